@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang under ASan+UBSan and runs each for a bounded time.
+#   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 20; longer runs by hand)
+# A crash leaves its input in build/fuzz/artifacts/; keep it in tests/fuzz/regressions/NAME/.
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+seconds="${1:-20}"
+build="$root/build/fuzz"
+if [ ! -f "$build/build.ninja" ]; then
+  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DKZV_FUZZ=ON -DKZV_SANITIZE=ON -DKZV_TESTS=OFF -DKZV_BENCH=OFF >/dev/null
+fi
+cmake --build "$build" -j "$(nproc)"
+mkdir -p "$build/artifacts"
+status=0
+for bin in "$build"/tests/fuzz/fuzz_*; do
+  [ -x "$bin" ] || continue
+  name="${bin##*/fuzz_}"
+  corpus="$build/corpus/$name"
+  mkdir -p "$corpus"
+  seeds="$root/tests/fuzz/regressions/$name"
+  [ -d "$seeds" ] && cp -n "$seeds"/* "$corpus"/ 2>/dev/null || true
+  echo "fuzz: $name for ${seconds}s"
+  if ! "$bin" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+        -artifact_prefix="$build/artifacts/${name}-" -print_final_stats=0 "$corpus" \
+        >"$build/$name.log" 2>&1; then
+    echo "fuzz: $name FAILED (see $build/$name.log)"
+    tail -n 40 "$build/$name.log"
+    status=1
+  fi
+done
+exit $status

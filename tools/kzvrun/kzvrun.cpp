@@ -1,0 +1,92 @@
+// kzvrun: headless runner for integration tests and benchmarks.
+//   kzvrun ROM [--info] [--frames N] [--png FILE] [--dump DIR] [--wav FILE] [--input SCRIPT] [--bench]
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct Options {
+    std::string rom;
+    bool info = false;
+    long frames = -1;
+    std::string png, dump, wav, input;
+    bool bench = false;
+};
+
+int Usage()
+{
+    std::fprintf(stderr,
+                 "usage: kzvrun ROM [--info] [--frames N] [--png FILE] [--dump DIR] [--wav FILE]"
+                 " [--input SCRIPT] [--bench]\n");
+    return 2;
+}
+
+int NotAvailable(const char *option)
+{
+    std::fprintf(stderr, "%s: not available yet\n", option);
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    Options opt;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        auto value = [&](std::string &out) {
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--info")
+            opt.info = true;
+        else if (arg == "--bench")
+            opt.bench = true;
+        else if (arg == "--frames") {
+            if (!value(v))
+                return Usage();
+            char *end = nullptr;
+            opt.frames = std::strtol(v.c_str(), &end, 10);
+            if (*end || opt.frames < 0)
+                return Usage();
+        } else if (arg == "--png") {
+            if (!value(opt.png))
+                return Usage();
+        } else if (arg == "--dump") {
+            if (!value(opt.dump))
+                return Usage();
+        } else if (arg == "--wav") {
+            if (!value(opt.wav))
+                return Usage();
+        } else if (arg == "--input") {
+            if (!value(opt.input))
+                return Usage();
+        } else if (!arg.empty() && arg[0] == '-')
+            return Usage();
+        else if (opt.rom.empty())
+            opt.rom = arg;
+        else
+            return Usage();
+    }
+    if (opt.rom.empty())
+        return Usage();
+    if (opt.info)
+        return NotAvailable("--info");
+    if (opt.frames >= 0)
+        return NotAvailable("--frames");
+    if (!opt.png.empty())
+        return NotAvailable("--png");
+    if (!opt.dump.empty())
+        return NotAvailable("--dump");
+    if (!opt.wav.empty())
+        return NotAvailable("--wav");
+    if (!opt.input.empty())
+        return NotAvailable("--input");
+    if (opt.bench)
+        return NotAvailable("--bench");
+    return 0;
+}
