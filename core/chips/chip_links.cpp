@@ -1,0 +1,6 @@
+// Chip hand-over records written by cartridge initialisation.
+#include "core/chips/dsp.h"
+
+KzvDspBusConfig DspBusConfig;
+KzvDspReadFn DspReadHandler;
+KzvDspWriteFn DspWriteHandler;

@@ -1,0 +1,100 @@
+#include "core/memory/cart_memory.h"
+
+#include <cstring>
+#include <new>
+
+#include "core/ppu/tile_cache.h"
+#include "core/superfx/superfx.h"
+
+KzvCartMemory Memory;
+KzvMultiCartState MultiCart;
+
+namespace {
+
+void FreeTileCaches()
+{
+    for (int i = 0; i < kTileCacheCount; ++i) {
+        delete[] TileCacheBuffers[i];
+        TileCacheBuffers[i] = nullptr;
+        delete[] TileValidityBuffers[i];
+        TileValidityBuffers[i] = nullptr;
+    }
+}
+
+} // namespace
+
+bool KzvAllocateCartMemory(KzvCartMemory &memory)
+{
+    for (int i = 0; i < kTileCacheCount; ++i) {
+        if (!TileCacheBuffers[i])
+            TileCacheBuffers[i] = new (std::nothrow) uint8_t[kTileCacheBytes[i]];
+        if (!TileValidityBuffers[i])
+            TileValidityBuffers[i] = new (std::nothrow) uint8_t[kTileValidityBytes[i]];
+        if (!TileCacheBuffers[i] || !TileValidityBuffers[i]) {
+            memory.Rom = nullptr;
+            FreeTileCaches();
+            return false;
+        }
+    }
+    // The stores are sized once and never reallocated: map entries and chip pointers into them
+    // stay valid for the life of the process.
+    if (memory.MemoryStore.size() != kMemoryStoreSize) {
+        try {
+            memory.MemoryStore.assign(kMemoryStoreSize, 0);
+            memory.SramStore.assign(kSramStoreSize, 0);
+        } catch (const std::bad_alloc &) {
+            memory.Rom = nullptr;
+            FreeTileCaches();
+            return false;
+        }
+    } else {
+        std::memset(memory.MemoryStore.data(), 0, memory.MemoryStore.size());
+        std::memset(memory.SramStore.data(), 0, memory.SramStore.size());
+    }
+    memory.SramStoreSize = static_cast<int32_t>(kSramStoreSize);
+    memory.Sram = memory.SramStore.data();
+    std::memset(memory.Wram, 0, sizeof memory.Wram);
+    std::memset(memory.Vram, 0, sizeof memory.Vram);
+    for (int i = 0; i < kTileCacheCount; ++i) {
+        std::memset(TileCacheBuffers[i], 0, kTileCacheBytes[i]);
+        std::memset(TileValidityBuffers[i], 0, kTileValidityBytes[i]);
+    }
+
+    memory.IoRegisters = memory.MemoryStore.data();
+    memory.Rom = memory.IoRegisters + kIoRegisterSize;
+    memory.Cx4Ram = memory.Rom + kCx4RamOffset;
+    memory.Obc1Ram = memory.Rom + kObc1RamOffset;
+    memory.BsxRam = memory.Rom + kObc1RamOffset;
+    memory.BsxBios = memory.Rom + kBsxBiosOffset;
+    memory.BwRamWindow = memory.Sram;
+
+    GsuHostLink.pvRegisters = memory.IoRegisters + 0x3000;
+    GsuHostLink.nRamBanks = 2;
+    GsuHostLink.pvRam = memory.Sram;
+    GsuHostLink.nRomBanks = 64;
+    GsuHostLink.pvRom = memory.Rom;
+    return true;
+}
+
+void KzvFreeCartMemory(KzvCartMemory &memory)
+{
+    memory.Rom = nullptr;
+    FreeTileCaches();
+}
+
+uint32_t KzvSramMaskFor(uint32_t sizeCode)
+{
+    if (sizeCode == 0)
+        return 0;
+    // A header code of 10 or more would name more save RAM than the store holds.
+    if (sizeCode >= 9)
+        return kSramStoreSize - 1;
+    return (1024u << sizeCode) - 1;
+}
+
+void KzvClearRomBuffer(KzvCartMemory &memory)
+{
+    if (memory.Rom)
+        std::memset(memory.Rom, 0, kRomBufferSize);
+    std::memset(&MultiCart, 0, sizeof MultiCart);
+}

@@ -1,0 +1,3 @@
+#include "core/superfx/superfx.h"
+
+KzvGsuHostLink GsuHostLink;
