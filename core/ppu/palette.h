@@ -1,0 +1,36 @@
+// Colour tables under the current master brightness. Every colour the renderers write comes from
+// one of these tables, already in RGB565, so no pixel is converted while drawing.
+#pragma once
+#include <cstdint>
+
+// Row b, entry i: the 5-bit channel i at INIDISP brightness b (i x b / 15, rounded).
+extern const uint8_t BrightnessTable[16][32];
+
+// Entry i = min(i, brightest channel at the current brightness): clamps the sum of two scaled
+// channels in the dimmed colour-math writers.
+extern uint8_t BrightnessClampTable[64];
+
+// Entry p x 256 + v: direct colour of pixel value v (BGR 2-3-3) with palette group p.
+extern uint16_t DirectColourTable[8 * 256];
+
+// All black: the palette that clip-to-black spans draw with.
+extern uint16_t ClipBlackPalette[256];
+
+// RGB565 word of three scaled 5-bit channels; the lowest green bit copies green's top bit.
+constexpr uint16_t KzvRgb565(uint32_t r, uint32_t g, uint32_t b)
+{
+    return static_cast<uint16_t>((r << 11) | (g << 6) | ((g & 16) << 1) | b);
+}
+
+// Selects the brightness row of the current brightness and refills the clamp table, the channel
+// tables and the palette colours from CGRAM.
+void KzvApplyBrightness();
+
+// Selects the brightness row and rebuilds the direct-colour table.
+void KzvRefreshDirectColourTable();
+
+// Recomputes one CGRAM entry's channels and palette colour (after a CGRAM write).
+void KzvRefreshPaletteEntry(uint32_t index);
+
+// Fills the direct-colour table from one brightness row (shared by the refresh and the set-up).
+void KzvFillDirectColourTable(const uint8_t *row);

@@ -1,0 +1,36 @@
+// The lazy scanline renderer: per-line latches of the scroll and mode-7 values, and the pass that
+// draws the latched lines into the main and sub screens.
+#pragma once
+#include <cstdint>
+
+constexpr int kLatchedLineCount = 240;
+
+// One BG layer's scroll as latched for a line: V = VOffset + 1, H = HOffset.
+struct BgScrollPair {
+    uint16_t V;
+    uint16_t H;
+};
+
+struct BgLineScrollRecord {
+    BgScrollPair BG[4];
+};
+
+// Mode-7 parameters as they stood at a line's render-line event.
+struct Mode7LineRecord {
+    int16_t MatrixA, MatrixB, MatrixC, MatrixD;
+    int16_t CentreX, CentreY;
+    int16_t M7HOFS, M7VOFS;
+};
+
+// Index = line - 1.
+extern BgLineScrollRecord BgLineScroll[kLatchedLineCount];
+extern Mode7LineRecord Mode7LineParams[kLatchedLineCount];
+
+// Render-line event of line y + 1 (y = 0 .. ScreenHeight - 1).
+void KzvLatchLineScroll(uint32_t y);
+
+// Draws every latched but undrawn line (the render flush).
+void KzvRenderToLine();
+
+// One screen of a pass: sub = 1 for the sub screen, 0 for the main screen.
+void ComposeScreenLayers(uint8_t sub);
