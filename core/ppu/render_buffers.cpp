@@ -1,0 +1,68 @@
+#include "core/ppu/render_buffers.h"
+
+#include <new>
+
+#include "core/memory/settings.h"
+#include "core/ppu/tile_cache.h"
+
+RenderBuffers Gfx;
+
+static void ReleaseBuffers()
+{
+    delete[] Gfx.SubtractHalfTable;
+    delete[] Gfx.SubScreen;
+    delete[] Gfx.MainDepth;
+    delete[] Gfx.SubDepth;
+    Gfx.SubtractHalfTable = nullptr;
+    Gfx.SubScreen = nullptr;
+    Gfx.MainDepth = nullptr;
+    Gfx.SubDepth = nullptr;
+    Gfx.CurrentScreen = nullptr;
+    Gfx.CurrentDepth = nullptr;
+}
+
+bool KzvSetUpGraphics()
+{
+    InitTileConversionTables();
+    Settings.BackdropOverride = 0;
+    Settings.LayerMask = 0;
+
+    Gfx.BytePitch = kFrameBytePitch;
+    Gfx.PixelPitch = kFramePixelPitch;
+    Gfx.PixelCount = kFramePixelCount;
+    Gfx.LineStep = kFramePixelPitch;
+    Gfx.TileLines = 8;
+
+    // A growable store reports running out of memory by throwing; here that is a failed start.
+    try {
+        Gfx.ScreenStore.assign(kScreenStoreWords, 0);
+    } catch (const std::bad_alloc &) {
+        Gfx.MainScreen = nullptr;
+        ReleaseBuffers();
+        return false;
+    }
+    Gfx.MainScreen = Gfx.ScreenStore.data() + kScreenSpareRows * kFramePixelPitch;
+
+    if (!Gfx.SubtractHalfTable)
+        Gfx.SubtractHalfTable = new (std::nothrow) uint16_t[0x10000];
+    if (!Gfx.SubScreen)
+        Gfx.SubScreen = new (std::nothrow) uint16_t[kFramePixelCount]();
+    if (!Gfx.MainDepth)
+        Gfx.MainDepth = new (std::nothrow) uint8_t[kFramePixelCount]();
+    if (!Gfx.SubDepth)
+        Gfx.SubDepth = new (std::nothrow) uint8_t[kFramePixelCount]();
+    if (!Gfx.SubtractHalfTable || !Gfx.SubScreen || !Gfx.MainDepth || !Gfx.SubDepth) {
+        ReleaseBuffers();
+        return false;
+    }
+    for (uint32_t x = 0; x < 0x10000; ++x)
+        Gfx.SubtractHalfTable[x] = SubtractHalfEntry(x);
+    Gfx.CurrentScreen = Gfx.MainScreen;
+    Gfx.CurrentDepth = Gfx.MainDepth;
+    return true;
+}
+
+void KzvFreeGraphics()
+{
+    ReleaseBuffers();
+}

@@ -1,0 +1,80 @@
+// The drawing surface of the core: the RGB565 main screen that becomes the frame, the sub screen,
+// a depth buffer for each, the subtract-half table of the colour-math writers, and the parameters
+// of the drawing pass in progress (renderers and writers take them from here, not as arguments).
+#pragma once
+#include <cstdint>
+#include <vector>
+
+struct ClipSpanList; // six of them per screen, in the PPU's internals
+
+constexpr uint32_t kFrameBytePitch = 1024;
+constexpr uint32_t kFramePixelPitch = 512;
+constexpr uint32_t kFrameMaxLines = 478;                              // 239 lines, doubled
+constexpr uint32_t kFramePixelCount = kFramePixelPitch * kFrameMaxLines; // 244,736
+constexpr uint32_t kScreenSpareRows = 32;                             // rows above the frame
+constexpr uint32_t kScreenStoreWords = kFramePixelPitch * (kFrameMaxLines + 2 * kScreenSpareRows);
+constexpr uint32_t kSpriteLineCount = 239;
+
+// One line's sprites in priority order; an entry with a negative Sprite ends the list.
+struct SpriteLineEntry {
+    int8_t Sprite;
+    uint8_t Row; // the sprite row shown on this line
+};
+
+struct SpriteLine {
+    uint8_t RangeTimeFlags; // 0x40 more sprites than the limit, 0x80 tile budget exceeded
+    int16_t TilesLeft;      // the budget minus the visible tiles of every sprite listed
+    SpriteLineEntry Entries[128];
+};
+
+struct RenderBuffers {
+    uint32_t BytePitch;  // 1024 bytes per row of every screen buffer
+    uint32_t PixelPitch; // 512 pixels per row
+    uint32_t PixelCount; // pixels of the sub screen and of each depth buffer
+    std::vector<uint16_t> ScreenStore; // the main screen with spare rows around it
+    uint16_t *MainScreen; // ScreenStore + 32 rows
+    uint16_t *SubScreen;
+    uint8_t *MainDepth; // 0 = nothing drawn
+    uint8_t *SubDepth;
+    uint16_t *CurrentScreen; // buffers of the current pass
+    uint8_t *CurrentDepth;
+    uint16_t *SubtractHalfTable; // 65,536 entries
+    uint32_t LineStep;  // PixelPitch, or twice it in a double-height frame
+    uint32_t TileLines; // tile rows per renderer run: 8, or 4 with the interlace renderers
+    const uint16_t *DrawPalette;      // the palette a renderer call draws with (clip-black inside
+                                      // clip-to-black spans)
+    const uint16_t *UnclippedPalette; // the same palette without the clip-to-black substitution
+    uint8_t DepthTest;  // a pixel is drawn only where the stored depth is below this
+    uint8_t DepthWrite; // depth stored with a drawn pixel
+    uint32_t FixedColour; // RGB565 fixed colour of the pass
+    uint8_t InterlaceFieldsLeft;
+    uint32_t StartLine; // line range of the current pass, inclusive
+    uint32_t EndLine;
+    uint8_t ClipToBlack; // the current span draws in black
+    uint8_t SpriteWidths[128];
+    uint8_t SpriteVisibleTiles[128];
+    ClipSpanList *PassClipSpans; // the six clip-span lists of the current screen
+    SpriteLine SpriteLineLists[kSpriteLineCount];
+};
+
+extern RenderBuffers Gfx;
+
+// Core start: conversion tables, screen store, sub screen, depth buffers and the subtract-half
+// table. Returns false, with the buffers it had allocated released, when memory runs out; the
+// caller must then treat the core as not started (nothing may draw).
+bool KzvSetUpGraphics();
+
+// Core end: releases the sub screen, depth buffers and subtract-half table (a second call frees
+// nothing). The screen store lives until the process ends.
+void KzvFreeGraphics();
+
+// Entry x of the subtract-half table: each of the three fields of x carries a no-borrow bit in
+// its top bit; a field with the bit keeps its low bits, one without it gives 0.
+constexpr uint16_t SubtractHalfEntry(uint32_t x)
+{
+    const uint32_t r = (x >> 11) & 31, g = (x >> 5) & 63, b = x & 31;
+    const uint32_t r2 = (r & 16) ? (r & 15) : 0;
+    const uint32_t g2 = (g & 32) ? (g & 31) : 0;
+    const uint32_t b2 = (b & 16) ? (b & 15) : 0;
+    return static_cast<uint16_t>(r2 << 11 | g2 << 5 | b2);
+}

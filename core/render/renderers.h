@@ -1,0 +1,160 @@
+// The renderer family: tile rows, partial tiles, mosaic blocks, the backdrop and the mode 7
+// layers, drawn into the current screen and depth buffers of RenderBuffers. Each kind exists
+// once per output layout and colour-math mode, so no pixel loop tests either; SelectRenderers
+// copies the set of a pass into ActiveRenderers, through which the drawers call them.
+//
+// Before a call the caller sets, in Gfx: CurrentScreen, CurrentDepth, StartLine, EndLine,
+// LineStep, FixedColour (per pass), ClipToBlack (per window span), DepthTest and DepthWrite (per
+// tile); in BgRenderState the layer's fields (InterlaceLine per run of lines). The renderers set
+// DrawPalette and UnclippedPalette themselves.
+#pragma once
+#include <cstdint>
+
+enum RendererLayout : int {
+    Narrow = 0, // 256-wide frame: one output pixel per screen pixel
+    Wide,       // 512-wide frame, not a hi-res main screen: two equal output pixels
+    Hires,      // 512-wide hi-res main screen: own colour on the odd pixel, sub screen's on the even
+};
+
+enum MathMode : int {
+    MathPlain = 0,
+    MathAdd,
+    MathAddHalfFixed,
+    MathAddHalfSub,
+    MathSubtract,
+    MathSubtractHalfFixed,
+    MathSubtractHalfSub,
+    MathAddDimmed,
+    MathAddHalfSubDimmed,
+};
+constexpr int kMathModeCount = 9;
+
+enum RendererKind : int {
+    KindTile = 0,
+    KindPartialTile,
+    KindMosaicBlock,
+    KindBackdrop,
+    KindMode7BG1Mosaic,
+    KindMode7BG1,
+    KindMode7ExtBGMosaic,
+    KindMode7ExtBG,
+    KindTileInterlace,
+    KindPartialTileInterlace,
+    KindMosaicBlockInterlace,
+};
+
+// Arguments by kind. Offsets count output pixels in the current buffers (line x LineStep +
+// column x 1 in Narrow, x 2 otherwise), row offsets are 8 x the tile row of the first line (the
+// interlace kinds: 8 x the row pair, with BgRenderState.InterlaceLine choosing the field).
+using TileRenderer = void (*)(uint32_t tileWord, uint32_t offset, uint32_t rowOffset,
+                              int32_t lines);
+using PartialTileRenderer = void (*)(uint32_t tileWord, uint32_t offset, uint32_t firstPixel,
+                                     uint32_t pixelCount, uint32_t rowOffset, int32_t lines);
+using MosaicBlockRenderer = void (*)(uint32_t tileWord, uint32_t offset, uint32_t rowOffset,
+                                     uint32_t pixel, int32_t blockWidth, int32_t lines);
+using BackdropRenderer = void (*)(uint32_t offset, uint32_t left, uint32_t right);
+using Mode7Renderer = void (*)(uint32_t left, uint32_t right, uint8_t depthBase);
+
+// The writer argument list: column a from the call's origin, draw flag, line offset P, origin's
+// column within its line b, colour index c, depth test d, depth write e.
+using PixelWriter = void (*)(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c,
+                             uint8_t d, uint8_t e);
+
+// RendererTables: 30 constant rows of nine entries (one per MathMode): 11 Hires rows, 8 Narrow
+// rows (no interlace kinds) and 11 Wide rows, each in RendererKind order.
+struct KzvRendererTables {
+    const TileRenderer *TileTable_Hires;
+    const PartialTileRenderer *PartialTileTable_Hires;
+    const MosaicBlockRenderer *MosaicBlockTable_Hires;
+    const BackdropRenderer *BackdropTable_Hires;
+    const Mode7Renderer *Mode7BG1MosaicTable_Hires;
+    const Mode7Renderer *Mode7BG1Table_Hires;
+    const Mode7Renderer *Mode7ExtBGMosaicTable_Hires;
+    const Mode7Renderer *Mode7ExtBGTable_Hires;
+    const TileRenderer *TileInterlaceTable_Hires;
+    const PartialTileRenderer *PartialTileInterlaceTable_Hires;
+    const MosaicBlockRenderer *MosaicBlockInterlaceTable_Hires;
+
+    const TileRenderer *TileTable_Narrow;
+    const PartialTileRenderer *PartialTileTable_Narrow;
+    const MosaicBlockRenderer *MosaicBlockTable_Narrow;
+    const BackdropRenderer *BackdropTable_Narrow;
+    const Mode7Renderer *Mode7BG1MosaicTable_Narrow;
+    const Mode7Renderer *Mode7BG1Table_Narrow;
+    const Mode7Renderer *Mode7ExtBGMosaicTable_Narrow;
+    const Mode7Renderer *Mode7ExtBGTable_Narrow;
+
+    const TileRenderer *TileTable_Wide;
+    const PartialTileRenderer *PartialTileTable_Wide;
+    const MosaicBlockRenderer *MosaicBlockTable_Wide;
+    const BackdropRenderer *BackdropTable_Wide;
+    const Mode7Renderer *Mode7BG1MosaicTable_Wide;
+    const Mode7Renderer *Mode7BG1Table_Wide;
+    const Mode7Renderer *Mode7ExtBGMosaicTable_Wide;
+    const Mode7Renderer *Mode7ExtBGTable_Wide;
+    const TileRenderer *TileInterlaceTable_Wide;
+    const PartialTileRenderer *PartialTileInterlaceTable_Wide;
+    const MosaicBlockRenderer *MosaicBlockInterlaceTable_Wide;
+};
+
+extern const KzvRendererTables RendererTables;
+
+// The twelve entries of the current pass: each Plain entry is entry 0 of its chosen row, each
+// Math entry entry MathMode of the same row.
+struct KzvActiveRenderers {
+    BackdropRenderer BackdropMath;
+    BackdropRenderer BackdropPlain;
+    TileRenderer TileMath;
+    TileRenderer TilePlain;
+    PartialTileRenderer PartialTileMath;
+    PartialTileRenderer PartialTilePlain;
+    MosaicBlockRenderer MosaicBlockMath;
+    MosaicBlockRenderer MosaicBlockPlain;
+    Mode7Renderer Mode7BG1Math;
+    Mode7Renderer Mode7BG1Plain;
+    Mode7Renderer Mode7ExtBGMath;
+    Mode7Renderer Mode7ExtBGPlain;
+};
+
+extern KzvActiveRenderers ActiveRenderers;
+
+// Chooses layout, interlace rows, mode 7 mosaic rows and the MathMode of a pass and fills
+// ActiveRenderers and Gfx.TileLines. Called before the sprite layer (spritePass 1) and before
+// the BG layers and backdrop (spritePass 0) of each pass.
+void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass);
+
+// The five RGB565 colour operations of colour math. Colours from the colour tables carry their
+// 5-bit green in bits 6-10 with bit 10 copied into bit 5; the saturating operations keep that
+// copy, the averaging ones store a true 6-bit green.
+uint16_t Rgb565Add(uint32_t a, uint32_t b);          // per channel min(31, a + b)
+uint16_t Rgb565Subtract(uint32_t a, uint32_t b);     // per channel max(0, a - b)
+uint16_t Rgb565Half(uint32_t a, uint32_t b);         // per channel floor((a + b) / 2)
+uint16_t Rgb565SubtractHalf(uint32_t a, uint32_t b); // halved subtraction via SubtractHalfTable
+uint16_t Rgb565AddDimmed(uint32_t a, uint32_t b);    // add clamped by BrightnessClampTable
+
+// The pixel writers of MathMode 1-8 in every layout and the plain Hires writer.
+void WritePixelPlain_Hires(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAdd_Hires(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAddHalfFixed_Hires(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAddHalfSub_Hires(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelSubtract_Hires(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelSubtractHalfFixed_Hires(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelSubtractHalfSub_Hires(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAddDimmed_Hires(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAddHalfSubDimmed_Hires(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAdd_Narrow(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAddHalfFixed_Narrow(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAddHalfSub_Narrow(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelSubtract_Narrow(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelSubtractHalfFixed_Narrow(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelSubtractHalfSub_Narrow(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAddDimmed_Narrow(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAddHalfSubDimmed_Narrow(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAdd_Wide(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAddHalfFixed_Wide(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAddHalfSub_Wide(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelSubtract_Wide(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelSubtractHalfFixed_Wide(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelSubtractHalfSub_Wide(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAddDimmed_Wide(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
+void WritePixelAddHalfSubDimmed_Wide(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e);
