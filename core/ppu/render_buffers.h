@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/ppu/sprites.h"
+
 struct ClipSpanList; // six of them per screen, in the PPU's internals
 
 constexpr uint32_t kFrameBytePitch = 1024;
@@ -13,19 +15,6 @@ constexpr uint32_t kFrameMaxLines = 478;                              // 239 lin
 constexpr uint32_t kFramePixelCount = kFramePixelPitch * kFrameMaxLines; // 244,736
 constexpr uint32_t kScreenSpareRows = 32;                             // rows above the frame
 constexpr uint32_t kScreenStoreWords = kFramePixelPitch * (kFrameMaxLines + 2 * kScreenSpareRows);
-constexpr uint32_t kSpriteLineCount = 239;
-
-// One line's sprites in priority order; an entry with a negative Sprite ends the list.
-struct SpriteLineEntry {
-    int8_t Sprite;
-    uint8_t Row; // the sprite row shown on this line
-};
-
-struct SpriteLine {
-    uint8_t RangeTimeFlags; // 0x40 more sprites than the limit, 0x80 tile budget exceeded
-    int16_t TilesLeft;      // the budget minus the visible tiles of every sprite listed
-    SpriteLineEntry Entries[128];
-};
 
 struct RenderBuffers {
     uint32_t BytePitch;  // 1024 bytes per row of every screen buffer
