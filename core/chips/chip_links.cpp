@@ -4,3 +4,12 @@
 KzvDspBusConfig DspBusConfig;
 KzvDspReadFn DspReadHandler;
 KzvDspWriteFn DspWriteHandler;
+
+#include "core/chips/bsx.h"
+
+KzvBsxState BsxState;
+
+#include "core/chips/seta.h"
+
+KzvSetaReadFn SetaReadHandler;
+KzvSetaWriteFn SetaWriteHandler;

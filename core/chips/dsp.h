@@ -13,3 +13,6 @@ using KzvDspReadFn = uint8_t (*)(uint16_t address);
 using KzvDspWriteFn = void (*)(uint8_t value, uint16_t address);
 extern KzvDspReadFn DspReadHandler;
 extern KzvDspWriteFn DspWriteHandler;
+
+// Sets the DSP handlers for chip 1-4 (DSP-1..DSP-4); 0 gives none.
+void KzvSelectDspHandlers(uint8_t chipNumber);

@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <string>
 
+#include "kzvrun_load.h"
+
 namespace {
 
 struct Options {
@@ -74,8 +76,10 @@ int main(int argc, char **argv)
     }
     if (opt.rom.empty())
         return Usage();
+    if (!KzvrunLoad(opt.rom))
+        return 2;
     if (opt.info)
-        return NotAvailable("--info");
+        KzvrunPrintInfo();
     if (opt.frames >= 0)
         return NotAvailable("--frames");
     if (!opt.png.empty())

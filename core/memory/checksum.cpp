@@ -1,0 +1,103 @@
+#include "core/memory/checksum.h"
+
+#include <array>
+
+#include "core/memory/settings.h"
+
+namespace {
+
+constexpr std::array<uint32_t, 256> MakeCrcTable()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t i = 0; i < 256; ++i) {
+        uint32_t c = i;
+        for (int k = 0; k < 8; ++k)
+            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+        table[i] = c;
+    }
+    return table;
+}
+
+constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+
+bool IsBsxPack() { return Settings.HasBsx && !Settings.BsxBiosIsCartridge; }
+
+uint32_t BsxHeaderBase(const KzvCartMemory &m) { return m.LayoutHiRom ? 0xFFB0 : 0x7FB0; }
+
+} // namespace
+
+uint16_t KzvSumBytes(const uint8_t *data, uint32_t length)
+{
+    uint32_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i)
+        sum += data[i];
+    return static_cast<uint16_t>(sum);
+}
+
+uint16_t KzvMirroredChecksum(const uint8_t *data, uint32_t &length, uint32_t block)
+{
+    const uint32_t n = length;
+    while (block != 0 && (block & n) == 0)
+        block >>= 1;
+    const uint16_t s1 = KzvSumBytes(data, block);
+    uint32_t r = n - block;
+    if (r == 0)
+        return s1;
+    uint16_t s2 = KzvMirroredChecksum(data + block, r, block >> 1);
+    while (r < block) {
+        r <<= 1;
+        s2 = static_cast<uint16_t>(s2 << 1);
+    }
+    length = block << 1;
+    return static_cast<uint16_t>(s1 + s2);
+}
+
+uint32_t KzvCrc32(const uint8_t *data, size_t length, uint32_t crc)
+{
+    crc = ~crc;
+    for (size_t i = 0; i < length; ++i)
+        crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+uint16_t KzvImageChecksum(const KzvCartMemory &m)
+{
+    // Every caller keeps CalculatedSize within the ROM buffer.
+    const uint32_t size = m.CalculatedSize <= kRomBufferSize ? m.CalculatedSize : kRomBufferSize;
+    if (IsBsxPack()) {
+        const uint32_t base = BsxHeaderBase(m);
+        uint16_t sum = KzvSumBytes(m.Rom, size);
+        if (base + 48 <= size)
+            sum = static_cast<uint16_t>(sum - KzvSumBytes(m.Rom + base, 48));
+        return sum;
+    }
+    if (Settings.HasSpc7110) {
+        const uint16_t sum = KzvSumBytes(m.Rom, size);
+        return size == 0x300000 ? static_cast<uint16_t>(sum << 1) : sum;
+    }
+    if (size % 0x8000 != 0)
+        return KzvSumBytes(m.Rom, size);
+    uint32_t length = size;
+    return KzvMirroredChecksum(m.Rom, length, 0x800000);
+}
+
+uint32_t KzvImageCrc32(KzvCartMemory &m)
+{
+    const uint32_t size = m.CalculatedSize <= kRomBufferSize ? m.CalculatedSize : kRomBufferSize;
+    if (!IsBsxPack())
+        return KzvCrc32(m.Rom, size);
+    const uint32_t at = BsxHeaderBase(m) + 0x26; // the type bytes at $7FD6/$7FD7 or $FFD6/$FFD7
+    const uint8_t saved0 = m.Rom[at], saved1 = m.Rom[at + 1];
+    m.Rom[at] = 0x42;
+    m.Rom[at + 1] = 0x00;
+    const uint32_t crc = KzvCrc32(m.Rom, size);
+    m.Rom[at] = saved0;
+    m.Rom[at + 1] = saved1;
+    return crc;
+}
+
+bool KzvChecksumIsGood(const KzvCartMemory &m)
+{
+    return m.HeaderChecksum + m.HeaderComplement == 0xFFFF &&
+           static_cast<uint32_t>(m.HeaderChecksum) == m.CalculatedChecksum;
+}

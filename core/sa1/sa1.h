@@ -1,0 +1,8 @@
+// What the rest of the core sees of the SA-1.
+#pragma once
+#include <cstdint>
+
+// The SA-1's own read and write maps, in the entry format of the main processor's maps; the
+// SA-1 gives codes 4, 7, 8 and 9 their BW-RAM meanings.
+extern uint64_t Sa1ReadMap[4096];
+extern uint64_t Sa1WriteMap[4096];

@@ -1,0 +1,5 @@
+// Controller ports.
+#pragma once
+
+// Disables controllers that are selected more than once.
+void KzvVerifyControllers();

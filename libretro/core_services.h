@@ -1,0 +1,18 @@
+// Services of the libretro interface that the core calls.
+#pragma once
+#include <string>
+
+// Message types: 2 warn, 3 info, 4 error, anything else debug.
+constexpr int kLogWarn = 2;
+constexpr int kLogInfo = 3;
+constexpr int kLogError = 4;
+void KzvLogMessage(int type, int number, const char *text);
+
+// Directory in which the core looks for and writes files named after the game: kind 10 is the
+// firmware (system) directory, every other kind the game's directory.
+std::string KzvDirectoryFor(int kind);
+
+// The directory part of the path the front end gave with the game ("" for a bare name), and the
+// front end's system directory ("." when it gives none). Strings, never fixed buffers.
+extern std::string KzvGameDirectory;
+extern std::string KzvSystemDirectory;

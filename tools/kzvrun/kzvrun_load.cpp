@@ -1,0 +1,41 @@
+#include "kzvrun_load.h"
+
+#include <cstdio>
+
+#include "core/memory/cart_init.h"
+#include "core/memory/cart_memory.h"
+#include "core/memory/checksum.h"
+#include "core/memory/layouts.h"
+#include "core/memory/loader.h"
+#include "core/memory/paths.h"
+#include "core/memory/settings.h"
+#include "libretro/core_services.h"
+
+bool KzvrunLoad(const std::string &path)
+{
+    KzvResetCoreSettings();
+    if (!KzvAllocateCartMemory(Memory)) {
+        KzvFreeCartMemory(Memory);
+        std::fprintf(stderr, "Failed to init Memory or APU.\n");
+        return false;
+    }
+    const PathParts parts = KzvBreakPath(path);
+    KzvGameDirectory = parts.drive + parts.directory;
+    if (!KzvLoadRomFromFile(Memory, path)) {
+        std::fprintf(stderr, "ROM loading failed...\n");
+        return false;
+    }
+    return true;
+}
+
+void KzvrunPrintInfo()
+{
+    std::printf("title: %s\n", KzvPrintableTitle(Memory.RomTitle).c_str());
+    std::printf("layout: %s\n", KzvLayoutName());
+    std::printf("rom_size: %u\n", Memory.CalculatedSize);
+    std::printf("sram_size: %u\n", Memory.SramMask ? Memory.SramMask + 1 : 0);
+    std::printf("region: %s\n", Settings.RegionPal ? "PAL" : "NTSC");
+    std::printf("checksum_ok: %s\n", KzvChecksumIsGood(Memory) ? "yes" : "no");
+    std::printf("crc32: %08X\n", Memory.RomCrc32);
+    std::printf("chips: %s\n", KzvFormatChipList().c_str());
+}
