@@ -14,6 +14,11 @@
 #include "core/chips/srtc.h"
 #include "core/cpu/reset.h"
 #include "core/memory/settings.h"
+#include "core/ppu/frame.h"
+#include "core/ppu/palette.h"
+#include "core/ppu/ppu_state.h"
+#include "core/ppu/scanline.h"
+#include "core/sa1/sa1.h"
 #include "core/services/cheats.h"
 #include "core/services/controls.h"
 #include "core/services/movie.h"
@@ -74,3 +79,41 @@ std::string KzvGameDirectory;
 std::string KzvSystemDirectory = ".";
 // Replaced by the libretro interface's directories (libretro/).
 std::string KzvDirectoryFor(int kind) { return kind == 10 ? KzvSystemDirectory : KzvGameDirectory; }
+
+// Replaced by the controller ports (subsystem 6).
+void KzvControlsStopMultis() {}
+void KzvControlsReset() {}
+uint8_t KzvReadJoypadPort(uint16_t) { return 0; }
+void KzvSetJoypadLatch(uint8_t) {}
+
+// Replaced by the sound processor's port link (subsystem 5).
+void KzvApuWritePort(uint8_t, uint8_t) {}
+uint8_t KzvApuReadPort(uint8_t) { return 0; }
+
+// Replaced by the MSU-1, Satellaview and S-RTC chips (subsystem 12).
+uint8_t KzvMsu1ReadRegister(uint8_t) { return 0; }
+void KzvMsu1WriteRegister(uint8_t, uint8_t) {}
+uint8_t KzvBsxGetPpuRegister(uint16_t) { return 0; }
+void KzvBsxSetPpuRegister(uint8_t, uint16_t) {}
+uint8_t SrtcRead() { return 0; }
+void SrtcWrite(uint8_t) {}
+
+// Replaced by the SA-1 register window (subsystem 10).
+void KzvSa1WriteRegister(uint8_t, uint16_t) {}
+uint8_t KzvSa1ReadRegister(uint16_t) { return 0; }
+
+// Replaced by the SuperFX register window (subsystem 11).
+void KzvWriteSuperFXPort(uint8_t, uint16_t) {}
+uint8_t KzvReadSuperFXPort(uint16_t) { return 0; }
+
+// Replaced by the colour tables (core/ppu/palette.cpp).
+void KzvApplyBrightness() {}
+void KzvRefreshDirectColourTable() {}
+void KzvRefreshPaletteEntry(uint32_t) {}
+
+// Replaced by the frame lifecycle (core/ppu/frame.cpp).
+void KzvApplyDisplayMode() {}
+
+// Replaced by the scanline renderer (core/ppu/scanline.cpp): only records that the latched lines
+// were drawn.
+void KzvRenderToLine() { PpuInternals.FirstUndrawnLine = PpuInternals.LatchedLineEnd; }

@@ -1,5 +1,10 @@
 // MSU-1 data and audio extension.
 #pragma once
+#include <cstdint>
 
 // True when the game's ".msu" data file can be opened.
 bool KzvMsu1FilePresent();
+
+// Registers $2000-$2007 (register 0-7).
+uint8_t KzvMsu1ReadRegister(uint8_t reg);
+void KzvMsu1WriteRegister(uint8_t reg, uint8_t value);

@@ -1,5 +1,14 @@
 // SPC7110 decompressor and its clock.
 #pragma once
+#include <cstdint>
 
 // Puts the SPC7110 in its power-on state and clears its clock data.
 void Spc7110Init();
+
+// Registers $4800-$484F.
+uint8_t Spc7110ReadRegister(uint16_t address);
+void Spc7110WriteRegister(uint8_t value, uint16_t address);
+// The next decompressed byte (one call per byte of a DMA from the decompressor).
+uint8_t Spc7110DecompReadByte();
+// Lowers the remaining-count register pair $4809/$480A by a DMA's count.
+void Spc7110ReduceRemainingCount(uint32_t count);

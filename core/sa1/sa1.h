@@ -6,3 +6,7 @@
 // SA-1 gives codes 4, 7, 8 and 9 their BW-RAM meanings.
 extern uint64_t Sa1ReadMap[4096];
 extern uint64_t Sa1WriteMap[4096];
+
+// SA-1 registers $2200-$23FF as the main processor writes and reads them.
+void KzvSa1WriteRegister(uint8_t value, uint16_t address);
+uint8_t KzvSa1ReadRegister(uint16_t address);

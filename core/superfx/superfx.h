@@ -17,3 +17,7 @@ extern KzvGsuHostLink GsuHostLink;
 
 // Clears the whole GSU state record (a SuperFX cartridge was recognised).
 void KzvZeroSuperFXState();
+
+// GSU register window $3000-$32FF.
+void KzvWriteSuperFXPort(uint8_t value, uint16_t address);
+uint8_t KzvReadSuperFXPort(uint16_t address);

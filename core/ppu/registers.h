@@ -1,0 +1,27 @@
+// The B-bus register window $2000-$3FFF: PPU register writes and reads, the VRAM, OAM and CGRAM
+// ports, the APU ports, the work-RAM port and the cartridge chips' windows in this range.
+#pragma once
+#include <cstdint>
+
+// Every write of the main processor, DMA and HDMA to $2000-$3FFF or the B bus.
+void KzvWritePpuRegister(uint8_t value, uint16_t address);
+// Every read of the main processor, DMA and HDMA from $2000-$3FFF or the B bus.
+uint8_t KzvReadPpuRegister(uint16_t address);
+
+// $2104 OAM data port.
+void KzvWriteOamData(uint8_t value);
+// Reloads the prefetched VRAM word from the data-port address.
+void KzvRefreshVramReadBuffer();
+
+// The VRAM data port as DMA drives it: linear addressing, or the translated address of $2115.
+// None of them draws pending lines or touches the register file.
+void KzvVramPortWriteLow(uint8_t value);
+void KzvVramPortWriteHigh(uint8_t value);
+void KzvVramPortWriteLowRemapped(uint8_t value);
+void KzvVramPortWriteHighRemapped(uint8_t value);
+
+// $2122 CGRAM data port (also the DMA path to $2122).
+void KzvWriteCgramData(uint8_t value);
+
+// Draws the latched but undrawn lines before a register change that they would show.
+void KzvFlushPendingLines();
