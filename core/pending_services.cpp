@@ -106,11 +106,6 @@ uint8_t KzvSa1ReadRegister(uint16_t) { return 0; }
 void KzvWriteSuperFXPort(uint8_t, uint16_t) {}
 uint8_t KzvReadSuperFXPort(uint16_t) { return 0; }
 
-// Replaced by the colour tables (core/ppu/palette.cpp).
-void KzvApplyBrightness() {}
-void KzvRefreshDirectColourTable() {}
-void KzvRefreshPaletteEntry(uint32_t) {}
-
 // Replaced by the frame lifecycle (core/ppu/frame.cpp).
 void KzvApplyDisplayMode() {}
 

@@ -1,0 +1,164 @@
+#include "core/ppu/sprites.h"
+
+#include "core/memory/cart_memory.h"
+#include "core/memory/settings.h"
+#include "core/ppu/ppu_state.h"
+#include "core/ppu/render_buffers.h"
+
+// [OBJSizeSelect][small, large][width, height]
+const uint8_t SpriteSizeTable[8][2][2] = {
+    {{8, 8}, {16, 16}},   {{8, 8}, {32, 32}},   {{8, 8}, {64, 64}},   {{16, 16}, {32, 32}},
+    {{16, 16}, {64, 64}}, {{32, 32}, {64, 64}}, {{16, 32}, {32, 64}}, {{16, 32}, {32, 32}},
+};
+
+namespace {
+
+constexpr uint8_t kRangeOver = 0x40;
+constexpr uint8_t kTimeOver = 0x80;
+
+struct SpriteShape {
+    int Width;
+    int Height;
+};
+
+SpriteShape ShapeOf(int s)
+{
+    const uint8_t *size = SpriteSizeTable[Ppu.OBJSizeSelect & 7][Ppu.OBJ[s].Size ? 1 : 0];
+    Gfx.SpriteWidths[s] = size[0];
+    return {size[0], size[1]};
+}
+
+uint8_t StoredRow(int s, int width, int r)
+{
+    return static_cast<uint8_t>(Ppu.OBJ[s].VFlip ? (r ^ (width - 1)) : r);
+}
+
+// Calls visit(line, row) for every line 0-238 the sprite covers, in row order.
+template <typename Visit>
+void ForEachSpriteLine(int s, int height, int width, Visit visit)
+{
+    const bool interlace = PpuInternals.ObjInterlace != 0;
+    const bool oddField = Memory.IoRegisters && (Memory.IoRegisters[0x213F] & 0x80);
+    const int fieldStart = interlace && oddField ? 1 : 0;
+    const int rowStep = interlace ? 2 : 1;
+    uint8_t y = static_cast<uint8_t>(Ppu.OBJ[s].VPos);
+    for (int r = fieldStart; r < height; r += rowStep, ++y) {
+        if (y >= kSpriteLineCount)
+            continue;
+        visit(y, StoredRow(s, width, r));
+    }
+}
+
+void PrepareNormal(uint32_t limit, int16_t budget)
+{
+    uint32_t counts[kSpriteLineCount];
+    for (int y = 0; y < kSpriteLineCount; ++y) {
+        SpriteLine &line = Gfx.SpriteLineLists[y];
+        line.RangeTimeFlags = 0;
+        line.TilesLeft = budget;
+        for (uint32_t i = 0; i < limit; ++i)
+            line.Entries[i].Sprite = -1;
+        counts[y] = 0;
+    }
+    for (int k = 0; k < 128; ++k) {
+        const int s = (Ppu.FirstSprite + k) & 127;
+        const SpriteShape shape = ShapeOf(s);
+        int x = Ppu.OBJ[s].HPos;
+        if (x == -256)
+            x = 0;
+        if (!(-shape.Width < x && x <= 256))
+            continue;
+        int visible;
+        if (x < 0)
+            visible = (shape.Width + x + 7) >> 3;
+        else if (x + shape.Width < 256)
+            visible = shape.Width >> 3;
+        else
+            visible = (263 - x) >> 3;
+        Gfx.SpriteVisibleTiles[s] = static_cast<uint8_t>(visible);
+        ForEachSpriteLine(s, shape.Height, shape.Width, [&](int y, uint8_t row) {
+            SpriteLine &line = Gfx.SpriteLineLists[y];
+            if (counts[y] >= limit) {
+                line.RangeTimeFlags |= kRangeOver;
+                return;
+            }
+            line.TilesLeft = static_cast<int16_t>(line.TilesLeft - visible);
+            if (line.TilesLeft < 0)
+                line.RangeTimeFlags |= kTimeOver;
+            line.Entries[counts[y]].Sprite = static_cast<int8_t>(s);
+            line.Entries[counts[y]].Row = row;
+            ++counts[y];
+        });
+    }
+    for (int y = 1; y < kSpriteLineCount; ++y)
+        Gfx.SpriteLineLists[y].RangeTimeFlags |= Gfx.SpriteLineLists[y - 1].RangeTimeFlags;
+}
+
+void PrepareRotated(uint32_t limit, int16_t budget)
+{
+    // Row shown by each sprite on each line; 0xFF = the sprite is not on the line. A stored row
+    // is below 64, so the marker cannot collide.
+    static uint8_t rows[kSpriteLineCount][128];
+    for (auto &line : rows)
+        for (auto &row : line)
+            row = 0xFF;
+    for (int s = 0; s < 128; ++s) {
+        const SpriteShape shape = ShapeOf(s);
+        int x = Ppu.OBJ[s].HPos;
+        if (x == -256)
+            x = 256;
+        if (!(-shape.Width < x && x <= 256))
+            continue;
+        int visible;
+        if (x < 0)
+            visible = (shape.Width + x + 7) >> 3;
+        else if (x + shape.Width <= 256)
+            visible = shape.Width >> 3;
+        else
+            visible = (264 - x) >> 3;
+        Gfx.SpriteVisibleTiles[s] = static_cast<uint8_t>(visible);
+        ForEachSpriteLine(s, shape.Height, shape.Width, [&](int y, uint8_t row) { rows[y][s] = row; });
+    }
+    for (int y = 0; y < kSpriteLineCount; ++y) {
+        SpriteLine &line = Gfx.SpriteLineLists[y];
+        line.RangeTimeFlags = y ? Gfx.SpriteLineLists[y - 1].RangeTimeFlags : 0;
+        line.TilesLeft = budget;
+        uint32_t count = 0;
+        for (int k = 0; k < 128; ++k) {
+            const int s = (Ppu.FirstSprite + y + k) & 127;
+            if (rows[y][s] == 0xFF)
+                continue;
+            if (count >= limit) {
+                line.RangeTimeFlags |= kRangeOver;
+                break;
+            }
+            line.TilesLeft = static_cast<int16_t>(line.TilesLeft - Gfx.SpriteVisibleTiles[s]);
+            if (line.TilesLeft < 0)
+                line.RangeTimeFlags |= kTimeOver;
+            line.Entries[count].Sprite = static_cast<int8_t>(s);
+            line.Entries[count].Row = rows[y][s];
+            ++count;
+        }
+        if (count < limit)
+            line.Entries[count].Sprite = -1;
+    }
+}
+
+} // namespace
+
+uint32_t KzvSpriteLineLimit()
+{
+    return Settings.SpriteTileBudget == 128 ? 128 : 32;
+}
+
+void PrepareSpriteLines()
+{
+    const uint32_t limit = KzvSpriteLineLimit();
+    const int16_t budget = static_cast<int16_t>(Settings.SpriteTileBudget);
+    const bool rotation = Ppu.OAMPriorityRotation && (Ppu.OAMFlip & 1) && (Ppu.OAMAddr & 1);
+    if (rotation)
+        PrepareRotated(limit, budget);
+    else
+        PrepareNormal(limit, budget);
+    PpuInternals.SpriteLinesDirty = 0;
+}
