@@ -6,12 +6,16 @@
 #include <string>
 
 #include "core/apu/apu.h"
+#include "core/chips/cx4.h"
+#include "core/chips/obc1.h"
+#include "core/chips/sdd1.h"
 #include "core/chips/bsx.h"
 #include "core/chips/dsp.h"
 #include "core/chips/msu1.h"
 #include "core/chips/seta.h"
 #include "core/chips/spc7110.h"
 #include "core/chips/srtc.h"
+#include "core/cpu/cpu_state.h"
 #include "core/cpu/reset.h"
 #include "core/memory/settings.h"
 #include "core/ppu/frame.h"
@@ -25,9 +29,6 @@
 #include "core/services/snapshot.h"
 #include "core/superfx/superfx.h"
 #include "libretro/core_services.h"
-
-// Replaced by the console resets (core/cpu/reset.cpp).
-void KzvPowerOnReset() {}
 
 // Replaced by the sound processor's clock link (core/apu).
 void KzvApuSetSpeedHack(int32_t) {}
@@ -112,3 +113,100 @@ void KzvApplyDisplayMode() {}
 // Replaced by the scanline renderer (core/ppu/scanline.cpp): only records that the latched lines
 // were drawn.
 void KzvRenderToLine() { PpuInternals.FirstUndrawnLine = PpuInternals.LatchedLineEnd; }
+
+// Replaced by the sound processor's clock link (core/apu): no sound processor runs yet.
+void KzvApuEndScanline() {}
+// Replaced by the sound processor's clock link (core/apu).
+void KzvApuSetCycleReference(int32_t) {}
+// Replaced by the sound processor's resets (core/apu).
+void KzvApuReset() {}
+// Replaced by the sound processor's resets (core/apu).
+void KzvApuSoftReset() {}
+
+// Replaced by the Satellaview unit (core/chips/bsx.cpp).
+void KzvBsxReset() {}
+// Replaced by the Satellaview unit (core/chips/bsx.cpp).
+uint8_t KzvBsxGetByte(uint32_t) { return 0; }
+// Replaced by the Satellaview unit (core/chips/bsx.cpp).
+void KzvBsxSetByte(uint8_t, uint32_t) {}
+// Replaced by the Satellaview unit (core/chips/bsx.cpp).
+uint64_t KzvBsxGetBasePointer(uint32_t) { return 0; }
+// Replaced by the DSP chips (core/chips/dsp.cpp).
+uint8_t KzvReadDspPort(uint32_t) { return 0; }
+// Replaced by the DSP chips (core/chips/dsp.cpp).
+void KzvWriteDspPort(uint8_t, uint32_t) {}
+// Replaced by the DSP chips (core/chips/dsp.cpp).
+void KzvClearDspChips() {}
+// Replaced by the MSU-1 (core/chips/msu1.cpp).
+void KzvMsu1Reset() {}
+// Replaced by the MSU-1 (core/chips/msu1.cpp).
+void KzvMsu1OpenDataFile() {}
+// Replaced by the Seta chips (core/chips/seta.cpp).
+uint8_t KzvSetaDspRead(uint32_t) { return 0; }
+// Replaced by the Seta chips (core/chips/seta.cpp).
+void KzvSetaDspWrite(uint8_t, uint32_t) {}
+// Replaced by the Seta chips (core/chips/seta.cpp).
+uint8_t KzvSt018Read(uint16_t) { return 0; }
+// Replaced by the Seta chips (core/chips/seta.cpp).
+void KzvSt018Write(uint8_t, uint16_t) {}
+// Replaced by the SPC7110 (core/chips/spc7110.cpp).
+uint8_t Spc7110ReadDataRom(uint32_t) { return 0; }
+// Replaced by the SPC7110 (core/chips/spc7110.cpp).
+uint8_t Spc7110ReadRegister(uint16_t) { return 0; }
+// Replaced by the SPC7110 (core/chips/spc7110.cpp).
+uint64_t Spc7110BankPointer(uint32_t) { return 0; }
+// Replaced by the SPC7110 (core/chips/spc7110.cpp).
+void Spc7110Reset() {}
+// Replaced by the S-RTC (core/chips/srtc.cpp).
+void SrtcReset() {}
+// Replaced by the Cx4 (core/chips/cx4.cpp).
+uint8_t KzvCx4GetByte(uint32_t) { return 0; }
+// Replaced by the Cx4 (core/chips/cx4.cpp).
+void KzvCx4SetByte(uint8_t, uint16_t) {}
+// Replaced by the Cx4 (core/chips/cx4.cpp).
+uint64_t KzvCx4GetBasePointer(uint32_t) { return 0; }
+// Replaced by the Cx4 (core/chips/cx4.cpp).
+uint8_t *KzvCx4GetMemPointer(uint16_t) { return nullptr; }
+// Replaced by the Cx4 (core/chips/cx4.cpp).
+void KzvCx4Reset() {}
+// Replaced by the OBC1 (core/chips/obc1.cpp).
+uint8_t KzvObc1Read(uint16_t) { return 0; }
+// Replaced by the OBC1 (core/chips/obc1.cpp).
+void KzvObc1Write(uint8_t, uint16_t) {}
+// Replaced by the OBC1 (core/chips/obc1.cpp).
+uint64_t KzvObc1BlockPointer(uint32_t) { return 0; }
+// Replaced by the OBC1 (core/chips/obc1.cpp).
+uint8_t *KzvObc1AddressPointer(uint16_t) { return nullptr; }
+// Replaced by the OBC1 (core/chips/obc1.cpp).
+void KzvObc1Reset() {}
+// Replaced by the S-DD1 (core/chips/sdd1.cpp).
+void KzvSdd1Reset() {}
+
+// Replaced by the cheat engine (core/services/cheats.cpp).
+void KzvInitCheatData() {}
+// Replaced by the controller ports (core/services/controls.cpp).
+void KzvAutoJoypadRead() {}
+// Replaced by the movie runtime (core/services/movie.cpp).
+void KzvMovieUpdateFrame(bool) {}
+
+// Replaced by the SuperFX (core/superfx).
+void KzvRunSuperFXLine() {}
+// Replaced by the SuperFX (core/superfx).
+void KzvRestartSuperFX() {}
+
+// Replaced by the SA-1 state record (core/sa1).
+KzvSa1State Sa1State;
+// Replaced by the SA-1 run loop (core/sa1): the SA-1 is kept level with the main processor.
+void KzvSa1RunSlice() { Sa1State.Cycles = 3 * Cpu.Cycles; }
+// Replaced by the SA-1 reset (core/sa1).
+void KzvSa1Reset() {}
+
+// Replaced by the libretro interface's audio hand-over (libretro/).
+void libretro_push_frame_audio() {}
+
+// Replaced by the frame lifecycle (core/ppu/frame.cpp).
+void KzvBeginFrame() {}
+// Replaced by the frame lifecycle (core/ppu/frame.cpp).
+void KzvFinishFrame() {}
+// Replaced by the scanline renderer (core/ppu/scanline.cpp).
+void KzvLatchLineScroll(uint32_t) {}

@@ -16,3 +16,6 @@ std::string KzvDirectoryFor(int kind);
 // front end's system directory ("." when it gives none). Strings, never fixed buffers.
 extern std::string KzvGameDirectory;
 extern std::string KzvSystemDirectory;
+
+// Hands the frame's buffered stereo samples to the front end (first line of V-blank).
+void libretro_push_frame_audio();

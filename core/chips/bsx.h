@@ -14,3 +14,11 @@ void KzvInitBsx();
 // Satellite registers $2188-$219F.
 uint8_t KzvBsxGetPpuRegister(uint16_t address);
 void KzvBsxSetPpuRegister(uint8_t value, uint16_t address);
+
+// Satellaview registers, streams and map (resets).
+void KzvBsxReset();
+// Memory pack and registers behind block code 17.
+uint8_t KzvBsxGetByte(uint32_t address);
+void KzvBsxSetByte(uint8_t value, uint32_t address);
+// Biased base (as a map entry) for opcode fetches from Satellaview memory; 0 for none.
+uint64_t KzvBsxGetBasePointer(uint32_t address);

@@ -16,3 +16,9 @@ extern KzvDspWriteFn DspWriteHandler;
 
 // Sets the DSP handlers for chip 1-4 (DSP-1..DSP-4); 0 gives none.
 void KzvSelectDspHandlers(uint8_t chipNumber);
+
+// The DSP window behind block code 5 (24-bit address).
+uint8_t KzvReadDspPort(uint32_t address);
+void KzvWriteDspPort(uint8_t value, uint32_t address);
+// Resets the fitted DSP chip.
+void KzvClearDspChips();

@@ -8,3 +8,8 @@ bool KzvMsu1FilePresent();
 // Registers $2000-$2007 (register 0-7).
 uint8_t KzvMsu1ReadRegister(uint8_t reg);
 void KzvMsu1WriteRegister(uint8_t reg, uint8_t value);
+
+// MSU-1 registers and playback state to their start values (both resets).
+void KzvMsu1Reset();
+// Opens the MSU-1 data file beside the image (resets, when an MSU-1 is fitted).
+void KzvMsu1OpenDataFile();

@@ -6,3 +6,6 @@
 void KzvSdd1Decompress(uint8_t *out, const uint8_t *source, int count);
 // Maps 1 MiB ROM bank 0-7 into quarter 0-3 of banks $C0-$FF.
 void KzvSdd1MapBank(int reg, int bank);
+
+// Both resets.
+void KzvSdd1Reset();

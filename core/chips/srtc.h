@@ -9,3 +9,6 @@ void SrtcInit();
 uint8_t SrtcRead();
 // A byte written at $2801.
 void SrtcWrite(uint8_t value);
+
+// Both resets.
+void SrtcReset();

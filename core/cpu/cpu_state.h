@@ -68,7 +68,9 @@ struct KzvCpuState {
     int32_t Cycles;     // master cycles since the start of the current line
     int32_t PrevCycles; // 182 after a reset; kept for save states only
     int32_t V_Counter;  // current line, 0 at the first line of a frame
-    const uint8_t *FetchBase; // biased: FetchBase + PC is the byte at PB:PC; null: fetch via the bus
+    // Biased address kept as an integer: FetchBase + PC is the host address of the byte at PB:PC;
+    // 0 when the block has no plain memory (the opcode is then fetched through the bus).
+    uintptr_t FetchBase;
     uint8_t NMIPending;
     uint8_t IRQLine;
     uint8_t IRQTransition;

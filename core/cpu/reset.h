@@ -1,5 +1,7 @@
-// Console resets.
+// Console resets: power-on (every memory reinitialised) and warm (the reset button: work RAM
+// and video RAM keep their contents), and the processor's part that both share.
 #pragma once
 
-// Power-on reset of the whole console (after every successful load).
 void KzvPowerOnReset();
+void KzvWarmReset();
+void KzvResetCpuState();

@@ -13,3 +13,7 @@ void KzvControlsReset();
 uint8_t KzvReadJoypadPort(uint16_t address);
 // Bit 0 of a $4016 write; a rising edge latches the controllers.
 void KzvSetJoypadLatch(uint8_t latch);
+
+// Automatic joypad read at the line end of ScreenHeight + 3: latches every port and fills the
+// result registers $4218-$421F.
+void KzvAutoJoypadRead();

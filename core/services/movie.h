@@ -4,3 +4,6 @@
 bool KzvMovieActive();
 // Closes an open movie; reports "Movie stop" unless `silent` is set.
 void KzvMovieStop(int silent);
+
+// Plays back or records one movie sample; nothing while no movie is open.
+void KzvMovieUpdateFrame(bool frameBoundary);

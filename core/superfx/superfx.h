@@ -21,3 +21,8 @@ void KzvZeroSuperFXState();
 // GSU register window $3000-$32FF.
 void KzvWriteSuperFXPort(uint8_t value, uint16_t address);
 uint8_t KzvReadSuperFXPort(uint16_t address);
+
+// Runs the GSU for one line's instruction budget (line end, unless it ran in this line).
+void KzvRunSuperFXLine();
+// GSU reset at power-on and warm reset.
+void KzvRestartSuperFX();

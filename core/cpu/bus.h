@@ -1,0 +1,78 @@
+// Timed bus of the main processor: byte and word reads and writes through the memory map, the
+// access time of each region, and the host pointers of the fast paths (opcode fetch, DMA, HDMA).
+#pragma once
+#include <cstdint>
+
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/scheduler.h"
+#include "core/memory/memory_map.h"
+
+// Adds master cycles and runs every scanline event that has become due.
+inline void KzvAddCycles(int32_t cycles)
+{
+    Cpu.Cycles += cycles;
+    while (Cpu.Cycles >= Cpu.NextEvent)
+        KzvProcessLineEvent();
+}
+
+// Master cycles of one access at a 24-bit address.
+inline int32_t KzvAccessTime(uint32_t address)
+{
+    if (address & 0x408000)
+        return (address & 0x800000) ? Cpu.FastROMSpeed : 8;
+    if ((address - 0x2000) & 0x4000)
+        return 8;
+    if (((address - 0x4000) & 0x7E00) == 0)
+        return 12;
+    return 6;
+}
+
+// A transfer in progress charges its own time, so the bus charges nothing then.
+inline void KzvChargeAccess(int32_t cycles)
+{
+    if (!Cpu.InDMAorHDMA)
+        KzvAddCycles(cycles);
+}
+
+// Register window, chip and save-RAM blocks.
+uint8_t KzvCpuReadByteCode(uint32_t address, uint8_t code);
+void KzvCpuWriteByteCode(uint8_t value, uint32_t address, uint8_t code);
+
+inline uint8_t KzvCpuReadByte(uint32_t address)
+{
+    address &= 0xFFFFFF;
+    const uint64_t entry = Memory.ReadMap[KzvMapIndex(address)];
+    if (KzvIsBlockCode(entry))
+        return KzvCpuReadByteCode(address, static_cast<uint8_t>(entry));
+    const uint8_t v = *KzvMapEntryByte(entry, address);
+    KzvChargeAccess(KzvAccessTime(address));
+    return v;
+}
+
+inline void KzvCpuWriteByte(uint8_t value, uint32_t address)
+{
+    address &= 0xFFFFFF;
+    const uint64_t entry = Memory.WriteMap[KzvMapIndex(address)];
+    if (KzvIsBlockCode(entry)) {
+        KzvCpuWriteByteCode(value, address, static_cast<uint8_t>(entry));
+        return;
+    }
+    *KzvMapEntryByte(entry, address) = value;
+    KzvChargeAccess(KzvAccessTime(address));
+}
+
+// Wrap modes of the second byte: 0 none (next 24-bit address), 1 bank, 2 page.
+uint16_t KzvCpuReadWord(uint32_t address, int wrap);
+// Byte order 0 writes the low byte first, 1 the high byte first.
+void KzvCpuWriteWord(uint16_t value, uint32_t address, int wrap, int order);
+
+// Moves PB:PC to a 24-bit address and renews the fetch speed and the fetch block.
+void KzvSetProgramCounter(uint32_t address);
+
+// Biased base (as an integer) of the block that holds the address, for opcode fetches; 0 when
+// the block has no plain memory.
+uintptr_t KzvFetchBasePointer(uint32_t address);
+// The same for general DMA (Satellaview memory is fetched directly but not transferred so).
+uintptr_t KzvBlockBasePointer(uint32_t address);
+// Host pointer to the byte itself, for HDMA; null when there is none.
+uint8_t *KzvAddressHostPointer(uint32_t address);

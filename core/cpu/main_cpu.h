@@ -1,0 +1,27 @@
+// The main processor's binding of the opcode handler family: its registers, flag cache, open-bus
+// byte, fetch block and timed bus.
+#pragma once
+#include "core/cpu/bus.h"
+#include "core/cpu/cpu_state.h"
+
+void KzvSelectOpcodeTable();
+
+struct KzvMainCpu {
+    static KzvCpuRegisters &R() { return Registers; }
+    static KzvCpuFlagCache &F() { return FlagCache; }
+    static uint8_t &OpenBus() { return CpuOpenBus; }
+    static uintptr_t FetchBase() { return Cpu.FetchBase; }
+    static int32_t MemSpeed() { return Cpu.MemSpeed; }
+    static int32_t MemSpeedx2() { return Cpu.MemSpeedx2; }
+    static void AddCycles(int32_t n) { KzvAddCycles(n); }
+    static uint8_t Read8(uint32_t a) { return KzvCpuReadByte(a); }
+    static uint16_t Read16(uint32_t a, int wrap) { return KzvCpuReadWord(a, wrap); }
+    static void Write8(uint8_t v, uint32_t a) { KzvCpuWriteByte(v, a); }
+    static void Write16(uint16_t v, uint32_t a, int wrap, int order) { KzvCpuWriteWord(v, a, wrap, order); }
+    static void SetPC(uint32_t a) { KzvSetProgramCounter(a); }
+    static void SelectTable() { KzvSelectOpcodeTable(); }
+    static void Wait() { Cpu.WaitingForInterrupt = 1; }
+    static void Stop() { Cpu.Flags |= kCpuFlagStopped | kCpuFlagHalted; }
+    // CLI and SEI take effect at the next instruction boundary, after its interrupt test.
+    static void RequestIFlag(int bits) { Timings.IRQFlagChanging |= bits; }
+};

@@ -1,0 +1,197 @@
+// Run loop, opcode dispatch and the hardware interrupt entries of the main processor.
+#include "core/cpu/run_loop.h"
+
+#include "core/cpu/bus.h"
+#include "core/cpu/io_registers.h"
+#include "core/cpu/main_cpu.h"
+#include "core/cpu/opcode_family.h"
+#include "core/memory/cart_memory.h"
+#include "core/memory/settings.h"
+#include "core/sa1/sa1.h"
+#include "core/services/movie.h"
+#include "libretro/core_services.h"
+
+constexpr std::array<std::array<KzvOpcodeHandler, 256>, 6> CpuOpcodeTables =
+    kzvop::KzvBuildOpcodeTables<KzvMainCpu>();
+
+namespace {
+
+// Past this many cycles in one line without a scanline event the processor is stuck.
+constexpr int32_t kDeadlockCycles = 1000000;
+constexpr int32_t kWaiRelease = 14;
+constexpr int kDebugMessage = 5;
+
+using Family = KzvMainCpu;
+
+void ReleaseWait()
+{
+    if (!Cpu.WaitingForInterrupt)
+        return;
+    Registers.PC++;
+    Cpu.WaitingForInterrupt = 0;
+    KzvAddCycles(kWaiRelease);
+}
+
+// CLI, SEI and $4200 ask for their change here, at the instruction boundary.
+void ApplyDeferredFlagChange()
+{
+    const int32_t change = Timings.IRQFlagChanging;
+    if (!change)
+        return;
+    if (change & 4) {
+        Cpu.NMIPending = 1;
+        Timings.NMITriggerPos = Cpu.Cycles + 6;
+    }
+    if (change & 2)
+        Registers.P &= static_cast<uint16_t>(~kFlagI);
+    else if (change & 1)
+        Registers.P |= kFlagI;
+    Timings.IRQFlagChanging = 0;
+}
+
+void EnterInterrupt(uint16_t nativeVector, uint16_t emulationVector, uint8_t sa1Bit, uint32_t sa1Vector)
+{
+    constexpr kzvop::ModeKey runtime = kzvop::kSlowKey;
+    KzvAddCycles(Cpu.MemSpeed + 6);
+    const bool emulation = (Registers.P & kFlagE) != 0;
+    if (!emulation) {
+        kzvop::Push8<Family, runtime>(Registers.PB);
+        kzvop::Push16<Family>(Registers.PC);
+    } else {
+        kzvop::Push8<Family, runtime>(static_cast<uint8_t>(Registers.PC >> 8));
+        kzvop::Push8<Family, runtime>(static_cast<uint8_t>(Registers.PC));
+    }
+    const uint8_t status = kzvop::PackP<Family>();
+    kzvop::Push8<Family, runtime>(status);
+    CpuOpenBus = status;
+    Registers.P = static_cast<uint16_t>((Registers.P & ~kFlagD) | kFlagI);
+
+    uint16_t vector;
+    if (Settings.HasSa1 && (Memory.IoRegisters[0x2209] & sa1Bit)) {
+        vector = static_cast<uint16_t>(Memory.IoRegisters[sa1Vector] | (Memory.IoRegisters[sa1Vector + 1] << 8));
+        CpuOpenBus = static_cast<uint8_t>(vector >> 8);
+        KzvAddCycles(12);
+    } else {
+        vector = KzvCpuReadWord(emulation ? emulationVector : nativeVector, kzvop::kWrapNone);
+        CpuOpenBus = static_cast<uint8_t>(vector >> 8);
+    }
+    KzvSetProgramCounter(vector);
+}
+
+void DeadlockStop()
+{
+    Cpu.Flags |= kCpuFlagHalted;
+    KzvLogMessage(kDebugMessage, 0, "CPU is deadlocked");
+}
+
+} // namespace
+
+void KzvEnterIrq()
+{
+    EnterInterrupt(0xFFEE, 0xFFFE, 0x40, 0x220E);
+}
+
+void KzvEnterNmi()
+{
+    EnterInterrupt(0xFFEA, 0xFFFA, 0x10, 0x220C);
+}
+
+void KzvSelectOpcodeTable()
+{
+    const uint16_t p = Registers.P;
+    int table, lengths;
+    if (p & kFlagE) {
+        table = kzvop::TableE1;
+        lengths = LengthM1X1;
+    } else if (p & kFlagM) {
+        table = (p & kFlagX) ? kzvop::TableM1X1 : kzvop::TableM1X0;
+        lengths = (p & kFlagX) ? LengthM1X1 : LengthM1X0;
+    } else {
+        table = (p & kFlagX) ? kzvop::TableM0X1 : kzvop::TableM0X0;
+        lengths = (p & kFlagX) ? LengthM0X1 : LengthM0X0;
+    }
+    FlagCache.CurrentOpcodeTable = CpuOpcodeTables[table].data();
+    FlagCache.CurrentLengthTable = OpcodeLengthTables[lengths];
+}
+
+bool KzvRunCpuPass()
+{
+    if (Cpu.NMIPending && Cpu.Cycles >= Timings.NMITriggerPos) {
+        Cpu.NMIPending = 0;
+        Timings.NMITriggerPos = kNeverNmi;
+        ReleaseWait();
+        ApplyDeferredFlagChange();
+        KzvEnterNmi();
+    }
+
+    bool serveIrq;
+    if (Cpu.Cycles >= Timings.NextIRQTimer) {
+        KzvUpdateHTimerPosition(false);
+        Cpu.IRQLine = 1;
+        serveIrq = true;
+    } else {
+        serveIrq = Cpu.IRQLine || Cpu.IRQExternal;
+    }
+    if (serveIrq) {
+        ReleaseWait();
+        if (!(Registers.P & kFlagI)) {
+            ApplyDeferredFlagChange();
+            KzvEnterIrq();
+        }
+    }
+    ApplyDeferredFlagChange();
+
+    if (Cpu.Flags & kCpuFlagFrameDone) {
+        KzvPackMainStatus();
+        return false;
+    }
+
+    // WAI, STP and the block moves step PC back; when that leaves the block whose base the
+    // crossing test below already moved on, the base must follow PC back.
+    if ((Registers.PC >> 12) != Cpu.FetchBlock)
+        KzvSetProgramCounter(FlagCache.ShiftedPB | Registers.PC);
+
+    uint8_t opcode;
+    const KzvOpcodeHandler *table;
+    if (Cpu.FetchBase) {
+        Cpu.Cycles += Cpu.MemSpeed;
+        opcode = *reinterpret_cast<const uint8_t *>(Cpu.FetchBase + Registers.PC);
+        table = FlagCache.CurrentOpcodeTable;
+        if (Cpu.Cycles > kDeadlockCycles) {
+            DeadlockStop();
+            return false;
+        }
+    } else {
+        opcode = KzvCpuReadByte(FlagCache.ShiftedPB | Registers.PC);
+        CpuOpenBus = opcode;
+        table = CpuOpcodeTables[kzvop::TableSlow].data();
+    }
+
+    // An instruction that reaches the end of its 4 KiB block moves the fetch base on; it runs
+    // from the Slow table unless the next block continues the same memory in the same bank.
+    if ((Registers.PC & 0xFFF) + FlagCache.CurrentLengthTable[opcode] >= 0x1000) {
+        const uintptr_t before = Cpu.FetchBase;
+        const uint32_t next = FlagCache.ShiftedPB | static_cast<uint16_t>(Registers.PC + 4);
+        Cpu.FetchBase = KzvFetchBasePointer(next);
+        Cpu.FetchBlock = (next >> 12) & 0xF;
+        if (Cpu.FetchBase != before || Registers.PC >= 0xF000)
+            table = CpuOpcodeTables[kzvop::TableSlow].data();
+    }
+
+    Registers.PC++;
+    table[opcode]();
+
+    if (Settings.HasSa1)
+        KzvSa1RunSlice();
+    return true;
+}
+
+void KzvRunCpuToFrameEnd()
+{
+    if (Cpu.Flags & kCpuFlagFrameDone) {
+        Cpu.Flags &= ~kCpuFlagFrameDone;
+        KzvMovieUpdateFrame(true);
+    }
+    while (KzvRunCpuPass()) {
+    }
+}

@@ -1,0 +1,24 @@
+// The main processor's run loop: one frame of instructions, with interrupt service before each
+// instruction, the choice of opcode table, and the SA-1 catch-up after each.
+#pragma once
+#include <array>
+
+#include "core/cpu/cpu_state.h"
+
+// Six tables of 256 handlers: E1, M1X1, M1X0, M0X1, M0X0 and Slow (bytes read through the bus).
+extern const std::array<std::array<KzvOpcodeHandler, 256>, 6> CpuOpcodeTables;
+
+// Runs until the scheduler marks the frame done at the start of V-blank, or the processor stops
+// making progress (then Flags has kCpuFlagHalted and the call returns without a finished frame).
+void KzvRunCpuToFrameEnd();
+
+// Runs one pass of the loop: the interrupt checks and at most one instruction. False when the
+// loop would leave (frame done or deadlock). Used by the loop itself and by tests.
+bool KzvRunCpuPass();
+
+// Chooses CurrentOpcodeTable and CurrentLengthTable from E, M and X of P.
+void KzvSelectOpcodeTable();
+
+// Hardware interrupt entries.
+void KzvEnterIrq();
+void KzvEnterNmi();

@@ -1,0 +1,173 @@
+// Scanline events. Positions within a line: HDMA set-up 20 (line 0 only), render line 512,
+// work-RAM refresh 530-538 (a 40-cycle pause), H-blank start 1096, HDMA 1106, line end 1364.
+#include "core/cpu/scheduler.h"
+
+#include "core/apu/apu.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/hdma.h"
+#include "libretro/core_services.h"
+#include "core/memory/cart_memory.h"
+#include "core/memory/settings.h"
+#include "core/ppu/frame.h"
+#include "core/ppu/ppu_state.h"
+#include "core/ppu/scanline.h"
+#include "core/sa1/sa1.h"
+#include "core/services/controls.h"
+#include "core/superfx/superfx.h"
+
+namespace {
+
+constexpr int32_t kWramRefreshPause = 40;
+constexpr int32_t kNmiTriggerCycle = 12;
+constexpr uint8_t kNmiFlag = 0x80;
+constexpr uint8_t kFieldFlag = 0x80;
+
+uint8_t &IoRegister(uint32_t address)
+{
+    return Memory.IoRegisters[address & 0x7FFF];
+}
+
+// The start of V-blank: the frame is finished and handed over, and the NMI is armed.
+void StartVBlank()
+{
+    Cpu.VBlankStarted = 1;
+    KzvFinishFrame();
+    libretro_push_frame_audio();
+    Cpu.Flags |= kCpuFlagFrameDone;
+    PpuInternals.MaxBrightness = Ppu.Brightness;
+    Ppu.HDMA = 0;
+    Ppu.ForcedBlanking = (IoRegister(0x2100) >> 7) & 1;
+    if (!Ppu.ForcedBlanking) {
+        Ppu.OAMAddr = Ppu.SavedOAMAddr;
+        const uint8_t first = Ppu.OAMPriorityRotation ? static_cast<uint8_t>((Ppu.SavedOAMAddr >> 1) & 0x7F) : 0;
+        if ((Ppu.OAMFlip & 1) || first != Ppu.FirstSprite) {
+            Ppu.FirstSprite = first;
+            PpuInternals.SpriteLinesDirty = 1;
+        }
+        Ppu.OAMFlip = 0;
+    }
+    IoRegister(0x4210) = KzvChipVersions.Cpu | kNmiFlag;
+    if (IoRegister(0x4200) & 0x80) {
+        Cpu.NMIPending = 1;
+        Timings.NMITriggerPos = kNmiTriggerCycle;
+    }
+}
+
+void LineEnd()
+{
+    if (Settings.HasSuperFX) {
+        if (!GsuHostLink.bRanThisLine)
+            KzvRunSuperFXLine();
+        GsuHostLink.bRanThisLine = 0;
+    }
+    KzvApuEndScanline();
+
+    Cpu.Cycles -= Timings.H_Max;
+    if (Timings.NMITriggerPos != kNeverNmi)
+        Timings.NMITriggerPos -= Timings.H_Max;
+    if (Timings.NextIRQTimer != kNeverIrq)
+        Timings.NextIRQTimer -= Timings.H_Max;
+    KzvApuSetCycleReference(Cpu.Cycles);
+    if (Settings.HasSa1)
+        Sa1State.Cycles -= 3 * Timings.H_Max;
+
+    Cpu.V_Counter++;
+    if (Cpu.V_Counter >= Timings.V_Max) {
+        Cpu.V_Counter = 0;
+        Timings.V_Max = Timings.V_Max_Master;
+        if (PpuInternals.BgInterlace && (IoRegister(0x213F) & kFieldFlag))
+            Timings.V_Max++;
+        IoRegister(0x213F) ^= kFieldFlag;
+        Ppu.Stat77Flags = 0;
+        IoRegister(0x4210) = KzvChipVersions.Cpu;
+        Ppu.HVBeamCounterLatched = 0;
+        Cpu.VBlankStarted = 0;
+    }
+
+    const bool shortLine = Cpu.V_Counter == 240 && !PpuInternals.BgInterlace && (IoRegister(0x213F) & kFieldFlag);
+    Timings.H_Max = shortLine ? Timings.H_Max_Master - 4 : Timings.H_Max_Master;
+
+    if (KzvChipVersions.Cpu == 2) {
+        if (!shortLine)
+            Timings.WRAMRefreshPos = Timings.WRAMRefreshPos == 534 ? 538 : 534;
+    } else {
+        Timings.WRAMRefreshPos = 530;
+    }
+
+    // A screen height raised during V-blank must not start V-blank a second time.
+    if (Cpu.V_Counter == Ppu.ScreenHeight + 1 && !Cpu.VBlankStarted)
+        StartVBlank();
+
+    if (Cpu.V_Counter == Ppu.ScreenHeight + 3 && (IoRegister(0x4200) & 1))
+        KzvAutoJoypadRead();
+
+    if (Cpu.V_Counter == 1)
+        KzvBeginFrame();
+}
+
+} // namespace
+
+void KzvScheduleNextLineEvent()
+{
+    switch (Cpu.WhichEvent) {
+    case EventHBlankStart:
+        Cpu.WhichEvent = EventHdmaStart;
+        Cpu.NextEvent = Timings.HDMAStart;
+        break;
+    case EventHdmaStart:
+        Cpu.WhichEvent = EventLineEnd;
+        Cpu.NextEvent = Timings.H_Max;
+        break;
+    case EventLineEnd:
+        Cpu.WhichEvent = EventHdmaInit;
+        Cpu.NextEvent = Timings.HDMAInit;
+        break;
+    case EventHdmaInit:
+        Cpu.WhichEvent = EventRenderLine;
+        Cpu.NextEvent = Timings.RenderPos;
+        break;
+    case EventRenderLine:
+        Cpu.WhichEvent = EventWramRefresh;
+        Cpu.NextEvent = Timings.WRAMRefreshPos;
+        break;
+    default: // EventWramRefresh, and any value a bad state could leave
+        Cpu.WhichEvent = EventHBlankStart;
+        Cpu.NextEvent = Timings.HBlankStart;
+        break;
+    }
+}
+
+void KzvProcessLineEvent()
+{
+    switch (Cpu.WhichEvent) {
+    case EventHBlankStart:
+        KzvScheduleNextLineEvent();
+        break;
+    case EventHdmaStart:
+        KzvScheduleNextLineEvent();
+        if (Ppu.HDMA && Cpu.V_Counter <= Ppu.ScreenHeight)
+            Ppu.HDMA = KzvRunHdmaLine(Ppu.HDMA);
+        break;
+    case EventLineEnd:
+        LineEnd();
+        KzvScheduleNextLineEvent();
+        break;
+    case EventHdmaInit:
+        KzvScheduleNextLineEvent();
+        if (Cpu.V_Counter == 0)
+            KzvStartHdmaFrame();
+        break;
+    case EventRenderLine:
+        if (Cpu.V_Counter >= 1 && Cpu.V_Counter <= Ppu.ScreenHeight)
+            KzvLatchLineScroll(static_cast<uint32_t>(Cpu.V_Counter - 1));
+        KzvScheduleNextLineEvent();
+        break;
+    case EventWramRefresh:
+        Cpu.Cycles += kWramRefreshPause;
+        KzvScheduleNextLineEvent();
+        break;
+    default:
+        KzvScheduleNextLineEvent();
+        break;
+    }
+}
