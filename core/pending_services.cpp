@@ -16,6 +16,9 @@
 #include "core/chips/spc7110.h"
 #include "core/chips/srtc.h"
 #include "core/cpu/cpu_state.h"
+#include "core/cpu/hdma.h"
+#include "core/cpu/io_registers.h"
+#include "core/memory/cart_memory.h"
 #include "core/cpu/reset.h"
 #include "core/memory/settings.h"
 #include "core/ppu/frame.h"
@@ -210,3 +213,15 @@ void KzvBeginFrame() {}
 void KzvFinishFrame() {}
 // Replaced by the scanline renderer (core/ppu/scanline.cpp).
 void KzvLatchLineScroll(uint32_t) {}
+
+// Replaced by the CPU I/O registers (core/cpu/io_registers.cpp): reads give the open-bus byte,
+// writes only land in the register image.
+uint8_t KzvReadCpuRegister(uint32_t) { return CpuOpenBus; }
+// Replaced by the CPU I/O registers (core/cpu/io_registers.cpp).
+void KzvWriteCpuRegister(uint8_t value, uint16_t address) { Memory.IoRegisters[address & 0x7FFF] = value; }
+// Replaced by the H/V timer (core/cpu/io_registers.cpp): the timer never fires.
+void KzvUpdateHTimerPosition(bool) { Timings.NextIRQTimer = kNeverIrq; }
+// Replaced by HDMA (core/cpu/hdma.cpp).
+void KzvStartHdmaFrame() {}
+// Replaced by HDMA (core/cpu/hdma.cpp).
+uint8_t KzvRunHdmaLine(uint8_t mask) { return mask; }
