@@ -1,0 +1,211 @@
+// Mode 7: BG1 (256 colours, one depth) and EXTBG (BG2: 128 colours with a priority bit) sampled
+// from the 1024 x 1024 plane along each line's affine walk, plain or on mosaic blocks. One
+// template per layer kind; instances differ in layout and MathMode only.
+#include "core/memory/cart_memory.h"
+#include "core/ppu/ppu_state.h"
+#include "core/ppu/scanline.h"
+#include "core/render/pixel_writers.h"
+#include "core/render/renderer_rows.h"
+
+using namespace kzvrender;
+
+namespace {
+
+constexpr int32_t kPlaneLimit = 1024 * 256; // plane size in 8.8 fixed point
+
+int32_t SignExtend13(int32_t v)
+{
+    return ((v & 0x1FFF) ^ 0x1000) - 0x1000;
+}
+
+// Low 10 bits of a scroll difference with its sign (bit 13) extended.
+int32_t Wrap10(int32_t v)
+{
+    return (v & 0x2000) ? (v | ~0x3FF) : (v & 0x3FF);
+}
+
+struct Walk {
+    int32_t X, Y;   // 8.8 plane coordinates of the walk's first column
+    int32_t dX, dY; // per column
+};
+
+// The walk of line index `line` starting at column x0 (the last column under horizontal flip).
+Walk SetUpWalk(int32_t line, int32_t x0)
+{
+    const int32_t index = line < 0 ? 0 : line >= kLatchedLineCount ? kLatchedLineCount - 1 : line;
+    const Mode7LineRecord &r = Mode7LineParams[index];
+    const int32_t a = r.MatrixA, b = r.MatrixB, c = r.MatrixC, d = r.MatrixD;
+    const int32_t cx = SignExtend13(r.CentreX), cy = SignExtend13(r.CentreY);
+    const int32_t dx = Wrap10(SignExtend13(r.M7HOFS) - cx);
+    const int32_t dy = Wrap10(SignExtend13(r.M7VOFS) - cy);
+    const int32_t yy = Ppu.Mode7VFlip ? 254 - line : line + 1;
+    Walk w;
+    w.X = ((a * dx) & ~63) + a * x0 + ((b * dy) & ~63) + ((b * yy) & ~63) + cx * 256;
+    w.Y = ((c * dx) & ~63) + c * x0 + ((d * dy) & ~63) + ((d * yy) & ~63) + cy * 256;
+    w.dX = Ppu.Mode7HFlip ? -a : a;
+    w.dY = Ppu.Mode7HFlip ? -c : c;
+    return w;
+}
+
+// The plane's pixel byte at (X, Y); 0 where nothing is drawn. Wrap: the plane repeats; else
+// outside the plane Repeat 3 shows tile 0 and the other values leave the pixel transparent.
+template <bool Wrap>
+KZV_ALWAYS_INLINE uint8_t Sample(int32_t X, int32_t Y, bool tileZeroOutside)
+{
+    const uint8_t *vram = Memory.Vram;
+    const uint32_t ux = static_cast<uint32_t>(X), uy = static_cast<uint32_t>(Y);
+    uint32_t xs = (ux >> 8) & 1023, ys = (uy >> 8) & 1023;
+    if constexpr (!Wrap) {
+        if ((ux | uy) >= static_cast<uint32_t>(kPlaneLimit)) {
+            if (!tileZeroOutside)
+                return 0;
+            return vram[(ys & 7) * 16 + (xs & 7) * 2 + 1];
+        }
+    }
+    const uint32_t tile = vram[(ys >> 3) * 256 + (xs >> 3) * 2];
+    return vram[tile * 128 + (ys & 7) * 16 + (xs & 7) * 2 + 1];
+}
+
+// Colour index and depth of a pixel byte.
+template <bool ExtBG>
+KZV_ALWAYS_INLINE void Decode(uint8_t p, uint8_t depthBase, uint8_t &c, uint8_t &depth)
+{
+    if constexpr (ExtBG) {
+        c = p & 0x7F;
+        depth = static_cast<uint8_t>(depthBase + ((p & 0x80) ? 11 : 3));
+    } else {
+        c = p;
+        depth = static_cast<uint8_t>(depthBase + 7);
+    }
+}
+
+template <bool ExtBG>
+void SetPalettes()
+{
+    const uint16_t *table = (!ExtBG && (Memory.IoRegisters[0x2130] & 1))
+                                ? DirectColourTable
+                                : PpuInternals.PaletteColours;
+    Gfx.UnclippedPalette = table;
+    Gfx.DrawPalette = Gfx.ClipToBlack ? ClipBlackPalette : table;
+}
+
+template <RendererLayout L, int M, bool ExtBG, bool Wrap>
+void DrawLine(int32_t line, uint32_t left, uint32_t right, uint8_t depthBase, bool tileZero)
+{
+    Walk w = SetUpWalk(line, Ppu.Mode7HFlip ? static_cast<int32_t>(right) - 1
+                                           : static_cast<int32_t>(left));
+    const uint32_t P = static_cast<uint32_t>(line) * Gfx.LineStep;
+    const int32_t b = static_cast<int32_t>(P % Gfx.PixelPitch);
+    for (uint32_t x = left; x < right; ++x) {
+        const uint8_t p = Sample<Wrap>(w.X, w.Y, tileZero);
+        w.X += w.dX;
+        w.Y += w.dY;
+        uint8_t c, depth;
+        Decode<ExtBG>(p, depthBase, c, depth);
+        Put<L, M>(x, c, P, b, c, depth, depth);
+    }
+}
+
+template <RendererLayout L, int M, bool ExtBG>
+void RenderMode7(uint32_t left, uint32_t right, uint8_t depthBase)
+{
+    SetPalettes<ExtBG>();
+    const int32_t first = static_cast<int32_t>(Gfx.StartLine);
+    const int32_t last = static_cast<int32_t>(Gfx.EndLine);
+    const bool wrap = Ppu.Mode7Repeat == 0;
+    const bool tileZero = Ppu.Mode7Repeat == 3;
+    for (int32_t line = first; line <= last; ++line) {
+        if (wrap)
+            DrawLine<L, M, ExtBG, true>(line, left, right, depthBase, false);
+        else
+            DrawLine<L, M, ExtBG, false>(line, left, right, depthBase, tileZero);
+    }
+}
+
+// Samples of one mosaic block row: the walk visits every column from left' to right' - 1 and
+// samples the first column of each block of `width` columns.
+template <bool Wrap>
+uint32_t SampleBlocks(Walk w, uint32_t from, uint32_t to, uint32_t width, bool tileZero,
+                      uint8_t *samples)
+{
+    uint32_t count = 0;
+    for (uint32_t x = from; x < to; ++x) {
+        if ((x - from) % width == 0)
+            samples[count++] = Sample<Wrap>(w.X, w.Y, tileZero);
+        w.X += w.dX;
+        w.Y += w.dY;
+    }
+    return count;
+}
+
+template <RendererLayout L, int M, bool ExtBG>
+void RenderMode7Mosaic(uint32_t left, uint32_t right, uint8_t depthBase)
+{
+    SetPalettes<ExtBG>();
+    const int32_t first = static_cast<int32_t>(Gfx.StartLine);
+    const int32_t last = static_cast<int32_t>(Gfx.EndLine);
+    if (first > last)
+        return;
+    if (right > 256)
+        right = 256; // bounds the block samples below
+    const int32_t size = Ppu.Mosaic > 1 ? Ppu.Mosaic : 1;
+    const bool vertical = Ppu.BGMosaic[0] != 0;
+    const int32_t height = vertical ? size : 1;
+    const uint32_t width = static_cast<uint32_t>((ExtBG ? Ppu.BGMosaic[1] : Ppu.BGMosaic[0]) ? size : 1);
+
+    // Phase within the block pattern that began at MosaicStart: a true modulus, also when the
+    // pass begins before that line.
+    int32_t skip = 0;
+    if (vertical) {
+        skip = (first - static_cast<int32_t>(Ppu.MosaicStart)) % height;
+        if (skip < 0)
+            skip += height;
+    }
+    const uint32_t from = left - left % width;
+    const uint32_t to = (right + width - 1) / width * width;
+    const bool wrap = Ppu.Mode7Repeat == 0;
+    const bool tileZero = Ppu.Mode7Repeat == 3;
+    uint8_t samples[272];
+
+    for (int32_t s = first - skip; s <= last; s += height) {
+        const int32_t rows = s + height - 1 > last ? last - s + 1 : height;
+        // A block that starts before line 0 takes its walk from line 0's record.
+        const int32_t recordLine = s < 0 ? 0 : s;
+        const Walk w = SetUpWalk(recordLine, Ppu.Mode7HFlip ? static_cast<int32_t>(to) - 1
+                                                            : static_cast<int32_t>(from));
+        const uint32_t count = wrap ? SampleBlocks<true>(w, from, to, width, false, samples)
+                                    : SampleBlocks<false>(w, from, to, width, tileZero, samples);
+        const int32_t j0 = s < first ? first - s : 0;
+        for (int32_t j = j0; j < rows; ++j) {
+            const uint32_t P = static_cast<uint32_t>(s + j) * Gfx.LineStep;
+            const int32_t b = static_cast<int32_t>(P % Gfx.PixelPitch);
+            for (uint32_t k = 0; k < count; ++k) {
+                uint8_t c, depth;
+                Decode<ExtBG>(samples[k], depthBase, c, depth);
+                if (c == 0)
+                    continue;
+                const uint32_t x0 = from + k * width;
+                const uint32_t lo = x0 < left ? left : x0;
+                const uint32_t hi = x0 + width > right ? right : x0 + width;
+                for (uint32_t x = lo; x < hi; ++x)
+                    Put<L, M>(x, 1, P, b, c, depth, depth);
+            }
+        }
+    }
+}
+
+} // namespace
+
+const Mode7Renderer Mode7BG1Table_Hires[9] = KZV_MODE_ROW(RenderMode7, Hires, , false);
+const Mode7Renderer Mode7BG1Table_Narrow[9] = KZV_MODE_ROW(RenderMode7, Narrow, , false);
+const Mode7Renderer Mode7BG1Table_Wide[9] = KZV_MODE_ROW(RenderMode7, Wide, , false);
+const Mode7Renderer Mode7ExtBGTable_Hires[9] = KZV_MODE_ROW(RenderMode7, Hires, , true);
+const Mode7Renderer Mode7ExtBGTable_Narrow[9] = KZV_MODE_ROW(RenderMode7, Narrow, , true);
+const Mode7Renderer Mode7ExtBGTable_Wide[9] = KZV_MODE_ROW(RenderMode7, Wide, , true);
+
+const Mode7Renderer Mode7BG1MosaicTable_Hires[9] = KZV_MODE_ROW(RenderMode7Mosaic, Hires, , false);
+const Mode7Renderer Mode7BG1MosaicTable_Narrow[9] = KZV_MODE_ROW(RenderMode7Mosaic, Narrow, , false);
+const Mode7Renderer Mode7BG1MosaicTable_Wide[9] = KZV_MODE_ROW(RenderMode7Mosaic, Wide, , false);
+const Mode7Renderer Mode7ExtBGMosaicTable_Hires[9] = KZV_MODE_ROW(RenderMode7Mosaic, Hires, , true);
+const Mode7Renderer Mode7ExtBGMosaicTable_Narrow[9] = KZV_MODE_ROW(RenderMode7Mosaic, Narrow, , true);
+const Mode7Renderer Mode7ExtBGMosaicTable_Wide[9] = KZV_MODE_ROW(RenderMode7Mosaic, Wide, , true);

@@ -1,0 +1,61 @@
+#include "core/render/pixel_writers.h"
+
+using namespace kzvrender;
+
+uint16_t Rgb565Add(uint32_t a, uint32_t b)
+{
+    return Add(a, b);
+}
+
+uint16_t Rgb565Subtract(uint32_t a, uint32_t b)
+{
+    return Subtract(a, b);
+}
+
+uint16_t Rgb565Half(uint32_t a, uint32_t b)
+{
+    return Half(a, b);
+}
+
+uint16_t Rgb565SubtractHalf(uint32_t a, uint32_t b)
+{
+    return SubtractHalf(a, b);
+}
+
+uint16_t Rgb565AddDimmed(uint32_t a, uint32_t b)
+{
+    return AddDimmed(a, b);
+}
+
+// The writers as entry points of their own; the renderers inline the same templates.
+#define KZV_WRITER(Name, L, M)                                                                      \
+    void Name(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e)    \
+    {                                                                                               \
+        Put<L, M>(a, flag, P, b, c, d, e);                                                          \
+    }
+
+KZV_WRITER(WritePixelPlain_Hires, Hires, 0)
+KZV_WRITER(WritePixelAdd_Hires, Hires, 1)
+KZV_WRITER(WritePixelAddHalfFixed_Hires, Hires, 2)
+KZV_WRITER(WritePixelAddHalfSub_Hires, Hires, 3)
+KZV_WRITER(WritePixelSubtract_Hires, Hires, 4)
+KZV_WRITER(WritePixelSubtractHalfFixed_Hires, Hires, 5)
+KZV_WRITER(WritePixelSubtractHalfSub_Hires, Hires, 6)
+KZV_WRITER(WritePixelAddDimmed_Hires, Hires, 7)
+KZV_WRITER(WritePixelAddHalfSubDimmed_Hires, Hires, 8)
+KZV_WRITER(WritePixelAdd_Narrow, Narrow, 1)
+KZV_WRITER(WritePixelAddHalfFixed_Narrow, Narrow, 2)
+KZV_WRITER(WritePixelAddHalfSub_Narrow, Narrow, 3)
+KZV_WRITER(WritePixelSubtract_Narrow, Narrow, 4)
+KZV_WRITER(WritePixelSubtractHalfFixed_Narrow, Narrow, 5)
+KZV_WRITER(WritePixelSubtractHalfSub_Narrow, Narrow, 6)
+KZV_WRITER(WritePixelAddDimmed_Narrow, Narrow, 7)
+KZV_WRITER(WritePixelAddHalfSubDimmed_Narrow, Narrow, 8)
+KZV_WRITER(WritePixelAdd_Wide, Wide, 1)
+KZV_WRITER(WritePixelAddHalfFixed_Wide, Wide, 2)
+KZV_WRITER(WritePixelAddHalfSub_Wide, Wide, 3)
+KZV_WRITER(WritePixelSubtract_Wide, Wide, 4)
+KZV_WRITER(WritePixelSubtractHalfFixed_Wide, Wide, 5)
+KZV_WRITER(WritePixelSubtractHalfSub_Wide, Wide, 6)
+KZV_WRITER(WritePixelAddDimmed_Wide, Wide, 7)
+KZV_WRITER(WritePixelAddHalfSubDimmed_Wide, Wide, 8)

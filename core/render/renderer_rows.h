@@ -1,0 +1,36 @@
+// Internal to the renderer family: the 30 rows of RendererTables, defined beside their kinds.
+#pragma once
+#include "core/render/renderers.h"
+
+extern const TileRenderer TileTable_Hires[kMathModeCount];
+extern const PartialTileRenderer PartialTileTable_Hires[kMathModeCount];
+extern const MosaicBlockRenderer MosaicBlockTable_Hires[kMathModeCount];
+extern const BackdropRenderer BackdropTable_Hires[kMathModeCount];
+extern const Mode7Renderer Mode7BG1MosaicTable_Hires[kMathModeCount];
+extern const Mode7Renderer Mode7BG1Table_Hires[kMathModeCount];
+extern const Mode7Renderer Mode7ExtBGMosaicTable_Hires[kMathModeCount];
+extern const Mode7Renderer Mode7ExtBGTable_Hires[kMathModeCount];
+extern const TileRenderer TileInterlaceTable_Hires[kMathModeCount];
+extern const PartialTileRenderer PartialTileInterlaceTable_Hires[kMathModeCount];
+extern const MosaicBlockRenderer MosaicBlockInterlaceTable_Hires[kMathModeCount];
+
+extern const TileRenderer TileTable_Narrow[kMathModeCount];
+extern const PartialTileRenderer PartialTileTable_Narrow[kMathModeCount];
+extern const MosaicBlockRenderer MosaicBlockTable_Narrow[kMathModeCount];
+extern const BackdropRenderer BackdropTable_Narrow[kMathModeCount];
+extern const Mode7Renderer Mode7BG1MosaicTable_Narrow[kMathModeCount];
+extern const Mode7Renderer Mode7BG1Table_Narrow[kMathModeCount];
+extern const Mode7Renderer Mode7ExtBGMosaicTable_Narrow[kMathModeCount];
+extern const Mode7Renderer Mode7ExtBGTable_Narrow[kMathModeCount];
+
+extern const TileRenderer TileTable_Wide[kMathModeCount];
+extern const PartialTileRenderer PartialTileTable_Wide[kMathModeCount];
+extern const MosaicBlockRenderer MosaicBlockTable_Wide[kMathModeCount];
+extern const BackdropRenderer BackdropTable_Wide[kMathModeCount];
+extern const Mode7Renderer Mode7BG1MosaicTable_Wide[kMathModeCount];
+extern const Mode7Renderer Mode7BG1Table_Wide[kMathModeCount];
+extern const Mode7Renderer Mode7ExtBGMosaicTable_Wide[kMathModeCount];
+extern const Mode7Renderer Mode7ExtBGTable_Wide[kMathModeCount];
+extern const TileRenderer TileInterlaceTable_Wide[kMathModeCount];
+extern const PartialTileRenderer PartialTileInterlaceTable_Wide[kMathModeCount];
+extern const MosaicBlockRenderer MosaicBlockInterlaceTable_Wide[kMathModeCount];

@@ -1,0 +1,179 @@
+// Tile rows, partial tiles, mosaic blocks and the backdrop. Each kind is one template; its
+// instances differ only in the layout (one or two output pixels per screen pixel, or the hi-res
+// placement) and the MathMode of the writer they inline.
+#include "core/memory/settings.h"
+#include "core/ppu/ppu_state.h"
+#include "core/ppu/tile_cache.h"
+#include "core/render/pixel_writers.h"
+#include "core/render/renderer_rows.h"
+
+using namespace kzvrender;
+
+namespace {
+
+// Finds the tile's cache entry, converting it on first use, and sets the palette slots.
+// Returns null for a blank tile: nothing is drawn and the palette slots stay as they were.
+KZV_ALWAYS_INLINE const uint8_t *LookUpTile(uint32_t tileWord)
+{
+    const KzvBgRenderState &s = BgRenderState;
+    const uint32_t n = tileWord & 0x3FF;
+    uint32_t address = (n << s.TileIndexShift) + s.TileBaseAddress;
+    if (tileWord & 0x100)
+        address += s.NameSelectOffset;
+    address &= 0xFFFF;
+    const uint32_t index = address >> s.TileIndexShift;
+    const bool flipped = (tileWord & 0x4000) != 0;
+    uint8_t *const validity = flipped ? s.FlipTileValidity : s.TileValidity;
+    uint8_t *const entry = (flipped ? s.FlipTileCache : s.TileCache) + index * kTileEntryBytes;
+    if (validity[index] == TileNotConverted)
+        validity[index] = (flipped ? s.FlipConverter : s.Converter)(entry, address, n);
+    if (validity[index] == TileBlank)
+        return nullptr;
+    const uint16_t *table =
+        s.DirectColour ? DirectColourTable + 256 * ((tileWord >> 10) & 7)
+                       : PpuInternals.PaletteColours + ((s.StartPalette +
+                                                         ((tileWord >> s.PaletteShift) & s.PaletteMask)) &
+                                                        0xFF);
+    Gfx.UnclippedPalette = table;
+    Gfx.DrawPalette = Gfx.ClipToBlack ? ClipBlackPalette : table;
+    return entry;
+}
+
+// First row read: 8 x the tile row, or for the interlace kinds the row of the field within the
+// row pair; rows move down, or up with vertical flip, by one row (two for interlace) per line.
+template <bool Interlace>
+KZV_ALWAYS_INLINE void FirstRow(uint32_t tileWord, uint32_t rowOffset, int32_t &row, int32_t &step)
+{
+    uint32_t r = rowOffset >> 3;
+    if constexpr (Interlace)
+        r = 2 * r + (BgRenderState.InterlaceLine >> 3);
+    r &= 7;
+    const int32_t rowStep = Interlace ? 16 : 8;
+    if (tileWord & 0x8000) {
+        row = static_cast<int32_t>(56 - 8 * r);
+        step = -rowStep;
+    } else {
+        row = static_cast<int32_t>(8 * r);
+        step = rowStep;
+    }
+}
+
+template <RendererLayout L, int M, bool HFlip>
+KZV_ALWAYS_INLINE void DrawRowRun(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset,
+                                  uint32_t first, uint32_t end, int32_t lines)
+{
+    const int32_t b = static_cast<int32_t>(offset % Gfx.PixelPitch);
+    const uint8_t d = Gfx.DepthTest, e = Gfx.DepthWrite;
+    for (int32_t l = 0; l < lines; ++l) {
+        const uint8_t *p = entry + row;
+        for (uint32_t i = first; i < end; ++i) {
+            const uint8_t c = p[HFlip ? 7 - i : i];
+            Put<L, M>(i, c, offset, b, c, d, e);
+        }
+        offset += Gfx.LineStep;
+        row += step;
+    }
+}
+
+template <RendererLayout L, int M, bool Interlace>
+void RenderTile(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, int32_t lines)
+{
+    const uint8_t *entry = LookUpTile(tileWord);
+    if (!entry)
+        return;
+    int32_t row, step;
+    FirstRow<Interlace>(tileWord, rowOffset, row, step);
+    if (tileWord & 0x4000)
+        DrawRowRun<L, M, true>(entry, row, step, offset, 0, 8, lines);
+    else
+        DrawRowRun<L, M, false>(entry, row, step, offset, 0, 8, lines);
+}
+
+template <RendererLayout L, int M, bool Interlace>
+void RenderPartialTile(uint32_t tileWord, uint32_t offset, uint32_t firstPixel, uint32_t pixelCount,
+                       uint32_t rowOffset, int32_t lines)
+{
+    const uint8_t *entry = LookUpTile(tileWord);
+    if (!entry || firstPixel > 7)
+        return;
+    // Only the count's low byte counts; a count of 0 runs to the tile's last column.
+    const uint32_t count = pixelCount & 0xFF;
+    const uint32_t end = (count == 0 || firstPixel + count > 8) ? 8 : firstPixel + count;
+    int32_t row, step;
+    FirstRow<Interlace>(tileWord, rowOffset, row, step);
+    if (tileWord & 0x4000)
+        DrawRowRun<L, M, true>(entry, row, step, offset, firstPixel, end, lines);
+    else
+        DrawRowRun<L, M, false>(entry, row, step, offset, firstPixel, end, lines);
+}
+
+template <RendererLayout L, int M, bool Interlace>
+void RenderMosaicBlock(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, uint32_t pixel,
+                       int32_t blockWidth, int32_t lines)
+{
+    const uint8_t *entry = LookUpTile(tileWord);
+    if (!entry)
+        return;
+    int32_t row, step;
+    FirstRow<Interlace>(tileWord, rowOffset, row, step);
+    const uint32_t column = (tileWord & 0x4000) ? 7 - (pixel & 7) : (pixel & 7);
+    const uint8_t c = entry[row + column];
+    if (c == 0)
+        return;
+    const int32_t b = static_cast<int32_t>(offset % Gfx.PixelPitch);
+    const uint8_t d = Gfx.DepthTest, e = Gfx.DepthWrite;
+    for (int32_t l = 0; l < lines; ++l) {
+        for (int32_t i = blockWidth - 1; i >= 0; --i)
+            Put<L, M>(static_cast<uint32_t>(i), 1, offset, b, c, d, e);
+        offset += Gfx.LineStep;
+    }
+}
+
+// The backdrop override's one-entry palette.
+uint16_t BackdropOverrideColour;
+
+template <RendererLayout L, int M>
+void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
+{
+    const uint16_t *palette = PpuInternals.PaletteColours;
+    Gfx.UnclippedPalette = palette;
+    Gfx.DrawPalette = Gfx.ClipToBlack ? ClipBlackPalette : palette;
+    if (Settings.BackdropOverride) {
+        BackdropOverrideColour = Settings.BackdropOverride;
+        Gfx.DrawPalette = &BackdropOverrideColour;
+    }
+    const int32_t b = static_cast<int32_t>(offset % Gfx.PixelPitch);
+    for (int64_t line = Gfx.StartLine; line <= static_cast<int64_t>(Gfx.EndLine); ++line) {
+        for (uint32_t i = left; i < right; ++i)
+            Put<L, M>(i, 1, offset, b, 0, 1, 1);
+        offset += Gfx.LineStep;
+    }
+}
+
+} // namespace
+
+const TileRenderer TileTable_Hires[9] = KZV_MODE_ROW(RenderTile, Hires, , false);
+const TileRenderer TileTable_Narrow[9] = KZV_MODE_ROW(RenderTile, Narrow, , false);
+const TileRenderer TileTable_Wide[9] = KZV_MODE_ROW(RenderTile, Wide, , false);
+const TileRenderer TileInterlaceTable_Hires[9] = KZV_MODE_ROW(RenderTile, Hires, , true);
+const TileRenderer TileInterlaceTable_Wide[9] = KZV_MODE_ROW(RenderTile, Wide, , true);
+
+const PartialTileRenderer PartialTileTable_Hires[9] = KZV_MODE_ROW(RenderPartialTile, Hires, , false);
+const PartialTileRenderer PartialTileTable_Narrow[9] = KZV_MODE_ROW(RenderPartialTile, Narrow, , false);
+const PartialTileRenderer PartialTileTable_Wide[9] = KZV_MODE_ROW(RenderPartialTile, Wide, , false);
+const PartialTileRenderer PartialTileInterlaceTable_Hires[9] =
+    KZV_MODE_ROW(RenderPartialTile, Hires, , true);
+const PartialTileRenderer PartialTileInterlaceTable_Wide[9] =
+    KZV_MODE_ROW(RenderPartialTile, Wide, , true);
+
+const MosaicBlockRenderer MosaicBlockTable_Hires[9] = KZV_MODE_ROW(RenderMosaicBlock, Hires, , false);
+const MosaicBlockRenderer MosaicBlockTable_Narrow[9] = KZV_MODE_ROW(RenderMosaicBlock, Narrow, , false);
+const MosaicBlockRenderer MosaicBlockTable_Wide[9] = KZV_MODE_ROW(RenderMosaicBlock, Wide, , false);
+const MosaicBlockRenderer MosaicBlockInterlaceTable_Hires[9] =
+    KZV_MODE_ROW(RenderMosaicBlock, Hires, , true);
+const MosaicBlockRenderer MosaicBlockInterlaceTable_Wide[9] =
+    KZV_MODE_ROW(RenderMosaicBlock, Wide, , true);
+
+const BackdropRenderer BackdropTable_Hires[9] = KZV_MODE_ROW(RenderBackdrop, Hires);
+const BackdropRenderer BackdropTable_Narrow[9] = KZV_MODE_ROW(RenderBackdrop, Narrow);
+const BackdropRenderer BackdropTable_Wide[9] = KZV_MODE_ROW(RenderBackdrop, Wide);

@@ -1,0 +1,117 @@
+// The five colour operations: fixed edge cases and a sweep of edge colours against the
+// channel-by-channel model.
+#include "reference.h"
+
+namespace {
+
+using namespace reftest;
+
+class ColourMathTest : public RenderFixture {};
+
+TEST_F(ColourMathTest, EdgeCases)
+{
+    struct Case {
+        uint16_t (*op)(uint32_t, uint32_t);
+        uint32_t a, b;
+        uint16_t expected;
+    } cases[] = {
+        {Rgb565Add, 0xFFFF, 0x0841, 0xFFFF},
+        {Rgb565Add, 0xF800, 0x0800, 0xF800},
+        {Rgb565Add, 0x07E0, 0x0040, 0x07E0},
+        {Rgb565Add, 0x8410, 0x8410, 0xFFFF},
+        {Rgb565Add, 0x0020, 0x0020, 0x0000}, // bit 5 of the inputs is ignored
+        {Rgb565Subtract, 0x0000, 0xFFFF, 0x0000},
+        {Rgb565Subtract, 0x0841, 0xFFFF, 0x0000},
+        {Rgb565Subtract, 0xFFFF, 0x0841, 0xF7BE},
+        {Rgb565Subtract, 0x0020, 0x0000, 0x0000},
+        {Rgb565Half, 0xF800, 0x001F, 0x780F},
+        {Rgb565Half, 0xFFFF, 0x0000, 0x7BEF},
+        {Rgb565Half, 0x0821, 0x0821, 0x0821},
+        {Rgb565Half, 0xFFFF, 0xFFFF, 0xFFFF},
+        {Rgb565SubtractHalf, 0xFFFF, 0x0000, 0x7BEF},
+        {Rgb565SubtractHalf, 0xFFFF, 0xFFFF, 0x0000},
+        {Rgb565SubtractHalf, 0xF800, 0x0800, 0x7800},
+        {Rgb565SubtractHalf, 0x0000, 0xFFFF, 0x0000},
+        {Rgb565AddDimmed, 0x8410, 0x8410, 0xFFFF},
+    };
+    for (auto &c : cases)
+        EXPECT_EQ(c.op(c.a, c.b), c.expected) << std::hex << c.a << " " << c.b;
+
+    for (int i = 0; i < 64; ++i)
+        BrightnessClampTable[i] = uint8_t(std::min(i, 15));
+    EXPECT_EQ(Rgb565AddDimmed(0xFFFF, 0xFFFF), (15 << 11) | (15 << 6) | 15);
+}
+
+TEST_F(ColourMathTest, SweepAgainstChannelModel)
+{
+    // Every combination of channel values at and next to the edges.
+    const int v5[] = {0, 1, 14, 15, 16, 17, 30, 31};
+    const int v6[] = {0, 1, 2, 31, 32, 33, 62, 63};
+    std::vector<uint16_t> colours;
+    for (int r : v5)
+        for (int g : v6)
+            for (int b : v5)
+                colours.push_back(PackG6(r, g, b));
+    for (int limit : {31, 17, 0}) {
+        for (int i = 0; i < 64; ++i)
+            BrightnessClampTable[i] = uint8_t(std::min(i, limit));
+        for (uint16_t a : colours)
+            for (uint16_t b : colours)
+                ASSERT_EQ(Rgb565AddDimmed(a, b), RefAddDimmed(a, b, limit)) << std::hex << a << " " << b;
+    }
+    for (uint16_t a : colours) {
+        for (uint16_t b : colours) {
+            ASSERT_EQ(Rgb565Add(a, b), RefAdd(a, b)) << std::hex << a << " " << b;
+            ASSERT_EQ(Rgb565Subtract(a, b), RefSubtract(a, b)) << std::hex << a << " " << b;
+            ASSERT_EQ(Rgb565Half(a, b), RefHalf(a, b)) << std::hex << a << " " << b;
+            ASSERT_EQ(Rgb565SubtractHalf(a, b), RefSubtractHalf(a, b)) << std::hex << a << " " << b;
+        }
+    }
+}
+
+// The named writers follow the pixel rule of their layout and mode, including the depth test,
+// the addend mark and clip-to-black.
+TEST_F(ColourMathTest, WritersMatchThePixelRule)
+{
+    using Writer = void (*)(uint32_t, uint32_t, uint32_t, int32_t, uint8_t, uint8_t, uint8_t);
+    const Writer narrow[9] = {nullptr, WritePixelAdd_Narrow, WritePixelAddHalfFixed_Narrow,
+                              WritePixelAddHalfSub_Narrow, WritePixelSubtract_Narrow,
+                              WritePixelSubtractHalfFixed_Narrow, WritePixelSubtractHalfSub_Narrow,
+                              WritePixelAddDimmed_Narrow, WritePixelAddHalfSubDimmed_Narrow};
+    const Writer wide[9] = {nullptr, WritePixelAdd_Wide, WritePixelAddHalfFixed_Wide,
+                            WritePixelAddHalfSub_Wide, WritePixelSubtract_Wide,
+                            WritePixelSubtractHalfFixed_Wide, WritePixelSubtractHalfSub_Wide,
+                            WritePixelAddDimmed_Wide, WritePixelAddHalfSubDimmed_Wide};
+    const Writer hires[9] = {WritePixelPlain_Hires, WritePixelAdd_Hires, WritePixelAddHalfFixed_Hires,
+                             WritePixelAddHalfSub_Hires, WritePixelSubtract_Hires,
+                             WritePixelSubtractHalfFixed_Hires, WritePixelSubtractHalfSub_Hires,
+                             WritePixelAddDimmed_Hires, WritePixelAddHalfSubDimmed_Hires};
+    const Writer *sets[3] = {narrow, wide, hires};
+    const int layouts[3] = {Narrow, Wide, Hires};
+    Gfx.DrawPalette = PpuInternals.PaletteColours;
+    Gfx.UnclippedPalette = PpuInternals.PaletteColours;
+    for (int li = 0; li < 3; ++li) {
+        for (int m = 0; m < 9; ++m) {
+            if (!sets[li][m])
+                continue;
+            for (int clip = 0; clip < 2; ++clip) {
+                Gfx.ClipToBlack = uint8_t(clip);
+                Gfx.DrawPalette = clip ? ClipBlackPalette : PpuInternals.PaletteColours;
+                Model model;
+                model.Capture();
+                // A line's worth of pixels at line 3, including the line's first and last columns.
+                const uint32_t P = 3 * 512;
+                for (uint32_t a = 0; a < (layouts[li] == Narrow ? 256u : 256u); ++a) {
+                    const uint8_t c = uint8_t(a * 7);
+                    const uint8_t d = uint8_t(0x20 + a % 24);
+                    sets[li][m](a, c, P, 0, c, d, 0x33);
+                    model.Put(layouts[li], m, a, c != 0, P, 0, c, d, 0x33, Gfx.DrawPalette,
+                              Gfx.UnclippedPalette);
+                }
+                EXPECT_EQ(model.Mismatches(LayoutName(layouts[li])), 0) << "mode " << m << " clip " << clip;
+            }
+        }
+    }
+}
+
+} // namespace

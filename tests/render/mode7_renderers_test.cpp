@@ -1,0 +1,323 @@
+// Mode 7 renderers: the affine walk, repeat modes, flips, EXTBG priority, direct colour and
+// mosaic blocks, against plane pixels computed from the map layout itself.
+#include "reference.h"
+
+#include "core/ppu/scanline.h"
+
+namespace {
+
+using namespace reftest;
+
+// Plane pixel of map dot (u, w) (0-1023 each) as the test lays the plane out: the map entry of
+// tile (tx, ty) is (tx + 3 ty) & 255 and the tile pixel (px, py) of tile t is (t + 5 py + px) or
+// 0x80 on the diagonal of every fourth tile.
+uint8_t TilePixel(uint32_t t, uint32_t px, uint32_t py)
+{
+    if (t % 4 == 1 && px == py)
+        return 0;
+    return uint8_t(t * 7 + 5 * py + px);
+}
+
+uint8_t PlanePixel(uint32_t u, uint32_t w)
+{
+    const uint32_t t = ((u >> 3) + 3 * (w >> 3)) & 255;
+    return TilePixel(t, u & 7, w & 7);
+}
+
+class Mode7Test : public RenderFixture {
+protected:
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        for (uint32_t ty = 0; ty < 128; ++ty)
+            for (uint32_t tx = 0; tx < 128; ++tx)
+                Memory.Vram[ty * 256 + tx * 2] = uint8_t((tx + 3 * ty) & 255);
+        for (uint32_t t = 0; t < 256; ++t)
+            for (uint32_t py = 0; py < 8; ++py)
+                for (uint32_t px = 0; px < 8; ++px)
+                    Memory.Vram[t * 128 + py * 16 + px * 2 + 1] = TilePixel(t, px, py);
+        std::memset(Mode7LineParams, 0, sizeof(Mode7LineRecord) * kLatchedLineCount);
+        for (int i = 0; i < kLatchedLineCount; ++i) {
+            Mode7LineParams[i].MatrixA = 0x100;
+            Mode7LineParams[i].MatrixD = 0x100;
+        }
+        std::memset(Gfx.MainDepth, 0, kFramePixelCount);
+        Gfx.StartLine = 0;
+        Gfx.EndLine = 7;
+    }
+
+    // The sample of line index L at column x for a walk with the identity matrix, scroll
+    // (h, v) and no centre: dot (x + h, L + 1 + v).
+    static uint8_t IdentitySample(int L, int x, int h, int v, int repeat, bool &drawn)
+    {
+        const int u = x + h, w = L + 1 + v;
+        drawn = true;
+        if (repeat == 0)
+            return PlanePixel(uint32_t(u) & 1023, uint32_t(w) & 1023);
+        if (u < 0 || u > 1023 || w < 0 || w > 1023) {
+            if (repeat == 3)
+                return TilePixel(0, uint32_t(u) & 7, uint32_t(w) & 7);
+            drawn = false;
+            return 0;
+        }
+        return PlanePixel(uint32_t(u), uint32_t(w));
+    }
+
+    static const Mode7Renderer *Row(int layout, bool ext, bool mosaic)
+    {
+        const KzvRendererTables &t = RendererTables;
+        if (layout == Narrow)
+            return ext ? (mosaic ? t.Mode7ExtBGMosaicTable_Narrow : t.Mode7ExtBGTable_Narrow)
+                       : (mosaic ? t.Mode7BG1MosaicTable_Narrow : t.Mode7BG1Table_Narrow);
+        if (layout == Wide)
+            return ext ? (mosaic ? t.Mode7ExtBGMosaicTable_Wide : t.Mode7ExtBGTable_Wide)
+                       : (mosaic ? t.Mode7BG1MosaicTable_Wide : t.Mode7BG1Table_Wide);
+        return ext ? (mosaic ? t.Mode7ExtBGMosaicTable_Hires : t.Mode7ExtBGTable_Hires)
+                   : (mosaic ? t.Mode7BG1MosaicTable_Hires : t.Mode7BG1Table_Hires);
+    }
+};
+
+TEST_F(Mode7Test, ScrolledIdentityInEveryLayoutModeAndRepeat)
+{
+    const int h = -20, v = 1010; // leaves the plane on the left and at the bottom
+    for (int layout : {Narrow, Wide, Hires}) {
+        for (int m : {0, 1, 3, 5, 8}) {
+            for (int repeat : {0, 2, 3}) {
+                for (int ext = 0; ext < 2; ++ext) {
+                    SetUp();
+                    for (int i = 0; i < kLatchedLineCount; ++i) {
+                        Mode7LineParams[i].M7HOFS = int16_t(h);
+                        Mode7LineParams[i].M7VOFS = int16_t(v);
+                    }
+                    Ppu.Mode7Repeat = uint8_t(repeat);
+                    Gfx.StartLine = 3;
+                    Gfx.EndLine = 20;
+                    const uint16_t *own = PpuInternals.PaletteColours;
+                    Model model;
+                    model.Capture();
+                    for (int L = 3; L <= 20; ++L)
+                        for (int x = 5; x < 250; ++x) {
+                            bool drawn;
+                            const uint8_t p = IdentitySample(L, x, h, v, repeat, drawn);
+                            const uint8_t c = ext ? p & 0x7F : p;
+                            const uint8_t depth = uint8_t(0x20 + (ext ? (p & 0x80 ? 11 : 3) : 7));
+                            model.Put(layout, m, uint32_t(x), drawn && c, uint32_t(L) * 512, 0, c, depth,
+                                      depth, own, own);
+                        }
+                    Row(layout, ext, false)[m](5, 250, 0x20);
+                    ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0)
+                        << "mode " << m << " repeat " << repeat << " ext " << ext;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(Mode7Test, FlipsMirrorWithinTheSpanAndTheLine)
+{
+    const Mode7Renderer plain = RendererTables.Mode7BG1Table_Narrow[0];
+    for (int i = 0; i < 256; ++i)
+        PpuInternals.PaletteColours[i] = uint16_t(i);
+    auto clear = [] {
+        std::fill(Gfx.MainScreen, Gfx.MainScreen + kFramePixelCount, uint16_t(0x1234));
+        std::memset(Gfx.MainDepth, 0, kFramePixelCount);
+    };
+    auto expect = [](uint8_t p) { return p ? uint16_t(p) : uint16_t(0x1234); };
+    Gfx.StartLine = Gfx.EndLine = 10;
+    clear();
+    plain(0, 256, 0);
+    for (int x = 0; x < 256; ++x)
+        ASSERT_EQ(Gfx.MainScreen[10 * 512 + x], expect(PlanePixel(x, 11))) << x;
+    clear();
+    Ppu.Mode7HFlip = 1;
+    plain(16, 48, 0);
+    for (int x = 16; x < 48; ++x)
+        EXPECT_EQ(Gfx.MainScreen[10 * 512 + x], expect(PlanePixel(16 + 47 - x, 11))) << x;
+    EXPECT_EQ(Gfx.MainDepth[10 * 512 + 15], 0);
+    EXPECT_EQ(Gfx.MainDepth[10 * 512 + 48], 0);
+    clear();
+    plain(0, 256, 0);
+    for (int x = 0; x < 256; ++x)
+        ASSERT_EQ(Gfx.MainScreen[10 * 512 + x], expect(PlanePixel(255 - x, 11))) << x;
+    clear();
+    Ppu.Mode7HFlip = 0;
+    Ppu.Mode7VFlip = 1;
+    plain(0, 256, 0);
+    for (int x = 0; x < 256; ++x)
+        ASSERT_EQ(Gfx.MainScreen[10 * 512 + x], expect(PlanePixel(x, 254 - 10))) << x;
+    // A pass whose first line is after its last draws nothing.
+    clear();
+    Gfx.StartLine = 11;
+    plain(0, 256, 0);
+    for (uint32_t i = 0; i < kFramePixelCount; ++i)
+        ASSERT_EQ(Gfx.MainDepth[i], 0);
+}
+
+TEST_F(Mode7Test, RotationWalkFollowsTheLineFormula)
+{
+    // A rotation with a centre and scroll: the per-column walk equals the line formula at
+    // every column.
+    for (int i = 0; i < kLatchedLineCount; ++i) {
+        Mode7LineRecord &r = Mode7LineParams[i];
+        r.MatrixA = 0x00B5;
+        r.MatrixB = int16_t(-0x00B5);
+        r.MatrixC = 0x00B5;
+        r.MatrixD = 0x00B5;
+        r.CentreX = 0x1F80; // -128 as 13 bits
+        r.CentreY = 300;
+        r.M7HOFS = 77;
+        r.M7VOFS = -3;
+    }
+    for (int i = 0; i < 256; ++i)
+        PpuInternals.PaletteColours[i] = uint16_t(i + 1);
+    Gfx.StartLine = 0;
+    Gfx.EndLine = 30;
+    RendererTables.Mode7BG1Table_Narrow[0](0, 256, 0);
+    auto trunc = [](int64_t v) { return v - (((v % 64) + 64) % 64); };
+    for (int L = 0; L <= 30; ++L) {
+        const int64_t a = 0xB5, b = -0xB5, c = 0xB5, d = 0xB5, cx = -128, cy = 300;
+        int64_t dx = 77 - cx, dy = -3 - cy;
+        dx = dx < 0 ? (dx | ~int64_t(0x3FF)) : dx & 0x3FF;
+        dy = dy < 0 ? (dy | ~int64_t(0x3FF)) : dy & 0x3FF;
+        for (int x = 0; x < 256; ++x) {
+            const int64_t X = trunc(a * dx) + a * x + trunc(b * dy) + trunc(b * (L + 1)) + cx * 256;
+            const int64_t Y = trunc(c * dx) + c * x + trunc(d * dy) + trunc(d * (L + 1)) + cy * 256;
+            const uint8_t p = PlanePixel(uint32_t(X >> 8) & 1023, uint32_t(Y >> 8) & 1023);
+            if (p)
+                ASSERT_EQ(Gfx.MainScreen[L * 512 + x], p + 1) << "line " << L << " x " << x;
+            else
+                ASSERT_EQ(Gfx.MainScreen[L * 512 + x], 0x1234) << "line " << L << " x " << x;
+        }
+    }
+}
+
+TEST_F(Mode7Test, ExtBgPriorityTransparencyAndPalettes)
+{
+    // Tile 0's first pixels: 0x80, 0x81, 0x01.
+    Memory.Vram[1] = 0x80;
+    Memory.Vram[3] = 0x81;
+    Memory.Vram[5] = 0x01;
+    Memory.Vram[0] = 0; // map entry of tile (0, 0)
+    for (int i = 0; i < kLatchedLineCount; ++i)
+        Mode7LineParams[i].M7VOFS = -1; // line index 0 samples plane row 0
+    Memory.IoRegisters[0x2130] = 0x01; // direct colour: BG1 only
+    Gfx.StartLine = Gfx.EndLine = 0;
+    RendererTables.Mode7ExtBGTable_Narrow[0](0, 3, 0x20);
+    EXPECT_EQ(Gfx.MainDepth[0], 0);
+    EXPECT_EQ(Gfx.MainDepth[1], 0x20 + 11);
+    EXPECT_EQ(Gfx.MainScreen[1], PpuInternals.PaletteColours[1]);
+    EXPECT_EQ(Gfx.MainDepth[2], 0x20 + 3);
+    EXPECT_EQ(Gfx.UnclippedPalette, PpuInternals.PaletteColours);
+    std::memset(Gfx.MainDepth, 0, 8);
+    RendererTables.Mode7BG1Table_Narrow[0](0, 3, 0x20);
+    EXPECT_EQ(Gfx.MainScreen[0], DirectColourTable[0x80]);
+    EXPECT_EQ(Gfx.MainDepth[0], 0x27);
+    // Clip-to-black draws black but still sets the depth; palettes are set for an empty span.
+    std::memset(Gfx.MainDepth, 0, 8);
+    Gfx.ClipToBlack = 1;
+    RendererTables.Mode7BG1Table_Narrow[0](0, 3, 0x20);
+    EXPECT_EQ(Gfx.MainScreen[0], 0);
+    EXPECT_EQ(Gfx.MainDepth[0], 0x27);
+    Gfx.ClipToBlack = 0;
+    Gfx.DrawPalette = nullptr;
+    RendererTables.Mode7BG1Table_Narrow[0](10, 10, 0x20);
+    EXPECT_EQ(Gfx.DrawPalette, DirectColourTable);
+    // An EXTBG pixel with its priority bit covers BG1; one without lies behind it.
+    std::memset(Gfx.MainDepth, 0, 8);
+    RendererTables.Mode7BG1Table_Narrow[0](0, 3, 0x20);
+    RendererTables.Mode7ExtBGTable_Narrow[0](0, 3, 0x20);
+    EXPECT_EQ(Gfx.MainScreen[1], PpuInternals.PaletteColours[1]);
+    EXPECT_EQ(Gfx.MainScreen[2], DirectColourTable[0x01]);
+}
+
+// Mosaic: with per-line scroll values every line's own sample differs, so the block rows show
+// which record and which columns were sampled.
+class Mode7MosaicTest : public Mode7Test {
+protected:
+    void SetUp() override
+    {
+        Mode7Test::SetUp();
+        for (int i = 0; i < kLatchedLineCount; ++i)
+            Mode7LineParams[i].M7HOFS = int16_t(i * 9);
+        for (int i = 0; i < 256; ++i)
+            PpuInternals.PaletteColours[i] = uint16_t(0x100 + i);
+        // Every plane pixel opaque, so blocks are always drawn.
+        for (uint32_t t = 0; t < 256; ++t)
+            for (uint32_t py = 0; py < 8; ++py)
+                for (uint32_t px = 0; px < 8; ++px)
+                    Memory.Vram[t * 128 + py * 16 + px * 2 + 1] = uint8_t(1 + ((t + py * 8 + px) % 127));
+    }
+
+    // Expected colour at (line, x) for blocks of `h` lines starting at `blockStart` and
+    // `w`-wide columns aligned to 0.
+    static uint16_t Expected(int line, int x, int blockStart, int h, int w)
+    {
+        const int s = blockStart + ((line - blockStart) / h) * h;
+        const int record = s < 0 ? 0 : s;
+        const int sx = x - x % w;
+        const int u = sx + record * 9, wv = record + 1;
+        const uint32_t t = ((uint32_t(u) >> 3) + 3 * (uint32_t(wv) >> 3)) & 255;
+        return uint16_t(0x100 + 1 + ((t + (wv & 7) * 8 + (u & 7)) % 127));
+    }
+};
+
+TEST_F(Mode7MosaicTest, BlocksRepeatTheFirstLineAndColumnOfEachBlock)
+{
+    Ppu.Mosaic = 4;
+    Ppu.BGMosaic[0] = 1;
+    Ppu.MosaicStart = 0;
+    Gfx.StartLine = 5;
+    Gfx.EndLine = 9;
+    for (int layout : {Narrow, Wide}) {
+        std::memset(Gfx.MainDepth, 0, kFramePixelCount);
+        Row(layout, false, true)[0](5, 11, 0);
+        const int w = layout == Narrow ? 1 : 2;
+        for (int line = 4; line <= 10; ++line)
+            for (int x = 3; x < 13; ++x) {
+                const uint16_t got = Gfx.MainScreen[line * 512 + x * w];
+                if (line < 5 || line > 9 || x < 5 || x >= 11)
+                    EXPECT_EQ(Gfx.MainDepth[line * 512 + x * w], 0) << line << " " << x;
+                else
+                    EXPECT_EQ(got, Expected(line, x, 0, 4, 4)) << line << " " << x;
+            }
+    }
+}
+
+TEST_F(Mode7MosaicTest, PhaseIsATrueModulusWhenThePassStartsBeforeMosaicStart)
+{
+    // First line 2, mosaic start 3, size 7: the phase is 6, so the first block begins at line
+    // -4 (its walk taken from line 0) and covers line 2; the next block begins at line 3.
+    Ppu.Mosaic = 7;
+    Ppu.BGMosaic[0] = 1;
+    Ppu.MosaicStart = 3;
+    Gfx.StartLine = 2;
+    Gfx.EndLine = 12;
+    Row(Narrow, false, true)[0](0, 256, 0);
+    for (int line = 2; line <= 12; ++line)
+        for (int x = 0; x < 256; ++x)
+            ASSERT_EQ(Gfx.MainScreen[line * 512 + x], Expected(line, x, line == 2 ? -4 : 3, 7, 7))
+                << line << " " << x;
+    EXPECT_EQ(Gfx.MainDepth[1 * 512], 0);
+    EXPECT_EQ(Gfx.MainDepth[13 * 512], 0);
+}
+
+TEST_F(Mode7MosaicTest, ExtBgTakesColumnsFromBg2AndRowsFromBg1)
+{
+    Ppu.Mosaic = 4;
+    Ppu.BGMosaic[0] = 0;
+    Ppu.BGMosaic[1] = 1;
+    Gfx.StartLine = 5;
+    Gfx.EndLine = 9;
+    RendererTables.Mode7ExtBGMosaicTable_Narrow[MathAdd](0, 64, 0x20);
+    for (int line = 5; line <= 9; ++line)
+        for (int x = 0; x < 64; ++x) {
+            const uint16_t base = Expected(line, x, line, 1, 4);
+            const uint8_t p = uint8_t(base - 0x100);
+            const uint16_t colour = PpuInternals.PaletteColours[p & 0x7F];
+            const uint32_t pos = line * 512 + x;
+            const uint16_t addend = (Gfx.SubDepth[pos] & 0x20) ? Gfx.SubScreen[pos] : Gfx.FixedColour;
+            ASSERT_EQ(Gfx.MainScreen[pos], RefAdd(colour, addend)) << line << " " << x;
+        }
+}
+
+} // namespace

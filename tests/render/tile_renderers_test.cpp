@@ -1,0 +1,316 @@
+// Tile, partial-tile, mosaic-block and backdrop renderers of every layout and MathMode, drawn
+// over a prepared screen and compared pixel by pixel with the model of reference.h.
+#include "reference.h"
+
+namespace {
+
+using namespace reftest;
+
+struct TileCall {
+    uint32_t tileWord;
+    uint32_t line, column; // first line and screen column of the tile's pixel 0
+    uint32_t rowOffset;
+    int32_t lines;
+    uint32_t first, count; // partial tiles
+    uint32_t pixel;        // mosaic blocks
+    int32_t width;
+    uint8_t interlaceLine;
+    uint8_t depth;
+};
+
+class TileRendererTest : public RenderFixture {
+protected:
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        FillVram(7);
+        // Tile 5 is blank, tile 6 has a single pixel.
+        std::memset(Memory.Vram + 0x4000 + 5 * 32, 0, 32);
+        std::memset(Memory.Vram + 0x4000 + 6 * 32, 0, 32);
+        Memory.Vram[0x4000 + 6 * 32 + 2 * 3 + 16] = 0x10; // row 3, pixel 3, plane 2
+        SelectTileConverter(4, 0, 0, 0);
+        BgRenderState.TileBaseAddress = 0x4000;
+        BgRenderState.StartPalette = 0;
+    }
+
+    static uint32_t Offset(int layout, uint32_t line, uint32_t column)
+    {
+        return line * Gfx.LineStep + column * (layout == Narrow ? 1 : 2);
+    }
+
+    static const uint16_t *TilePalette(uint32_t tileWord)
+    {
+        if (BgRenderState.DirectColour)
+            return DirectColourTable + 256 * ((tileWord >> 10) & 7);
+        return PpuInternals.PaletteColours + BgRenderState.StartPalette +
+               ((tileWord >> BgRenderState.PaletteShift) & BgRenderState.PaletteMask);
+    }
+
+    static uint8_t SourcePixel(uint32_t tileWord, int planes, uint32_t row, uint32_t col)
+    {
+        const uint32_t address = ((tileWord & 0x3FF) * planes * 8 + BgRenderState.TileBaseAddress) & 0xFFFF;
+        if (tileWord & 0x8000)
+            row = 7 - row;
+        if (tileWord & 0x4000)
+            col = 7 - col;
+        return PlanarPixel(address, planes, int(col), int(row));
+    }
+
+    static bool Blank(uint32_t tileWord, int planes)
+    {
+        for (uint32_t y = 0; y < 8; ++y)
+            for (uint32_t x = 0; x < 8; ++x)
+                if (SourcePixel(tileWord, planes, y, x))
+                    return false;
+        return true;
+    }
+
+    // Runs one call of `kind` through row `row` of the tables and predicts it in the model.
+    void Draw(int kind, int layout, int m, const TileCall &t, bool interlace, Model &model)
+    {
+        const int planes = 4;
+        Gfx.DepthTest = Gfx.DepthWrite = t.depth;
+        BgRenderState.InterlaceLine = t.interlaceLine;
+        const uint32_t offset = Offset(layout, t.line, t.column);
+        const bool blank = Blank(t.tileWord, planes);
+        const uint16_t *own = TilePalette(t.tileWord);
+        const uint16_t *draw = Gfx.ClipToBlack ? ClipBlackPalette : own;
+        const int32_t b = int32_t(offset % 512);
+        uint32_t r0 = t.rowOffset / 8;
+        if (interlace)
+            r0 = 2 * r0 + t.interlaceLine / 8;
+        const uint32_t rowStep = interlace ? 2 : 1;
+        if (kind == KindMosaicBlock) {
+            const uint8_t p = SourcePixel(t.tileWord, planes, r0, t.pixel);
+            for (int32_t l = 0; l < t.lines && p && !blank; ++l)
+                for (int32_t i = t.width - 1; i >= 0; --i)
+                    model.Put(layout, m, uint32_t(i), true, offset + l * Gfx.LineStep, b, p, t.depth,
+                              t.depth, draw, own);
+        } else {
+            const uint32_t first = kind == KindPartialTile ? t.first : 0;
+            const uint32_t end = kind == KindPartialTile ? std::min(8u, t.first + t.count) : 8;
+            for (int32_t l = 0; l < t.lines && !blank; ++l)
+                for (uint32_t i = first; i < end; ++i) {
+                    const uint8_t p = SourcePixel(t.tileWord, planes, r0 + l * rowStep, i);
+                    model.Put(layout, m, i, p != 0, offset + l * Gfx.LineStep, b, p, t.depth,
+                              t.depth, draw, own);
+                }
+        }
+        const KzvRendererTables &rt = RendererTables;
+        if (kind == KindTile) {
+            const TileRenderer *row = layout == Narrow ? rt.TileTable_Narrow
+                                      : layout == Wide ? (interlace ? rt.TileInterlaceTable_Wide : rt.TileTable_Wide)
+                                                       : (interlace ? rt.TileInterlaceTable_Hires : rt.TileTable_Hires);
+            row[m](t.tileWord, offset, t.rowOffset, t.lines);
+        } else if (kind == KindPartialTile) {
+            const PartialTileRenderer *row =
+                layout == Narrow ? rt.PartialTileTable_Narrow
+                : layout == Wide ? (interlace ? rt.PartialTileInterlaceTable_Wide : rt.PartialTileTable_Wide)
+                                 : (interlace ? rt.PartialTileInterlaceTable_Hires : rt.PartialTileTable_Hires);
+            row[m](t.tileWord, offset, t.first, t.count, t.rowOffset, t.lines);
+        } else {
+            const MosaicBlockRenderer *row =
+                layout == Narrow ? rt.MosaicBlockTable_Narrow
+                : layout == Wide ? (interlace ? rt.MosaicBlockInterlaceTable_Wide : rt.MosaicBlockTable_Wide)
+                                 : (interlace ? rt.MosaicBlockInterlaceTable_Hires : rt.MosaicBlockTable_Hires);
+            row[m](t.tileWord, offset, t.rowOffset, t.pixel, t.width, t.lines);
+        }
+    }
+};
+
+// Tile words: number, palette (bits 10-12) and flips (bits 14, 15).
+const TileCall kCalls[] = {
+    {0x0001, 2, 0, 0, 8, 0, 8, 0, 1, 0, 0x28},
+    {0x4000 | (3 << 10) | 2, 12, 248, 8, 5, 5, 8, 3, 4, 0, 0x28},
+    {0x8000 | (7 << 10) | 3, 20, 100, 16, 3, 2, 3, 0, 3, 0, 0x31},
+    {0xC000 | (1 << 10) | 4, 30, 37, 24, 2, 0, 1, 7, 8, 8, 0x28},
+    {0x0005, 40, 60, 0, 8, 0, 8, 2, 4, 0, 0x28}, // blank
+    {0x2006, 45, 70, 0, 8, 1, 6, 3, 2, 0, 0x28}, // one pixel
+};
+
+TEST_F(TileRendererTest, EveryLayoutAndModeMatchesTheModel)
+{
+    for (int layout : {Narrow, Wide, Hires}) {
+        for (int m = 0; m < kMathModeCount; ++m) {
+            for (int clip = 0; clip < 2; ++clip) {
+                for (int kind : {KindTile, KindPartialTile, KindMosaicBlock}) {
+                    SetUp();
+                    Gfx.ClipToBlack = uint8_t(clip);
+                    Model model;
+                    model.Capture();
+                    for (const TileCall &t : kCalls)
+                        Draw(kind, layout, m, t, false, model);
+                    ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0)
+                        << "kind " << kind << " mode " << m << " clip " << clip;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(TileRendererTest, InterlaceKindsReadEverySecondRowOfTheField)
+{
+    const TileCall calls[] = {
+        {0x0001, 2, 0, 8, 3, 0, 8, 4, 2, 8, 0x28},  // rows 3, 5, 7
+        {0x8002, 10, 16, 8, 3, 2, 5, 1, 3, 8, 0x28}, // vertical flip: rows 4, 2, 0
+        {0x4003, 20, 120, 0, 4, 5, 8, 6, 1, 0, 0x28},
+    };
+    for (int layout : {Wide, Hires}) {
+        for (int m : {0, 3, 6}) {
+            for (int kind : {KindTile, KindPartialTile, KindMosaicBlock}) {
+                SetUp();
+                Model model;
+                model.Capture();
+                for (const TileCall &t : calls)
+                    Draw(kind, layout, m, t, true, model);
+                ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0) << "kind " << kind << " mode " << m;
+            }
+        }
+    }
+}
+
+TEST_F(TileRendererTest, FlipsAndRowsOnKnownPixels)
+{
+    // A tile whose pixel (x, y) is 8y + x + 1 would need 7 bits; 8 bpp tiles carry it directly.
+    SelectTileConverter(8, 0, 0, 0);
+    BgRenderState.TileBaseAddress = 0;
+    std::memset(Memory.Vram, 0, 64);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            const int v = 8 * y + x + 1;
+            for (int p = 0; p < 8; ++p)
+                if (v & (1 << p))
+                    Memory.Vram[(p / 2) * 16 + (p & 1) + 2 * y] |= uint8_t(0x80 >> x);
+        }
+    for (int i = 0; i < 256; ++i)
+        PpuInternals.PaletteColours[i] = uint16_t(i);
+    std::memset(Gfx.MainDepth, 0, kFramePixelCount);
+    auto at = [](uint32_t line, uint32_t col) { return Gfx.MainScreen[line * 512 + col]; };
+    // Vertical flip with row offset 8: rows 6 and 5 on two lines.
+    RendererTables.TileTable_Narrow[0](0x8000, 0, 8, 2);
+    EXPECT_EQ(at(0, 0), 8 * 6 + 1);
+    EXPECT_EQ(at(1, 7), 8 * 5 + 8);
+    // Partial tile, first pixel 5, count 8: pixels 5-7 only; with H, source 2, 1, 0.
+    RendererTables.PartialTileTable_Narrow[0](0x0000, 10 * 512, 5, 8, 0, 1);
+    EXPECT_EQ(at(10, 4), 0x1234);
+    EXPECT_EQ(at(10, 5), 6);
+    EXPECT_EQ(at(10, 7), 8);
+    EXPECT_EQ(at(10, 8), 0x1234);
+    RendererTables.PartialTileTable_Narrow[0](0x4000, 11 * 512, 5, 8, 0, 1);
+    EXPECT_EQ(at(11, 5), 3);
+    EXPECT_EQ(at(11, 7), 1);
+    // Pixel count 1, and a first pixel above 7 draws nothing.
+    RendererTables.PartialTileTable_Narrow[0](0x0000, 12 * 512, 2, 1, 0, 1);
+    EXPECT_EQ(at(12, 2), 3);
+    EXPECT_EQ(at(12, 3), 0x1234);
+    RendererTables.PartialTileTable_Narrow[0](0x0000, 13 * 512, 8, 1, 0, 1);
+    EXPECT_EQ(at(13, 8), 0x1234);
+    // Direct colour: palette bits 5 pick group 5.
+    BgRenderState.DirectColour = 1;
+    RendererTables.TileTable_Narrow[0](5 << 10, 20 * 512, 0, 1);
+    EXPECT_EQ(at(20, 3), DirectColourTable[5 * 256 + 4]);
+}
+
+TEST_F(TileRendererTest, ConversionHappensOnceAndBlankTilesKeepThePalettes)
+{
+    std::memset(Gfx.MainDepth, 0, kFramePixelCount);
+    const uint16_t marker[1] = {0};
+    Gfx.DrawPalette = marker;
+    Gfx.UnclippedPalette = marker;
+    RendererTables.TileTable_Narrow[0](0x0005, 0, 0, 8); // blank
+    EXPECT_EQ(Gfx.DrawPalette, marker);
+    EXPECT_EQ(Gfx.UnclippedPalette, marker);
+    EXPECT_EQ(TileValidityBuffers[Cache4bpp][(0x4000 >> 5) + 5], TileBlank);
+
+    RendererTables.TileTable_Narrow[0](0x0006, 0, 24, 1); // row 3
+    EXPECT_EQ(Gfx.MainScreen[3], PpuInternals.PaletteColours[4]);
+    // Without invalidation the cached conversion stands, whatever the layer or flip.
+    Memory.Vram[0x4000 + 6 * 32 + 2 * 3 + 16] = 0x08;
+    RendererTables.TileTable_Wide[0](0x4006, 512, 24, 1);
+    EXPECT_EQ(Gfx.MainScreen[512 + 2 * 4], PpuInternals.PaletteColours[4]);
+    KzvInvalidateTileCaches(0x4000 + 6 * 32 + 2 * 3 + 16);
+    RendererTables.TileTable_Narrow[0](0x0006, 2 * 512, 24, 1);
+    EXPECT_EQ(Gfx.MainScreen[2 * 512 + 4], PpuInternals.PaletteColours[4]);
+    EXPECT_EQ(Gfx.MainScreen[2 * 512 + 3], 0x1234);
+
+    // Sprite tile words: bit 8 adds the name-select offset, wrapping at 64 KiB.
+    BgRenderState.TileBaseAddress = 0xC000;
+    BgRenderState.NameSelectOffset = 0x2000;
+    SelectTileConverter(4, 0, 0, 0);
+    const uint32_t address = (0x106 * 32 + 0xC000 + 0x2000) & 0xFFFF; // 0x00C0
+    std::memset(Memory.Vram + address, 0, 32);
+    Memory.Vram[address] = 0x80;
+    KzvInvalidateTileCaches(address);
+    RendererTables.TileTable_Narrow[0](0x0106, 3 * 512, 0, 1);
+    EXPECT_EQ(Gfx.MainScreen[3 * 512], PpuInternals.PaletteColours[1]);
+}
+
+TEST_F(TileRendererTest, BackdropFillsOnlyUndrawnPixels)
+{
+    struct Span {
+        uint32_t left, right;
+    } spans[] = {{0, 256}, {0, 1}, {255, 256}, {40, 41}, {10, 10}};
+    for (int layout : {Narrow, Wide, Hires}) {
+        const BackdropRenderer *row = layout == Narrow ? RendererTables.BackdropTable_Narrow
+                                      : layout == Wide ? RendererTables.BackdropTable_Wide
+                                                       : RendererTables.BackdropTable_Hires;
+        for (int m = 0; m < kMathModeCount; ++m) {
+            for (int variant = 0; variant < 3; ++variant) {
+                SetUp();
+                Gfx.ClipToBlack = variant == 1;
+                Settings.BackdropOverride = variant == 2 ? 0xF81F : 0;
+                Gfx.StartLine = 5;
+                Gfx.EndLine = 9;
+                const uint16_t over[1] = {0xF81F};
+                const uint16_t *own = PpuInternals.PaletteColours;
+                const uint16_t *draw = variant == 2 ? over : variant == 1 ? ClipBlackPalette : own;
+                Model model;
+                model.Capture();
+                for (const Span &s : spans) {
+                    const uint32_t offset = Gfx.StartLine * Gfx.LineStep;
+                    for (uint32_t line = 0; line < 5; ++line)
+                        for (uint32_t i = s.left; i < s.right; ++i)
+                            model.Put(layout, m, i, true, offset + line * 512, 0, 0, 1, 1, draw, own);
+                    row[m](offset, s.left, s.right);
+                }
+                ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0) << "mode " << m << " variant " << variant;
+            }
+        }
+    }
+    // A pass whose first line is after its last draws nothing.
+    SetUp();
+    Gfx.StartLine = 9;
+    Gfx.EndLine = 5;
+    Model model;
+    model.Capture();
+    RendererTables.BackdropTable_Narrow[0](9 * 512, 0, 256);
+    EXPECT_EQ(model.Mismatches("empty pass"), 0);
+}
+
+TEST_F(TileRendererTest, MathModeDetails)
+{
+    // AddHalfSub against a sub-screen pixel without the addend mark adds the fixed colour.
+    std::memset(Gfx.MainDepth, 0, kFramePixelCount);
+    Gfx.SubDepth[0] = 0x01;
+    Gfx.SubScreen[0] = 0xFFFF;
+    Gfx.SubDepth[1] = 0x21;
+    Gfx.SubScreen[1] = 0x0000;
+    PpuInternals.PaletteColours[0] = 0x8410;
+    Gfx.FixedColour = 0x0841;
+    Gfx.StartLine = Gfx.EndLine = 0;
+    RendererTables.BackdropTable_Narrow[MathAddHalfSub](0, 0, 2);
+    EXPECT_EQ(Gfx.MainScreen[0], Rgb565Add(0x8410, 0x0841));
+    EXPECT_EQ(Gfx.MainScreen[1], Rgb565Half(0x8410, 0x0000));
+    // Inside a clip-to-black span AddHalfFixed stores the fixed colour with bit 5 = bit 10.
+    std::memset(Gfx.MainDepth, 0, 16);
+    Gfx.ClipToBlack = 1;
+    Gfx.FixedColour = 0x0400;
+    RendererTables.BackdropTable_Narrow[MathAddHalfFixed](0, 0, 1);
+    EXPECT_EQ(Gfx.MainScreen[0], 0x0420);
+    // Subtract inside a clip-to-black span is black.
+    std::memset(Gfx.MainDepth, 0, 16);
+    RendererTables.BackdropTable_Narrow[MathSubtract](0, 0, 1);
+    EXPECT_EQ(Gfx.MainScreen[0], 0);
+}
+
+} // namespace
