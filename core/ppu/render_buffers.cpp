@@ -1,8 +1,11 @@
 #include "core/ppu/render_buffers.h"
 
+#include <cstring>
 #include <new>
 
 #include "core/memory/settings.h"
+#include "core/ppu/palette.h"
+#include "core/ppu/ppu_state.h"
 #include "core/ppu/tile_cache.h"
 
 RenderBuffers Gfx;
@@ -24,8 +27,12 @@ static void ReleaseBuffers()
 bool KzvSetUpGraphics()
 {
     InitTileConversionTables();
+    std::memset(ClipBlackPalette, 0, sizeof ClipBlackPalette);
+    PpuInternals.SpriteLinesDirty = 1;
     Settings.BackdropOverride = 0;
     Settings.LayerMask = 0;
+    KzvApplyBrightness();
+    KzvRefreshDirectColourTable();
 
     Gfx.BytePitch = kFrameBytePitch;
     Gfx.PixelPitch = kFramePixelPitch;
