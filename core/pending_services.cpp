@@ -116,6 +116,8 @@ void KzvApplyDisplayMode() {}
 // Replaced by the scanline renderer (core/ppu/scanline.cpp): only records that the latched lines
 // were drawn.
 void KzvRenderToLine() { PpuInternals.FirstUndrawnLine = PpuInternals.LatchedLineEnd; }
+// Replaced by the scanline renderer (core/ppu/scanline.cpp): the per-line mode 7 latches.
+Mode7LineRecord Mode7LineParams[kLatchedLineCount];
 
 // Replaced by the sound processor's clock link (core/apu): no sound processor runs yet.
 void KzvApuEndScanline() {}
