@@ -1,0 +1,156 @@
+// Renderer selection: rows by frame width, hi-res, interlace and mosaic; MathMode by the
+// colour-math registers and the brightness.
+#include "reference.h"
+
+namespace {
+
+using namespace reftest;
+
+class SelectionTest : public RenderFixture {
+protected:
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        Settings.ColourMathOn = 1;
+    }
+    static void Registers(uint8_t cgwsel, uint8_t cgadsub)
+    {
+        Memory.IoRegisters[0x2130] = cgwsel;
+        Memory.IoRegisters[0x2131] = cgadsub;
+    }
+};
+
+TEST_F(SelectionTest, MathModeFromRegistersAndBrightness)
+{
+    struct Case {
+        uint8_t cgadsub, cgwsel, brightness;
+        int mode;
+    } cases[] = {
+        {0x00, 0x00, 15, MathAdd},           {0x00, 0x02, 14, MathAddDimmed},
+        {0x40, 0x00, 15, MathAddHalfFixed},  {0x40, 0x00, 3, MathAddHalfFixed},
+        {0x40, 0x02, 15, MathAddHalfSub},    {0x40, 0x02, 14, MathAddHalfSubDimmed},
+        {0x80, 0x02, 15, MathSubtract},      {0x80, 0x00, 0, MathSubtract},
+        {0xC0, 0x00, 15, MathSubtractHalfFixed}, {0xC0, 0x02, 15, MathSubtractHalfSub},
+        {0xC0, 0x02, 14, MathSubtractHalfSub},
+    };
+    const KzvRendererTables &t = RendererTables;
+    for (auto &c : cases) {
+        Registers(c.cgwsel, c.cgadsub);
+        PpuInternals.MaxBrightness = c.brightness;
+        SelectRenderers(1, 0, 0);
+        EXPECT_EQ(ActiveRenderers.TileMath, t.TileTable_Narrow[c.mode]) << std::hex << int(c.cgadsub);
+        EXPECT_EQ(ActiveRenderers.BackdropMath, t.BackdropTable_Narrow[c.mode]);
+        EXPECT_EQ(ActiveRenderers.Mode7ExtBGMath, t.Mode7ExtBGTable_Narrow[c.mode]);
+        EXPECT_EQ(ActiveRenderers.TilePlain, t.TileTable_Narrow[0]);
+    }
+    Settings.ColourMathOn = 0;
+    Registers(0x02, 0xC0);
+    SelectRenderers(1, 0, 0);
+    EXPECT_EQ(ActiveRenderers.PartialTileMath, ActiveRenderers.PartialTilePlain);
+    EXPECT_EQ(ActiveRenderers.MosaicBlockMath, t.MosaicBlockTable_Narrow[0]);
+}
+
+TEST_F(SelectionTest, RowsByLayoutInterlaceAndMosaic)
+{
+    const KzvRendererTables &t = RendererTables;
+    Registers(0x00, 0x00);
+    PpuInternals.MaxBrightness = 15;
+
+    // A 256-wide frame ignores BG interlace.
+    PpuInternals.WideFrame = 0;
+    PpuInternals.BgInterlace = 1;
+    SelectRenderers(5, 0, 0);
+    EXPECT_EQ(ActiveRenderers.TilePlain, t.TileTable_Narrow[0]);
+    EXPECT_EQ(Gfx.TileLines, 8u);
+
+    // Hi-res main screen, sprites first (no interlace rows), then the BG layers.
+    PpuInternals.WideFrame = 1;
+    SelectRenderers(5, 0, 1);
+    EXPECT_EQ(ActiveRenderers.TileMath, t.TileTable_Hires[MathAdd]);
+    EXPECT_EQ(ActiveRenderers.PartialTilePlain, t.PartialTileTable_Hires[0]);
+    EXPECT_EQ(Gfx.TileLines, 8u);
+    SelectRenderers(5, 0, 0);
+    EXPECT_EQ(ActiveRenderers.TileMath, t.TileInterlaceTable_Hires[MathAdd]);
+    EXPECT_EQ(ActiveRenderers.PartialTilePlain, t.PartialTileInterlaceTable_Hires[0]);
+    EXPECT_EQ(ActiveRenderers.MosaicBlockPlain, t.MosaicBlockInterlaceTable_Hires[0]);
+    EXPECT_EQ(ActiveRenderers.BackdropPlain, t.BackdropTable_Hires[0]);
+    EXPECT_EQ(Gfx.TileLines, 4u);
+
+    // The sub-screen pass of a 512-wide frame is Wide, also in modes 5 and 6.
+    SelectRenderers(6, 1, 0);
+    EXPECT_EQ(ActiveRenderers.TilePlain, t.TileInterlaceTable_Wide[0]);
+    PpuInternals.BgInterlace = 0;
+    SelectRenderers(6, 1, 0);
+    EXPECT_EQ(ActiveRenderers.TilePlain, t.TileTable_Wide[0]);
+    EXPECT_EQ(ActiveRenderers.BackdropMath, t.BackdropTable_Wide[MathAdd]);
+    // A frame widened earlier, now in mode 1 without pseudo-hi-res: Wide; with it: Hires.
+    SelectRenderers(1, 0, 0);
+    EXPECT_EQ(ActiveRenderers.TilePlain, t.TileTable_Wide[0]);
+    PpuInternals.PseudoHires = 8;
+    SelectRenderers(1, 0, 0);
+    EXPECT_EQ(ActiveRenderers.TilePlain, t.TileTable_Hires[0]);
+
+    // Mode 7 mosaic rows need the layer's enable and a size above 1.
+    PpuInternals.WideFrame = 0;
+    Ppu.BGMosaic[0] = 1;
+    Ppu.Mosaic = 1;
+    SelectRenderers(7, 0, 0);
+    EXPECT_EQ(ActiveRenderers.Mode7BG1Plain, t.Mode7BG1Table_Narrow[0]);
+    Ppu.Mosaic = 3;
+    SelectRenderers(7, 0, 0);
+    EXPECT_EQ(ActiveRenderers.Mode7BG1Plain, t.Mode7BG1MosaicTable_Narrow[0]);
+    EXPECT_EQ(ActiveRenderers.Mode7ExtBGPlain, t.Mode7ExtBGTable_Narrow[0]);
+    Ppu.BGMosaic[1] = 2;
+    SelectRenderers(7, 0, 0);
+    EXPECT_EQ(ActiveRenderers.Mode7ExtBGMath, t.Mode7ExtBGMosaicTable_Narrow[MathAdd]);
+}
+
+template <typename F>
+void Collect(const F *row, std::vector<uintptr_t> &all)
+{
+    for (int m = 0; m < kMathModeCount; ++m) {
+        ASSERT_NE(row[m], nullptr);
+        all.push_back(reinterpret_cast<uintptr_t>(row[m]));
+    }
+}
+
+TEST(RendererTablesTest, EveryEntryIsItsOwnFunction)
+{
+    // 270 renderers: within a row the nine modes differ, and no entry is shared between rows.
+    const KzvRendererTables &t = RendererTables;
+    std::vector<uintptr_t> all;
+    Collect(t.TileTable_Hires, all);
+    Collect(t.PartialTileTable_Hires, all);
+    Collect(t.MosaicBlockTable_Hires, all);
+    Collect(t.BackdropTable_Hires, all);
+    Collect(t.Mode7BG1MosaicTable_Hires, all);
+    Collect(t.Mode7BG1Table_Hires, all);
+    Collect(t.Mode7ExtBGMosaicTable_Hires, all);
+    Collect(t.Mode7ExtBGTable_Hires, all);
+    Collect(t.TileInterlaceTable_Hires, all);
+    Collect(t.PartialTileInterlaceTable_Hires, all);
+    Collect(t.MosaicBlockInterlaceTable_Hires, all);
+    Collect(t.TileTable_Narrow, all);
+    Collect(t.PartialTileTable_Narrow, all);
+    Collect(t.MosaicBlockTable_Narrow, all);
+    Collect(t.BackdropTable_Narrow, all);
+    Collect(t.Mode7BG1MosaicTable_Narrow, all);
+    Collect(t.Mode7BG1Table_Narrow, all);
+    Collect(t.Mode7ExtBGMosaicTable_Narrow, all);
+    Collect(t.Mode7ExtBGTable_Narrow, all);
+    Collect(t.TileTable_Wide, all);
+    Collect(t.PartialTileTable_Wide, all);
+    Collect(t.MosaicBlockTable_Wide, all);
+    Collect(t.BackdropTable_Wide, all);
+    Collect(t.Mode7BG1MosaicTable_Wide, all);
+    Collect(t.Mode7BG1Table_Wide, all);
+    Collect(t.Mode7ExtBGMosaicTable_Wide, all);
+    Collect(t.Mode7ExtBGTable_Wide, all);
+    Collect(t.TileInterlaceTable_Wide, all);
+    Collect(t.PartialTileInterlaceTable_Wide, all);
+    Collect(t.MosaicBlockInterlaceTable_Wide, all);
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(std::unique(all.begin(), all.end()) - all.begin(), 270);
+}
+
+} // namespace
