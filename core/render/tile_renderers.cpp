@@ -29,11 +29,9 @@ KZV_ALWAYS_INLINE const uint8_t *LookUpTile(uint32_t tileWord)
         validity[index] = (flipped ? s.FlipConverter : s.Converter)(entry, address, n);
     if (validity[index] == TileBlank)
         return nullptr;
-    const uint16_t *table =
-        s.DirectColour ? DirectColourTable + 256 * ((tileWord >> 10) & 7)
-                       : PpuInternals.PaletteColours + ((s.StartPalette +
-                                                         ((tileWord >> s.PaletteShift) & s.PaletteMask)) &
-                                                        0xFF);
+    const uint32_t first = (s.StartPalette + ((tileWord >> s.PaletteShift) & s.PaletteMask)) & 0xFF;
+    const uint16_t *table = s.DirectColour ? DirectColourTable + 256 * ((tileWord >> 10) & 7)
+                                           : PpuInternals.PaletteColours + first;
     Gfx.UnclippedPalette = table;
     Gfx.DrawPalette = Gfx.ClipToBlack ? ClipBlackPalette : table;
     return entry;

@@ -245,6 +245,41 @@ TEST_F(TileRendererTest, ConversionHappensOnceAndBlankTilesKeepThePalettes)
     EXPECT_EQ(Gfx.MainScreen[3 * 512], PpuInternals.PaletteColours[1]);
 }
 
+TEST_F(TileRendererTest, HiresPairsShowOddPixelsOnTheMainScreenAndMirrorWhenFlipped)
+{
+    // Tiles 8 and 9 (2 bpp at base 0) form a 16-pixel pair; pixel k of the pair has colour
+    // index k % 3 + 1 (plane bits set accordingly).
+    SelectTileConverter(2, 1, 0, 0);
+    BgRenderState.TileBaseAddress = 0;
+    BgRenderState.StartPalette = 0;
+    std::memset(Memory.Vram, 0, 0x400);
+    for (int k = 0; k < 16; ++k) {
+        const int v = k % 3 + 1;
+        const uint32_t tile = 8 * 16 + (k / 8) * 16;
+        for (int y = 0; y < 8; ++y)
+            for (int p = 0; p < 2; ++p)
+                if (v & (1 << p))
+                    Memory.Vram[tile + p + 2 * y] |= uint8_t(0x80 >> (k % 8));
+    }
+    KzvInvalidateTileCaches(8 * 16);
+    std::memset(Gfx.MainDepth, 0, kFramePixelCount);
+    const uint16_t *pal = PpuInternals.PaletteColours;
+    RendererTables.TileTable_Hires[0](8, 0, 0, 1);
+    for (int a = 0; a < 8; ++a)
+        EXPECT_EQ(Gfx.MainScreen[2 * a + 1], pal[(2 * a + 1) % 3 + 1]) << a;
+    // Flipped, the pair is read backwards from the even-pixel cache: the mirror image.
+    RendererTables.TileTable_Hires[0](0x4008, 512, 0, 1);
+    for (int a = 0; a < 8; ++a)
+        EXPECT_EQ(Gfx.MainScreen[512 + 2 * a + 1], pal[(15 - (2 * a + 1)) % 3 + 1]) << a;
+    // The sub-screen pass shows the even pixels.
+    SelectTileConverter(2, 1, 1, 0);
+    RendererTables.TileTable_Wide[0](8, 2 * 512, 0, 1);
+    for (int a = 0; a < 8; ++a) {
+        EXPECT_EQ(Gfx.MainScreen[2 * 512 + 2 * a], pal[(2 * a) % 3 + 1]) << a;
+        EXPECT_EQ(Gfx.MainScreen[2 * 512 + 2 * a + 1], pal[(2 * a) % 3 + 1]) << a;
+    }
+}
+
 TEST_F(TileRendererTest, BackdropFillsOnlyUndrawnPixels)
 {
     struct Span {
