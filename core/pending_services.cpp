@@ -16,8 +16,6 @@
 #include "core/chips/spc7110.h"
 #include "core/chips/srtc.h"
 #include "core/cpu/cpu_state.h"
-#include "core/cpu/hdma.h"
-#include "core/cpu/io_registers.h"
 #include "core/memory/cart_memory.h"
 #include "core/cpu/reset.h"
 #include "core/memory/settings.h"
@@ -216,14 +214,20 @@ void KzvFinishFrame() {}
 // Replaced by the scanline renderer (core/ppu/scanline.cpp).
 void KzvLatchLineScroll(uint32_t) {}
 
-// Replaced by the CPU I/O registers (core/cpu/io_registers.cpp): reads give the open-bus byte,
-// writes only land in the register image.
-uint8_t KzvReadCpuRegister(uint32_t) { return CpuOpenBus; }
-// Replaced by the CPU I/O registers (core/cpu/io_registers.cpp).
-void KzvWriteCpuRegister(uint8_t value, uint16_t address) { Memory.IoRegisters[address & 0x7FFF] = value; }
-// Replaced by the H/V timer (core/cpu/io_registers.cpp): the timer never fires.
-void KzvUpdateHTimerPosition(bool) { Timings.NextIRQTimer = kNeverIrq; }
-// Replaced by HDMA (core/cpu/hdma.cpp).
-void KzvStartHdmaFrame() {}
-// Replaced by HDMA (core/cpu/hdma.cpp).
-uint8_t KzvRunHdmaLine(uint8_t mask) { return mask; }
+// Replaced by the S-DD1 (core/chips/sdd1.cpp): gives the bytes 0, 1, 2, ... in place of the
+// decompressed data.
+void KzvSdd1Decompress(uint8_t *out, const uint8_t *, int count)
+{
+    const uint32_t n = count == 0 ? 0x10000u : static_cast<uint32_t>(count) & 0xFFFF;
+    for (uint32_t i = 0; i < n; ++i) {
+        out[i] = static_cast<uint8_t>(i);
+    }
+}
+// Replaced by the S-DD1 (core/chips/sdd1.cpp).
+void KzvSdd1MapBank(int, int) {}
+// Replaced by the SPC7110 (core/chips/spc7110.cpp).
+void Spc7110WriteRegister(uint8_t, uint16_t) {}
+// Replaced by the SPC7110 (core/chips/spc7110.cpp).
+uint8_t Spc7110DecompReadByte() { return 0; }
+// Replaced by the SPC7110 (core/chips/spc7110.cpp).
+void Spc7110ReduceRemainingCount(uint32_t) {}

@@ -12,6 +12,7 @@
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/registers.h"
 #include "core/ppu/render_buffers.h"
+#include "../support/console_setup.h"
 
 namespace {
 
@@ -19,26 +20,6 @@ bool SetUpOnce()
 {
     KzvResetCoreSettings();
     return KzvAllocateCartMemory(Memory) && KzvSetUpGraphics();
-}
-
-void ResetConsole()
-{
-    KzvResetCoreSettings();
-    Settings.VramAccessBlocking = 1;
-    Timings = {};
-    Timings.H_Max_Master = Timings.H_Max = 1364;
-    Timings.V_Max_Master = Timings.V_Max = 262;
-    Timings.HBlankStart = 1096;
-    Timings.HBlankEnd = 4;
-    Timings.IRQTriggerCycles = 14;
-    Timings.NMITriggerPos = kNeverNmi;
-    Timings.NextIRQTimer = kNeverIrq;
-    Cpu = {};
-    Cpu.CurrentDmaChannel = -1;
-    Cpu.NextEvent = 0x7FFFFFFF;
-    std::memset(Memory.IoRegisters, 0, kIoRegisterSize);
-    KzvResetPpu();
-    KzvResetDmaChannels();
 }
 
 } // namespace
@@ -49,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (!ready) {
         return 0;
     }
-    ResetConsole();
+    kzvtest::ResetConsoleState();
     size_t i = 0;
     auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
     while (i < size) {

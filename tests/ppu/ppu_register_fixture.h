@@ -13,44 +13,19 @@
 #include "core/ppu/registers.h"
 #include "core/ppu/render_buffers.h"
 #include "core/ppu/tile_cache.h"
+#include "support/console_setup.h"
 
 namespace kzvtest {
-
-inline void SetNtscTimings()
-{
-    Timings = {};
-    Timings.H_Max_Master = Timings.H_Max = 1364;
-    Timings.V_Max_Master = Timings.V_Max = 262;
-    Timings.HBlankStart = 1096;
-    Timings.HBlankEnd = 4;
-    Timings.HDMAInit = 20;
-    Timings.HDMAStart = 1106;
-    Timings.NMITriggerPos = kNeverNmi;
-    Timings.NextIRQTimer = kNeverIrq;
-    Timings.IRQTriggerCycles = 14;
-    Timings.WRAMRefreshPos = 538;
-    Timings.RenderPos = 512;
-    Timings.DMACPUSync = 18;
-    Timings.NMIDMADelay = 24;
-}
 
 class PpuRegisterFixture : public ::testing::Test {
 protected:
     void SetUp() override
     {
         KzvResetCoreSettings();
-        Settings.VramAccessBlocking = 1;
         ASSERT_TRUE(KzvAllocateCartMemory(Memory));
         static const bool graphics = KzvSetUpGraphics();
         ASSERT_TRUE(graphics);
-        SetNtscTimings();
-        Cpu = {};
-        Cpu.CurrentDmaChannel = -1;
-        Cpu.NextEvent = 0x7FFFFFFF;
-        CpuOpenBus = 0;
-        std::memset(Memory.IoRegisters, 0, kIoRegisterSize);
-        KzvResetPpu();
-        KzvResetDmaChannels();
+        ResetConsoleState();
     }
 
     static void W(uint16_t address, uint8_t value) { KzvWritePpuRegister(value, address); }
@@ -64,6 +39,18 @@ protected:
         PpuInternals.LatchedLineEnd = count;
     }
     static bool Flushed() { return PpuInternals.FirstUndrawnLine == PpuInternals.LatchedLineEnd; }
+};
+
+// The same with the system area and work RAM mapped, for transfers.
+class MappedConsoleFixture : public PpuRegisterFixture {
+protected:
+    void SetUp() override
+    {
+        PpuRegisterFixture::SetUp();
+        MapSystemAndWram();
+        std::memset(Memory.Wram, 0, kWramSize);
+        std::memset(Memory.Vram, 0, kVramSize);
+    }
 };
 
 } // namespace kzvtest

@@ -1,0 +1,299 @@
+#include "core/cpu/dma.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/chips/sdd1.h"
+#include "core/chips/spc7110.h"
+#include "core/cpu/bus.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/scheduler.h"
+#include "core/memory/cart_memory.h"
+#include "core/memory/settings.h"
+#include "core/ppu/ppu_state.h"
+#include "core/ppu/registers.h"
+
+static constexpr int32_t kDmaByteCycles = 8;
+static constexpr uint32_t kBlockSize = 0x1000;
+static constexpr uint32_t kSdd1BufferSize = 0x10000;
+
+// Output of the S-DD1 decompressor; its previous contents are sent when a transfer has no source.
+static uint8_t Sdd1Buffer[kSdd1BufferSize];
+
+bool KzvDmaByteTick(int channel)
+{
+    Cpu.Cycles += kDmaByteCycles;
+    while (Cpu.Cycles >= Cpu.NextEvent) {
+        KzvProcessLineEvent();
+    }
+    const bool stopped = (Cpu.HDMARanInDMA >> channel) & 1;
+    Cpu.HDMARanInDMA = 0;
+    return !stopped;
+}
+
+static inline uint32_t FullAddress(const KzvDmaChannel &d)
+{
+    return static_cast<uint32_t>(d.ABank) << 16 | d.AAddress;
+}
+
+static inline uint32_t TransferCount(const KzvDmaChannel &d)
+{
+    return d.DMACount_Or_HDMAIndirectAddress ? d.DMACount_Or_HDMAIndirectAddress : 0x10000u;
+}
+
+static inline void StepChannel(KzvDmaChannel &d, int32_t step)
+{
+    d.DMACount_Or_HDMAIndirectAddress = static_cast<uint16_t>(d.DMACount_Or_HDMAIndirectAddress - 1);
+    d.AAddress = static_cast<uint16_t>(d.AAddress + step);
+}
+
+// Work RAM to the WRAM port copies nothing on the console; the transfer only takes its time.
+static bool RunTimeOnlyTransfer(int channel, KzvDmaChannel &d)
+{
+    Cpu.Cycles += kDmaByteCycles;
+    for (uint32_t n = TransferCount(d); n != 0; --n) {
+        StepChannel(d, 1);
+        if (!KzvDmaByteTick(channel)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// B-bus writers of the A-to-B direction: the busiest ports are written directly.
+
+using BBusWriter = void (*)(uint8_t value, uint16_t address);
+
+static void WriteGeneric(uint8_t value, uint16_t address)
+{
+    KzvWritePpuRegister(value, address);
+}
+static void WriteOam(uint8_t value, uint16_t)
+{
+    KzvWriteOamData(value);
+}
+static void WriteCgram(uint8_t value, uint16_t)
+{
+    KzvWriteCgramData(value);
+}
+static void WriteVramLow(uint8_t value, uint16_t)
+{
+    KzvVramPortWriteLow(value);
+}
+static void WriteVramHigh(uint8_t value, uint16_t)
+{
+    KzvVramPortWriteHigh(value);
+}
+static void WriteVramLowRemapped(uint8_t value, uint16_t)
+{
+    KzvVramPortWriteLowRemapped(value);
+}
+static void WriteVramHighRemapped(uint8_t value, uint16_t)
+{
+    KzvVramPortWriteHighRemapped(value);
+}
+static void WriteWramPort(uint8_t value, uint16_t)
+{
+    if (!Cpu.InWRAMDMAorHDMA) {
+        Memory.Wram[Ppu.WRAM & 0x1FFFF] = value;
+        Ppu.WRAM = (Ppu.WRAM + 1) & 0x1FFFF;
+    }
+}
+
+// Fills the writer of each position of the mode's pattern.
+static void ChooseWriters(const KzvDmaChannel &d, BBusWriter (&writers)[4], uint16_t (&addresses)[4])
+{
+    const uint8_t mode = d.TransferMode & 7;
+    const bool single = mode == 0 || mode == 2 || mode == 6;
+    const bool pair = mode == 1 || mode == 5;
+    const bool remap = Ppu.VMA.FullGraphicCount != 0;
+    for (int k = 0; k < 4; ++k) {
+        addresses[k] = static_cast<uint16_t>(0x2100 + d.BAddress + KzvDmaBOffsets[mode][k]);
+        writers[k] = WriteGeneric;
+    }
+    if (single) {
+        BBusWriter w = nullptr;
+        switch (d.BAddress) {
+        case 0x04:
+            w = WriteOam;
+            break;
+        case 0x22:
+            w = WriteCgram;
+            break;
+        case 0x18:
+            w = remap ? WriteVramLowRemapped : WriteVramLow;
+            break;
+        case 0x19:
+            w = remap ? WriteVramHighRemapped : WriteVramHigh;
+            break;
+        case 0x80:
+            w = WriteWramPort;
+            break;
+        default:
+            break;
+        }
+        if (w != nullptr) {
+            std::fill(std::begin(writers), std::end(writers), w);
+        }
+    } else if (pair && d.BAddress == 0x18) {
+        for (int k = 0; k < 4; ++k) {
+            const bool high = KzvDmaBOffsets[mode][k] != 0;
+            writers[k] = high ? (remap ? WriteVramHighRemapped : WriteVramHigh)
+                              : (remap ? WriteVramLowRemapped : WriteVramLow);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Where the bytes of an A-to-B transfer come from when a chip replaces the A bus.
+struct ReplacementSource {
+    const uint8_t *Data = nullptr;
+    uint32_t Size = 0;
+    uint32_t Index = 0;
+
+    // The buffer is read in order whatever the address step, and never past its end.
+    uint8_t Next()
+    {
+        const uint8_t value = Data[Index];
+        if (Index + 1 < Size) {
+            ++Index;
+        }
+        return value;
+    }
+};
+
+static bool RunBToA(int channel, KzvDmaChannel &d, int32_t step)
+{
+    const uint8_t mode = d.TransferMode & 7;
+    const uint32_t unit = KzvDmaUnitLengths[mode];
+    uint32_t position = 0;
+    for (uint32_t n = TransferCount(d); n != 0; --n) {
+        const uint32_t address = FullAddress(d);
+        Cpu.InWRAMDMAorHDMA = KzvIsWramAddress(address);
+        const uint16_t bAddress = static_cast<uint16_t>(0x2100 + d.BAddress + KzvDmaBOffsets[mode][position]);
+        const uint8_t value = KzvReadPpuRegister(bAddress);
+        KzvCpuWriteByte(value, address);
+        position = position + 1 == unit ? 0 : position + 1;
+        StepChannel(d, step);
+        if (!KzvDmaByteTick(channel)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+static bool RunAToB(int channel, KzvDmaChannel &d, int32_t step, ReplacementSource *replacement)
+{
+    const uint8_t mode = d.TransferMode & 7;
+    const uint32_t unit = KzvDmaUnitLengths[mode];
+    BBusWriter writers[4];
+    uint16_t addresses[4];
+    ChooseWriters(d, writers, addresses);
+
+    uint32_t remaining = TransferCount(d);
+    uint32_t position = 0;
+    bool firstChunk = true;
+    while (remaining != 0) {
+        uint32_t chunk = remaining;
+        if (step != 0 && replacement == nullptr) {
+            const uint32_t offset = d.AAddress & (kBlockSize - 1);
+            const uint32_t blockRest = !firstChunk ? kBlockSize : step > 0 ? kBlockSize - offset : offset + 1;
+            chunk = std::min(chunk, blockRest);
+        }
+        firstChunk = false;
+        const uint32_t start = FullAddress(d);
+        const uintptr_t base = replacement == nullptr ? KzvBlockBasePointer(start) : 0;
+        Cpu.InWRAMDMAorHDMA = replacement == nullptr && KzvIsWramAddress(start);
+        for (uint32_t i = 0; i < chunk; ++i) {
+            uint8_t value;
+            if (replacement != nullptr) {
+                value = replacement->Next();
+            } else if (base != 0) {
+                value = *reinterpret_cast<const uint8_t *>(base + d.AAddress);
+            } else {
+                value = KzvCpuReadByte(FullAddress(d));
+            }
+            writers[position](value, addresses[position]);
+            position = position + 1 == unit ? 0 : position + 1;
+            StepChannel(d, step);
+            if (!KzvDmaByteTick(channel)) {
+                return false;
+            }
+        }
+        remaining -= chunk;
+    }
+    return true;
+}
+
+static bool RunTransfer(int channel, KzvDmaChannel &d)
+{
+    if ((d.ABank == 0x7E || d.ABank == 0x7F) && d.BAddress == 0x80 && !d.ReverseTransfer) {
+        return RunTimeOnlyTransfer(channel, d);
+    }
+
+    if ((d.BAddress == 0x18 || d.BAddress == 0x19) && PpuInternals.RenderThisFrame) {
+        KzvFlushPendingLines();
+    }
+
+    int32_t step = d.AAddressFixed ? 0 : d.AAddressDecrement ? -1 : 1;
+
+    ReplacementSource source;
+    ReplacementSource *replacement = nullptr;
+    std::vector<uint8_t> spc7110Data;
+    const uint32_t count = TransferCount(d);
+    uint8_t *io = Memory.IoRegisters;
+    if (Settings.HasSdd1) {
+        if (d.AAddressFixed && io[0x4801] != 0) {
+            step = d.AAddressDecrement ? -1 : 1;
+        }
+        const uintptr_t base = KzvBlockBasePointer(FullAddress(d));
+        if (base != 0) {
+            KzvSdd1Decompress(Sdd1Buffer, reinterpret_cast<const uint8_t *>(base + d.AAddress),
+                              static_cast<int>(count & 0xFFFF));
+        }
+        source = {Sdd1Buffer, kSdd1BufferSize, 0};
+        replacement = &source;
+        io[0x4801] = 0;
+    } else if (Settings.HasSpc7110 && (d.AAddress == 0x4800 || d.ABank == 0x50)) {
+        spc7110Data.resize(count);
+        for (uint8_t &b : spc7110Data) {
+            b = Spc7110DecompReadByte();
+        }
+        Spc7110ReduceRemainingCount(count);
+        d.AAddress = static_cast<uint16_t>(d.AAddress - count);
+        step = 1;
+        source = {spc7110Data.data(), count, 0};
+        replacement = &source;
+    }
+
+    Cpu.Cycles += kDmaByteCycles;
+
+    if (d.ReverseTransfer) {
+        return RunBToA(channel, d, step);
+    }
+    return RunAToB(channel, d, step, replacement);
+}
+
+bool KzvRunDmaChannel(int channel)
+{
+    channel &= 7;
+    KzvDmaChannel &d = DmaChannels[channel];
+    Cpu.InDMA = 1;
+    Cpu.InDMAorHDMA = 1;
+    Cpu.CurrentDmaChannel = channel;
+
+    const bool timeOnly = (d.ABank == 0x7E || d.ABank == 0x7F) && d.BAddress == 0x80 && !d.ReverseTransfer;
+    const bool completed = RunTransfer(channel, d);
+    if (completed && !timeOnly && Cpu.NMIPending && Timings.NMITriggerPos != kNeverNmi) {
+        Timings.NMITriggerPos = Cpu.Cycles + Timings.NMIDMADelay;
+    }
+
+    Cpu.InDMAorHDMA = 0;
+    Cpu.InWRAMDMAorHDMA = 0;
+    Cpu.CurrentDmaChannel = -1;
+    Cpu.InDMA = 0;
+    return completed;
+}

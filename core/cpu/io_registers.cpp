@@ -1,0 +1,419 @@
+#include "core/cpu/io_registers.h"
+
+#include "core/chips/sdd1.h"
+#include "core/chips/spc7110.h"
+#include "core/cpu/bus.h"
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/dma.h"
+#include "core/cpu/hdma.h"
+#include "core/memory/cart_memory.h"
+#include "core/memory/settings.h"
+#include "core/ppu/counters.h"
+#include "core/ppu/ppu_state.h"
+#include "core/services/controls.h"
+
+// Dots above these positions of a normal line follow the two 6-cycle dots.
+static constexpr int32_t kFirstLongDot = 322;
+static constexpr int32_t kSecondLongDot = 326;
+// The line that is 4 cycles short in a frame whose field flag is set without BG interlace.
+static constexpr int32_t kShortLine = 240;
+
+static inline uint8_t *IoFile()
+{
+    return Memory.IoRegisters;
+}
+
+static inline bool FieldFlag()
+{
+    return (IoFile()[0x213F] & 0x80) != 0;
+}
+
+static inline bool ShortLineAhead()
+{
+    return FieldFlag() && !PpuInternals.BgInterlace;
+}
+
+// ---------------------------------------------------------------------------------------------
+// H/V timer
+
+int32_t KzvHvTimerCycle(int32_t p, int32_t line)
+{
+    const int32_t v = Cpu.V_Counter;
+    const int32_t lineLength = Timings.H_Max_Master;
+    const bool shortAhead = ShortLineAhead();
+    if (line > v) {
+        int32_t d = (line - v) * lineLength;
+        if (v <= kShortLine && kShortLine < line && shortAhead) {
+            d -= 4;
+        }
+        return p + d;
+    }
+    if (line == v && p > Cpu.Cycles) {
+        return p;
+    }
+    int32_t d = (Timings.V_Max - v) * lineLength;
+    if (v <= kShortLine && shortAhead) {
+        d -= 4;
+    }
+    d += line * lineLength;
+    if (line > kShortLine && !FieldFlag() && !PpuInternals.BgInterlace) {
+        d -= 4; // the next frame's field has the short line
+    }
+    return p + d;
+}
+
+void KzvUpdateHTimerPosition(bool immediate)
+{
+    KzvPpuState &p = Ppu;
+    p.VTimerPosition = p.IRQVBeamPos;
+    const int32_t h = p.IRQHBeamPos;
+    int32_t pos = h * 4 + Timings.IRQTriggerCycles;
+    if (h > kFirstLongDot) {
+        pos += 2;
+    }
+    if (h > kSecondLongDot) {
+        pos += 2;
+    }
+    if (h == 0) {
+        pos -= 4;
+    }
+    p.HTimerPosition = static_cast<uint16_t>(pos);
+
+    const int32_t vLine = p.IRQVBeamPos;
+    if (p.VTimerEnabled && vLine >= Timings.V_Max + (PpuInternals.BgInterlace ? 1 : 0)) {
+        Timings.NextIRQTimer = kNeverIrq;
+        return;
+    }
+    const int32_t shortening = h <= kFirstLongDot ? 4 : h <= kSecondLongDot ? 2 : 0;
+
+    if (p.HTimerEnabled && !p.VTimerEnabled) {
+        int32_t line = Cpu.V_Counter;
+        Timings.NextIRQTimer = pos;
+        if (pos - Timings.IRQTriggerCycles < Cpu.Cycles) {
+            Timings.NextIRQTimer = pos + Timings.H_Max;
+            ++line;
+        }
+        if (line == kShortLine && FieldFlag() && !PpuInternals.BgInterlace) {
+            Timings.NextIRQTimer -= shortening;
+        }
+    } else if (p.HTimerEnabled) {
+        const int32_t t = KzvHvTimerCycle(pos, vLine);
+        Timings.NextIRQTimer = t;
+        bool field = FieldFlag();
+        if (vLine < Cpu.V_Counter || (vLine == Cpu.V_Counter && t > Timings.H_Max)) {
+            field = !field;
+        }
+        if (vLine == kShortLine && field && !PpuInternals.BgInterlace) {
+            Timings.NextIRQTimer = t - shortening;
+        }
+    } else if (p.VTimerEnabled) {
+        if (vLine == Cpu.V_Counter && immediate) {
+            Timings.NextIRQTimer = Cpu.Cycles + Timings.IRQTriggerCycles - 4;
+        } else {
+            Timings.NextIRQTimer = KzvHvTimerCycle(Timings.IRQTriggerCycles - 4, vLine);
+        }
+    } else {
+        Timings.NextIRQTimer = kNeverIrq;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// DMA channel registers $43x0-$43xF
+
+static uint8_t ReadChannelRegister(uint32_t address)
+{
+    const KzvDmaChannel &d = DmaChannels[(address >> 4) & 7];
+    switch (address & 0xF) {
+    case 0x0:
+        return static_cast<uint8_t>(d.ReverseTransfer << 7 | d.HDMAIndirectAddressing << 6 | d.UnusedBit43x0 << 5 |
+                                    d.AAddressDecrement << 4 | d.AAddressFixed << 3 | d.TransferMode);
+    case 0x1:
+        return d.BAddress;
+    case 0x2:
+        return static_cast<uint8_t>(d.AAddress);
+    case 0x3:
+        return static_cast<uint8_t>(d.AAddress >> 8);
+    case 0x4:
+        return d.ABank;
+    case 0x5:
+        return static_cast<uint8_t>(d.DMACount_Or_HDMAIndirectAddress);
+    case 0x6:
+        return static_cast<uint8_t>(d.DMACount_Or_HDMAIndirectAddress >> 8);
+    case 0x7:
+        return d.IndirectBank;
+    case 0x8:
+        return static_cast<uint8_t>(d.Address);
+    case 0x9:
+        return static_cast<uint8_t>(d.Address >> 8);
+    case 0xA:
+        return static_cast<uint8_t>(d.Repeat ? d.LineCount : d.LineCount ^ 0x80);
+    case 0xB:
+    case 0xF:
+        return d.UnknownByte;
+    default:
+        return CpuOpenBus;
+    }
+}
+
+static inline uint16_t WithLow(uint16_t w, uint8_t b)
+{
+    return static_cast<uint16_t>((w & 0xFF00) | b);
+}
+
+static inline uint16_t WithHigh(uint16_t w, uint8_t b)
+{
+    return static_cast<uint16_t>((w & 0x00FF) | b << 8);
+}
+
+static void WriteChannelRegister(uint8_t b, uint32_t address)
+{
+    const int n = static_cast<int>((address >> 4) & 7);
+    KzvDmaChannel &d = DmaChannels[n];
+    switch (address & 0xF) {
+    case 0x0:
+        d.ReverseTransfer = (b >> 7) & 1;
+        d.HDMAIndirectAddressing = (b >> 6) & 1;
+        d.UnusedBit43x0 = (b >> 5) & 1;
+        d.AAddressDecrement = (b >> 4) & 1;
+        d.AAddressFixed = (b >> 3) & 1;
+        d.TransferMode = b & 7;
+        break;
+    case 0x1:
+        d.BAddress = b;
+        break;
+    case 0x2:
+        d.AAddress = WithLow(d.AAddress, b);
+        break;
+    case 0x3:
+        d.AAddress = WithHigh(d.AAddress, b);
+        break;
+    case 0x4:
+        d.ABank = b;
+        KzvClearHdmaDataPointer(n);
+        break;
+    case 0x5:
+        d.DMACount_Or_HDMAIndirectAddress = WithLow(d.DMACount_Or_HDMAIndirectAddress, b);
+        KzvClearHdmaDataPointer(n);
+        break;
+    case 0x6:
+        d.DMACount_Or_HDMAIndirectAddress = WithHigh(d.DMACount_Or_HDMAIndirectAddress, b);
+        KzvClearHdmaDataPointer(n);
+        break;
+    case 0x7:
+        d.IndirectBank = b;
+        KzvClearHdmaDataPointer(n);
+        break;
+    case 0x8:
+        d.Address = WithLow(d.Address, b);
+        KzvClearHdmaDataPointer(n);
+        break;
+    case 0x9:
+        d.Address = WithHigh(d.Address, b);
+        KzvClearHdmaDataPointer(n);
+        break;
+    case 0xA:
+        d.LineCount = b & 0x7F;
+        if (d.LineCount == 0) {
+            d.LineCount = 128;
+            d.Repeat = b >> 7;
+        } else {
+            d.Repeat = (b & 0x80) ? 0 : 1;
+        }
+        break;
+    case 0xB:
+    case 0xF:
+        d.UnknownByte = b;
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Reads
+
+uint8_t KzvReadCpuRegister(uint32_t address)
+{
+    address &= 0xFFFF;
+    uint8_t *io = IoFile();
+    if (address < 0x4200) {
+        if (address == 0x4016 || address == 0x4017) {
+            return KzvReadJoypadPort(static_cast<uint16_t>(address));
+        }
+        return CpuOpenBus;
+    }
+    if (address <= 0x420F) {
+        return CpuOpenBus;
+    }
+    if (address <= 0x421F) {
+        switch (address) {
+        case 0x4210: {
+            const uint8_t result =
+                static_cast<uint8_t>((io[0x4210] & 0x80) | KzvChipVersions.Cpu | (CpuOpenBus & 0x70));
+            io[0x4210] = KzvChipVersions.Cpu;
+            return result;
+        }
+        case 0x4211:
+            if (Cpu.IRQLine) {
+                Cpu.IRQLine = Cpu.IRQTransition = 0;
+                return static_cast<uint8_t>(0x80 | (CpuOpenBus & 0x7F));
+            }
+            return CpuOpenBus & 0x7F;
+        case 0x4212: {
+            const int32_t vblankLine = Ppu.ScreenHeight + 1;
+            uint8_t result = CpuOpenBus & 0x3E;
+            if (Cpu.V_Counter >= vblankLine) {
+                result |= 0x80;
+            }
+            if (Cpu.Cycles < Timings.HBlankEnd || Cpu.Cycles >= Timings.HBlankStart) {
+                result |= 0x40;
+            }
+            if (Cpu.V_Counter >= vblankLine && Cpu.V_Counter < vblankLine + 3) {
+                result |= 0x01;
+            }
+            return result;
+        }
+        default:
+            return io[address];
+        }
+    }
+    if (address >= 0x4300 && address <= 0x437F) {
+        return Cpu.InDMAorHDMA ? CpuOpenBus : ReadChannelRegister(address);
+    }
+    if (address >= 0x4800) {
+        if (Settings.HasSpc7110) {
+            return Spc7110ReadRegister(static_cast<uint16_t>(address));
+        }
+        if (Settings.HasSdd1 && address <= 0x4807) {
+            return io[address];
+        }
+    }
+    return CpuOpenBus;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Writes
+
+static void WriteInterruptEnable(uint8_t b)
+{
+    uint8_t *io = IoFile();
+    const uint8_t old = io[0x4200];
+    if (b == old) {
+        return;
+    }
+    Ppu.VTimerEnabled = (b >> 5) & 1;
+    Ppu.HTimerEnabled = (b >> 4) & 1;
+    if ((b & 0x30) == 0) {
+        Cpu.IRQLine = Cpu.IRQTransition = 0;
+    }
+    if ((b ^ old) & 0x30) {
+        KzvUpdateHTimerPosition((b & 0x30) == 0 || (old & 0x30) == 0);
+    }
+    if ((b & 0x80) && !(old & 0x80) && Cpu.V_Counter >= Ppu.ScreenHeight + 1 && (io[0x4210] & 0x80)) {
+        Timings.IRQFlagChanging |= 4; // NMI right after the next instruction
+    }
+}
+
+static void SetTimerBeamPos(uint16_t &field, uint16_t value, bool immediate)
+{
+    if (field != value) {
+        field = value;
+        KzvUpdateHTimerPosition(immediate);
+    }
+}
+
+void KzvWriteCpuRegister(uint8_t b, uint16_t address)
+{
+    uint8_t *io = IoFile();
+    const uint32_t slot = address & 0x7FFF;
+    switch (address) {
+    case 0x4016:
+        KzvSetJoypadLatch(b & 1);
+        break;
+    case 0x4017:
+        return;
+    case 0x4200:
+        WriteInterruptEnable(b);
+        break;
+    case 0x4201:
+        if (!(b & 0x80) && (io[0x4213] & 0x80)) {
+            KzvLatchCounters(1);
+        } else {
+            KzvApplyPendingGunLatch(b >> 7);
+        }
+        io[0x4213] = b;
+        break;
+    case 0x4203: {
+        const uint32_t product = static_cast<uint32_t>(io[0x4202]) * b;
+        io[0x4216] = static_cast<uint8_t>(product);
+        io[0x4217] = static_cast<uint8_t>(product >> 8);
+        break;
+    }
+    case 0x4206: {
+        const uint32_t dividend = static_cast<uint32_t>(io[0x4205]) << 8 | io[0x4204];
+        const uint32_t quotient = b ? dividend / b : 0xFFFF;
+        const uint32_t remainder = b ? dividend % b : dividend;
+        io[0x4214] = static_cast<uint8_t>(quotient);
+        io[0x4215] = static_cast<uint8_t>(quotient >> 8);
+        io[0x4216] = static_cast<uint8_t>(remainder);
+        io[0x4217] = static_cast<uint8_t>(remainder >> 8);
+        break;
+    }
+    case 0x4207:
+        SetTimerBeamPos(Ppu.IRQHBeamPos, static_cast<uint16_t>((Ppu.IRQHBeamPos & 0x100) | b), false);
+        break;
+    case 0x4208:
+        SetTimerBeamPos(Ppu.IRQHBeamPos, static_cast<uint16_t>((Ppu.IRQHBeamPos & 0xFF) | (b & 1) << 8), false);
+        break;
+    case 0x4209:
+        SetTimerBeamPos(Ppu.IRQVBeamPos, static_cast<uint16_t>((Ppu.IRQVBeamPos & 0x100) | b), true);
+        break;
+    case 0x420A:
+        SetTimerBeamPos(Ppu.IRQVBeamPos, static_cast<uint16_t>((Ppu.IRQVBeamPos & 0xFF) | (b & 1) << 8), true);
+        break;
+    case 0x420B:
+        if (Cpu.InDMAorHDMA) {
+            return;
+        }
+        if (b != 0) {
+            Cpu.Cycles += Timings.DMACPUSync;
+            for (int channel = 0; channel < 8; ++channel) {
+                if (b & (1 << channel)) {
+                    KzvRunDmaChannel(channel);
+                }
+            }
+        }
+        break;
+    case 0x420C:
+        if (Cpu.InDMAorHDMA) {
+            return;
+        }
+        Ppu.HDMA = static_cast<uint8_t>(b & ~Ppu.HDMAEnded);
+        break;
+    case 0x420D:
+        if ((b ^ io[0x420D]) & 1) {
+            Cpu.FastROMSpeed = (b & 1) ? 6 : 8;
+            KzvSetProgramCounter(static_cast<uint32_t>(Registers.PB) << 16 | Registers.PC);
+        }
+        break;
+    default:
+        if (address >= 0x4210 && address <= 0x421F) {
+            return;
+        }
+        if (address >= 0x4300 && address <= 0x437F) {
+            if (!Cpu.InDMAorHDMA) {
+                WriteChannelRegister(b, address);
+            }
+            return;
+        }
+        if (address >= 0x4800) {
+            if (Settings.HasSpc7110) {
+                Spc7110WriteRegister(b, address);
+            } else if (Settings.HasSdd1 && address >= 0x4804 && address <= 0x4807) {
+                KzvSdd1MapBank(address - 0x4804, b & 7);
+            }
+        }
+        break;
+    }
+    io[slot] = b;
+}

@@ -1,0 +1,289 @@
+// General-purpose DMA: the eight transfer patterns, both directions, address steps, block chunks,
+// count 0, timing, the direct port paths, the render flush, the WRAM-to-WRAM-port rule, the NMI
+// delay, the cut by HDMA and the S-DD1 buffer read.
+#include "ppu/ppu_register_fixture.h"
+
+#include <array>
+#include <vector>
+
+#include "core/chips/sdd1.h"
+#include "core/cpu/bus.h"
+#include "core/cpu/hdma.h"
+#include "core/cpu/io_registers.h"
+#include "core/memory/memory_map.h"
+
+namespace {
+
+class DmaTest : public kzvtest::MappedConsoleFixture {
+protected:
+    // Sets up channel n from its registers, as a game would.
+    static void Channel(int n, uint8_t control, uint8_t bAddress, uint32_t aAddress, uint16_t count)
+    {
+        const uint16_t base = static_cast<uint16_t>(0x4300 + n * 16);
+        KzvWriteCpuRegister(control, base);
+        KzvWriteCpuRegister(bAddress, base + 1);
+        KzvWriteCpuRegister(static_cast<uint8_t>(aAddress), base + 2);
+        KzvWriteCpuRegister(static_cast<uint8_t>(aAddress >> 8), base + 3);
+        KzvWriteCpuRegister(static_cast<uint8_t>(aAddress >> 16), base + 4);
+        KzvWriteCpuRegister(static_cast<uint8_t>(count), base + 5);
+        KzvWriteCpuRegister(static_cast<uint8_t>(count >> 8), base + 6);
+    }
+    static void Start(uint8_t mask) { KzvWriteCpuRegister(mask, 0x420B); }
+};
+
+TEST_F(DmaTest, TransferPatternsOfTheEightModes)
+{
+    // The last byte written to each of $2140-$2143 shows which pattern positions reached it.
+    const uint8_t offsets[8][4] = {{0, 0, 0, 0}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1},
+                                   {0, 1, 2, 3}, {0, 1, 0, 1}, {0, 0, 0, 0}, {0, 0, 1, 1}};
+    const uint8_t unitLength[8] = {1, 2, 2, 4, 4, 4, 2, 4};
+    for (uint8_t mode = 0; mode < 8; ++mode) {
+        for (uint32_t i = 0; i < 7; ++i) {
+            Memory.Wram[0x100 + i] = static_cast<uint8_t>(0x10 * (mode + 1) + i);
+        }
+        std::array<int, 4> expected{-1, -1, -1, -1};
+        for (uint32_t i = 0; i < 7; ++i) { // 7 bytes: the count ends inside a unit
+            expected[offsets[mode][i % unitLength[mode]]] = Memory.Wram[0x100 + i];
+        }
+        for (int k = 0; k < 4; ++k) {
+            Memory.IoRegisters[0x2140 + k] = 0xEE;
+        }
+        Channel(0, mode, 0x40, 0x000100, 7);
+        Start(0x01);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(Memory.IoRegisters[0x2140 + k], expected[k] < 0 ? 0xEE : expected[k])
+                << "mode " << int(mode) << " offset " << k;
+        }
+        EXPECT_EQ(DmaChannels[0].DMACount_Or_HDMAIndirectAddress, 0);
+        EXPECT_EQ(DmaChannels[0].AAddress, 0x0107);
+    }
+}
+
+TEST_F(DmaTest, ModeOneAlternatesTheVramPortAndTakesItsTime)
+{
+    for (int i = 0; i < 5; ++i) {
+        Memory.Wram[0x200 + i] = static_cast<uint8_t>(0xA0 + i);
+    }
+    KzvWritePpuRegister(0x80, 0x2115);
+    KzvWritePpuRegister(0x00, 0x2116);
+    KzvWritePpuRegister(0x10, 0x2117);
+    Channel(1, 0x01, 0x18, 0x7E0200, 5);
+    const int32_t before = Cpu.Cycles;
+    Start(0x02);
+    EXPECT_EQ(Cpu.Cycles - before, 18 + 8 + 5 * 8);
+    // $2118, $2119, $2118, $2119, $2118.
+    EXPECT_EQ(Memory.Vram[0x2000], 0xA0);
+    EXPECT_EQ(Memory.Vram[0x2001], 0xA1);
+    EXPECT_EQ(Memory.Vram[0x2002], 0xA2);
+    EXPECT_EQ(Memory.Vram[0x2003], 0xA3);
+    EXPECT_EQ(Memory.Vram[0x2004], 0xA4);
+    EXPECT_EQ(Ppu.VMA.Address, 0x1002);
+    // A $420B write of 0 costs nothing.
+    const int32_t idle = Cpu.Cycles;
+    Start(0x00);
+    EXPECT_EQ(Cpu.Cycles, idle);
+}
+
+TEST_F(DmaTest, AddressStepsAndBlockChunks)
+{
+    // Two blocks of bank $40 that are not contiguous in host memory.
+    static uint8_t blockA[0x1000], blockB[0x1000];
+    for (uint32_t i = 0; i < 0x1000; ++i) {
+        blockA[i] = static_cast<uint8_t>(i);
+        blockB[i] = static_cast<uint8_t>(0x80 | (i & 0x7F));
+    }
+    Memory.ReadMap[KzvMapIndex(0x400000)] = KzvMapEntryFor(blockA, 0x0000);
+    Memory.ReadMap[KzvMapIndex(0x401000)] = KzvMapEntryFor(blockB, 0x1000);
+
+    struct Case {
+        uint8_t control; // bits 3-4: fixed, decrement
+        uint32_t start;
+        uint16_t endAddress;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {0x00, 0x400FFC, 0x1002, {0xFC, 0xFD, 0xFE, 0xFF, 0x80, 0x81}},
+        {0x10, 0x401001, 0x0FFB, {0x81, 0x80, 0xFF, 0xFE, 0xFD, 0xFC}},
+        {0x08, 0x400FFE, 0x0FFE, {0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE}},
+        {0x18, 0x400FFE, 0x0FFE, {0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE}},
+    };
+    for (const Case &c : cases) {
+        KzvWritePpuRegister(0x00, 0x2115); // step after the low byte
+        KzvWritePpuRegister(0x00, 0x2116);
+        KzvWritePpuRegister(0x00, 0x2117);
+        Channel(2, c.control, 0x18, c.start, 6);
+        Start(0x04);
+        for (size_t i = 0; i < c.bytes.size(); ++i) {
+            EXPECT_EQ(Memory.Vram[i * 2], c.bytes[i]) << std::hex << int(c.control) << " byte " << i;
+        }
+        EXPECT_EQ(DmaChannels[2].AAddress, c.endAddress) << std::hex << int(c.control);
+    }
+
+    // The address wraps within the bank.
+    Memory.Wram[0x1FFFF] = 0x11;
+    Memory.Wram[0x10000] = 0x22;
+    KzvWritePpuRegister(0x00, 0x2116);
+    Channel(2, 0x00, 0x18, 0x7FFFFF, 2);
+    Start(0x04);
+    EXPECT_EQ(Memory.Vram[0], 0x11);
+    EXPECT_EQ(Memory.Vram[2], 0x22);
+    EXPECT_EQ(DmaChannels[2].AAddress, 0x0001);
+    EXPECT_EQ(DmaChannels[2].ABank, 0x7F);
+}
+
+TEST_F(DmaTest, CountZeroMovesSixtyFourKilobytes)
+{
+    Memory.Wram[0] = 0x5A;
+    KzvWritePpuRegister(0x00, 0x2115);
+    Channel(3, 0x08 | 0x02, 0x18, 0x7E0000, 0); // fixed source, mode 2 to $2118
+    const int32_t before = Cpu.Cycles;
+    Start(0x08);
+    EXPECT_EQ(Cpu.Cycles - before, 18 + 8 + 65536 * 8);
+    EXPECT_EQ(DmaChannels[3].DMACount_Or_HDMAIndirectAddress, 0);
+    EXPECT_EQ(Memory.Vram[0], 0x5A);
+    EXPECT_EQ(Memory.Vram[0xFFFE], 0x5A); // the low byte of every word, written twice over
+    EXPECT_EQ(Memory.Vram[1], 0x00);
+}
+
+TEST_F(DmaTest, BusToMemoryDirection)
+{
+    for (uint32_t i = 0; i < 8; ++i) {
+        Memory.Vram[0x400 + i] = static_cast<uint8_t>(0x30 + i);
+    }
+    KzvWritePpuRegister(0x80, 0x2115);
+    KzvWritePpuRegister(0x00, 0x2116);
+    KzvWritePpuRegister(0x02, 0x2117);
+    Channel(4, 0x80 | 0x01, 0x39, 0x7E3000, 6); // mode 1 from $2139/$213A
+    Start(0x10);
+    // The prefetch buffer makes the first word appear twice.
+    const uint8_t expected[6] = {0x30, 0x31, 0x30, 0x31, 0x32, 0x33};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(Memory.Wram[0x3000 + i], expected[i]) << i;
+    }
+    // B to A with the A address in $2100-$21FF writes nothing there.
+    Channel(4, 0x80, 0x39, 0x002100, 1);
+    Start(0x10);
+    EXPECT_EQ(Ppu.Brightness, 0);
+}
+
+TEST_F(DmaTest, DirectPortPaths)
+{
+    const uint8_t sprite[4] = {0x10, 0x20, 0x33, 0x2E};
+    std::memcpy(Memory.Wram + 0x500, sprite, 4);
+    KzvWritePpuRegister(0x00, 0x2102);
+    KzvWritePpuRegister(0x00, 0x2103);
+    Channel(0, 0x00, 0x04, 0x7E0500, 4);
+    Start(0x01);
+    EXPECT_EQ(Ppu.OBJ[0].HPos, 0x10);
+    EXPECT_EQ(Ppu.OBJ[0].VPos, 0x20);
+    EXPECT_EQ(Ppu.OBJ[0].Name, 0x33);
+    EXPECT_EQ(Ppu.OBJ[0].Priority, 2);
+
+    const uint8_t colours[4] = {0xFF, 0x7F, 0x1F, 0x00};
+    std::memcpy(Memory.Wram + 0x600, colours, 4);
+    KzvWritePpuRegister(0x20, 0x2121);
+    Channel(0, 0x02, 0x22, 0x7E0600, 4);
+    Start(0x01);
+    EXPECT_EQ(Ppu.CGDATA[0x20], 0x7FFF);
+    EXPECT_EQ(Ppu.CGDATA[0x21], 0x001F);
+
+    // The WRAM port fed from work RAM through the low mirror stores nothing.
+    KzvWritePpuRegister(0x00, 0x2181);
+    KzvWritePpuRegister(0x80, 0x2182);
+    KzvWritePpuRegister(0x00, 0x2183);
+    Memory.Wram[0x10] = 0x99;
+    Channel(5, 0x00, 0x80, 0x000010, 1);
+    Start(0x20);
+    EXPECT_EQ(Memory.Wram[0x8000], 0x00);
+    EXPECT_EQ(Ppu.WRAM, 0x8000u);
+}
+
+TEST_F(DmaTest, WorkRamToWorkRamPortOnlyTakesTime)
+{
+    Memory.Wram[0x700] = 0x44;
+    KzvWritePpuRegister(0x00, 0x2181);
+    KzvWritePpuRegister(0x90, 0x2182);
+    Channel(6, 0x10, 0x80, 0x7E0700, 16); // decrement set: ignored on this road
+    const int32_t before = Cpu.Cycles;
+    Start(0x40);
+    EXPECT_EQ(Cpu.Cycles - before, 18 + 8 + 16 * 8);
+    EXPECT_EQ(DmaChannels[6].AAddress, 0x0710);
+    EXPECT_EQ(DmaChannels[6].DMACount_Or_HDMAIndirectAddress, 0);
+    EXPECT_EQ(Ppu.WRAM, 0x9000u);
+    EXPECT_EQ(Memory.Wram[0x9000], 0x00);
+}
+
+TEST_F(DmaTest, VramTransferDrawsPendingLinesFirst)
+{
+    LatchLines(10);
+    Channel(0, 0x00, 0x40, 0x7E0000, 1);
+    Start(0x01);
+    EXPECT_FALSE(Flushed());
+    Channel(0, 0x00, 0x19, 0x7E0000, 1);
+    Start(0x01);
+    EXPECT_TRUE(Flushed());
+}
+
+TEST_F(DmaTest, PendingNmiMovesBehindTheTransfer)
+{
+    Cpu.NMIPending = 1;
+    Timings.NMITriggerPos = 12;
+    Channel(0, 0x00, 0x40, 0x7E0000, 3);
+    Start(0x01);
+    EXPECT_EQ(Timings.NMITriggerPos, Cpu.Cycles + 24);
+    Cpu.NMIPending = 0;
+    Timings.NMITriggerPos = kNeverNmi;
+    Start(0x01);
+    EXPECT_EQ(Timings.NMITriggerPos, kNeverNmi);
+}
+
+TEST_F(DmaTest, HdmaOnTheSameChannelCutsTheTransfer)
+{
+    // The HDMA event of line 10 falls inside the transfer.
+    Cpu.V_Counter = 10;
+    Cpu.Cycles = 1000;
+    Cpu.WhichEvent = EventHdmaStart;
+    Cpu.NextEvent = 1106;
+    Ppu.HDMA = 0x24; // channels 2 and 5 run HDMA, paused on this line
+    DmaChannels[2].DoTransfer = DmaChannels[5].DoTransfer = 0;
+    DmaChannels[2].LineCount = DmaChannels[5].LineCount = 50;
+    DmaChannels[5].AAddress = 0;
+    Channel(2, 0x00, 0x40, 0x7E0000, 100);
+    EXPECT_FALSE(KzvRunDmaChannel(2));
+    const uint16_t left = DmaChannels[2].DMACount_Or_HDMAIndirectAddress;
+    EXPECT_GT(left, 0);
+    EXPECT_LT(left, 100);
+    EXPECT_EQ(DmaChannels[2].AAddress, 100 - left);
+    EXPECT_EQ(Cpu.InDMA, 0);
+    EXPECT_EQ(Cpu.CurrentDmaChannel, -1);
+    // A channel that HDMA does not use runs through the same event.
+    Cpu.WhichEvent = EventHdmaStart;
+    Cpu.NextEvent = Cpu.Cycles + 50;
+    Channel(3, 0x00, 0x40, 0x7E0000, 100);
+    EXPECT_TRUE(KzvRunDmaChannel(3));
+    EXPECT_EQ(DmaChannels[3].DMACount_Or_HDMAIndirectAddress, 0);
+}
+
+TEST_F(DmaTest, Sdd1BufferIsReadInOrderWhateverTheStep)
+{
+    for (uint32_t i = 0; i < 16; ++i) {
+        Memory.Wram[0x800 + i] = static_cast<uint8_t>(0x60 + i);
+    }
+    KzvWritePpuRegister(0x00, 0x2115);
+    KzvWritePpuRegister(0x00, 0x2116);
+    KzvWritePpuRegister(0x00, 0x2117);
+    Settings.HasSdd1 = 1;
+    Memory.IoRegisters[0x4801] = 0;
+    Channel(0, 0x10, 0x18, 0x7E0808, 4); // decrementing
+    Start(0x01);
+    // The decompressor output comes in order from its first byte.
+    uint8_t expected[4];
+    KzvSdd1Decompress(expected, Memory.Wram + 0x808, 4);
+    ASSERT_NE(expected[0], expected[1]); // otherwise the order would not show
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(Memory.Vram[i * 2], expected[i]) << i;
+    }
+    EXPECT_EQ(DmaChannels[0].AAddress, 0x0804);
+    Settings.HasSdd1 = 0;
+}
+
+} // namespace

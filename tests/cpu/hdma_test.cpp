@@ -1,0 +1,175 @@
+// HDMA: direct and indirect tables, line counts and pauses, the line-0 set-up, termination, its
+// timing, and units that cross a 4 KiB block.
+#include "ppu/ppu_register_fixture.h"
+
+#include <vector>
+
+#include "core/cpu/bus.h"
+#include "core/cpu/hdma.h"
+#include "core/cpu/io_registers.h"
+#include "core/memory/memory_map.h"
+
+namespace {
+
+class HdmaTest : public kzvtest::MappedConsoleFixture {
+protected:
+    static void Table(uint32_t wramOffset, const std::vector<uint8_t> &bytes)
+    {
+        std::memcpy(Memory.Wram + wramOffset, bytes.data(), bytes.size());
+    }
+
+    // Channel n with its table at $7E:table, as a game sets it up; enabled in $420C.
+    static void Channel(int n, uint8_t control, uint8_t bAddress, uint16_t table, uint8_t indirectBank = 0x7E)
+    {
+        const uint16_t base = static_cast<uint16_t>(0x4300 + n * 16);
+        KzvWriteCpuRegister(control, base);
+        KzvWriteCpuRegister(bAddress, base + 1);
+        KzvWriteCpuRegister(static_cast<uint8_t>(table), base + 2);
+        KzvWriteCpuRegister(static_cast<uint8_t>(table >> 8), base + 3);
+        KzvWriteCpuRegister(0x7E, base + 4);
+        KzvWriteCpuRegister(indirectBank, base + 7);
+        Memory.IoRegisters[0x420C] |= static_cast<uint8_t>(1u << n);
+    }
+
+    static void Line() { Ppu.HDMA = KzvRunHdmaLine(Ppu.HDMA); }
+};
+
+TEST_F(HdmaTest, DirectTableWithAPause)
+{
+    Table(0x1000, {0x03, 0x11, 0x00});
+    Channel(0, 0x00, 0x26, 0x1000);
+    KzvStartHdmaFrame();
+    EXPECT_EQ(Ppu.HDMA, 0x01);
+    EXPECT_EQ(DmaChannels[0].LineCount, 3);
+    Line(); // line 0
+    EXPECT_EQ(Ppu.Window1Left, 0x11);
+    Ppu.Window1Left = 0x77;
+    Memory.IoRegisters[0x2126] = 0x77;
+    Line(); // line 1: paused
+    EXPECT_EQ(Ppu.Window1Left, 0x77);
+    const int32_t before = Cpu.Cycles;
+    Line(); // line 2: the counter runs out and the zero byte ends the table
+    EXPECT_EQ(Ppu.Window1Left, 0x77);
+    EXPECT_EQ(Cpu.Cycles - before, 18 + 8);
+    EXPECT_EQ(Ppu.HDMA, 0x00);
+    EXPECT_EQ(Ppu.HDMAEnded, 0x01);
+    EXPECT_EQ(DmaChannels[0].Address, 0x1003);
+    // An ended channel stays out when $420C is written again in the frame.
+    KzvWriteCpuRegister(0x01, 0x420C);
+    EXPECT_EQ(Ppu.HDMA, 0x00);
+}
+
+TEST_F(HdmaTest, ContinuousLinesAndLongPause)
+{
+    // $83 in mode 1: two new bytes on each of 3 lines, then $80: one transfer and 127 quiet lines.
+    Table(0x2000, {0x83, 1, 2, 3, 4, 5, 6, 0x80, 7, 8, 0x00});
+    Channel(1, 0x01, 0x40, 0x2000);
+    KzvStartHdmaFrame();
+    std::vector<std::pair<int, int>> seen;
+    for (int line = 0; line < 6; ++line) {
+        Memory.IoRegisters[0x2140] = Memory.IoRegisters[0x2141] = 0;
+        Line();
+        seen.emplace_back(Memory.IoRegisters[0x2140], Memory.IoRegisters[0x2141]);
+    }
+    const std::vector<std::pair<int, int>> expected = {{1, 2}, {3, 4}, {5, 6}, {7, 8}, {0, 0}, {0, 0}};
+    EXPECT_EQ(seen, expected);
+    for (int line = 6; line < 3 + 128; ++line) {
+        Line();
+    }
+    EXPECT_EQ(Ppu.HDMA, 0x00);
+    EXPECT_EQ(DmaChannels[1].Address, 0x200B);
+}
+
+TEST_F(HdmaTest, IndirectTable)
+{
+    Table(0x3000, {0x82, 0x00, 0x31, 0x01, 0x10, 0x31, 0x00});
+    Table(0x3100, {0xA1, 0xA2, 0xA3});
+    Table(0x3110, {0xB1});
+    Channel(2, 0x40, 0x40, 0x3000);
+    KzvStartHdmaFrame();
+    EXPECT_EQ(DmaChannels[2].DMACount_Or_HDMAIndirectAddress, 0x3100);
+    Line();
+    EXPECT_EQ(Memory.IoRegisters[0x2140], 0xA1);
+    Line();
+    EXPECT_EQ(Memory.IoRegisters[0x2140], 0xA2);
+    Line();
+    EXPECT_EQ(Memory.IoRegisters[0x2140], 0xB1);
+    EXPECT_EQ(Ppu.HDMA, 0x00); // the zero line byte was read at the end of that line
+}
+
+TEST_F(HdmaTest, IndirectEndCostsDependOnHigherChannels)
+{
+    // Channel 3 (indirect) ends on line 0 while channel 6 still runs: Address + 3, 8 + 16 cycles.
+    Table(0x4000, {0x01, 0x00, 0x41, 0x00, 0x99, 0x99});
+    Table(0x5000, {0x7F, 0x00, 0x00});
+    Channel(3, 0x40, 0x40, 0x4000);
+    Channel(6, 0x00, 0x41, 0x5000);
+    KzvStartHdmaFrame();
+    int32_t before = Cpu.Cycles;
+    Line();
+    // Sync, two transfers, channel 3's reload (8 + 16), channel 6's count (8).
+    EXPECT_EQ(Cpu.Cycles - before, 18 + 8 + 8 + 8 + 16 + 8);
+    EXPECT_EQ(DmaChannels[3].Address, 0x4003 + 3);
+    EXPECT_EQ(DmaChannels[3].DMACount_Or_HDMAIndirectAddress, 0x9999);
+    EXPECT_EQ(Ppu.HDMA, 0x40);
+
+    // As the highest running channel: Address + 2, 8 + 8 cycles.
+    KzvResetDmaChannels();
+    Memory.IoRegisters[0x420C] = 0;
+    Channel(3, 0x40, 0x40, 0x4000);
+    KzvStartHdmaFrame();
+    before = Cpu.Cycles;
+    Line();
+    EXPECT_EQ(Cpu.Cycles - before, 18 + 8 + 8 + 8);
+    EXPECT_EQ(DmaChannels[3].Address, 0x4003 + 2);
+    EXPECT_EQ(DmaChannels[3].DMACount_Or_HDMAIndirectAddress, 0x9900);
+}
+
+TEST_F(HdmaTest, PausedLinesCostSyncAndEightPerChannel)
+{
+    Table(0x1000, {0x10, 0x01});
+    Table(0x1100, {0x10, 0x02});
+    Channel(0, 0x00, 0x40, 0x1000);
+    Channel(7, 0x00, 0x41, 0x1100);
+    const int32_t start = Cpu.Cycles;
+    KzvStartHdmaFrame();
+    EXPECT_EQ(Cpu.Cycles - start, 18 + 8 + 8);
+    Line();
+    const int32_t before = Cpu.Cycles;
+    Line();
+    EXPECT_EQ(Cpu.Cycles - before, 18 + 8 + 8);
+}
+
+TEST_F(HdmaTest, UnitCrossingABlockIsReadThroughTheBus)
+{
+    static uint8_t blockA[0x1000], blockB[0x1000];
+    blockA[0xFFE] = 0xC1;
+    blockA[0xFFF] = 0xC2;
+    blockB[0x000] = 0xC3;
+    blockB[0x001] = 0xC4;
+    blockB[0xFFE] = 0xD1;
+    blockB[0xFFF] = 0xD2;
+    Memory.ReadMap[KzvMapIndex(0x400000)] = KzvMapEntryFor(blockA, 0x0000);
+    Memory.ReadMap[KzvMapIndex(0x401000)] = KzvMapEntryFor(blockB, 0x1000);
+    Memory.ReadMap[KzvMapIndex(0x40F000)] = KzvMapEntryFor(blockB, 0xF000);
+    struct Case {
+        uint16_t data;
+        uint8_t bytes[4];
+    } cases[] = {{0x0FFE, {0xC1, 0xC2, 0xC3, 0xC4}}, {0xFFFE, {0xD1, 0xD2, 0xE1, 0xE2}}};
+    blockA[0x000] = 0xE1; // the bank wraps to $40:0000
+    blockA[0x001] = 0xE2;
+    for (const Case &c : cases) {
+        Table(0x6000, {0x01, 0x00});
+        Channel(4, 0x44, 0x40, 0x6000, 0x40); // indirect, mode 4, data in bank $40
+        Memory.Wram[0x6001] = static_cast<uint8_t>(c.data);
+        Memory.Wram[0x6002] = static_cast<uint8_t>(c.data >> 8);
+        Memory.Wram[0x6003] = 0x00;
+        KzvStartHdmaFrame();
+        Line();
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_EQ(Memory.IoRegisters[0x2140 + k], c.bytes[k]) << std::hex << c.data << " " << k;
+        }
+    }
+}
+
+} // namespace

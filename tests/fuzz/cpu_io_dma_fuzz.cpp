@@ -1,0 +1,93 @@
+// Random CPU I/O register writes and reads, DMA set-ups and starts, HDMA frames and lines, mixed
+// with B-bus writes, while the scanline events run: nothing may index outside a table or buffer.
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/dma.h"
+#include "core/cpu/hdma.h"
+#include "core/cpu/scheduler.h"
+#include "core/cpu/io_registers.h"
+#include "core/memory/cart_memory.h"
+#include "core/memory/memory_map.h"
+#include "core/memory/settings.h"
+#include "core/ppu/ppu_state.h"
+#include "core/ppu/registers.h"
+#include "core/ppu/render_buffers.h"
+#include "../support/console_setup.h"
+
+namespace {
+
+bool SetUpOnce()
+{
+    KzvResetCoreSettings();
+    if (!KzvAllocateCartMemory(Memory) || !KzvSetUpGraphics()) {
+        return false;
+    }
+    kzvtest::MapSystemAndWram();
+    // Some ROM in the upper half of banks $00-$3F and $80-$BF.
+    for (uint32_t i = 0; i < 0x80000; ++i) {
+        Memory.Rom[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    }
+    KzvMapLoRomRange(Memory, 0x00, 0x3F, 0x8000, 0xFFFF, 0x80000);
+    KzvMapLoRomRange(Memory, 0x80, 0xBF, 0x8000, 0xFFFF, 0x80000);
+    KzvBuildWriteMap(Memory);
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    static const bool ready = SetUpOnce();
+    if (!ready) {
+        return 0;
+    }
+    kzvtest::ResetConsoleState(512); // the render-line event of line 0 comes first
+    size_t i = 0;
+    auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
+    while (i < size) {
+        const uint8_t op = next();
+        const uint8_t a = next();
+        uint8_t b = next();
+        switch (op & 7) {
+        case 0:
+        case 1: { // channel registers; counts kept small so that a run stays short
+            const uint16_t address = static_cast<uint16_t>(0x4300 | (a & 0x7F));
+            if ((address & 0xF) == 0x6) {
+                b &= 0x01;
+            }
+            KzvWriteCpuRegister(b, address);
+            break;
+        }
+        case 2: // control registers, the multiplier, divider and timer
+            KzvWriteCpuRegister(b, static_cast<uint16_t>(0x4200 | (a & 0x1F)));
+            break;
+        case 3:
+            KzvReadCpuRegister(static_cast<uint16_t>(0x4000 | (a << 4 & 0x1FF0) | (op >> 4)));
+            break;
+        case 4: // B-bus registers
+            KzvWritePpuRegister(b, static_cast<uint16_t>(0x2100 | a));
+            break;
+        case 5: // HDMA steps outside the scheduler
+            if (op & 8) {
+                Memory.IoRegisters[0x420C] = a;
+                KzvStartHdmaFrame();
+            } else {
+                Ppu.HDMA = KzvRunHdmaLine(static_cast<uint8_t>(Ppu.HDMA | (a & b)));
+            }
+            break;
+        case 6: // work RAM contents, the tables' source
+            Memory.Wram[(static_cast<uint32_t>(a) << 8 | b) * 2 % kWramSize] = next();
+            break;
+        default: // time passes: the scanline events run
+            Cpu.Cycles += a * 8;
+            while (Cpu.Cycles >= Cpu.NextEvent) {
+                KzvProcessLineEvent();
+            }
+            break;
+        }
+    }
+    return 0;
+}
