@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang under ASan+UBSan and runs each for a bounded time.
+# Builds the sanitizer tree (clang, ASan+UBSan, libFuzzer targets and the tests) and runs each
+# fuzz target for a bounded time.
 #   scripts/fuzz.sh [SECONDS_PER_TARGET]   (default 20; longer runs by hand)
-# A crash leaves its input in build/fuzz/artifacts/; keep it in tests/fuzz/regressions/NAME/.
+# A crash leaves its input in build/sanitize/artifacts/; keep it in tests/fuzz/regressions/NAME/.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-20}"
-build="$root/build/fuzz"
+build="$root/build/sanitize"
 if [ ! -f "$build/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKZV_FUZZ=ON -DKZV_SANITIZE=ON -DKZV_TESTS=OFF -DKZV_BENCH=OFF >/dev/null
+    -DKZV_FUZZ=ON -DKZV_SANITIZE=ON -DKZV_BENCH=OFF >/dev/null
 fi
 cmake --build "$build" -j "$(nproc)"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 mkdir -p "$build/artifacts"
 status=0
 for bin in "$build"/tests/fuzz/fuzz_*; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every test: the release build, bounded fuzzing, then the whole suite under ASan+UBSan.
+# Runs every test: the release build (gcc), then the sanitizer tree (clang, ASan+UBSan): bounded
+# fuzzing of every parser target, then the whole suite again under the sanitizers.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -8,16 +9,10 @@ jobs="$(nproc)"
 echo "== tests (release)"
 ctest --test-dir "$root/build/release" -j "$jobs" --output-on-failure
 
-echo "== fuzzing"
+echo "== fuzzing (ASan+UBSan)"
 "$root/scripts/fuzz.sh" "${KZV_FUZZ_SECONDS:-15}"
 
 echo "== tests (ASan+UBSan)"
-asan="$root/build/asan"
-if [ ! -f "$asan/build.ninja" ]; then
-  cmake -S "$root" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZV_SANITIZE=ON \
-    -DKZV_BENCH=OFF >/dev/null
-fi
-cmake --build "$asan" -j "$jobs"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$asan" -j "$jobs" --output-on-failure
+ctest --test-dir "$root/build/sanitize" -j "$jobs" --output-on-failure
