@@ -1,0 +1,165 @@
+// Interrupt entry in both modes, the deferred I flag of CLI and SEI, WAI, STP and the fetch
+// block of the run loop.
+#include "cpu_fixture.h"
+
+using namespace cputest;
+
+namespace {
+
+void SetVector(uint32_t address, uint16_t target)
+{
+    Flat()[address] = static_cast<uint8_t>(target);
+    Flat()[address + 1] = static_cast<uint8_t>(target >> 8);
+}
+
+} // namespace
+
+TEST(Interrupts, IrqEntryInBothModes)
+{
+    // Native: PB, PC high, PC low, P; vector $FFEE; D cleared, I set; then the handler's NOP.
+    Case native{"IRQ native", {kM1X1 | kD | 1, 0, 0, 0, 0x01FF}, {0xEA}, {}, {}, 0x128456};
+    Prepare(native);
+    SetVector(0xFFEE, 0x9000);
+    Flat()[0x9000] = 0xEA;
+    Cpu.IRQLine = 1;
+    ASSERT_TRUE(KzvRunCpuPass());
+    EXPECT_EQ(Flat()[0x01FF], 0x12);
+    EXPECT_EQ(Flat()[0x01FE], 0x84);
+    EXPECT_EQ(Flat()[0x01FD], 0x56);
+    EXPECT_EQ(Flat()[0x01FC], 0x39);
+    EXPECT_EQ(Registers.S, 0x01FB);
+    EXPECT_EQ((Registers.PB << 16) | Registers.PC, 0x9001);
+    EXPECT_EQ(Registers.P & (kD | kI), kI);
+    EXPECT_EQ(Cpu.Cycles, 14 + 32 + 16 + 14);
+
+    // Emulation with S = $0100: the stack wraps in page 1.
+    Case emu{"IRQ emu", {kEmu & ~kI, 0, 0, 0, 0x0100}, {0xEA}, {}, {}, 0x8123};
+    Prepare(emu);
+    SetVector(0xFFFE, 0x9000);
+    Flat()[0x9000] = 0xEA;
+    Cpu.IRQExternal = 1;
+    ASSERT_TRUE(KzvRunCpuPass());
+    EXPECT_EQ(Flat()[0x0100], 0x81);
+    EXPECT_EQ(Flat()[0x01FF], 0x23);
+    EXPECT_EQ(Flat()[0x01FE], 0x30);
+    EXPECT_EQ(Registers.S, 0x01FD);
+    EXPECT_EQ(CpuOpenBus, 0x90);
+    EXPECT_EQ(Cpu.Cycles, 14 + 24 + 16 + 14);
+}
+
+TEST(Interrupts, NmiAndSa1Vectors)
+{
+    Case c{"NMI emu", {kEmu, 0, 0, 0, 0x01FF}, {0xEA}, {}, {}};
+    Prepare(c);
+    SetVector(0xFFFA, 0xA000);
+    Flat()[0xA000] = 0xEA;
+    Cpu.NMIPending = 1;
+    Timings.NMITriggerPos = 0;
+    ASSERT_TRUE(KzvRunCpuPass());
+    EXPECT_EQ(Registers.PC, 0xA001);
+    EXPECT_EQ(Cpu.NMIPending, 0);
+    EXPECT_EQ(Timings.NMITriggerPos, kNeverNmi);
+
+    // An SA-1 that supplies the IRQ vector: 12 cycles instead of two vector reads.
+    Prepare({"SA-1 IRQ", {kM1X1, 0, 0, 0, 0x01FF}, {0xEA}, {}, {}});
+    Settings.HasSa1 = 1;
+    Memory.IoRegisters[0x2209] = 0x40;
+    Memory.IoRegisters[0x220E] = 0x00;
+    Memory.IoRegisters[0x220F] = 0xB0;
+    Flat()[0xB000] = 0xEA;
+    Cpu.IRQLine = 1;
+    ASSERT_TRUE(KzvRunCpuPass());
+    Settings.HasSa1 = 0;
+    Memory.IoRegisters[0x2209] = 0;
+    EXPECT_EQ(Registers.PC, 0xB001);
+    EXPECT_EQ(Cpu.Cycles, 14 + 32 + 12 + 14);
+}
+
+TEST(Interrupts, DeferredInterruptFlag)
+{
+    // CLI with the IRQ line up: exactly one more instruction runs before the IRQ is taken.
+    Prepare({"CLI", {kM1X1 | kI, 0, 0, 0, 0x01FF}, {0x58, 0xEA, 0xEA}, {}, {}});
+    SetVector(0xFFEE, 0x9000);
+    Cpu.IRQLine = 1;
+    ASSERT_TRUE(KzvRunCpuPass()); // CLI
+    ASSERT_TRUE(KzvRunCpuPass()); // NOP, still with the old I at the boundary
+    EXPECT_EQ(Registers.PC, 0x8002);
+    ASSERT_TRUE(KzvRunCpuPass()); // IRQ entry, then the handler's first instruction
+    EXPECT_EQ(Flat()[0x01FD], 0x02);
+
+    // SEI with an IRQ due at the next boundary: still taken, the pushed P already has I.
+    Prepare({"SEI", {kM1X1, 0, 0, 0, 0x01FF}, {0x78, 0xEA}, {}, {}});
+    SetVector(0xFFEE, 0x9000);
+    Flat()[0x9000] = 0xEA;
+    ASSERT_TRUE(KzvRunCpuPass());
+    Cpu.IRQLine = 1;
+    ASSERT_TRUE(KzvRunCpuPass());
+    EXPECT_EQ(Flat()[0x01FC] & kI, kI);
+    EXPECT_EQ(Registers.PC, 0x9001);
+}
+
+TEST(Interrupts, WaitAndStop)
+{
+    // WAI with I set and the IRQ line up: released past the WAI (14 cycles) without an entry.
+    Prepare({"WAI", {kM1X1 | kI, 0, 0, 0, 0x01FF}, {0xCB, 0xEA}, {}, {}});
+    ASSERT_TRUE(KzvRunCpuPass());
+    ASSERT_TRUE(KzvRunCpuPass());
+    EXPECT_EQ(Registers.PC, 0x8000);
+    EXPECT_EQ(Cpu.WaitingForInterrupt, 1);
+    EXPECT_EQ(Cpu.Cycles, 2 * 14);
+    Cpu.IRQLine = 1;
+    ASSERT_TRUE(KzvRunCpuPass());
+    EXPECT_EQ(Cpu.WaitingForInterrupt, 0);
+    EXPECT_EQ(Registers.PC, 0x8002);
+    EXPECT_EQ(Cpu.Cycles, 2 * 14 + 14 + 14);
+
+    // NMI during WAI: the return address is past the WAI.
+    Prepare({"WAI NMI", {kEmu, 0, 0, 0, 0x01FF}, {0xCB}, {}, {}});
+    SetVector(0xFFFA, 0xA000);
+    ASSERT_TRUE(KzvRunCpuPass());
+    Cpu.NMIPending = 1;
+    Timings.NMITriggerPos = 0;
+    ASSERT_TRUE(KzvRunCpuPass());
+    EXPECT_EQ(Flat()[0x01FE], 0x01);
+
+    // STP re-executes without time until the deadlock guard stops the frame, every call.
+    Prepare({"STP", {kM1X1, 0, 0, 0, 0x01FF}, {0xDB}, {}, {}});
+    KzvRunCpuToFrameEnd();
+    EXPECT_EQ(Cpu.Flags & 0x1001u, 0x1001u);
+    EXPECT_GT(Cpu.Cycles, 1000000);
+    EXPECT_EQ(Registers.PC, 0x8000);
+    const int32_t cycles = Cpu.Cycles;
+    KzvRunCpuToFrameEnd();
+    EXPECT_EQ(Cpu.Cycles, cycles + Cpu.MemSpeed);
+}
+
+TEST(Interrupts, FetchBlockFollowsPc)
+{
+    // $9000-$9FFF of bank 0 shows other memory than $8000-$8FFF (not contiguous).
+    auto splitMap = [] { Memory.ReadMap[0x009] = KzvMapEntryFor(Flat().data() + 0x109000, 0x9000); };
+
+    // A 3-byte instruction at $8FFE reaches the next block: its base moves on, the Slow table runs it.
+    Prepare({"LDA a across blocks", {kM1X1, 0, 0, 0, 0x01FF, 0, 0x7E}, {0xAD}, {}, {}, 0x8FFE});
+    splitMap();
+    Flat()[0x8FFF] = 0x00;
+    Flat()[0x109000] = 0x20;
+    Flat()[0x7E2000] = 0x5C;
+    ASSERT_TRUE(KzvRunCpuPass());
+    EXPECT_EQ(Registers.A, 0x5C);
+    EXPECT_EQ(Registers.PC, 0x9001);
+    EXPECT_EQ(Cpu.FetchBase, KzvFetchBasePointer(0x9000));
+
+    // WAI as the last byte of a block: the next pass must fetch the WAI again from its own block.
+    Prepare({"WAI at block end", {kM1X1 | kI, 0, 0, 0, 0x01FF}, {0xCB}, {}, {}, 0x8FFF});
+    splitMap();
+    Flat()[0x108FFF] = 0x00; // what a stale base would fetch: BRK
+    Flat()[0x109000] = 0xEA;
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(KzvRunCpuPass());
+    EXPECT_EQ(Registers.PC, 0x8FFF);
+    EXPECT_EQ(Registers.S, 0x01FF);
+    Cpu.IRQLine = 1;
+    ASSERT_TRUE(KzvRunCpuPass());
+    EXPECT_EQ(Registers.PC, 0x9001); // the NOP at $9000 of the other memory ran
+    MapFlat();
+}
