@@ -108,14 +108,6 @@ uint8_t KzvSa1ReadRegister(uint16_t) { return 0; }
 void KzvWriteSuperFXPort(uint8_t, uint16_t) {}
 uint8_t KzvReadSuperFXPort(uint16_t) { return 0; }
 
-// Replaced by the frame lifecycle (core/ppu/frame.cpp).
-void KzvApplyDisplayMode() {}
-
-// Replaced by the scanline renderer (core/ppu/scanline.cpp): only records that the latched lines
-// were drawn.
-void KzvRenderToLine() { PpuInternals.FirstUndrawnLine = PpuInternals.LatchedLineEnd; }
-// Replaced by the scanline renderer (core/ppu/scanline.cpp): the per-line mode 7 latches.
-Mode7LineRecord Mode7LineParams[kLatchedLineCount];
 
 // Replaced by the sound processor's clock link (core/apu): no sound processor runs yet.
 void KzvApuEndScanline() {}
@@ -207,12 +199,6 @@ void KzvSa1Reset() {}
 // Replaced by the libretro interface's audio hand-over (libretro/).
 void libretro_push_frame_audio() {}
 
-// Replaced by the frame lifecycle (core/ppu/frame.cpp).
-void KzvBeginFrame() {}
-// Replaced by the frame lifecycle (core/ppu/frame.cpp).
-void KzvFinishFrame() {}
-// Replaced by the scanline renderer (core/ppu/scanline.cpp).
-void KzvLatchLineScroll(uint32_t) {}
 
 // Replaced by the S-DD1 (core/chips/sdd1.cpp): gives the bytes 0, 1, 2, ... in place of the
 // decompressed data.
@@ -231,3 +217,41 @@ void Spc7110WriteRegister(uint8_t, uint16_t) {}
 uint8_t Spc7110DecompReadByte() { return 0; }
 // Replaced by the SPC7110 (core/chips/spc7110.cpp).
 void Spc7110ReduceRemainingCount(uint32_t) {}
+
+// Replaced by the cheat engine (core/services/cheats.cpp).
+void KzvApplyCheats() {}
+uint8_t WatchMemory[kWatchMemorySize];
+
+// Replaced by the controller ports (core/services/controls.cpp): a joypad on each port, nothing held.
+void KzvControlsEndFrame() {}
+void KzvGetControllerType(int port, int &kind, int &id1, int &id2, int &id3, int &id4)
+{
+    kind = (port == 0 || port == 1) ? 1 : 0;
+    id1 = kind ? port : -1;
+    id2 = id3 = id4 = -1;
+}
+uint16_t KzvGetJoypadButtons(int) { return 0; }
+bool KzvGetMouseState(int, KzvMouseState &) { return false; }
+bool KzvGetSuperScopeState(int, KzvSuperScopeState &) { return false; }
+bool KzvGetJustifierState(int, KzvJustifierState &) { return false; }
+
+// Replaced by the movie runtime (core/services/movie.cpp).
+char MovieFrameText[64];
+
+// Replaced by the screenshot service (core/services/snapshot.cpp).
+bool KzvWriteScreenshot(uint32_t, uint32_t)
+{
+    Settings.ScreenshotPending = 0;
+    std::fprintf(stderr, "Screenshots are not available.\n");
+    return false;
+}
+
+// Replaced by the libretro interface's frame hand-over and port hooks (libretro/).
+bool KzvPresentFrame(uint32_t width, uint32_t height)
+{
+    KzvSendFrameToHost(width, height);
+    return true;
+}
+void KzvSendFrameToHost(uint32_t, uint32_t) {}
+bool KzvFrameStartHook() { return true; }
+void KzvSramAutoSaveHook() {}

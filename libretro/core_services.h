@@ -1,5 +1,6 @@
 // Services of the libretro interface that the core calls.
 #pragma once
+#include <cstdint>
 #include <string>
 
 // Message types: 2 warn, 3 info, 4 error, anything else debug.
@@ -19,3 +20,11 @@ extern std::string KzvSystemDirectory;
 
 // Hands the frame's buffered stereo samples to the front end (first line of V-blank).
 void libretro_push_frame_audio();
+
+// Frame hand-over: MainScreen (RGB565, 1024-byte rows) of the given size to the front end.
+bool KzvPresentFrame(uint32_t width, uint32_t height);
+void KzvSendFrameToHost(uint32_t width, uint32_t height);
+// Asked at each frame start whether to draw the coming frame.
+bool KzvFrameStartHook();
+// Called when the save-RAM auto-save countdown runs out.
+void KzvSramAutoSaveHook();

@@ -17,3 +17,30 @@ void KzvSetJoypadLatch(uint8_t latch);
 // Automatic joypad read at the line end of ScreenHeight + 3: latches every port and fills the
 // result registers $4218-$421F.
 void KzvAutoJoypadRead();
+
+// Once per frame at the frame end: light-gun and pointer positions, running multis, crosshairs.
+void KzvControlsEndFrame();
+
+// Device kind of a port (0 none, 1 joypad, 2 mouse, 3 Super Scope, 4 Justifier, 5 multitap,
+// 6 M.A.C.S. rifle) and up to four device numbers (-1 where none).
+void KzvGetControllerType(int port, int &kind, int &id1, int &id2, int &id3, int &id4);
+// Button word of pad 0-7 (bit 15 B ... bit 4 R); 0 for another pad number.
+uint16_t KzvGetJoypadButtons(int pad);
+
+struct KzvMouseState {
+    int16_t X, Y;
+    uint8_t Buttons; // bit 6 left, bit 7 right
+};
+struct KzvSuperScopeState {
+    int16_t X, Y;
+    uint8_t Buttons; // bit 7 fire, 6 cursor, 5 turbo, 4 pause
+};
+struct KzvJustifierState {
+    int16_t X[2], Y[2];
+    uint8_t Buttons; // bit 7 trigger 1, 6 trigger 2, 5 start 1, 4 start 2
+    uint8_t Offscreen[2];
+};
+// True when the port holds that device; the record then holds its state.
+bool KzvGetMouseState(int port, KzvMouseState &state);
+bool KzvGetSuperScopeState(int port, KzvSuperScopeState &state);
+bool KzvGetJustifierState(int port, KzvJustifierState &state);

@@ -1,0 +1,456 @@
+#include "core/ppu/drawers.h"
+
+#include "core/memory/cart_memory.h"
+#include "core/memory/settings.h"
+#include "core/ppu/ppu_state.h"
+#include "core/ppu/render_buffers.h"
+#include "core/ppu/scanline.h"
+#include "core/ppu/sprites.h"
+#include "core/ppu/tile_cache.h"
+#include "core/render/renderers.h"
+
+namespace {
+
+constexpr uint32_t kTileNumberMask = 0x3FF;
+constexpr uint32_t kPriorityBit = 0x2000;
+constexpr uint32_t kHFlipBit = 0x4000;
+constexpr uint32_t kVFlipBit = 0x8000;
+constexpr uint32_t kQuarterBytes = 2048; // one 32 x 32 tile-map quarter
+constexpr int kSpriteLayer = 4;
+
+uint32_t PixWidth()
+{
+    return PpuInternals.WideFrame ? 2 : 1;
+}
+
+uint32_t FieldBit()
+{
+    return Memory.IoRegisters && (Memory.IoRegisters[0x213F] & 0x80) ? 1 : 0;
+}
+
+uint32_t VramWord(uint32_t address)
+{
+    return Memory.Vram[address & 0xFFFF] | (Memory.Vram[(address + 1) & 0xFFFF] << 8);
+}
+
+// A layer's tile map: four 32 x 32 quarters and the row and column rules of its tile size.
+struct TileMap {
+    uint32_t Quarter[4];
+    uint32_t TileWidth;
+    uint32_t TileHeight;
+    uint32_t OffsetMask;
+    uint32_t OffsetShift;
+
+    TileMap(const KzvBgRegisters &bg, uint32_t tileWidth, uint32_t tileHeight)
+    {
+        Quarter[0] = (bg.SCBase * 2u) & 0xFFFF;
+        Quarter[1] = bg.SCSize & 1 ? (Quarter[0] + kQuarterBytes) & 0xFFFF : Quarter[0];
+        Quarter[2] = bg.SCSize & 2 ? (Quarter[1] + kQuarterBytes) & 0xFFFF : Quarter[0];
+        Quarter[3] = bg.SCSize & 1 ? (Quarter[2] + kQuarterBytes) & 0xFFFF : Quarter[2];
+        TileWidth = tileWidth;
+        TileHeight = tileHeight;
+        OffsetMask = tileWidth == 16 ? 1023 : 511;
+        OffsetShift = tileHeight == 16 ? 4 : 3;
+    }
+
+    // Index of the left quarter of the pair that holds tile-map row r (8 bits).
+    static uint32_t Pair(uint32_t r) { return r & 0x20 ? 2 : 0; }
+
+    // Byte address of the first entry of row r in its left quarter.
+    uint32_t RowStart(uint32_t r) const { return (Quarter[Pair(r)] + (r & 31) * 64) & 0xFFFF; }
+
+    // Byte address of the entry of row r for the layer's 8-pixel column c.
+    uint32_t EntryAddress(uint32_t r, uint32_t c) const
+    {
+        r &= 0xFF;
+        uint32_t entry;
+        uint32_t quarter = Pair(r);
+        if (TileWidth == 16) {
+            c &= 127;
+            if (c > 63)
+                ++quarter;
+            entry = (c >> 1) & 31;
+        } else {
+            c &= 63;
+            if (c > 31)
+                ++quarter;
+            entry = c & 31;
+        }
+        return (Quarter[quarter] + (r & 31) * 64 + entry * 2) & 0xFFFF;
+    }
+
+    // Tile word to draw for line position t (row within the map) and column c, with the tile
+    // number moved to the right quarter of a 16-pixel tile.
+    uint32_t TileWord(uint32_t t, uint32_t c) const
+    {
+        uint32_t word = VramWord(EntryAddress(t >> OffsetShift, c));
+        uint32_t tile = word & kTileNumberMask;
+        if (TileHeight == 16 && (((t & 8) != 0) != ((word & kVFlipBit) != 0)))
+            tile += 16;
+        if (TileWidth == 16 && (((c & 1) != 0) != ((word & kHFlipBit) != 0)))
+            tile += 1;
+        return (word & ~kTileNumberMask) | (tile & kTileNumberMask);
+    }
+};
+
+// The renderers of one window span: plain or colour math, by the span's draw mode.
+struct SpanRenderers {
+    TileRenderer Tile;
+    PartialTileRenderer Partial;
+    MosaicBlockRenderer Mosaic;
+
+    explicit SpanRenderers(uint8_t mode)
+    {
+        Gfx.ClipToBlack = (mode & 1) ? 0 : 1;
+        const bool math = BgRenderState.EnableMath && (mode & 2);
+        Tile = math ? ActiveRenderers.TileMath : ActiveRenderers.TilePlain;
+        Partial = math ? ActiveRenderers.PartialTileMath : ActiveRenderers.PartialTilePlain;
+        Mosaic = math ? ActiveRenderers.MosaicBlockMath : ActiveRenderers.MosaicBlockPlain;
+    }
+};
+
+void SetTileDepth(uint32_t word, uint8_t hi, uint8_t lo)
+{
+    const uint8_t d = (word & kPriorityBit) ? hi : lo;
+    Gfx.DepthTest = d;
+    Gfx.DepthWrite = d;
+}
+
+void PrepareBgLayer(uint32_t n)
+{
+    BgRenderState.TileBaseAddress = (Ppu.BG[n].NameBase * 2u) & 0xFFFF;
+}
+
+uint32_t HiresInterlace()
+{
+    return PpuInternals.BgInterlace && PpuInternals.WideFrame ? 1 : 0;
+}
+
+uint32_t MinU(uint32_t a, uint32_t b)
+{
+    return a < b ? a : b;
+}
+
+// The offset-per-tile table (BG3's map) and the entries it holds for one line.
+struct OffsetTable {
+    TileMap Map;
+    uint32_t Row;      // row of horizontal entries
+    uint32_t Distance; // bytes from a horizontal entry to its vertical entry
+    uint32_t Enable;   // entry bit that makes an entry apply to the layer
+    uint32_t K;
+
+    OffsetTable(uint32_t n, uint32_t k, uint32_t vOff)
+        : Map(Ppu.BG[2], BgRenderState.OffsetTileWidth, BgRenderState.OffsetTileHeight), Enable(0x2000u << n), K(k)
+    {
+        Row = ((vOff - 1) >> Map.OffsetShift) & 0xFF;
+        const uint32_t row2 = ((k + vOff - 1) >> Map.OffsetShift) & 0xFF;
+        Distance = (Map.RowStart(row2) - Map.RowStart(Row)) & 0xFFFF;
+    }
+
+    // Scroll of the tile at BG3 column c: V and H for the layer, from the line's values when the
+    // entries do not apply.
+    void Lookup(uint32_t c, uint32_t lineV, uint32_t lineH, uint32_t &v, uint32_t &h) const
+    {
+        const uint32_t address = Map.EntryAddress(Row, c);
+        uint32_t hCell = VramWord(address);
+        uint32_t vCell;
+        if (K) {
+            vCell = VramWord(address + Distance);
+        } else if (hCell & 0x8000) {
+            vCell = hCell;
+            hCell = 0;
+        } else {
+            vCell = 0;
+        }
+        v = (vCell & Enable) ? vCell + 1 : lineV;
+        h = (hCell & Enable) ? ((hCell & ~7u) | (lineH & 7)) : lineH;
+    }
+};
+
+} // namespace
+
+uint32_t KzvMosaicPhase(int32_t start, int32_t mosaicStart, uint32_t size)
+{
+    if (size == 0)
+        return 0;
+    const int64_t m = size;
+    int64_t r = (static_cast<int64_t>(start) - mosaicStart) % m;
+    if (r < 0)
+        r += m;
+    return static_cast<uint32_t>(r);
+}
+
+void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
+{
+    PrepareBgLayer(n);
+    const TileMap map(Ppu.BG[n], BgRenderState.TileWidth, BgRenderState.TileHeight);
+    const uint32_t hiresInterlace = HiresInterlace();
+    const uint32_t field = FieldBit();
+    const uint32_t pw = PixWidth();
+    const ClipSpanList &spans = Gfx.PassClipSpans[n];
+    for (int s = 0; s < spans.Count; ++s) {
+        const SpanRenderers r(spans.DrawMode[s]);
+        const uint32_t left = spans.Left[s];
+        const uint32_t right = spans.Right[s];
+        uint32_t lines;
+        for (uint32_t y = Gfx.StartLine; y <= Gfx.EndLine; y += lines) {
+            const BgScrollPair pair = BgLineScroll[y].BG[n];
+            const uint32_t y2 = hiresInterlace ? 2 * y + field : y;
+            const uint32_t v = pair.V + hiresInterlace;
+            const uint32_t t = y2 + v;
+            const uint32_t virtAlign = (t & 7) >> hiresInterlace;
+            BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
+            lines = 1;
+            while (lines < Gfx.TileLines - virtAlign && y + lines < kLatchedLineCount &&
+                   BgLineScroll[y + lines].BG[n].V == pair.V && BgLineScroll[y + lines].BG[n].H == pair.H)
+                ++lines;
+            lines = MinU(lines, Gfx.EndLine - y + 1);
+
+            const uint32_t x = (pair.H + left) & map.OffsetMask;
+            uint32_t c = x >> 3;
+            const uint32_t a = x & 7;
+            uint32_t offset = y * Gfx.LineStep + left * pw;
+            uint32_t width = right - left;
+            const uint32_t rowOffset = virtAlign * 8;
+            if (a > 0 && width > 0) {
+                const uint32_t count = MinU(width, 8 - a);
+                const uint32_t word = map.TileWord(t, c);
+                SetTileDepth(word, hi, lo);
+                r.Partial(word, offset - a * pw, a, count, rowOffset, static_cast<int32_t>(lines));
+                offset = offset - a * pw + 8 * pw;
+                width -= count;
+                ++c;
+            }
+            while (width >= 8) {
+                const uint32_t word = map.TileWord(t, c);
+                SetTileDepth(word, hi, lo);
+                r.Tile(word, offset, rowOffset, static_cast<int32_t>(lines));
+                offset += 8 * pw;
+                width -= 8;
+                ++c;
+            }
+            if (width > 0) {
+                const uint32_t word = map.TileWord(t, c);
+                SetTileDepth(word, hi, lo);
+                r.Partial(word, offset, 0, width, rowOffset, static_cast<int32_t>(lines));
+            }
+        }
+    }
+}
+
+void RenderBgMosaic(uint32_t n, uint8_t hi, uint8_t lo)
+{
+    PrepareBgLayer(n);
+    const TileMap map(Ppu.BG[n], BgRenderState.TileWidth, BgRenderState.TileHeight);
+    const uint32_t hiresInterlace = HiresInterlace();
+    const uint32_t pw = PixWidth();
+    const int32_t m = Ppu.Mosaic ? Ppu.Mosaic : 1;
+    const int32_t start = static_cast<int32_t>(Gfx.StartLine);
+    const int32_t end = static_cast<int32_t>(Gfx.EndLine);
+    const ClipSpanList &spans = Gfx.PassClipSpans[n];
+    for (int s = 0; s < spans.Count; ++s) {
+        const SpanRenderers r(spans.DrawMode[s]);
+        const int32_t left = spans.Left[s];
+        const int32_t right = spans.Right[s];
+        int32_t yoff = static_cast<int32_t>(KzvMosaicPhase(start, Ppu.MosaicStart, m));
+        for (int32_t y = start - yoff; y <= end; y += m, yoff = 0) {
+            const int32_t drawn = y + yoff;
+            const BgScrollPair pair = BgLineScroll[drawn].BG[n];
+            const uint32_t y2 = hiresInterlace ? 2u * static_cast<uint32_t>(y) : static_cast<uint32_t>(y);
+            const uint32_t t = y2 + pair.V + hiresInterlace;
+            const uint32_t virtAlign = (t & 7) >> hiresInterlace;
+            BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
+            const int32_t lines = end < y + m ? end - drawn + 1 : m - yoff;
+
+            uint32_t offset = static_cast<uint32_t>(drawn) * Gfx.LineStep + left * pw;
+            int32_t x = left;
+            const uint32_t p = (pair.H + left - left % m) & map.OffsetMask;
+            uint32_t c = p >> 3;
+            uint32_t pixel = p & 7;
+            while (x < right) {
+                const int32_t w = right - x < m - x % m ? right - x : m - x % m;
+                const uint32_t word = map.TileWord(t, c);
+                SetTileDepth(word, hi, lo);
+                r.Mosaic(word, offset, virtAlign * 8, pixel, w, lines);
+                pixel += m;
+                while (pixel >= 8) {
+                    pixel -= 8;
+                    ++c;
+                }
+                x += w;
+                offset += static_cast<uint32_t>(w) * pw;
+            }
+        }
+    }
+}
+
+void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
+{
+    PrepareBgLayer(n);
+    const TileMap map(Ppu.BG[n], BgRenderState.TileWidth, BgRenderState.TileHeight);
+    const uint32_t hiresInterlace = HiresInterlace();
+    const uint32_t field = FieldBit();
+    const uint32_t pw = PixWidth();
+    const ClipSpanList &spans = Gfx.PassClipSpans[n];
+    for (int s = 0; s < spans.Count; ++s) {
+        const SpanRenderers r(spans.DrawMode[s]);
+        const uint32_t left = spans.Left[s];
+        const uint32_t right = spans.Right[s];
+        for (uint32_t y = Gfx.StartLine; y <= Gfx.EndLine; ++y) {
+            const uint32_t y2 = hiresInterlace ? 2 * y + field : y;
+            const BgScrollPair bg3 = BgLineScroll[y].BG[2];
+            const BgScrollPair line = BgLineScroll[y].BG[n];
+            const OffsetTable table(n, k, bg3.V);
+            uint32_t x = left;
+            uint32_t offset = y * Gfx.LineStep + left * pw;
+            bool leftEdge = left < 8 - (line.H & 7u);
+            while (x < right) {
+                uint32_t v = line.V;
+                uint32_t h = line.H;
+                if (!leftEdge) {
+                    const uint32_t c = ((bg3.H + x - 1) >> 3) & (table.Map.OffsetMask >> 3);
+                    table.Lookup(c, line.V, line.H, v, h);
+                }
+                leftEdge = false;
+                v += hiresInterlace;
+                const uint32_t t = y2 + v;
+                const uint32_t virtAlign = (t & 7) >> hiresInterlace;
+                BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
+                const uint32_t column = ((x + h) & map.OffsetMask) >> 3;
+                const uint32_t a = (x + h) & 7;
+                const uint32_t w = MinU(right - x, 8 - a);
+                const uint32_t word = map.TileWord(t, column);
+                SetTileDepth(word, hi, lo);
+                r.Partial(word, offset - a * pw, a, w, virtAlign * 8, 1);
+                offset = offset - a * pw + 8 * pw;
+                x += w;
+            }
+        }
+    }
+}
+
+void RenderBgOffsetMosaic(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
+{
+    PrepareBgLayer(n);
+    const TileMap map(Ppu.BG[n], BgRenderState.TileWidth, BgRenderState.TileHeight);
+    const uint32_t hiresInterlace = HiresInterlace();
+    const uint32_t pw = PixWidth();
+    const int32_t m = Ppu.Mosaic ? Ppu.Mosaic : 1;
+    const int32_t start = static_cast<int32_t>(Gfx.StartLine);
+    const int32_t end = static_cast<int32_t>(Gfx.EndLine);
+    const ClipSpanList &spans = Gfx.PassClipSpans[n];
+    for (int s = 0; s < spans.Count; ++s) {
+        const SpanRenderers r(spans.DrawMode[s]);
+        const int32_t left = spans.Left[s];
+        const int32_t right = spans.Right[s];
+        int32_t yoff = static_cast<int32_t>(KzvMosaicPhase(start, Ppu.MosaicStart, m));
+        for (int32_t y = start - yoff; y <= end; y += m, yoff = 0) {
+            const int32_t drawn = y + yoff;
+            const int32_t lines = end < y + m ? end - y + 1 - yoff : m - yoff;
+            const uint32_t y2 = hiresInterlace ? 2u * static_cast<uint32_t>(y) : static_cast<uint32_t>(y);
+            const BgScrollPair bg3 = BgLineScroll[drawn].BG[2];
+            const BgScrollPair line = BgLineScroll[drawn].BG[n];
+            const OffsetTable table(n, k, bg3.V);
+            uint32_t offset = static_cast<uint32_t>(drawn) * Gfx.LineStep + left * pw;
+            for (int32_t x = left; x < right;) {
+                uint32_t v = line.V;
+                uint32_t h = line.H;
+                if (x >= 8 - static_cast<int32_t>(line.H & 7)) {
+                    const uint32_t c =
+                        ((((bg3.H & 0xFFF8u) | (line.H & 7u)) + x - 8) >> 3) & (table.Map.OffsetMask >> 3);
+                    table.Lookup(c, line.V, line.H, v, h);
+                }
+                v += hiresInterlace;
+                const uint32_t t = y2 + v;
+                const uint32_t virtAlign = (t & 7) >> hiresInterlace;
+                BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
+                const int32_t mx = x % m;
+                const uint32_t p = (h + x - mx) & map.OffsetMask;
+                const int32_t w = right - x < m - mx ? right - x : m - mx;
+                const uint32_t word = map.TileWord(t, p >> 3);
+                SetTileDepth(word, hi, lo);
+                r.Mosaic(word, offset, virtAlign * 8, p & 7, w, lines);
+                x += w;
+                offset += static_cast<uint32_t>(w) * pw;
+            }
+        }
+    }
+}
+
+void RenderSprites(uint8_t d)
+{
+    Gfx.DepthTest = 2;
+    BgRenderState.InterlaceLine = FieldBit() ? 8 : 0;
+    const uint32_t limit = KzvSpriteLineLimit();
+    const uint32_t pw = PixWidth();
+    const ClipSpanList &spans = Gfx.PassClipSpans[kSpriteLayer];
+    for (uint32_t y = Gfx.StartLine; y <= Gfx.EndLine && y < kSpriteLineCount; ++y) {
+        const uint32_t offset = y * Gfx.LineStep;
+        const SpriteLine &line = Gfx.SpriteLineLists[y];
+        int32_t tiles = line.TilesLeft;
+        for (uint32_t i = 0; i < limit && line.Entries[i].Sprite >= 0; ++i) {
+            const int s = line.Entries[i].Sprite;
+            tiles += Gfx.SpriteVisibleTiles[s];
+            if (tiles <= 0)
+                continue;
+            const KzvSpriteRecord &obj = Ppu.OBJ[s];
+            const uint32_t row = line.Entries[i].Row;
+            const int width = Gfx.SpriteWidths[s];
+            uint32_t base = (static_cast<uint32_t>(obj.Palette & 7) << 10) |
+                            (((obj.Name & 0xF0u) + 2 * row) & 0xF0u) | (obj.Name & 0x100u);
+            uint32_t c = obj.Name & 0x0F;
+            uint32_t step = 1;
+            const uint32_t tileLine = (row & 7) * 8;
+            if (obj.HFlip) {
+                c = (c + width / 8 - 1) & 0x0F;
+                base |= kHFlipBit;
+                step = 0x0F; // -1 within four bits
+            }
+            Gfx.DepthWrite = static_cast<uint8_t>(d + 4 * (obj.Priority & 3));
+            const bool spriteMath = BgRenderState.EnableMath && (obj.Palette & 4);
+
+            uint8_t drawMode = 3;
+            int clipIndex = 0;
+            int nextEdge = -1000;
+            TileRenderer tileR = ActiveRenderers.TilePlain;
+            PartialTileRenderer partialR = ActiveRenderers.PartialTilePlain;
+            int x0 = obj.HPos == -256 ? 256 : obj.HPos;
+            uint32_t o = offset + static_cast<uint32_t>(x0) * pw;
+            int budget = tiles;
+            for (int X = x0; X <= 256 && X < obj.HPos + width; X += 8, c = (c + step) & 0x0F, o += 8 * pw) {
+                if (X < -7)
+                    continue;
+                if (--budget < 0 || X == 256)
+                    continue;
+                for (int x = X; x < X + 8;) {
+                    if (x >= nextEdge) {
+                        while (clipIndex < spans.Count && spans.Left[clipIndex] <= x)
+                            ++clipIndex;
+                        if (clipIndex == 0 || x >= spans.Right[clipIndex - 1]) {
+                            drawMode = 0;
+                            nextEdge = clipIndex < spans.Count ? spans.Left[clipIndex] : 1000;
+                        } else {
+                            drawMode = spans.DrawMode[clipIndex - 1];
+                            nextEdge = spans.Right[clipIndex - 1];
+                            Gfx.ClipToBlack = (drawMode & 1) ? 0 : 1;
+                            const bool math = spriteMath && (drawMode & 2);
+                            tileR = math ? ActiveRenderers.TileMath : ActiveRenderers.TilePlain;
+                            partialR = math ? ActiveRenderers.PartialTileMath : ActiveRenderers.PartialTilePlain;
+                        }
+                    }
+                    if (x == X && x + 8 < nextEdge) {
+                        if (drawMode)
+                            tileR(base | c, o, tileLine, 1);
+                        x += 8;
+                    } else {
+                        const int w = nextEdge <= X + 8 ? nextEdge - x : X + 8 - x;
+                        if (drawMode)
+                            partialR(base | c, o, static_cast<uint32_t>(x - X), static_cast<uint32_t>(w),
+                                     tileLine, 1);
+                        x += w;
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,292 @@
+// BG and sprite drawers: the renderer calls they cut a layer into, recorded by stand-in renderers.
+#include "draw_fixture.h"
+
+#include <vector>
+
+#include "core/ppu/drawers.h"
+#include "core/ppu/scanline.h"
+#include "core/ppu/sprites.h"
+#include "core/ppu/tile_cache.h"
+#include "core/ppu/windows.h"
+#include "core/render/renderers.h"
+
+namespace {
+
+enum Kind { Tile, Partial, Mosaic };
+
+struct Call {
+    Kind kind;
+    bool math;
+    uint32_t word, offset, first, count, rowOffset;
+    int32_t lines;
+    uint8_t depth;
+};
+
+std::vector<Call> calls;
+
+template <bool Math>
+void RecordTile(uint32_t w, uint32_t o, uint32_t row, int32_t lines)
+{
+    calls.push_back({Tile, Math, w, o, 0, 8, row, lines, Gfx.DepthWrite});
+}
+
+template <bool Math>
+void RecordPartial(uint32_t w, uint32_t o, uint32_t first, uint32_t count, uint32_t row, int32_t lines)
+{
+    calls.push_back({Partial, Math, w, o, first, count, row, lines, Gfx.DepthWrite});
+}
+
+template <bool Math>
+void RecordMosaic(uint32_t w, uint32_t o, uint32_t row, uint32_t pixel, int32_t width, int32_t lines)
+{
+    calls.push_back({Mosaic, Math, w, o, pixel, static_cast<uint32_t>(width), row, lines, Gfx.DepthWrite});
+}
+
+class DrawersTest : public kzvtest::DrawFixture {
+protected:
+    void SetUp() override
+    {
+        DrawFixture::SetUp();
+        calls.clear();
+        ActiveRenderers.TilePlain = RecordTile<false>;
+        ActiveRenderers.TileMath = RecordTile<true>;
+        ActiveRenderers.PartialTilePlain = RecordPartial<false>;
+        ActiveRenderers.PartialTileMath = RecordPartial<true>;
+        ActiveRenderers.MosaicBlockPlain = RecordMosaic<false>;
+        ActiveRenderers.MosaicBlockMath = RecordMosaic<true>;
+        Gfx.TileLines = 8;
+        Gfx.StartLine = 0;
+        Gfx.EndLine = 223;
+        BgRenderState.TileWidth = BgRenderState.TileHeight = 8;
+        BgRenderState.EnableMath = 0;
+        KzvComputeClipWindows();
+        Gfx.PassClipSpans = PpuInternals.ClipSpans[0];
+    }
+
+    // Every line latched with one scroll for every layer.
+    static void LatchAll(uint16_t h, uint16_t v)
+    {
+        for (auto &rec : BgLineScroll)
+            for (auto &bg : rec.BG)
+                bg = {static_cast<uint16_t>(v + 1), h};
+    }
+
+    static void MapEntry(uint32_t byteAddress, uint16_t word)
+    {
+        Memory.Vram[byteAddress] = word & 0xFF;
+        Memory.Vram[byteAddress + 1] = word >> 8;
+    }
+};
+
+TEST_F(DrawersTest, PlainLayerScrolledByThreeCutsEachRunIntoPartialTilesAtBothEdges)
+{
+    LatchAll(3, 0);
+    Ppu.BG[0].SCBase = 0x400; // map at byte 0x800
+    for (uint32_t c = 0; c < 32; ++c)
+        MapEntry(0x800 + 2 * c, static_cast<uint16_t>(c | (c == 5 ? 0x2000 : 0)));
+    RenderBgPlain(0, 15, 11);
+    // Runs: lines 0-6 (tile row 1 first, as V = 1), then 8 lines each up to line 223.
+    std::vector<Call> firstRun(calls.begin(), calls.begin() + 33);
+    ASSERT_GE(calls.size(), 33u);
+    EXPECT_EQ(firstRun[0].kind, Partial);
+    EXPECT_EQ(firstRun[0].first, 3u);
+    EXPECT_EQ(firstRun[0].count, 5u);
+    EXPECT_EQ(firstRun[0].offset, static_cast<uint32_t>(-3)); // pixel 0 of the tile lies left of the line
+    EXPECT_EQ(firstRun[0].rowOffset, 8u);
+    EXPECT_EQ(firstRun[0].lines, 7);
+    for (int i = 1; i <= 31; ++i) {
+        EXPECT_EQ(firstRun[i].kind, Tile) << i;
+        EXPECT_EQ(firstRun[i].offset, 5u + 8u * (i - 1)) << i;
+        EXPECT_EQ(firstRun[i].word & 0x3FF, static_cast<uint32_t>(i)) << i;
+        EXPECT_EQ(firstRun[i].depth, i == 5 ? 15 : 11) << i;
+    }
+    EXPECT_EQ(firstRun[32].kind, Partial);
+    EXPECT_EQ(firstRun[32].first, 0u);
+    EXPECT_EQ(firstRun[32].count, 3u);
+    EXPECT_EQ(firstRun[32].word & 0x3FF, 0u); // column 32 wraps to the first entry of the 32-wide map
+    EXPECT_EQ(calls[33].lines, 8);
+    EXPECT_EQ(calls[33].offset, 7 * Gfx.PixelPitch - 3);
+    EXPECT_EQ(calls.size(), 33u * 29); // 1 + 27 full runs + a last run of 1 line
+    EXPECT_EQ(calls.back().lines, 1);
+}
+
+TEST_F(DrawersTest, PlainRunsBreakWhereTheLatchedScrollChanges)
+{
+    LatchAll(0, 7); // V = 8: every run starts on a tile row
+    BgLineScroll[4].BG[0].H = 8;
+    Gfx.EndLine = 15;
+    RenderBgPlain(0, 15, 11);
+    std::vector<int32_t> lines;
+    for (const Call &c : calls)
+        if (c.offset % Gfx.PixelPitch == 0)
+            lines.push_back(c.lines);
+    EXPECT_EQ(lines, (std::vector<int32_t>{4, 1, 3, 8}));
+}
+
+TEST_F(DrawersTest, MosaicBlocksKeepThePatternOfTheMosaicStartLine)
+{
+    LatchAll(0, 0);
+    Ppu.Mosaic = 4;
+    Ppu.MosaicStart = 10;
+    Gfx.StartLine = 13;
+    Gfx.EndLine = 21;
+    RenderBgMosaic(0, 15, 11);
+    std::vector<std::pair<uint32_t, int32_t>> blocks; // first line, lines
+    for (const Call &c : calls)
+        if (c.offset % Gfx.PixelPitch == 0)
+            blocks.push_back({c.offset / Gfx.PixelPitch, c.lines});
+    EXPECT_EQ(blocks, (std::vector<std::pair<uint32_t, int32_t>>{{13, 1}, {14, 4}, {18, 4}}));
+    // Every block is 4 pixels wide: 64 per line.
+    EXPECT_EQ(calls.size(), 3u * 64);
+    EXPECT_EQ(calls[1].first, 4u);
+}
+
+TEST_F(DrawersTest, MosaicPhaseIsATrueModulusBeforeTheStartLine)
+{
+    EXPECT_EQ(KzvMosaicPhase(13, 10, 4), 3u);
+    EXPECT_EQ(KzvMosaicPhase(2, 3, 7), 6u); // an unsigned difference would give 3
+    EXPECT_EQ(KzvMosaicPhase(2, 3, 4), 3u);
+    EXPECT_EQ(KzvMosaicPhase(0, 0, 16), 0u);
+
+    LatchAll(0, 0);
+    Ppu.Mosaic = 7;
+    Ppu.MosaicStart = 3;
+    Gfx.StartLine = 2;
+    Gfx.EndLine = 12;
+    RenderBgMosaic(0, 15, 11);
+    std::vector<std::pair<uint32_t, int32_t>> blocks;
+    for (const Call &c : calls)
+        if (c.offset % Gfx.PixelPitch == 0)
+            blocks.push_back({c.offset / Gfx.PixelPitch, c.lines});
+    EXPECT_EQ(blocks, (std::vector<std::pair<uint32_t, int32_t>>{{2, 1}, {3, 7}, {10, 3}}));
+}
+
+TEST_F(DrawersTest, OffsetPerTileLeavesTheLeftmostColumnToTheLineScroll)
+{
+    LatchAll(0, 0);
+    Ppu.BG[2].SCBase = 0x1000; // BG3 table at byte 0x2000
+    Ppu.BG[0].SCBase = 0x400;  // BG1 map at byte 0x800
+    BgRenderState.OffsetTileWidth = BgRenderState.OffsetTileHeight = 8;
+    for (uint32_t c = 0; c < 32; ++c) {
+        MapEntry(0x2000 + 2 * c, 0x2000 | 8);         // horizontal entries: +8 for BG1
+        MapEntry(0x2000 + 64 + 2 * c, 0x2000 | 0x10); // vertical entries (row below): V = 16 + 1
+        MapEntry(0x800 + 2 * c, static_cast<uint16_t>(c));
+    }
+    for (uint32_t c = 0; c < 32; ++c)
+        MapEntry(0x800 + 128 + 2 * c, static_cast<uint16_t>(0x100 | c)); // row 2 of BG1's map
+    Gfx.EndLine = 0;
+    RenderBgOffsetPerTile(0, 15, 7, 8);
+    ASSERT_EQ(calls.size(), 32u);
+    EXPECT_EQ(calls[0].word & 0x3FF, 0u); // column 0 from the line's own scroll, row 0
+    for (size_t i = 1; i < calls.size(); ++i) {
+        // H = 8 from the table moves each tile one column on; V = 0x2011 reads map row 2.
+        EXPECT_EQ(calls[i].word & 0x3FF, 0x100u | ((i + 1) & 31)) << i;
+        EXPECT_EQ(calls[i].rowOffset, 8u) << i;
+        EXPECT_EQ(calls[i].lines, 1);
+    }
+}
+
+class SpriteDrawTest : public DrawersTest {
+protected:
+    void SetUp() override
+    {
+        DrawersTest::SetUp();
+        for (auto &obj : Ppu.OBJ) {
+            obj.HPos = -200;
+            obj.VPos = 240;
+        }
+    }
+
+    std::vector<Call> LineCalls(uint32_t line)
+    {
+        std::vector<Call> out;
+        for (const Call &c : calls)
+            if ((c.offset + 64) / Gfx.PixelPitch == line)
+                out.push_back(c);
+        return out;
+    }
+};
+
+TEST_F(SpriteDrawTest, ListedOrderAndBudgetDecideWhatShows)
+{
+    Ppu.OBJ[0] = {};
+    Ppu.OBJ[0].HPos = 10;
+    Ppu.OBJ[0].VPos = 20;
+    Ppu.OBJ[0].Priority = 2;
+    Ppu.OBJ[1] = Ppu.OBJ[0];
+    Ppu.OBJ[1].HPos = 14;
+    Ppu.OBJ[1].Name = 0x101;
+    PrepareSpriteLines();
+    Gfx.StartLine = Gfx.EndLine = 20;
+    RenderSprites(0x24);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].word, 0x000u);
+    EXPECT_EQ(calls[0].offset, 20 * Gfx.PixelPitch + 10);
+    EXPECT_EQ(calls[0].depth, 0x24 + 8);
+    EXPECT_EQ(calls[1].word, 0x101u);
+    EXPECT_EQ(Gfx.DepthTest, 2);
+
+    // Budget: 34 tiles less 5 from three 64-wide sprites listed after the first.
+    calls.clear();
+    Ppu.OBJSizeSelect = 2;
+    for (int s = 0; s < 5; ++s) {
+        Ppu.OBJ[s] = {};
+        Ppu.OBJ[s].HPos = static_cast<int16_t>(s * 40);
+        Ppu.OBJ[s].VPos = 20;
+        Ppu.OBJ[s].Size = 1;
+    }
+    PrepareSpriteLines();
+    RenderSprites(0x24);
+    // 40 tiles against 34: the first sprite loses 6 of its 8 columns.
+    int first = 0;
+    for (const Call &c : calls)
+        if (c.offset < 20 * Gfx.PixelPitch + 40 && c.offset >= 20 * Gfx.PixelPitch)
+            ++first;
+    EXPECT_EQ(first, 2);
+    EXPECT_EQ(calls.size(), 34u);
+}
+
+TEST_F(SpriteDrawTest, ColumnsLeftOfTheScreenAndTheHiddenPosition)
+{
+    Ppu.OBJ[0] = {};
+    Ppu.OBJ[0].HPos = -256;
+    Ppu.OBJ[0].VPos = 20;
+    Ppu.OBJ[1] = {};
+    Ppu.OBJ[1].HPos = -12;
+    Ppu.OBJ[1].VPos = 20;
+    Ppu.OBJ[1].Size = 1; // 16 x 16
+    PrepareSpriteLines();
+    Gfx.StartLine = Gfx.EndLine = 20;
+    RenderSprites(0x24);
+    // Sprite 0 draws nothing; sprite 1's first column starts at -12 (< -7: skipped, no budget),
+    // its second at -4: a partial tile of pixels 4-7 at screen columns 0-3.
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].kind, Partial);
+    EXPECT_EQ(calls[0].first, 4u);
+    EXPECT_EQ(calls[0].count, 4u);
+    EXPECT_EQ(calls[0].word & 0xF, 1u);
+}
+
+TEST_F(SpriteDrawTest, WindowEdgesSplitSpriteColumns)
+{
+    Ppu.Window1Left = 12;
+    Ppu.Window1Right = 13;
+    Ppu.ClipWindow1Enable[4] = 1;
+    Io(0x212E) = 0x10;
+    KzvComputeClipWindows();
+    Ppu.OBJ[0] = {};
+    Ppu.OBJ[0].HPos = 8;
+    Ppu.OBJ[0].VPos = 20;
+    Ppu.OBJ[0].HFlip = 1;
+    PrepareSpriteLines();
+    Gfx.StartLine = Gfx.EndLine = 20;
+    RenderSprites(0x24);
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].first, 0u);
+    EXPECT_EQ(calls[0].count, 4u);
+    EXPECT_EQ(calls[1].first, 6u);
+    EXPECT_EQ(calls[1].count, 2u);
+    EXPECT_EQ(calls[1].word & 0x4000, 0x4000u);
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// Scanline renderer: latching, forced blank, mid-frame widening and whole passes through the
+// renderers (layer order, BG3 priority, sub-screen colour math).
+#include "draw_fixture.h"
+
+#include "core/ppu/frame.h"
+#include "core/ppu/scanline.h"
+#include "core/ppu/sprites.h"
+#include "core/ppu/tile_cache.h"
+
+namespace {
+
+constexpr uint16_t kSentinel = 0x1234;
+
+class ScanlineTest : public kzvtest::DrawFixture {
+protected:
+    void SetUp() override
+    {
+        DrawFixture::SetUp();
+        KzvResetTileValidity();
+        for (auto &obj : Ppu.OBJ) {
+            obj.HPos = -200;
+            obj.VPos = 240;
+        }
+        Ppu.ForcedBlanking = 0;
+        KzvBeginFrame();
+    }
+
+    // Colour c of CGRAM (BGR555) and its RGB565 at full brightness.
+    static void SetColour(int index, uint16_t bgr)
+    {
+        Ppu.CGDATA[index] = bgr;
+        KzvRefreshPaletteEntry(static_cast<uint32_t>(index));
+    }
+
+    // A solid tile of colour index `value` at VRAM byte address `address` (2 or 4 bpp).
+    static void SolidTile(uint32_t address, int bpp, int value)
+    {
+        for (int row = 0; row < 8; ++row)
+            for (int plane = 0; plane < bpp; ++plane) {
+                const uint32_t at = address + (plane / 2) * 16 + row * 2 + (plane & 1);
+                Memory.Vram[at] = (value >> plane) & 1 ? 0xFF : 0x00;
+            }
+    }
+
+    // Every entry of a 32 x 32 map at VRAM byte address `address` set to one tile word.
+    static void FillMap(uint32_t address, uint16_t word)
+    {
+        for (int i = 0; i < 1024; ++i) {
+            Memory.Vram[address + 2 * i] = word & 0xFF;
+            Memory.Vram[address + 2 * i + 1] = word >> 8;
+        }
+    }
+
+    static void LatchLines(uint32_t first, uint32_t end)
+    {
+        for (uint32_t y = first; y < end; ++y)
+            KzvLatchLineScroll(y);
+    }
+
+    static uint16_t Pixel(uint32_t line, uint32_t x) { return Gfx.MainScreen[line * Gfx.PixelPitch + x]; }
+};
+
+TEST_F(ScanlineTest, LatchKeepsEachLinesScroll)
+{
+    Ppu.BG[0].HOffset = 5;
+    Ppu.BG[0].VOffset = 9;
+    Ppu.BG[3].HOffset = 77;
+    KzvLatchLineScroll(3);
+    EXPECT_EQ(BgLineScroll[3].BG[0].V, 10);
+    EXPECT_EQ(BgLineScroll[3].BG[0].H, 5);
+    EXPECT_EQ(BgLineScroll[3].BG[3].H, 77);
+    EXPECT_EQ(PpuInternals.LatchedLineEnd, 4u);
+    Ppu.BGMode = 7;
+    Ppu.MatrixA = 0x100;
+    Ppu.M7VOFS = -3;
+    Ppu.BG[3].HOffset = 1;
+    KzvLatchLineScroll(4);
+    EXPECT_EQ(Mode7LineParams[4].MatrixA, 0x100);
+    EXPECT_EQ(Mode7LineParams[4].M7VOFS, -3);
+    EXPECT_EQ(BgLineScroll[4].BG[3].H, 0); // BG3/BG4 are not latched in mode 7
+    KzvLatchLineScroll(1000);             // out of range: ignored
+    EXPECT_EQ(PpuInternals.LatchedLineEnd, 5u);
+
+    // A frame that is not drawn only gathers the sprite flags.
+    PpuInternals.RenderThisFrame = 0;
+    for (int s = 0; s < 33; ++s) {
+        Ppu.OBJ[s].HPos = 0;
+        Ppu.OBJ[s].VPos = 8;
+    }
+    PpuInternals.SpriteLinesDirty = 1;
+    Ppu.Stat77Flags = 0;
+    KzvLatchLineScroll(10);
+    EXPECT_EQ(Ppu.Stat77Flags & 0x40, 0x40);
+    EXPECT_EQ(PpuInternals.LatchedLineEnd, 5u);
+}
+
+TEST_F(ScanlineTest, ForcedBlankBlacksOutExactlyThePendingLines)
+{
+    std::fill(Gfx.ScreenStore.begin(), Gfx.ScreenStore.end(), kSentinel);
+    Io(0x212C) = 0x01;
+    Ppu.ForcedBlanking = 1;
+    PpuInternals.FirstUndrawnLine = 10;
+    PpuInternals.LatchedLineEnd = 21;
+    KzvRenderToLine();
+    for (uint32_t y = 9; y <= 21; ++y) {
+        const bool blank = y >= 10 && y <= 20;
+        EXPECT_EQ(Pixel(y, 0), blank ? 0 : kSentinel) << y;
+        EXPECT_EQ(Pixel(y, 255), blank ? 0 : kSentinel) << y;
+        EXPECT_EQ(Pixel(y, 256), kSentinel) << y;
+    }
+    EXPECT_EQ(PpuInternals.FirstUndrawnLine, 21u);
+    EXPECT_EQ(Gfx.MainDepth[15 * 512], 0); // no layer drawn
+}
+
+TEST_F(ScanlineTest, SwitchToModeFiveDoublesTheLinesAlreadyDrawn)
+{
+    for (uint32_t y = 0; y < 100; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            Gfx.MainScreen[y * 512 + x] = static_cast<uint16_t>(y * 256 + x);
+    PpuInternals.FirstUndrawnLine = 100;
+    PpuInternals.LatchedLineEnd = 100;
+    Ppu.BGMode = 5;
+    LatchLines(100, 101);
+    KzvRenderToLine();
+    EXPECT_EQ(PpuInternals.WideFrame, 1);
+    EXPECT_EQ(PpuInternals.FrameWidth, 512u);
+    for (uint32_t y = 0; y < 100; y += 33)
+        for (uint32_t x = 0; x < 256; ++x) {
+            ASSERT_EQ(Pixel(y, 2 * x), static_cast<uint16_t>(y * 256 + x)) << y << " " << x;
+            ASSERT_EQ(Pixel(y, 2 * x + 1), static_cast<uint16_t>(y * 256 + x)) << y << " " << x;
+        }
+}
+
+TEST_F(ScanlineTest, FrameWithoutWritesIsDrawnInOnePassAtFrameEnd)
+{
+    SetColour(0, 0x7C00); // backdrop blue
+    SetColour(1, 0x001F); // BG1 colour 1 red
+    SolidTile(0x0000 + 16, 2, 1);
+    FillMap(0x800, 1);
+    Ppu.BG[0].SCBase = 0x400;
+    Io(0x212C) = 0x01;
+    Ppu.BGMode = 0;
+    LatchLines(0, 224);
+    KzvFinishFrame();
+    EXPECT_EQ(PpuInternals.FirstUndrawnLine, 224u);
+    EXPECT_EQ(Pixel(0, 0), 0xF800);
+    EXPECT_EQ(Pixel(223, 255), 0xF800);
+    EXPECT_EQ(Gfx.MainDepth[100 * 512 + 7], 0x20 + 11);
+
+    // Layer hidden: the backdrop shows.
+    KzvBeginFrame();
+    Settings.LayerMask = 0x01;
+    LatchLines(0, 224);
+    KzvRenderToLine();
+    EXPECT_EQ(Pixel(50, 50), 0x001F);
+}
+
+TEST_F(ScanlineTest, BgThreePriorityTilesCoverTheFrontSprites)
+{
+    SetColour(1, 0x001F);       // BG3 palette 0 colour 1: red
+    SetColour(0x80 + 1, 0x03E0); // sprite palette 0 colour 1: green
+    Ppu.BGMode = 1;
+    SolidTile(0x0000 + 16, 2, 1); // BG3 tile 1 (2 bpp, name base 0)
+    FillMap(0x800, 0x2001);       // priority tiles
+    Ppu.BG[2].SCBase = 0x400;
+    SolidTile(0x4000 + 32, 4, 1); // sprite tile 1 (4 bpp, OBJ base 0x4000)
+    Ppu.OBJNameBase = 0x4000;
+    Ppu.OBJ[0] = {};
+    Ppu.OBJ[0].HPos = 40;
+    Ppu.OBJ[0].VPos = 40;
+    Ppu.OBJ[0].Name = 1;
+    Ppu.OBJ[0].Priority = 3;
+    PpuInternals.SpriteLinesDirty = 1;
+    Io(0x212C) = 0x14; // BG3 and sprites
+    Ppu.BG3Priority = 1;
+    LatchLines(0, 224);
+    KzvRenderToLine();
+    EXPECT_EQ(Pixel(44, 44), 0xF800); // BG3 in front
+
+    KzvBeginFrame();
+    Ppu.BG3Priority = 0;
+    LatchLines(0, 224);
+    KzvRenderToLine();
+    EXPECT_EQ(Pixel(44, 44), 0x07E0); // the sprite in front
+    EXPECT_EQ(Pixel(44, 60), 0xF800);
+}
+
+TEST_F(ScanlineTest, SubScreenAddendAddsToTheMainScreen)
+{
+    SetColour(1, 0x0010);  // BG1 colour 1: red 16
+    SetColour(2, 0x4000);  // BG2 colour 2 of palette 0: blue 16 (2 bpp, mode 0: BG2 starts at 0x20)
+    SetColour(0x22, 0x4000);
+    Ppu.BGMode = 0;
+    SolidTile(16, 2, 1);  // tile 1: colour 1
+    SolidTile(32, 2, 2);  // tile 2: colour 2
+    FillMap(0x800, 1);
+    FillMap(0x1000, 2);
+    Ppu.BG[0].SCBase = 0x400;
+    Ppu.BG[1].SCBase = 0x800;
+    Io(0x212C) = 0x01; // BG1 on the main screen
+    Io(0x212D) = 0x02; // BG2 on the sub screen
+    Io(0x2130) = 0x02; // sub screen as the addend
+    Io(0x2131) = 0x01; // add, for BG1
+    LatchLines(0, 224);
+    KzvRenderToLine();
+    EXPECT_EQ(Pixel(10, 10), KzvRgb565(16, 0, 16));
+    EXPECT_EQ(Gfx.SubDepth[10 * 512 + 10] & 0x20, 0x20);
+
+    KzvBeginFrame();
+    Io(0x2131) = 0x00; // no colour math
+    LatchLines(0, 224);
+    KzvRenderToLine();
+    EXPECT_EQ(Pixel(10, 10), KzvRgb565(16, 0, 0));
+}
+
+TEST_F(ScanlineTest, HiresInterlaceStartedMidFrameDoublesTheLayout)
+{
+    PpuInternals.BgInterlace = 1; // switched on by a $2133 write after the frame start
+    Ppu.BGMode = 5;
+    LatchLines(0, 10);
+    KzvRenderToLine();
+    EXPECT_EQ(PpuInternals.DoubleHeight, 1);
+    EXPECT_EQ(PpuInternals.FrameHeight, 448u);
+    EXPECT_EQ(Gfx.LineStep, 1024u);
+    EXPECT_EQ(Gfx.InterlaceFieldsLeft, 2);
+    EXPECT_EQ(PpuInternals.FrameWidth, 512u);
+}
+
+} // namespace
