@@ -1,6 +1,7 @@
 #include "core/cpu/dma.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -13,10 +14,15 @@
 #include "core/memory/settings.h"
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/registers.h"
+#include "core/sa1/sa1.h"
+#include "libretro/core_services.h"
 
 static constexpr int32_t kDmaByteCycles = 8;
 static constexpr uint32_t kBlockSize = 0x1000;
 static constexpr uint32_t kSdd1BufferSize = 0x10000;
+
+static constexpr uint32_t kSa1ScratchSize = 0x10000;
+static constexpr uint32_t kRomBufferMask = 0x7FFFFF; // a band read from the ROM buffer stays in it
 
 // Output of the S-DD1 decompressor; its previous contents are sent when a transfer has no source.
 static uint8_t Sdd1Buffer[kSdd1BufferSize];
@@ -228,6 +234,68 @@ static bool RunAToB(int channel, KzvDmaChannel &d, int32_t step, ReplacementSour
     return true;
 }
 
+// ---------------------------------------------------------------------------------------------
+// SA-1 character conversion: a bitmap in BW-RAM (pixels packed, leftmost in the lowest bits)
+// becomes planar tiles in the scratch area, which the transfer then sends to the VRAM port.
+
+static uint32_t ConvertSa1Characters(const KzvDmaChannel &d, uint32_t count)
+{
+    const uint8_t control = Memory.IoRegisters[0x2231];
+    const uint32_t depth = (control & 3) == 0 ? 8 : (control & 3) == 1 ? 4 : 2; // bits per pixel
+    const uint32_t width = 1u << ((control >> 2) & 7);                          // characters per band
+    const uint32_t rowStride = width * depth;                                   // bytes per pixel line
+    const uint32_t bandSize = rowStride * 8;
+    const uint32_t tileSize = depth * 8;
+    const uint32_t bank = static_cast<uint32_t>(d.ABank) << 16;
+    uint8_t *out = Memory.Rom + kSa1ScratchOffset;
+
+    uint32_t bandStart = d.AAddress - d.AAddress % bandSize;
+    bool fromRom = false;
+    if (KzvBlockBasePointer(bank | (bandStart & 0xFFFF)) == 0) {
+        std::snprintf(KzvMessageText, kMessageTextSize, "SA-1: DMA from non-block address $%02X:%04X", d.ABank,
+                      bandStart & 0xFFFF);
+        KzvLogMessage(2, 13, KzvMessageText);
+        fromRom = true;
+    }
+    auto bitmapByte = [&](uint32_t offset) -> uint8_t {
+        if (fromRom) {
+            return Memory.Rom[offset & kRomBufferMask];
+        }
+        return KzvCpuReadByte(bank | ((bandStart + offset) & 0xFFFF));
+    };
+
+    uint32_t produced = 0;
+    uint32_t firstChar = (d.AAddress - bandStart + tileSize - 1) / tileSize;
+    uint32_t bandOffset = 0; // from the first band's start; the ROM fallback reads from the buffer start
+    while (produced < count) {
+        for (uint32_t ch = firstChar; ch < width && produced < count; ++ch) {
+            uint8_t tile[64] = {};
+            for (uint32_t r = 0; r < 8; ++r) {
+                const uint32_t rowBase = bandOffset + r * rowStride + ch * depth;
+                for (uint32_t x = 0; x < 8; ++x) {
+                    const uint32_t bit = x * depth;
+                    const uint32_t pixel = (bitmapByte(rowBase + bit / 8) >> (bit % 8)) & ((1u << depth) - 1);
+                    for (uint32_t plane = 0; plane < depth; ++plane) {
+                        if ((pixel >> plane) & 1) {
+                            tile[(plane / 2) * 16 + 2 * r + (plane & 1)] |= static_cast<uint8_t>(0x80 >> x);
+                        }
+                    }
+                }
+            }
+            const uint32_t n = std::min(tileSize, count - produced);
+            std::memcpy(out + produced, tile, n);
+            produced += n;
+        }
+        firstChar = 0;
+        bandOffset += bandSize;
+        if (!fromRom) {
+            bandStart += bandSize;
+            bandOffset = 0;
+        }
+    }
+    return produced;
+}
+
 static bool RunTransfer(int channel, KzvDmaChannel &d)
 {
     if ((d.ABank == 0x7E || d.ABank == 0x7F) && d.BAddress == 0x80 && !d.ReverseTransfer) {
@@ -245,7 +313,11 @@ static bool RunTransfer(int channel, KzvDmaChannel &d)
     std::vector<uint8_t> spc7110Data;
     const uint32_t count = TransferCount(d);
     uint8_t *io = Memory.IoRegisters;
-    if (Settings.HasSdd1) {
+    if (Settings.HasSa1 && Sa1State.in_char_dma && d.BAddress == 0x18 && d.ABank >= 0x40 && d.ABank <= 0x4F) {
+        ConvertSa1Characters(d, count);
+        source = {Memory.Rom + kSa1ScratchOffset, kSa1ScratchSize, 0};
+        replacement = &source;
+    } else if (Settings.HasSdd1) {
         if (d.AAddressFixed && io[0x4801] != 0) {
             step = d.AAddressDecrement ? -1 : 1;
         }

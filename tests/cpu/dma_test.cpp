@@ -11,6 +11,7 @@
 #include "core/cpu/hdma.h"
 #include "core/cpu/io_registers.h"
 #include "core/memory/memory_map.h"
+#include "core/sa1/sa1.h"
 
 namespace {
 
@@ -284,6 +285,45 @@ TEST_F(DmaTest, Sdd1BufferIsReadInOrderWhateverTheStep)
     }
     EXPECT_EQ(DmaChannels[0].AAddress, 0x0804);
     Settings.HasSdd1 = 0;
+}
+
+TEST_F(DmaTest, Sa1CharacterConversionFeedsPlanarTiles)
+{
+    // A 2 bpp bitmap two characters wide in bank $40; pixel (x, y) = (x + y + c) & 3 in character c.
+    static uint8_t bitmap[0x1000];
+    std::memset(bitmap, 0, sizeof bitmap);
+    const uint32_t depth = 2, width = 2, stride = width * depth;
+    auto pixel = [](uint32_t c, uint32_t x, uint32_t y) { return (x + y + c) & 3; };
+    for (uint32_t c = 0; c < width; ++c) {
+        for (uint32_t y = 0; y < 8; ++y) {
+            for (uint32_t x = 0; x < 8; ++x) {
+                const uint32_t bit = (c * 8 + x) * depth;
+                bitmap[y * stride + bit / 8] |= static_cast<uint8_t>(pixel(c, x, y) << (bit % 8));
+            }
+        }
+    }
+    Memory.ReadMap[KzvMapIndex(0x400000)] = KzvMapEntryFor(bitmap, 0x0000);
+    Settings.HasSa1 = 1;
+    Sa1State.in_char_dma = 1;
+    Memory.IoRegisters[0x2231] = 0x02 | (1 << 2); // 2 bpp, 2 characters a band
+    KzvWritePpuRegister(0x80, 0x2115);
+    KzvWritePpuRegister(0x00, 0x2116);
+    KzvWritePpuRegister(0x00, 0x2117);
+    Channel(0, 0x01, 0x18, 0x400000, 32);
+    Start(0x01);
+    for (uint32_t c = 0; c < width; ++c) {
+        for (uint32_t y = 0; y < 8; ++y) {
+            for (uint32_t plane = 0; plane < 2; ++plane) {
+                uint8_t expected = 0;
+                for (uint32_t x = 0; x < 8; ++x) {
+                    expected |= static_cast<uint8_t>(((pixel(c, x, y) >> plane) & 1) << (7 - x));
+                }
+                EXPECT_EQ(Memory.Vram[c * 16 + 2 * y + plane], expected) << c << " " << y << " " << plane;
+            }
+        }
+    }
+    Settings.HasSa1 = 0;
+    Sa1State.in_char_dma = 0;
 }
 
 } // namespace

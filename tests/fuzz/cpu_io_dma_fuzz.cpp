@@ -15,6 +15,7 @@
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/registers.h"
 #include "core/ppu/render_buffers.h"
+#include "core/sa1/sa1.h"
 #include "../support/console_setup.h"
 
 namespace {
@@ -45,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     kzvtest::ResetConsoleState(512); // the render-line event of line 0 comes first
+    Sa1State.in_char_dma = 0;
     size_t i = 0;
     auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
     while (i < size) {
@@ -78,8 +80,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 Ppu.HDMA = KzvRunHdmaLine(static_cast<uint8_t>(Ppu.HDMA | (a & b)));
             }
             break;
-        case 6: // work RAM contents, the tables' source
-            Memory.Wram[(static_cast<uint32_t>(a) << 8 | b) * 2 % kWramSize] = next();
+        case 6:
+            if (op & 0x80) { // the chips that replace the transfer's source
+                Settings.HasSa1 = a & 1;
+                Sa1State.in_char_dma = (a >> 1) & 1;
+                Settings.HasSdd1 = (a >> 2) & 1;
+                Settings.HasSpc7110 = (a >> 3) & 1;
+                Memory.IoRegisters[0x2231] = b;
+                Memory.IoRegisters[0x4801] = next();
+            } else { // work RAM contents, the tables' source
+                Memory.Wram[(static_cast<uint32_t>(a) << 8 | b) * 2 % kWramSize] = next();
+            }
             break;
         default: // time passes: the scanline events run
             Cpu.Cycles += a * 8;

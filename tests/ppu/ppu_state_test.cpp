@@ -148,4 +148,28 @@ TEST_F(PpuStateTest, ClampKeepsValuesTheRegistersCanProduce)
     EXPECT_EQ(zero.ScreenHeight, 224);
 }
 
+TEST_F(PpuStateTest, AfterStateLoadClampsAndRebuildsDerivedState)
+{
+    Ppu.OAMAddr = 0xFFFF;
+    Ppu.Mosaic = 0;
+    Ppu.BGMosaic[0] = 1;
+    Ppu.Brightness = 0xEE;
+    Ppu.ScreenHeight = 4000;
+    PpuInternals.RenderThisFrame = 0;
+    PpuInternals.SpriteLinesDirty = 0;
+    Gfx.InterlaceFieldsLeft = 3;
+    Gfx.MainScreen[0] = 0x1234;
+    Gfx.MainScreen[477 * Gfx.PixelPitch + 255] = 0x1234;
+    KzvPpuAfterStateLoad();
+    EXPECT_EQ(Ppu.OAMAddr, 0x1FF);
+    EXPECT_EQ(Ppu.Mosaic, 1);
+    EXPECT_EQ(Ppu.Brightness, 14);
+    EXPECT_EQ(Ppu.ScreenHeight, 224);
+    EXPECT_EQ(PpuInternals.RenderThisFrame, 1);
+    EXPECT_EQ(PpuInternals.SpriteLinesDirty, 1);
+    EXPECT_EQ(Gfx.InterlaceFieldsLeft, 0);
+    EXPECT_EQ(Gfx.MainScreen[0], 0);
+    EXPECT_EQ(Gfx.MainScreen[477 * Gfx.PixelPitch + 255], 0);
+}
+
 } // namespace
