@@ -1,10 +1,12 @@
 // kzvrun: headless runner for integration tests and benchmarks.
-//   kzvrun ROM [--info] [--frames N] [--png FILE] [--dump DIR] [--wav FILE] [--input SCRIPT] [--bench]
+//   kzvrun ROM [--info] [--frames N] [--reset-at FRAME] [--png FILE] [--dump DIR] [--wav FILE]
+//              [--input SCRIPT] [--bench]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "kzvrun_load.h"
+#include "kzvrun_run.h"
 
 namespace {
 
@@ -12,6 +14,7 @@ struct Options {
     std::string rom;
     bool info = false;
     long frames = -1;
+    long resetAt = -1;
     std::string png, dump, wav, input;
     bool bench = false;
 };
@@ -19,7 +22,7 @@ struct Options {
 int Usage()
 {
     std::fprintf(stderr,
-                 "usage: kzvrun ROM [--info] [--frames N] [--png FILE] [--dump DIR] [--wav FILE]"
+                 "usage: kzvrun ROM [--info] [--frames N] [--reset-at FRAME] [--png FILE] [--dump DIR] [--wav FILE]"
                  " [--input SCRIPT] [--bench]\n");
     return 2;
 }
@@ -55,6 +58,13 @@ int main(int argc, char **argv)
             opt.frames = std::strtol(v.c_str(), &end, 10);
             if (*end || opt.frames < 0)
                 return Usage();
+        } else if (arg == "--reset-at") {
+            if (!value(v))
+                return Usage();
+            char *end = nullptr;
+            opt.resetAt = std::strtol(v.c_str(), &end, 10);
+            if (*end || opt.resetAt < 0)
+                return Usage();
         } else if (arg == "--png") {
             if (!value(opt.png))
                 return Usage();
@@ -80,17 +90,17 @@ int main(int argc, char **argv)
         return 2;
     if (opt.info)
         KzvrunPrintInfo();
-    if (opt.frames >= 0)
-        return NotAvailable("--frames");
+    if (opt.bench && opt.frames < 0)
+        opt.frames = 300;
+    if (opt.frames > 0)
+        KzvrunFrames(opt.frames, opt.resetAt, opt.bench);
     if (!opt.png.empty())
         return NotAvailable("--png");
-    if (!opt.dump.empty())
-        return NotAvailable("--dump");
+    if (!opt.dump.empty() && !KzvrunDump(opt.dump))
+        return 1;
     if (!opt.wav.empty())
         return NotAvailable("--wav");
     if (!opt.input.empty())
         return NotAvailable("--input");
-    if (opt.bench)
-        return NotAvailable("--bench");
     return 0;
 }

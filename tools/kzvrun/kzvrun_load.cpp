@@ -9,6 +9,7 @@
 #include "core/memory/loader.h"
 #include "core/memory/paths.h"
 #include "core/memory/settings.h"
+#include "core/ppu/render_buffers.h"
 #include "libretro/core_services.h"
 
 bool KzvrunLoad(const std::string &path)
@@ -19,6 +20,7 @@ bool KzvrunLoad(const std::string &path)
         std::fprintf(stderr, "Failed to init Memory or APU.\n");
         return false;
     }
+    KzvSetUpGraphics();
     const PathParts parts = KzvBreakPath(path);
     KzvGameDirectory = parts.drive + parts.directory;
     if (!KzvLoadRomFromFile(Memory, path)) {
