@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kzvrun_load.h"
+#include "kzvrun_picture.h"
 #include "kzvrun_run.h"
 
 namespace {
@@ -94,8 +95,8 @@ int main(int argc, char **argv)
         opt.frames = 300;
     if (opt.frames > 0)
         KzvrunFrames(opt.frames, opt.resetAt, opt.bench);
-    if (!opt.png.empty())
-        return NotAvailable("--png");
+    if (!opt.png.empty() && !KzvrunWriteFrame(opt.png))
+        return 1;
     if (!opt.dump.empty() && !KzvrunDump(opt.dump))
         return 1;
     if (!opt.wav.empty())

@@ -15,6 +15,7 @@
 bool KzvrunLoad(const std::string &path)
 {
     KzvResetCoreSettings();
+    Settings.SpriteTileBudget = 34; // the sprite core option's default
     if (!KzvAllocateCartMemory(Memory)) {
         KzvFreeCartMemory(Memory);
         std::fprintf(stderr, "Failed to init Memory or APU.\n");
