@@ -326,4 +326,23 @@ TEST_F(DmaTest, Sa1CharacterConversionFeedsPlanarTiles)
     Sa1State.in_char_dma = 0;
 }
 
+TEST_F(DmaTest, Spc7110DecompressorReplacesTheSource)
+{
+    std::memset(Memory.Wram + 0x4800, 0xAB, 8);
+    Settings.HasSpc7110 = 1;
+    KzvWritePpuRegister(0x00, 0x2115);
+    KzvWritePpuRegister(0x00, 0x2116);
+    KzvWritePpuRegister(0x00, 0x2117);
+    Channel(0, 0x18, 0x18, 0x7E4800, 8); // fixed and decrement set: the decompressor steps up
+    Start(0x01);
+    // The bytes are the decompressor's, not those at $7E:4800.
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NE(Memory.Vram[i * 2], 0xAB) << i;
+    }
+    // The address is lowered by the count and brought back by the steps.
+    EXPECT_EQ(DmaChannels[0].AAddress, 0x4800);
+    EXPECT_EQ(DmaChannels[0].DMACount_Or_HDMAIndirectAddress, 0);
+    Settings.HasSpc7110 = 0;
+}
+
 } // namespace
