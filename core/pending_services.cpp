@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/apu/apu.h"
+#include "core/apu/resampler.h"
 #include "core/chips/cx4.h"
 #include "core/chips/obc1.h"
 #include "core/chips/sdd1.h"
@@ -30,9 +30,6 @@
 #include "core/services/snapshot.h"
 #include "core/superfx/superfx.h"
 #include "libretro/core_services.h"
-
-// Replaced by the sound processor's clock link (core/apu).
-void KzvApuSetSpeedHack(int32_t) {}
 
 // Replaced by the cheat engine (core/services/cheats.cpp).
 void KzvDeleteCheatGroups() {}
@@ -88,10 +85,6 @@ void KzvControlsReset() {}
 uint8_t KzvReadJoypadPort(uint16_t) { return 0; }
 void KzvSetJoypadLatch(uint8_t) {}
 
-// Replaced by the sound processor's port link (subsystem 5).
-void KzvApuWritePort(uint8_t, uint8_t) {}
-uint8_t KzvApuReadPort(uint8_t) { return 0; }
-
 // Replaced by the MSU-1, Satellaview and S-RTC chips (subsystem 12).
 uint8_t KzvMsu1ReadRegister(uint8_t) { return 0; }
 void KzvMsu1WriteRegister(uint8_t, uint8_t) {}
@@ -107,16 +100,6 @@ uint8_t KzvSa1ReadRegister(uint16_t) { return 0; }
 // Replaced by the SuperFX register window (subsystem 11).
 void KzvWriteSuperFXPort(uint8_t, uint16_t) {}
 uint8_t KzvReadSuperFXPort(uint16_t) { return 0; }
-
-
-// Replaced by the sound processor's clock link (core/apu): no sound processor runs yet.
-void KzvApuEndScanline() {}
-// Replaced by the sound processor's clock link (core/apu).
-void KzvApuSetCycleReference(int32_t) {}
-// Replaced by the sound processor's resets (core/apu).
-void KzvApuReset() {}
-// Replaced by the sound processor's resets (core/apu).
-void KzvApuSoftReset() {}
 
 // Replaced by the Satellaview unit (core/chips/bsx.cpp).
 void KzvBsxReset() {}
@@ -199,7 +182,6 @@ void KzvSa1Reset() {}
 // Replaced by the libretro interface's audio hand-over (libretro/).
 void libretro_push_frame_audio() {}
 
-
 // Replaced by the S-DD1 (core/chips/sdd1.cpp): gives the bytes 0, 1, 2, ... in place of the
 // decompressed data.
 void KzvSdd1Decompress(uint8_t *out, const uint8_t *, int count)
@@ -255,3 +237,12 @@ bool KzvPresentFrame(uint32_t width, uint32_t height)
 void KzvSendFrameToHost(uint32_t, uint32_t) {}
 bool KzvFrameStartHook() { return true; }
 void KzvSramAutoSaveHook() {}
+
+// Replaced by the MSU-1 audio path (core/chips/msu1.cpp).
+void KzvMsu1SetResampler(Resampler *) {}
+// Replaced by the MSU-1 audio path (core/chips/msu1.cpp).
+void KzvMsu1MixSamples(int) {}
+// Replaced by the MSU-1 audio path (core/chips/msu1.cpp).
+void KzvMsu1CloseFiles() {}
+// Replaced by the libretro interface's file naming (libretro/): this front end names no files.
+std::string KzvMakeNumberedFilename(const char *) { return std::string(); }

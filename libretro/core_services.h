@@ -28,3 +28,6 @@ void KzvSendFrameToHost(uint32_t width, uint32_t height);
 bool KzvFrameStartHook();
 // Called when the save-RAM auto-save countdown runs out.
 void KzvSramAutoSaveHook();
+
+// Name of an output file of the loaded game with the given extension (empty in this front end).
+std::string KzvMakeNumberedFilename(const char *extension);

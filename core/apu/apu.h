@@ -1,21 +1,50 @@
-// What the main processor and cartridge set-up call of the sound processor.
+// The sound unit as the main processor and the save-state code see it: the clock link that keeps
+// the SPC700 level with the master clock, the four port bytes, both resets, the sound block of save
+// states and the SPC file dump.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 
-// Sets the master-cycle to SPC700-step ratio for the region, scaled by a per-title speed-up.
-void KzvApuSetSpeedHack(int32_t value);
+inline constexpr size_t kApuBlockSize = 66560;
 
+// Line end: catch the SPC700 and the S-DSP up and report buffered samples (before the rebase).
+void KzvApuEndScanline();
+// Line end, after the rebase: the cycle count the next catch-up counts from.
+void KzvApuSetCycleReference(int32_t cycle);
+void KzvApuReset();
+void KzvApuSoftReset();
 // Brings the sound processor up to the main processor's time and stores the byte the SPC700
-// reads at port 0-3.
+// reads at port 0-3 ($2140-$217F: port = address & 3).
 void KzvApuWritePort(uint8_t port, uint8_t value);
 // Brings the sound processor up to the main processor's time and returns its output port 0-3.
 uint8_t KzvApuReadPort(uint8_t port);
+// Sets the master-cycle to SPC700-step ratio for the region, scaled by a per-title speed-up.
+void KzvApuSetSpeedHack(int32_t value);
+void KzvApuSyncToCpu();
+int32_t KzvApuSpeedFactor();
 
-// Line end: brings the SPC700 level with the main processor's Cycles, runs the S-DSP for its
-// pending steps and signals the sound output when at least 48 stereo slots are buffered.
-void KzvApuEndScanline();
-// The main processor's Cycles right after the line-end rebase: the next catch-up counts from it.
-void KzvApuSetCycleReference(int32_t cycles);
-// Power-on reset and the reset button of the sound processor.
-void KzvApuReset();
-void KzvApuSoftReset();
+// Clock-link state, also saved in the sound block.
+struct ApuClockLink {
+    uint32_t SyncReference;
+    uint32_t Remainder;
+    int32_t SpeedFactor;
+    uint32_t Numerator;
+    uint32_t Denominator;
+};
+extern ApuClockLink ApuLink;
+
+// Sound block (tag SND) of save states, versions 8-12; versions 8-11 after KzvApuAdjustOldBlock.
+void KzvApuSaveState(uint8_t* block);
+// False (and nothing changed) when the block is short, runs past its end or holds impossible
+// values.
+bool KzvApuLoadState(const uint8_t* block, size_t size);
+// Rearranges a version 8-11 block (no register read image) into the current layout, in place.
+void KzvApuAdjustOldBlock(uint8_t* block);
+// The layout of versions 7 and before.
+bool KzvApuLoadOldState(const uint8_t* block, size_t size);
+
+// SPC file dump.
+void KzvApuArmSpcDump();
+void KzvSpcDumpOnKeyOn();
+// Writes the SPC file; false when it could not be opened, written or closed.
+bool KzvApuWriteSpcFile(const char* path);

@@ -13,3 +13,12 @@ void KzvMsu1WriteRegister(uint8_t reg, uint8_t value);
 void KzvMsu1Reset();
 // Opens the MSU-1 data file beside the image (resets, when an MSU-1 is fitted).
 void KzvMsu1OpenDataFile();
+
+class Resampler;
+
+// Records the ring into which the MSU-1 writes its 44.1 kHz track audio.
+void KzvMsu1SetResampler(Resampler *ring);
+// Called by the S-DSP with count 2 after every stereo sample when an MSU-1 is present.
+void KzvMsu1MixSamples(int count);
+// Closes the MSU-1 data and track files when they are open.
+void KzvMsu1CloseFiles();

@@ -1,0 +1,745 @@
+// S-DSP: voices (BRR, pitch, noise, interpolation, envelopes), the 32-step sample clock, mixing,
+// echo, the register window and the state copier.
+#include "core/apu/sound_dsp.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "core/apu/resampler.h"
+#include "core/apu/spc700.h"
+#include "core/chips/msu1.h"
+#include "core/memory/settings.h"
+
+// The S-DSP's Gaussian interpolation table.
+const int16_t GaussTable[512] = {
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 2, 2, 2, 2, 2,
+    2, 2, 3, 3, 3, 3, 3, 4, 4, 4, 4, 4, 5, 5, 5, 5,
+    6, 6, 6, 6, 7, 7, 7, 8, 8, 8, 9, 9, 9, 10, 10, 10,
+    11, 11, 11, 12, 12, 13, 13, 14, 14, 15, 15, 15, 16, 16, 17, 17,
+    18, 19, 19, 20, 20, 21, 21, 22, 23, 23, 24, 24, 25, 26, 27, 27,
+    28, 29, 29, 30, 31, 32, 32, 33, 34, 35, 36, 36, 37, 38, 39, 40,
+    41, 42, 43, 44, 45, 46, 47, 48, 49, 50, 51, 52, 53, 54, 55, 56,
+    58, 59, 60, 61, 62, 64, 65, 66, 67, 69, 70, 71, 73, 74, 76, 77,
+    78, 80, 81, 83, 84, 86, 87, 89, 90, 92, 94, 95, 97, 99, 100, 102,
+    104, 106, 107, 109, 111, 113, 115, 117, 118, 120, 122, 124, 126, 128, 130, 132,
+    134, 137, 139, 141, 143, 145, 147, 150, 152, 154, 156, 159, 161, 163, 166, 168,
+    171, 173, 175, 178, 180, 183, 186, 188, 191, 193, 196, 199, 201, 204, 207, 210,
+    212, 215, 218, 221, 224, 227, 230, 233, 236, 239, 242, 245, 248, 251, 254, 257,
+    260, 263, 267, 270, 273, 276, 280, 283, 286, 290, 293, 297, 300, 304, 307, 311,
+    314, 318, 321, 325, 328, 332, 336, 339, 343, 347, 351, 354, 358, 362, 366, 370,
+    374, 378, 381, 385, 389, 393, 397, 401, 405, 410, 414, 418, 422, 426, 430, 434,
+    439, 443, 447, 451, 456, 460, 464, 469, 473, 477, 482, 486, 491, 495, 499, 504,
+    508, 513, 517, 522, 527, 531, 536, 540, 545, 550, 554, 559, 563, 568, 573, 577,
+    582, 587, 592, 596, 601, 606, 611, 615, 620, 625, 630, 635, 640, 644, 649, 654,
+    659, 664, 669, 674, 678, 683, 688, 693, 698, 703, 708, 713, 718, 723, 728, 732,
+    737, 742, 747, 752, 757, 762, 767, 772, 777, 782, 787, 792, 797, 802, 806, 811,
+    816, 821, 826, 831, 836, 841, 846, 851, 855, 860, 865, 870, 875, 880, 884, 889,
+    894, 899, 904, 908, 913, 918, 923, 927, 932, 937, 941, 946, 951, 955, 960, 965,
+    969, 974, 978, 983, 988, 992, 997, 1001, 1005, 1010, 1014, 1019, 1023, 1027, 1032, 1036,
+    1040, 1045, 1049, 1053, 1057, 1061, 1066, 1070, 1074, 1078, 1082, 1086, 1090, 1094, 1098, 1102,
+    1106, 1109, 1113, 1117, 1121, 1125, 1128, 1132, 1136, 1139, 1143, 1146, 1150, 1153, 1157, 1160,
+    1164, 1167, 1170, 1174, 1177, 1180, 1183, 1186, 1190, 1193, 1196, 1199, 1202, 1205, 1207, 1210,
+    1213, 1216, 1219, 1221, 1224, 1227, 1229, 1232, 1234, 1237, 1239, 1241, 1244, 1246, 1248, 1251,
+    1253, 1255, 1257, 1259, 1261, 1263, 1265, 1267, 1269, 1270, 1272, 1274, 1275, 1277, 1279, 1280,
+    1282, 1283, 1284, 1286, 1287, 1288, 1290, 1291, 1292, 1293, 1294, 1295, 1296, 1297, 1297, 1298,
+    1299, 1300, 1300, 1301, 1302, 1302, 1303, 1303, 1303, 1304, 1304, 1304, 1304, 1304, 1305, 1305,
+};
+
+const uint16_t DspCounterPeriod[32] = {
+    30721, 2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
+    64, 48, 40, 32, 24, 20, 16, 12, 10, 8, 6, 5, 4, 3, 2, 1,
+};
+const uint16_t DspCounterOffset[32] = {
+    1, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536,
+    0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 0, 0,
+};
+
+// The register read image at initialisation.
+static const uint8_t kInitialReadImage[128] = {
+    0x45, 0x8B, 0x5A, 0x9A, 0xE4, 0x82, 0x1B, 0x78, 0x00, 0x00, 0xAA, 0x96, 0x89, 0x0E, 0xE0, 0x80,
+    0x2A, 0x49, 0x3D, 0xBA, 0x14, 0xA0, 0xAC, 0xC5, 0x00, 0x00, 0x51, 0xBB, 0x9C, 0x4E, 0x7B, 0xFF,
+    0xF4, 0xFD, 0x57, 0x32, 0x37, 0xD9, 0x42, 0x22, 0x00, 0x00, 0x5B, 0x3C, 0x9F, 0x1B, 0x87, 0x9A,
+    0x6F, 0x27, 0xAF, 0x7B, 0xE5, 0x68, 0x0A, 0xD9, 0x00, 0x00, 0x9A, 0xC5, 0x9C, 0x4E, 0x7B, 0xFF,
+    0xEA, 0x21, 0x78, 0x4F, 0xDD, 0xED, 0x24, 0x14, 0x00, 0x00, 0x77, 0xB1, 0xD1, 0x36, 0xC1, 0x67,
+    0x52, 0x57, 0x46, 0x3D, 0x59, 0xF4, 0x87, 0xA4, 0x00, 0x00, 0x7E, 0x44, 0x00, 0x4E, 0x7B, 0xFF,
+    0x75, 0xF5, 0x06, 0x97, 0x10, 0xC3, 0x24, 0xBB, 0x00, 0x00, 0x7B, 0x7A, 0xE0, 0x60, 0x12, 0x0F,
+    0xF7, 0x74, 0x1C, 0xE5, 0x39, 0x3D, 0x73, 0xC1, 0x00, 0x00, 0x7A, 0xB3, 0xFF, 0x4E, 0x7B, 0xFF,
+};
+
+namespace {
+// Register indices.
+enum : uint8_t {
+    kVolL = 0x0, kVolR = 0x1, kPitchL = 0x2, kPitchH = 0x3, kSrcn = 0x4, kAdsr1 = 0x5, kAdsr2 = 0x6,
+    kGain = 0x7, kEnvx = 0x8, kOutx = 0x9,
+    kMvolL = 0x0C, kMvolR = 0x1C, kEvolL = 0x2C, kEvolR = 0x3C, kKon = 0x4C, kKof = 0x5C,
+    kFlg = 0x6C, kEndx = 0x7C, kEfb = 0x0D, kPmon = 0x2D, kNon = 0x3D, kEon = 0x4D, kDir = 0x5D,
+    kEsa = 0x6D, kEdl = 0x7D, kFir = 0x0F,
+};
+
+inline int32_t Clamp16(int32_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
+inline int32_t Wrap16(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
+inline int32_t S8(uint8_t v) { return int8_t(v); }
+
+// Interpolation tables generated from their defining curves: the Catmull-Rom cubic weights in
+// 11-bit fixed point, and a Hann-windowed sinc low-pass (cut-off 0.95 of the input rate, reach
+// 3.5 samples) in 14-bit fixed point, each row scaled to unity gain.
+struct InterpolationTables {
+    int16_t X[257];
+    int16_t Y[257];
+    int16_t S[256][8];
+};
+
+InterpolationTables MakeInterpolationTables() {
+    InterpolationTables t{};
+    for (int k = 0; k <= 256; k++) {
+        const double x = k / 256.0;
+        t.X[k] = int16_t(std::lround(1024.0 * (-x * x * x + 2 * x * x - x)));
+        t.Y[k] = int16_t(std::lround(1024.0 * (3 * x * x * x - 5 * x * x + 2)));
+    }
+    const double pi = 3.14159265358979323846, cutoff = 0.95, reach = 3.5;
+    for (int i = 0; i < 256; i++) {
+        double w[8], sum = 0;
+        for (int k = 0; k < 8; k++) {
+            const double d = (k - 3) - i / 256.0;
+            const double s = d == 0 ? cutoff : std::sin(pi * cutoff * d) / (pi * d);
+            const double win = std::fabs(d) < reach ? 0.5 + 0.5 * std::cos(pi * d / reach) : 0.0;
+            w[k] = s * win;
+            sum += w[k];
+        }
+        for (int k = 0; k < 8; k++) t.S[i][k] = int16_t(std::lround(w[k] * 16384.0 / sum));
+    }
+    return t;
+}
+
+const InterpolationTables kInterpolation = MakeInterpolationTables();
+} // namespace
+
+const int16_t (&CubicTableX)[257] = kInterpolation.X;
+const int16_t (&CubicTableY)[257] = kInterpolation.Y;
+const int16_t (&SincTable)[256][8] = kInterpolation.S;
+
+SoundDsp Dsp;
+
+// ---------------------------------------------------------------------------------------------
+// Register window
+
+void SoundDsp::WriteRegister(uint8_t index, uint8_t value) {
+    if (index >= 0x80) return;
+    Regs[index] = value;
+    ReadImage[index] = value;
+    if ((index & 15) == kEnvx) EnvxLatch = value;
+    else if ((index & 15) == kOutx) OutxLatch = value;
+    else if (index == kKon) NewKeyOn = value;
+    else if (index == kEndx) {
+        Regs[kEndx] = 0;
+        EndxLatch = 0;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Voice actions
+
+void SoundDsp::DirectoryAddress(int nextSrcnVoice) {
+    DirAddress = ((DirLatch * 64 + SrcnLatch) * 4) & 0xFFFF;
+    SrcnLatch = Voices[nextSrcnVoice & 7].Regs[kSrcn];
+}
+
+void SoundDsp::DirectoryFetch(int v) {
+    const DspVoice& voice = Voices[v & 7];
+    const uint32_t a = uint32_t(DirAddress + (voice.KeyOnDelay ? 0 : 2));
+    BrrNextAddress = Ram[a & 0xFFFF] | Ram[(a + 1) & 0xFFFF] << 8;
+    Adsr1Latch = voice.Regs[kAdsr1];
+    Pitch = voice.Regs[kPitchL];
+}
+
+void SoundDsp::PitchHighAndBrrFetch(int v) {
+    const DspVoice& voice = Voices[v & 7];
+    Pitch += (voice.Regs[kPitchH] & 0x3F) << 8;
+    BrrDataLatch = Ram[(voice.BrrAddress + voice.BrrOffset) & 0xFFFF];
+    BrrHeaderLatch = Ram[voice.BrrAddress & 0xFFFF];
+}
+
+void SoundDsp::EndxLatchUpdate(int v) {
+    const DspVoice& voice = Voices[v & 7];
+    EndxLatch = Regs[kEndx] | LoopedVoices;
+    if (voice.KeyOnDelay == 5) EndxLatch &= ~voice.Bit;
+}
+
+void SoundDsp::EndxPublish(int v) {
+    Regs[kEndx] = ReadImage[kEndx] = uint8_t(EndxLatch);
+    EnvxLatch = Voices[v & 7].LastEnvx;
+}
+
+void SoundDsp::WriteOutxReg(int v) {
+    Voices[v].Regs[kOutx] = ReadImage[v * 16 + kOutx] = uint8_t(OutxLatch);
+}
+
+void SoundDsp::WriteEnvxReg(int v) {
+    Voices[v].Regs[kEnvx] = ReadImage[v * 16 + kEnvx] = uint8_t(EnvxLatch);
+}
+
+void SoundDsp::VoiceWriteOutx(int v) {
+    WriteOutxReg(v);
+    VoiceMixOutput(Voices[(v + 1) & 7], 1);
+    EndxLatchUpdate(v + 1);
+    DirectoryFetch(v + 2);
+}
+
+void SoundDsp::VoiceWriteEnvx(int v) {
+    WriteEnvxReg(v);
+    OutxLatch = (VoiceOutput >> 8) & 0xFF;
+    PitchHighAndBrrFetch(v + 2);
+    VoiceRender(Voices[(v + 2) & 7]);
+}
+
+void SoundDsp::VoiceMixOutput(const DspVoice& voice, int channel) {
+    int32_t amp = (S8(voice.Regs[channel]) * VoiceOutput) >> 7;
+    if (!((VoiceMask >> (voice.Index + 8 * channel)) & 1)) amp = 0;
+    MainSum[channel] = Clamp16(MainSum[channel] + amp);
+    if (EonLatch & voice.Bit) EchoSum[channel] = Clamp16(EchoSum[channel] + amp);
+}
+
+void SoundDsp::DecodeBrr(DspVoice& voice) {
+    const uint32_t data =
+        uint32_t(BrrDataLatch & 0xFF) << 8 | Ram[(voice.BrrAddress + voice.BrrOffset + 1) & 0xFFFF];
+    const int c = voice.RingIndex;
+    voice.RingIndex = c >= 8 ? 0 : c + 4;
+    const int shift = (BrrHeaderLatch >> 4) & 15;
+    const int filter = (BrrHeaderLatch >> 2) & 3;
+    for (int i = 0; i < 4; i++) {
+        int32_t s = int32_t((data >> (12 - 4 * i)) & 15);
+        s = (s ^ 8) - 8;
+        if (shift <= 12) s = (s * (1 << shift)) >> 1;
+        else s = s < 0 ? -2048 : 0;
+        const int at = c + i + 12; // the upper copy: the two previous samples lie just below
+        const int32_t p1 = voice.Samples[at - 1], p2 = voice.Samples[at - 2];
+        switch (filter) {
+        case 1: s += (p1 >> 1) + ((-p1) >> 5); break;
+        case 2: s += p1 - (p2 >> 1) + ((p2 >> 1) >> 4) + ((p1 * -3) >> 6); break;
+        case 3: s += p1 - (p2 >> 1) + (((p2 >> 1) * 3) >> 4) + ((p1 * -13) >> 7); break;
+        default: break;
+        }
+        s = Wrap16(Clamp16(s) * 2);
+        voice.Samples[c + i] = voice.Samples[c + i + 12] = s;
+    }
+}
+
+int32_t SoundDsp::Interpolate(const DspVoice& voice) const {
+    const int32_t* p = voice.Samples + voice.RingIndex + (voice.Position >> 12);
+    const int i = (voice.Position >> 4) & 0xFF;
+    switch (Settings.SoundInterpolation) {
+    case 0: return p[0] & ~1;
+    case 1: {
+        const int32_t f = voice.Position & 0xFFF;
+        return Clamp16((f * p[1] + (4096 - f) * p[0]) >> 12);
+    }
+    case 3:
+        return Clamp16((CubicTableY[256 - i] * p[2] + CubicTableY[i] * p[1] +
+                        CubicTableX[256 - i] * p[3] + CubicTableX[i] * p[0]) >> 11);
+    case 4: {
+        int32_t sum = 0;
+        for (int k = 0; k < 8; k++) sum += SincTable[i][k] * p[k];
+        return Clamp16(sum >> 14);
+    }
+    default: {
+        int32_t out = (GaussTable[255 - i] * p[0]) >> 11;
+        out += (GaussTable[511 - i] * p[1]) >> 11;
+        out += (GaussTable[256 + i] * p[2]) >> 11;
+        out = Wrap16(out);
+        out += (GaussTable[i] * p[3]) >> 11;
+        return Clamp16(out) & ~1;
+    }
+    }
+}
+
+void SoundDsp::RunEnvelope(DspVoice& voice) {
+    int32_t level = voice.EnvLevel;
+    if (voice.EnvMode == EnvRelease) {
+        level -= 8;
+        voice.EnvLevel = level < 0 ? 0 : level;
+        return;
+    }
+    int rate;
+    int32_t next;
+    uint8_t reg;
+    if (Adsr1Latch & 0x80) {
+        reg = voice.Regs[kAdsr2];
+        if (voice.EnvMode >= EnvDecay) {
+            next = level - 1 - ((level - 1) >> 8);
+            rate = voice.EnvMode == EnvDecay ? 16 + ((Adsr1Latch >> 4) & 7) * 2 : reg & 31;
+        } else {
+            rate = (Adsr1Latch & 15) * 2 + 1;
+            next = level + (rate == 31 ? 1024 : 32);
+        }
+    } else {
+        reg = voice.Regs[kGain];
+        if (!(reg & 0x80)) {
+            next = reg * 16;
+            rate = 31;
+        } else {
+            rate = reg & 31;
+            switch (reg >> 5) {
+            case 4: next = level - 32; break;
+            case 5: next = level - 1 - ((level - 1) >> 8); break;
+            case 6: next = level + 32; break;
+            default: next = level + (uint32_t(voice.HiddenEnv) >= 0x600 ? 8 : 32); break;
+            }
+        }
+    }
+    if (voice.EnvMode == EnvDecay && (next >> 8) == (reg >> 5)) voice.EnvMode = EnvSustain;
+    voice.HiddenEnv = next;
+    if (uint32_t(next) > 0x7FF) {
+        next = next < 0 ? 0 : 0x7FF;
+        if (voice.EnvMode == EnvAttack) voice.EnvMode = EnvDecay;
+    }
+    if ((DspCounterOffset[rate] + uint32_t(RateCounter)) % DspCounterPeriod[rate] == 0) voice.EnvLevel = next;
+}
+
+void SoundDsp::VoiceRender(DspVoice& voice) {
+    if (PmonLatch & voice.Bit) Pitch += ((VoiceOutput >> 5) * Pitch) >> 10;
+    if (voice.KeyOnDelay) {
+        if (voice.KeyOnDelay == 5) {
+            voice.BrrAddress = BrrNextAddress;
+            voice.BrrOffset = 1;
+            voice.RingIndex = 0;
+            BrrHeaderLatch = 0;
+            if (KeyOnHookArmed) {
+                KeyOnHookArmed = false;
+                if (KeyOnHook) KeyOnHookDue = true;
+            }
+        }
+        voice.KeyOnDelay--;
+        voice.EnvLevel = voice.HiddenEnv = 0;
+        voice.Position = (voice.KeyOnDelay & 3) ? 0x4000 : 0;
+        Pitch = 0;
+    }
+    int32_t sample = Interpolate(voice);
+    if (NonLatch & voice.Bit) sample = Wrap16(Noise * 2);
+    VoiceOutput = ((sample * voice.EnvLevel) >> 11) & ~1;
+    voice.LastEnvx = voice.EnvLevel >> 4;
+    if ((Regs[kFlg] & 0x80) || (BrrHeaderLatch & 3) == 1) {
+        voice.EnvMode = EnvRelease;
+        voice.EnvLevel = 0;
+    }
+    if (KonToggle) {
+        if (KofLatch & voice.Bit) voice.EnvMode = EnvRelease;
+        if (KonInProgress & voice.Bit) {
+            voice.KeyOnDelay = 5;
+            voice.EnvMode = EnvAttack;
+        }
+    }
+    if (!voice.KeyOnDelay) RunEnvelope(voice);
+}
+
+void SoundDsp::VoiceDecodeStep(DspVoice& voice) {
+    LoopedVoices = 0;
+    if (voice.Position >= 0x4000) {
+        DecodeBrr(voice);
+        voice.BrrOffset += 2;
+        if (voice.BrrOffset >= 9) {
+            voice.BrrAddress = (voice.BrrAddress + 9) & 0xFFFF;
+            if (BrrHeaderLatch & 1) {
+                voice.BrrAddress = BrrNextAddress;
+                LoopedVoices = voice.Bit;
+            }
+            voice.BrrOffset = 1;
+        }
+    }
+    const int32_t pos = (voice.Position & 0x3FFF) + Pitch;
+    voice.Position = pos > 0x7FFF ? 0x7FFF : pos;
+    VoiceMixOutput(voice, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Echo, mixing and output
+
+uint8_t* SoundDsp::EchoMemory() { return Settings.EchoBufferSeparate ? EchoArea : Ram; }
+
+int32_t SoundDsp::EchoRead16(uint32_t address) {
+    const uint8_t* m = EchoMemory();
+    return int16_t(uint16_t(m[address & 0xFFFF] | m[(address + 1) & 0xFFFF] << 8));
+}
+
+void SoundDsp::EchoWrite16(uint32_t address, int32_t value) {
+    uint8_t* m = EchoMemory();
+    m[address & 0xFFFF] = uint8_t(value);
+    m[(address + 1) & 0xFFFF] = uint8_t(uint32_t(value) >> 8);
+}
+
+void SoundDsp::EchoStep1() {
+    EchoHistoryPos = (EchoHistoryPos + 1) & 7;
+    EchoAddress = (EsaLatch * 256 + EchoOffset) & 0xFFFF;
+    EchoHistory[EchoHistoryPos][0] = EchoHistory[EchoHistoryPos + 8][0] = EchoRead16(uint32_t(EchoAddress)) >> 1;
+    const int32_t* e1 = EchoHistory[EchoHistoryPos + 1];
+    const int32_t c0 = S8(Regs[kFir]);
+    EchoInput[0] = (c0 * e1[0]) >> 6;
+    EchoInput[1] = (c0 * e1[1]) >> 6;
+}
+
+void SoundDsp::EchoStep2() {
+    const int32_t c1 = S8(Regs[kFir + 0x10]), c2 = S8(Regs[kFir + 0x20]);
+    for (int ch = 0; ch < 2; ch++)
+        EchoInput[ch] += ((c1 * EchoHistory[EchoHistoryPos + 2][ch]) >> 6) +
+                         ((c2 * EchoHistory[EchoHistoryPos + 3][ch]) >> 6);
+    EchoHistory[EchoHistoryPos][1] = EchoHistory[EchoHistoryPos + 8][1] =
+        EchoRead16(uint32_t(EchoAddress) + 2) >> 1;
+}
+
+void SoundDsp::EchoStep3() {
+    const int32_t c3 = S8(Regs[kFir + 0x30]), c4 = S8(Regs[kFir + 0x40]), c5 = S8(Regs[kFir + 0x50]);
+    for (int ch = 0; ch < 2; ch++)
+        EchoInput[ch] += ((c3 * EchoHistory[EchoHistoryPos + 4][ch]) >> 6) +
+                         ((c4 * EchoHistory[EchoHistoryPos + 5][ch]) >> 6) +
+                         ((c5 * EchoHistory[EchoHistoryPos + 6][ch]) >> 6);
+}
+
+void SoundDsp::EchoStep4() {
+    const int32_t c6 = S8(Regs[kFir + 0x60]), c7 = S8(Regs[kFir + 0x70]);
+    for (int ch = 0; ch < 2; ch++) {
+        const int32_t t = Wrap16(EchoInput[ch] + ((c6 * EchoHistory[EchoHistoryPos + 7][ch]) >> 6));
+        EchoInput[ch] = Clamp16(t + Wrap16((c7 * EchoHistory[EchoHistoryPos + 8][ch]) >> 6)) & ~1;
+    }
+}
+
+void SoundDsp::MixStep() {
+    MainSum[0] = Clamp16(Wrap16((S8(Regs[kMvolL]) * MainSum[0]) >> 7) +
+                         Wrap16((S8(Regs[kEvolL]) * EchoInput[0]) >> 7));
+    const int32_t efb = S8(Regs[kEfb]);
+    for (int ch = 0; ch < 2; ch++)
+        EchoSum[ch] = Clamp16(EchoSum[ch] + Wrap16((efb * EchoInput[ch]) >> 7)) & ~1;
+}
+
+void SoundDsp::OutputStep() {
+    int32_t right = Clamp16(Wrap16((S8(Regs[kMvolR]) * MainSum[1]) >> 7) +
+                            Wrap16((S8(Regs[kEvolR]) * EchoInput[1]) >> 7));
+    int32_t left = MainSum[0];
+    if (Regs[kFlg] & 0x40) left = right = 0;
+    MainSum[0] = MainSum[1] = 0;
+    if (Output) Output->Push(int16_t(left), int16_t(right));
+    if (Settings.HasMsu1) KzvMsu1MixSamples(2);
+}
+
+void SoundDsp::EchoOffsetStep() {
+    if (EchoOffset == 0) EchoLength = (Regs[kEdl] & 15) * 2048;
+    EchoOffset += 4;
+    // With EDL 0 the length is 0: the buffer is the one entry at ESA.
+    if (EchoOffset >= EchoLength) EchoOffset = 0;
+}
+
+void SoundDsp::EchoWrite(int channel) {
+    if (!(FlgLatch & 0x20)) EchoWrite16(uint32_t(EchoAddress) + 2 * channel, EchoSum[channel]);
+    EchoSum[channel] = 0;
+}
+
+void SoundDsp::KeyOnSampling() {
+    KonToggle ^= 1;
+    if (KonToggle) NewKeyOn &= ~KonInProgress;
+}
+
+void SoundDsp::KeyOnTaking() {
+    if (KonToggle) {
+        KonInProgress = NewKeyOn;
+        KofLatch = Regs[kKof];
+    }
+}
+
+void SoundDsp::NoiseStep() {
+    if (--RateCounter < 0) RateCounter = 30719;
+    const int rate = Regs[kFlg] & 31;
+    if ((DspCounterOffset[rate] + uint32_t(RateCounter)) % DspCounterPeriod[rate] == 0)
+        Noise = (Noise >> 1) ^ (((Noise ^ (Noise >> 1)) & 1) << 14);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sample clock
+
+void SoundDsp::Run(int32_t n) {
+    if (n <= 0) return;
+    const uint32_t phase = ClockPhase;
+    ClockPhase = (phase + uint32_t(n)) & 31;
+    if (phase > 31) return; // only a damaged loaded state; the phase is now valid again
+#define KZV_NEXT_STEP \
+    if (--n == 0) return; \
+    [[fallthrough]]
+    switch (phase) {
+        for (;;) {
+        case 0:
+            VoiceMixOutput(Voices[0], 1);
+            EndxLatchUpdate(0);
+            DirectoryFetch(1);
+            KZV_NEXT_STEP;
+        case 1:
+            OutxLatch = (VoiceOutput >> 8) & 0xFF;
+            PitchHighAndBrrFetch(1);
+            VoiceRender(Voices[1]);
+            KZV_NEXT_STEP;
+        case 2: EndxPublish(0); DirectoryAddress(3); VoiceDecodeStep(Voices[1]); KZV_NEXT_STEP;
+        case 3: VoiceWriteOutx(0); KZV_NEXT_STEP;
+        case 4: VoiceWriteEnvx(0); KZV_NEXT_STEP;
+        case 5: EndxPublish(1); DirectoryAddress(4); VoiceDecodeStep(Voices[2]); KZV_NEXT_STEP;
+        case 6: VoiceWriteOutx(1); KZV_NEXT_STEP;
+        case 7: VoiceWriteEnvx(1); KZV_NEXT_STEP;
+        case 8: EndxPublish(2); DirectoryAddress(5); VoiceDecodeStep(Voices[3]); KZV_NEXT_STEP;
+        case 9: VoiceWriteOutx(2); KZV_NEXT_STEP;
+        case 10: VoiceWriteEnvx(2); KZV_NEXT_STEP;
+        case 11: EndxPublish(3); DirectoryAddress(6); VoiceDecodeStep(Voices[4]); KZV_NEXT_STEP;
+        case 12: VoiceWriteOutx(3); KZV_NEXT_STEP;
+        case 13: VoiceWriteEnvx(3); KZV_NEXT_STEP;
+        case 14: EndxPublish(4); DirectoryAddress(7); VoiceDecodeStep(Voices[5]); KZV_NEXT_STEP;
+        case 15: VoiceWriteOutx(4); KZV_NEXT_STEP;
+        case 16: VoiceWriteEnvx(4); KZV_NEXT_STEP;
+        case 17: DirectoryAddress(0); EndxPublish(5); VoiceDecodeStep(Voices[6]); KZV_NEXT_STEP;
+        case 18: VoiceWriteOutx(5); KZV_NEXT_STEP;
+        case 19: VoiceWriteEnvx(5); KZV_NEXT_STEP;
+        case 20: DirectoryAddress(1); EndxPublish(6); VoiceDecodeStep(Voices[7]); KZV_NEXT_STEP;
+        case 21: VoiceWriteOutx(6); KZV_NEXT_STEP;
+        case 22:
+            Pitch += (Voices[0].Regs[kPitchH] & 0x3F) << 8;
+            WriteEnvxReg(6);
+            OutxLatch = (VoiceOutput >> 8) & 0xFF;
+            EchoStep1();
+            KZV_NEXT_STEP;
+        case 23: EndxPublish(7); EchoStep2(); KZV_NEXT_STEP;
+        case 24: WriteOutxReg(7); EchoStep3(); KZV_NEXT_STEP;
+        case 25:
+            BrrDataLatch = Ram[(Voices[0].BrrAddress + Voices[0].BrrOffset) & 0xFFFF];
+            BrrHeaderLatch = Ram[Voices[0].BrrAddress & 0xFFFF];
+            WriteEnvxReg(7);
+            EchoStep4();
+            KZV_NEXT_STEP;
+        case 26: MixStep(); KZV_NEXT_STEP;
+        case 27: PmonLatch = Regs[kPmon] & 0xFE; OutputStep(); KZV_NEXT_STEP;
+        case 28:
+            NonLatch = Regs[kNon];
+            EonLatch = Regs[kEon];
+            DirLatch = Regs[kDir];
+            FlgLatch = Regs[kFlg];
+            KZV_NEXT_STEP;
+        case 29:
+            KeyOnSampling();
+            EsaLatch = Regs[kEsa];
+            EchoOffsetStep();
+            EchoWrite(0);
+            FlgLatch = Regs[kFlg];
+            KZV_NEXT_STEP;
+        case 30: KeyOnTaking(); NoiseStep(); VoiceRender(Voices[0]); EchoWrite(1); KZV_NEXT_STEP;
+        case 31:
+            VoiceDecodeStep(Voices[0]);
+            DirectoryAddress(2);
+            if (--n == 0) return;
+        }
+    }
+#undef KZV_NEXT_STEP
+}
+
+void SoundDsp::CatchUp() {
+    // A negative count (an old-layout state) waits until the SPC700's cycles make it positive.
+    if (PendingSteps > 0) {
+        const int32_t n = PendingSteps;
+        PendingSteps = 0;
+        Run(n);
+    }
+    if (KeyOnHookDue) {
+        KeyOnHookDue = false;
+        if (KeyOnHook) KeyOnHook();
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Initialisation and resets
+
+void SoundDsp::Init() {
+    std::memcpy(ReadImage, kInitialReadImage, sizeof ReadImage);
+    std::memset(Regs, 0, sizeof Regs);
+    Regs[kFlg] = 0xE0;
+    std::memset(EchoHistory, 0, sizeof EchoHistory);
+    EchoHistoryPos = KonToggle = KonInProgress = Noise = RateCounter = EchoOffset = EchoLength = 0;
+    ClockPhase = 0;
+    NewKeyOn = EndxLatch = EnvxLatch = OutxLatch = 0;
+    PmonLatch = NonLatch = EonLatch = DirLatch = KofLatch = 0;
+    BrrNextAddress = Adsr1Latch = BrrHeaderLatch = BrrDataLatch = 0;
+    SrcnLatch = EsaLatch = FlgLatch = DirAddress = Pitch = VoiceOutput = LoopedVoices = EchoAddress = 0;
+    MainSum[0] = MainSum[1] = EchoSum[0] = EchoSum[1] = EchoInput[0] = EchoInput[1] = 0;
+    for (int v = 0; v < 8; v++) {
+        Voices[v] = DspVoice{};
+        Voices[v].BrrOffset = 1;
+        Voices[v].Bit = 1 << v;
+        Voices[v].Regs = Regs + v * 16;
+        Voices[v].Index = v;
+    }
+    NewKeyOn = Regs[kKon];
+    DirLatch = Regs[kDir];
+    EsaLatch = Regs[kEsa];
+    Noise = 0x4000;
+    KonToggle = 1;
+    std::memset(EchoArea, 0, sizeof EchoArea);
+    KeyOnHookDue = false;
+}
+
+void SoundDsp::Reset() {
+    Ram = ApuRam;
+    Init();
+    VoiceMask = 0xFFFF;
+    KeyOnHookArmed = false;
+    KeyOnHook = nullptr;
+    PendingSteps = 0;
+}
+
+void SoundDsp::SoftReset() {
+    Regs[kFlg] = 0xE0;
+    SoftResetCommon();
+    PendingSteps = 0;
+}
+
+void SoundDsp::SoftResetCommon() {
+    Noise = 0x4000;
+    EchoHistoryPos = 0;
+    EchoOffset = 0;
+    ClockPhase = 0;
+    KonToggle = 1;
+    std::memset(EchoArea, 0, sizeof EchoArea);
+    RateCounter = 0;
+    for (int v = 0; v < 8; v++) {
+        Voices[v].Index = v;
+        Voices[v].Bit = 1 << v;
+        Voices[v].Regs = Regs + v * 16;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// State copier
+
+void CopyIntoBuffer(uint8_t*& cursor, void* buffer, size_t n) {
+    std::memcpy(cursor, buffer, n);
+    cursor += n;
+}
+
+void CopyFromBuffer(uint8_t*& cursor, void* buffer, size_t n) {
+    std::memcpy(buffer, cursor, n);
+    cursor += n;
+}
+
+void DspStateCopier::CopyBytes(void* buffer, size_t n) {
+    if (Overrun || size_t(End - Cursor) < n) {
+        Overrun = true;
+        return;
+    }
+    Copy(Cursor, buffer, n);
+}
+
+uint32_t DspStateCopier::CopyInt(uint32_t value, size_t n) {
+    uint8_t bytes[2] = {uint8_t(value), uint8_t(value >> 8)};
+    CopyBytes(bytes, n);
+    return n == 1 ? bytes[0] : uint32_t(bytes[0] | bytes[1] << 8);
+}
+
+void DspStateCopier::SkipExtra() {
+    uint32_t count = CopyInt(0, 1);
+    uint8_t scratch[64];
+    while (count && !Overrun) {
+        const size_t piece = count > 64 ? 64 : count;
+        CopyBytes(scratch, piece);
+        count -= uint32_t(piece);
+    }
+}
+
+void SoundDsp::CopyState(DspStateCopier& c) {
+    auto u8 = [&c](int32_t& f) { f = int32_t(c.CopyInt(uint32_t(f), 1)); };
+    auto u16 = [&c](int32_t& f) { f = int32_t(c.CopyInt(uint32_t(f), 2)); };
+    auto s16 = [&c](int32_t& f) { f = int16_t(uint16_t(c.CopyInt(uint32_t(f), 2))); };
+
+    c.CopyBytes(Regs, 128);
+    for (DspVoice& v : Voices) {
+        for (int i = 0; i < 12; i++) {
+            s16(v.Samples[i]);
+            v.Samples[i + 12] = v.Samples[i];
+        }
+        u16(v.Position);
+        u16(v.BrrAddress);
+        u16(v.EnvLevel);
+        s16(v.HiddenEnv);
+        u8(v.RingIndex);
+        u8(v.BrrOffset);
+        u8(v.KeyOnDelay);
+        u8(v.EnvMode);
+        u8(v.LastEnvx);
+        c.SkipExtra();
+    }
+    // Echo history: newest first, then the rest from the oldest; stored back from the first entry.
+    int32_t history[8][2];
+    for (int i = 0; i < 8; i++) {
+        history[i][0] = EchoHistory[EchoHistoryPos + i][0];
+        history[i][1] = EchoHistory[EchoHistoryPos + i][1];
+        s16(history[i][0]);
+        s16(history[i][1]);
+    }
+    for (int i = 0; i < 8; i++) {
+        EchoHistory[i][0] = EchoHistory[i + 8][0] = history[i][0];
+        EchoHistory[i][1] = EchoHistory[i + 8][1] = history[i][1];
+    }
+    EchoHistoryPos = 0;
+    u8(KonToggle);
+    u8(KonInProgress);
+    u16(Noise);
+    u16(RateCounter);
+    u16(EchoOffset);
+    u16(EchoLength);
+    int32_t phase = int32_t(ClockPhase);
+    u8(phase);
+    ClockPhase = uint32_t(phase);
+    u8(NewKeyOn);
+    u8(EndxLatch);
+    u8(EnvxLatch);
+    u8(OutxLatch);
+    u8(PmonLatch);
+    u8(NonLatch);
+    u8(EonLatch);
+    u8(DirLatch);
+    u8(KofLatch);
+    u16(BrrNextAddress);
+    u8(Adsr1Latch);
+    u8(BrrHeaderLatch);
+    u8(BrrDataLatch);
+    u8(SrcnLatch);
+    u8(EsaLatch);
+    u8(FlgLatch);
+    s16(MainSum[0]);
+    s16(MainSum[1]);
+    s16(EchoSum[0]);
+    s16(EchoSum[1]);
+    s16(EchoInput[0]);
+    s16(EchoInput[1]);
+    u16(DirAddress);
+    u16(Pitch);
+    s16(VoiceOutput);
+    u16(EchoAddress);
+    u8(LoopedVoices);
+    c.CopyBytes(ReadImage, 128);
+    c.SkipExtra();
+}
+
+void SoundDsp::SaveState(uint8_t*& cursor, const uint8_t* end) {
+    DspStateCopier c{CopyIntoBuffer, cursor, end};
+    CopyState(c);
+    cursor = c.Cursor;
+}
+
+bool SoundDsp::LoadState(uint8_t*& cursor, const uint8_t* end) {
+    DspStateCopier c{CopyFromBuffer, cursor, end};
+    CopyState(c);
+    cursor = c.Cursor;
+    return !c.Overrun && StateIsValid();
+}
+
+bool SoundDsp::StateIsValid() const {
+    for (const DspVoice& v : Voices) {
+        if (v.RingIndex % 4 != 0 || v.RingIndex > 8) return false;
+        if (v.Position > 0x7FFF || v.EnvLevel > 0x7FF) return false;
+        if (v.BrrOffset < 1 || v.BrrOffset > 7 || !(v.BrrOffset & 1)) return false;
+        if (v.KeyOnDelay > 5 || v.EnvMode > EnvSustain) return false;
+    }
+    if (EchoLength > 15 * 2048 || EchoLength % 2048 != 0 || EchoOffset > 15 * 2048) return false;
+    if (RateCounter > 30719 || Noise > 0x7FFF) return false;
+    return true;
+}

@@ -1,0 +1,157 @@
+// The S-DSP: eight BRR voices with envelopes and interpolation, the 8-tap echo, and one stereo
+// sample per 32 steps of its sample clock. It runs lazily: the SPC700 adds one pending step per
+// cycle and CatchUp() runs them when the DSP's state is observed.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+class Resampler;
+
+inline constexpr size_t kDspStateSize = 642;
+
+struct DspVoice {
+    int32_t Samples[24]; // twelve decoded samples, stored twice in a row
+    int32_t RingIndex;   // 0, 4 or 8
+    int32_t Position;    // interpolation position 0..0x7FFF
+    int32_t BrrAddress;
+    int32_t BrrOffset;   // 1, 3, 5 or 7
+    uint8_t* Regs;       // the voice's 16 registers in the register file
+    int32_t Bit;
+    int32_t KeyOnDelay;  // 5..0
+    int32_t EnvMode;     // 0 release, 1 attack, 2 decay, 3 sustain
+    int32_t EnvLevel;    // 0..0x7FF
+    int32_t HiddenEnv;
+    int32_t LastEnvx;
+    int32_t Index;
+};
+
+// Byte copier shared by the save and the load of the DSP state: one copy function, a cursor and the
+// end of the bytes it may touch. Running past the end sets Overrun and copies nothing more.
+struct DspStateCopier {
+    using CopyFn = void (*)(uint8_t*& cursor, void* buffer, size_t n);
+    CopyFn Copy;
+    uint8_t* Cursor;
+    const uint8_t* End;
+    bool Overrun = false;
+
+    void CopyBytes(void* buffer, size_t n);
+    uint32_t CopyInt(uint32_t value, size_t n);
+    void SkipExtra();
+};
+void CopyIntoBuffer(uint8_t*& cursor, void* buffer, size_t n);
+void CopyFromBuffer(uint8_t*& cursor, void* buffer, size_t n);
+
+enum DspEnvMode : int32_t { EnvRelease = 0, EnvAttack = 1, EnvDecay = 2, EnvSustain = 3 };
+
+class SoundDsp {
+public:
+    // Usable before the first reset: powered on as by Reset().
+    SoundDsp() { Reset(); }
+
+    int32_t PendingSteps;
+    uint32_t VoiceMask;
+    bool KeyOnHookArmed;
+    void (*KeyOnHook)();
+    Resampler* Output;
+    uint8_t Regs[128];
+    int32_t EchoHistory[16][2];
+    int32_t EchoHistoryPos;
+    int32_t KonToggle;
+    int32_t KonInProgress;
+    int32_t Noise;
+    int32_t RateCounter;
+    int32_t EchoOffset;
+    int32_t EchoLength;
+    uint32_t ClockPhase;
+    int32_t NewKeyOn;
+    int32_t EndxLatch, EnvxLatch, OutxLatch;
+    int32_t PmonLatch, NonLatch, EonLatch, DirLatch, KofLatch;
+    int32_t BrrNextAddress;
+    int32_t Adsr1Latch;
+    int32_t BrrHeaderLatch, BrrDataLatch;
+    int32_t SrcnLatch, EsaLatch, FlgLatch;
+    int32_t DirAddress;
+    int32_t Pitch;
+    int32_t VoiceOutput;
+    int32_t LoopedVoices;
+    int32_t EchoAddress;
+    int32_t MainSum[2];
+    int32_t EchoSum[2];
+    int32_t EchoInput[2];
+    DspVoice Voices[8];
+    uint8_t* Ram;
+    uint8_t EchoArea[65536];
+    uint8_t ReadImage[128];
+    // A key-on hook fired inside Run() is deferred to the end of the catch-up, so that the hook
+    // (the SPC dump) sees the DSP between runs, never nested inside one.
+    bool KeyOnHookDue;
+
+    // Performs n (>= 1) steps of the sample clock; a count of 0 or less does nothing.
+    void Run(int32_t n);
+    // Runs the pending steps when there are any, then a deferred key-on hook.
+    void CatchUp();
+
+    void WriteRegister(uint8_t index, uint8_t value);
+    uint8_t ReadRegister(uint8_t index) const { return ReadImage[index & 0x7F]; }
+
+    void SetOutput(Resampler* ring) { Output = ring; }
+    void SetKeyOnHook(void (*hook)()) { KeyOnHook = hook; }
+    void ArmKeyOnHook() { KeyOnHookArmed = true; }
+    void SetMuteMask(uint32_t mask) { VoiceMask = mask & 0xFFFF; }
+
+    void Init();
+    void Reset();
+    void SoftReset();
+    void SoftResetCommon();
+
+    void SaveState(uint8_t*& cursor, const uint8_t* end);
+    // Loads the DSP part; false when the bytes run out or a field is outside its range (the
+    // record is then partly loaded: callers load into a scratch copy).
+    bool LoadState(uint8_t*& cursor, const uint8_t* end);
+    void CopyState(DspStateCopier& copier);
+    bool StateIsValid() const;
+
+    // Voice actions (called by the sample clock).
+    void VoiceWriteOutx(int v);
+    void VoiceWriteEnvx(int v);
+    void VoiceRender(DspVoice& voice);
+    void VoiceDecodeStep(DspVoice& voice);
+    void VoiceMixOutput(const DspVoice& voice, int channel);
+    void DecodeBrr(DspVoice& voice);
+    int32_t Interpolate(const DspVoice& voice) const;
+    void RunEnvelope(DspVoice& voice);
+
+private:
+    void DirectoryAddress(int nextSrcnVoice);
+    void DirectoryFetch(int v);
+    void PitchHighAndBrrFetch(int v);
+    void EndxLatchUpdate(int v);
+    void EndxPublish(int v);
+    void WriteOutxReg(int v);
+    void WriteEnvxReg(int v);
+    uint8_t* EchoMemory();
+    int32_t EchoRead16(uint32_t address);
+    void EchoWrite16(uint32_t address, int32_t value);
+    void EchoStep1();
+    void EchoStep2();
+    void EchoStep3();
+    void EchoStep4();
+    void MixStep();
+    void OutputStep();
+    void EchoOffsetStep();
+    void EchoWrite(int channel);
+    void KeyOnSampling();
+    void KeyOnTaking();
+    void NoiseStep();
+};
+
+extern SoundDsp Dsp;
+
+// Interpolation tables.
+extern const int16_t GaussTable[512];
+extern const int16_t (&CubicTableX)[257];
+extern const int16_t (&CubicTableY)[257];
+extern const int16_t (&SincTable)[256][8];
+// Rate counter period and offset per envelope/noise rate.
+extern const uint16_t DspCounterPeriod[32];
+extern const uint16_t DspCounterOffset[32];

@@ -1,0 +1,939 @@
+// SPC700 core: bus path, I/O registers, timers, resets and the instruction engine.
+#include "core/apu/spc700.h"
+
+#include <cstring>
+#include <initializer_list>
+
+#include "core/apu/sound_dsp.h"
+
+// The boot program, entered at $FFC0. It clears $01-$EF, raises $AA/$BB on ports 0/1 and waits
+// for $CC on port 0. Then, per command: port 1 is the command (0 = jump), ports 2/3 the address,
+// port 0 the handshake value, which is echoed. Blocks arrive byte by byte, the index on port 0
+// (echoed once the byte on port 1 is stored); a port 0 value ahead of the expected index ends the
+// block and starts the next command.
+const uint8_t IplBootRom[64] = {
+    0xCD, 0xEF,       // FFC0 MOV X,#$EF
+    0xBD,             // FFC2 MOV SP,X
+    0xE8, 0x00,       // FFC3 MOV A,#$00
+    0xC6,             // FFC5 clear: MOV (X),A
+    0x1D,             // FFC6 DEC X
+    0xD0, 0xFC,       // FFC7 BNE clear
+    0x8F, 0xAA, 0xF4, // FFC9 MOV $F4,#$AA
+    0x8F, 0xBB, 0xF5, // FFCC MOV $F5,#$BB
+    0xE4, 0xF4,       // FFCF ready: MOV A,$F4
+    0x68, 0xCC,       // FFD1 CMP A,#$CC
+    0xD0, 0xFA,       // FFD3 BNE ready
+    0xF8, 0xF5,       // FFD5 command: MOV X,$F5
+    0xC4, 0xF4,       // FFD7 MOV $F4,A        (echo the handshake)
+    0xBA, 0xF6,       // FFD9 MOVW YA,$F6
+    0xDA, 0x00,       // FFDB MOVW $00,YA      (destination pointer)
+    0x7D,             // FFDD MOV A,X
+    0xF0, 0x1B,       // FFDE BEQ start
+    0x8D, 0x00,       // FFE0 MOV Y,#$00
+    0x7E, 0xF4,       // FFE2 first: CMP Y,$F4
+    0xD0, 0xFC,       // FFE4 BNE first
+    0xE4, 0xF5,       // FFE6 byte: MOV A,$F5
+    0xCB, 0xF4,       // FFE8 MOV $F4,Y        (acknowledge the index)
+    0xD7, 0x00,       // FFEA MOV [$00]+Y,A
+    0xFC,             // FFEC INC Y
+    0xD0, 0x02,       // FFED BNE next
+    0xAB, 0x01,       // FFEF INC $01
+    0x7E, 0xF4,       // FFF1 next: CMP Y,$F4
+    0xF0, 0xF1,       // FFF3 BEQ byte
+    0x10, 0xFA,       // FFF5 BPL next       (port 0 still behind: wait)
+    0xE4, 0xF4,       // FFF7 MOV A,$F4      (ahead: a new command)
+    0x2F, 0xDA,       // FFF9 BRA command
+    0x1F, 0x00, 0x00, // FFFB start: JMP [$0000+X]
+    0xC0, 0xFF,       // FFFE reset vector
+};
+
+// Steps of the register/memory moves, MOV1, MOVW and CMP Y,dp; every other opcode runs whole.
+const uint8_t SpcStepCount[256] = {
+    //      0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+    /* 0 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    /* 1 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    /* 2 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    /* 3 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    /* 4 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    /* 5 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    /* 6 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    /* 7 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0,
+    /* 8 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3,
+    /* 9 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+    /* A */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 2,
+    /* B */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3, 0, 0, 0, 0, 2,
+    /* C */ 0, 0, 0, 0, 3, 4, 3, 5, 0, 4, 3, 3, 4, 0, 0, 0,
+    /* D */ 0, 0, 0, 0, 3, 3, 3, 5, 3, 3, 4, 3, 0, 0, 0, 0,
+    /* E */ 0, 0, 0, 0, 2, 3, 2, 4, 0, 2, 0, 2, 2, 0, 0, 0,
+    /* F */ 0, 0, 0, 0, 2, 2, 2, 4, 2, 2, 4, 2, 0, 0, 0, 0,
+};
+
+Spc700 Spc;
+uint8_t ApuRam[65536];
+uint8_t ApuInputPorts[4];
+
+// ---------------------------------------------------------------------------------------------
+// Time, I/O registers and the bus path
+
+void Spc700::AddCycles(uint32_t n) {
+    for (int t = 0; t < 3; t++) {
+        SpcTimer& timer = Timers[t];
+        const uint8_t period = t == 2 ? 16 : 128;
+        timer.Stage1 = uint8_t(timer.Stage1 + n);
+        if (timer.Stage1 >= period) {
+            timer.Stage1 = uint8_t(timer.Stage1 - period);
+            if (timer.Enable) {
+                timer.Stage2++;
+                if (timer.Stage2 == timer.Target) {
+                    timer.Stage2 = 0;
+                    timer.Output = (timer.Output + 1) & 15;
+                }
+            }
+        }
+    }
+    Cycles = int32_t(uint32_t(Cycles) + n);
+    Dsp.PendingSteps = int32_t(uint32_t(Dsp.PendingSteps) + n);
+}
+
+uint8_t Spc700::PeekIo(uint16_t address) const {
+    switch (address & 0x0F) {
+    case 0x2: return uint8_t(DspAddress);
+    case 0x3: return Dsp.ReadRegister(uint8_t(DspAddress));
+    case 0x4: case 0x5: case 0x6: case 0x7: return ApuInputPorts[address & 3];
+    case 0x8: return uint8_t(SpareF8);
+    case 0x9: return uint8_t(SpareF9);
+    case 0xD: case 0xE: case 0xF: return Timers[(address & 0xF) - 0xD].Output;
+    default: return 0; // $F0, $F1, $FA-$FC are write-only
+    }
+}
+
+uint8_t Spc700::ReadIo(uint16_t address) {
+    switch (address & 0x0F) {
+    case 0x3:
+        Dsp.CatchUp();
+        return Dsp.ReadRegister(uint8_t(DspAddress));
+    case 0xD: case 0xE: case 0xF: {
+        SpcTimer& timer = Timers[(address & 0xF) - 0xD];
+        const uint8_t out = timer.Output;
+        timer.Output = 0;
+        return out;
+    }
+    default: return PeekIo(address);
+    }
+}
+
+void Spc700::WriteIo(uint16_t address, uint8_t value) {
+    switch (address & 0x0F) {
+    case 0x1:
+        IplEnable = value >> 7;
+        if (value & 0x20) ApuInputPorts[2] = ApuInputPorts[3] = 0;
+        if (value & 0x10) ApuInputPorts[0] = ApuInputPorts[1] = 0;
+        for (int t = 2; t >= 0; t--) {
+            const uint8_t bit = (value >> t) & 1;
+            if (!Timers[t].Enable && bit) {
+                Timers[t].Stage2 = 0;
+                Timers[t].Output = 0;
+            }
+            Timers[t].Enable = bit;
+        }
+        break;
+    case 0x2: DspAddress = value; break;
+    case 0x3:
+        if (DspAddress < 0x80) {
+            Dsp.CatchUp();
+            Dsp.WriteRegister(uint8_t(DspAddress), value);
+        }
+        break;
+    case 0x4: case 0x5: case 0x6: case 0x7: break; // the output byte lands in RAM below
+    case 0x8: SpareF8 = value; break;
+    case 0x9: SpareF9 = value; break;
+    case 0xA: case 0xB: case 0xC: Timers[(address & 0xF) - 0xA].Target = value; break;
+    default: break;
+    }
+}
+
+uint8_t Spc700::ReadPort(unsigned port) const { return Ram[0xF4 + (port & 3)]; }
+
+inline uint8_t Spc700::Read(uint16_t address) {
+    Tick();
+    if ((address & 0xFFF0) == 0x00F0) return ReadIo(address);
+    if (address >= 0xFFC0 && IplEnable) return IplBootRom[address & 0x3F];
+    return Ram[address];
+}
+
+inline void Spc700::Write(uint16_t address, uint8_t value) {
+    Tick();
+    if ((address & 0xFFF0) == 0x00F0) WriteIo(address, value);
+    Ram[address] = value;
+}
+
+// The read-before-write cycle of the stepped stores: only an I/O register notices it.
+inline void Spc700::DummyRead(uint16_t address) {
+    Tick();
+    if ((address & 0xFFF0) == 0x00F0) ReadIo(address);
+}
+
+inline void Spc700::Push(uint8_t v) {
+    Tick();
+    Ram[0x100 | SP] = v;
+    SP--;
+}
+
+inline uint8_t Spc700::Pull() {
+    Tick();
+    SP++;
+    return Ram[0x100 | SP];
+}
+
+uint8_t Spc700::Psw() const {
+    return uint8_t(N << 7 | V << 6 | P << 5 | B << 4 | H << 3 | I << 2 | Z << 1 | C);
+}
+
+void Spc700::SetPsw(uint8_t psw) {
+    N = psw >> 7 & 1; V = psw >> 6 & 1; P = psw >> 5 & 1; B = psw >> 4 & 1;
+    H = psw >> 3 & 1; I = psw >> 2 & 1; Z = psw >> 1 & 1; C = psw & 1;
+}
+
+void Spc700::Power() {
+    Cycles = 0;
+    for (SpcTimer& t : Timers) t.Target = 0;
+    Reset();
+}
+
+void Spc700::Reset() {
+    Ram = ApuRam;
+    std::memset(ApuRam, 0, sizeof ApuRam);
+    Opcode = 0;
+    Step = 0;
+    PC = 0xFFC0;
+    SP = 0xEF;
+    A = Y = X = 0;
+    SetPsw(0x02);
+    IplEnable = 1;
+    DspAddress = SpareF8 = SpareF9 = 0;
+    for (SpcTimer& t : Timers) t.Enable = t.Stage1 = t.Stage2 = t.Output = 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Arithmetic
+
+uint8_t Spc700::Adc(uint8_t a, uint8_t b) {
+    const unsigned r = unsigned(a) + b + C;
+    N = (r >> 7) & 1;
+    V = (~(a ^ b) & (a ^ r)) >> 7 & 1;
+    H = ((a ^ b ^ r) >> 4) & 1;
+    Z = (r & 0xFF) == 0;
+    C = r > 0xFF;
+    return uint8_t(r);
+}
+
+uint8_t Spc700::Sbc(uint8_t a, uint8_t b) {
+    const int r = int(a) - int(b) - (1 - C);
+    const unsigned u = unsigned(r);
+    N = (u >> 7) & 1;
+    V = ((a ^ b) & (a ^ u)) >> 7 & 1;
+    H = !(((a ^ b ^ u) >> 4) & 1);
+    Z = (u & 0xFF) == 0;
+    C = r >= 0;
+    return uint8_t(u);
+}
+
+void Spc700::Cmp(uint8_t a, uint8_t b) {
+    const int d = int(a) - int(b);
+    N = (unsigned(d) >> 7) & 1;
+    Z = (d & 0xFF) == 0;
+    C = d >= 0;
+}
+
+uint16_t Spc700::Addw(uint16_t a, uint16_t b) {
+    const unsigned l = (a & 0xFF) + (b & 0xFF);
+    const unsigned ah = a >> 8, bh = b >> 8;
+    const unsigned h = ah + bh + (l > 0xFF);
+    N = (h >> 7) & 1;
+    V = (~(ah ^ bh) & (h ^ ah)) >> 7 & 1;
+    H = ((ah ^ bh ^ h) >> 4) & 1;
+    C = h > 0xFF;
+    const uint16_t r = uint16_t((h & 0xFF) << 8 | (l & 0xFF));
+    Z = r == 0;
+    return r;
+}
+
+uint16_t Spc700::Subw(uint16_t a, uint16_t b) {
+    const int l = int(a & 0xFF) - int(b & 0xFF);
+    const int ah = a >> 8, bh = b >> 8;
+    const int h = ah - bh - (l < 0);
+    const unsigned uh = unsigned(h);
+    N = (uh >> 7) & 1;
+    V = ((unsigned(ah ^ bh) & (uh ^ unsigned(ah))) >> 7) & 1;
+    H = !(((unsigned(ah ^ bh) ^ uh) >> 4) & 1);
+    C = h >= 0;
+    const uint16_t r = uint16_t((uh & 0xFF) << 8 | (unsigned(l) & 0xFF));
+    Z = r == 0;
+    return r;
+}
+
+// The eight ALU operations of columns 4-9 by opcode row pair: OR AND EOR CMP ADC SBC.
+inline uint8_t Spc700::Alu(unsigned op, uint8_t a, uint8_t b) {
+    uint8_t r;
+    switch (op) {
+    case 0: r = a | b; break;
+    case 1: r = a & b; break;
+    case 2: r = a ^ b; break;
+    case 3: Cmp(a, b); return a;
+    case 4: return Adc(a, b);
+    default: return Sbc(a, b);
+    }
+    SetNZ(r);
+    return r;
+}
+
+// ASL ROL LSR ROR DEC INC by row pair of columns B and C.
+inline uint8_t Spc700::Shift(unsigned op, uint8_t v) {
+    uint8_t r;
+    switch (op) {
+    case 0: C = v >> 7; r = uint8_t(v << 1); break;
+    case 1: { const uint8_t c = C; C = v >> 7; r = uint8_t(v << 1 | c); break; }
+    case 2: C = v & 1; r = v >> 1; break;
+    case 3: { const uint8_t c = C; C = v & 1; r = uint8_t(v >> 1 | c << 7); break; }
+    case 4: r = uint8_t(v - 1); break;
+    default: r = uint8_t(v + 1); break;
+    }
+    SetNZ(r);
+    return r;
+}
+
+inline void Spc700::Branch(bool taken) {
+    const uint8_t rel = Fetch();
+    if (taken) {
+        AddCycles(2);
+        PC = uint16_t(PC + int8_t(rel));
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The run loop
+
+void Spc700::Run() {
+    while (Cycles < 0) {
+        if (Step == 0) {
+            Opcode = Read(PC++);
+            if (SpcStepCount[Opcode]) ExecuteStepped();
+            else Execute();
+        } else {
+            ExecuteStepped();
+        }
+    }
+}
+
+void Spc700::Execute() {
+    const uint32_t op = Opcode;
+    const unsigned row = op >> 4, col = op & 15;
+    const unsigned aluOp = row >> 1; // for columns 4-9 and B-C: the operation of the row pair
+    switch (col) {
+    case 0x4: case 0x5: case 0x6: case 0x7: case 0x8: case 0x9:
+        if (aluOp <= 5) {
+            uint16_t addr = 0;
+            const bool odd = row & 1;
+            switch (col) {
+            case 0x4: // A,dp / A,dp+X
+                if (!odd) addr = Dp(Fetch());
+                else { const uint8_t d = Fetch(); AddCycles(1); addr = Dp(d + X); }
+                A = Alu(aluOp, A, Read(addr));
+                return;
+            case 0x5: { // A,!abs / A,!abs+X
+                uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
+                if (odd) { AddCycles(1); a = uint16_t(a + X); }
+                A = Alu(aluOp, A, Read(a));
+                return;
+            }
+            case 0x6: // A,(X) / A,!abs+Y
+                if (!odd) { AddCycles(1); A = Alu(aluOp, A, Read(Dp(X))); }
+                else {
+                    uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
+                    AddCycles(1);
+                    A = Alu(aluOp, A, Read(uint16_t(a + Y)));
+                }
+                return;
+            case 0x7: { // A,[dp+X] / A,[dp]+Y
+                const uint8_t d = Fetch();
+                AddCycles(1);
+                uint16_t ptr;
+                if (!odd) {
+                    ptr = Read(Dp(d + X)); ptr |= uint16_t(Read(Dp(d + X + 1)) << 8);
+                } else {
+                    ptr = Read(Dp(d)); ptr |= uint16_t(Read(Dp(d + 1)) << 8);
+                    ptr = uint16_t(ptr + Y);
+                }
+                A = Alu(aluOp, A, Read(ptr));
+                return;
+            }
+            case 0x8:
+                if (!odd) { A = Alu(aluOp, A, Fetch()); return; }
+                { // dp,#imm
+                    const uint8_t imm = Fetch();
+                    const uint16_t a = Dp(Fetch());
+                    const uint8_t v = Read(a);
+                    if (aluOp == 3) { Cmp(v, imm); AddCycles(1); }
+                    else Write(a, Alu(aluOp, v, imm));
+                }
+                return;
+            case 0x9: {
+                uint8_t src;
+                uint16_t dst;
+                if (!odd) { // dp,dp
+                    src = Read(Dp(Fetch()));
+                    dst = Dp(Fetch());
+                } else { // (X),(Y)
+                    AddCycles(1);
+                    src = Read(Dp(Y));
+                    dst = Dp(X);
+                }
+                const uint8_t v = Read(dst);
+                if (aluOp == 3) { Cmp(v, src); AddCycles(1); }
+                else Write(dst, Alu(aluOp, v, src));
+                return;
+            }
+            }
+        }
+        break; // rows C-F of columns 4-9 are handled below
+    case 0xB:
+        if (row < 0xC) {
+            uint16_t a;
+            if (row & 1) { const uint8_t d = Fetch(); AddCycles(1); a = Dp(d + X); }
+            else a = Dp(Fetch());
+            Write(a, Shift(aluOp, Read(a)));
+            return;
+        }
+        break;
+    case 0xC:
+        if (row < 0xC) {
+            if (row & 1) { AddCycles(1); A = Shift(aluOp, A); return; }
+            uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
+            Write(a, Shift(aluOp, Read(a)));
+            return;
+        }
+        break;
+    case 0x1: { // TCALL n
+        const uint16_t vec = uint16_t(0xFFDE - 2 * row);
+        uint16_t target = Read(vec);
+        target |= uint16_t(Read(uint16_t(vec + 1)) << 8);
+        AddCycles(3);
+        Push(uint8_t(PC >> 8));
+        Push(uint8_t(PC));
+        PC = target;
+        return;
+    }
+    case 0x2: { // SET1 / CLR1 dp.b
+        const uint16_t a = Dp(Fetch());
+        const uint8_t mask = uint8_t(1 << (op >> 5));
+        const uint8_t v = Read(a);
+        Write(a, (row & 1) ? uint8_t(v & ~mask) : uint8_t(v | mask));
+        return;
+    }
+    case 0x3: { // BBS / BBC dp.b,rel
+        const uint16_t a = Dp(Fetch());
+        const bool bit = (Read(a) >> (op >> 5)) & 1;
+        const uint8_t rel = Fetch();
+        AddCycles(1);
+        if (bit != bool(row & 1)) { AddCycles(2); PC = uint16_t(PC + int8_t(rel)); }
+        return;
+    }
+    default: break;
+    }
+
+    switch (op) {
+    // Branches and flag operations of column 0.
+    case 0x00: AddCycles(1); return;                        // NOP
+    case 0x10: Branch(!N); return;                          // BPL
+    case 0x30: Branch(N); return;                           // BMI
+    case 0x50: Branch(!V); return;                          // BVC
+    case 0x70: Branch(V); return;                           // BVS
+    case 0x90: Branch(!C); return;                          // BCC
+    case 0xB0: Branch(C); return;                           // BCS
+    case 0xD0: Branch(!Z); return;                          // BNE
+    case 0xF0: Branch(Z); return;                           // BEQ
+    case 0x20: AddCycles(1); P = 0; return;                 // CLRP
+    case 0x40: AddCycles(1); P = 1; return;                 // SETP
+    case 0x60: AddCycles(1); C = 0; return;                 // CLRC
+    case 0x80: AddCycles(1); C = 1; return;                 // SETC
+    case 0xE0: AddCycles(1); V = 0; H = 0; return;          // CLRV
+    case 0xA0: AddCycles(2); I = 1; return;                 // EI
+    case 0xC0: AddCycles(2); I = 0; return;                 // DI
+    case 0xED: AddCycles(2); C ^= 1; return;                // NOTC
+
+    // Compares of X and Y.
+    case 0xC8: Cmp(X, Fetch()); return;                     // CMP X,#imm
+    case 0xAD: Cmp(Y, Fetch()); return;                     // CMP Y,#imm
+    case 0x3E: Cmp(X, Read(Dp(Fetch()))); return;           // CMP X,dp
+    case 0x1E: case 0x5E: {                                 // CMP X,!abs / CMP Y,!abs
+        uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
+        Cmp(op == 0x1E ? X : Y, Read(a));
+        return;
+    }
+
+    // Register increments and decrements.
+    case 0x1D: AddCycles(1); SetNZ(--X); return;
+    case 0x3D: AddCycles(1); SetNZ(++X); return;
+    case 0xDC: AddCycles(1); SetNZ(--Y); return;
+    case 0xFC: AddCycles(1); SetNZ(++Y); return;
+
+    // Test-and-set / test-and-clear.
+    case 0x0E: case 0x4E: {
+        uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
+        const uint8_t v = Read(a);
+        SetNZ(uint8_t(A - v));
+        AddCycles(1);
+        Write(a, op == 0x0E ? uint8_t(v | A) : uint8_t(v & ~A));
+        return;
+    }
+
+    // 16-bit direct-page operations.
+    case 0x1A: case 0x3A: { // DECW / INCW
+        const uint8_t d = Fetch();
+        uint16_t w = Read(Dp(d));
+        const bool inc = op == 0x3A;
+        const uint16_t lo = uint16_t((w + (inc ? 1 : 0xFFFF)) & 0xFF);
+        // The low byte is written before the high byte is read.
+        Write(Dp(d), uint8_t(lo));
+        w = uint16_t(w | Read(Dp(d + 1)) << 8);
+        w = uint16_t(w + (inc ? 1 : 0xFFFF));
+        Write(Dp(d + 1), uint8_t(w >> 8));
+        N = w >> 15;
+        Z = w == 0;
+        return;
+    }
+    case 0x5A: { // CMPW YA,dp
+        const uint8_t d = Fetch();
+        uint16_t w = Read(Dp(d));
+        w |= uint16_t(Read(Dp(d + 1)) << 8);
+        const int diff = int((Y << 8) | A) - int(w);
+        N = (unsigned(diff) >> 15) & 1;
+        Z = (diff & 0xFFFF) == 0;
+        C = diff >= 0;
+        return;
+    }
+    case 0x7A: case 0x9A: { // ADDW / SUBW YA,dp
+        const uint8_t d = Fetch();
+        uint16_t w = Read(Dp(d));
+        AddCycles(1);
+        w |= uint16_t(Read(Dp(d + 1)) << 8);
+        const uint16_t ya = uint16_t((Y << 8) | A);
+        const uint16_t r = op == 0x7A ? Addw(ya, w) : Subw(ya, w);
+        A = uint8_t(r);
+        Y = uint8_t(r >> 8);
+        return;
+    }
+
+    // Bit operations on mem.bit.
+    case 0x0A: case 0x2A: case 0x8A: case 0x4A: case 0x6A: case 0xEA: {
+        uint16_t w = Fetch(); w |= uint16_t(Fetch() << 8);
+        const uint16_t a = w & 0x1FFF;
+        const unsigned bit = w >> 13;
+        const uint8_t v = Read(a);
+        const uint8_t m = (v >> bit) & 1;
+        switch (op) {
+        case 0x0A: C |= m; AddCycles(1); break;
+        case 0x2A: C |= !m; AddCycles(1); break;
+        case 0x8A: C ^= m; AddCycles(1); break;
+        case 0x4A: C &= m; break;
+        case 0x6A: C &= !m; break;
+        default: Write(a, uint8_t(v ^ (1 << bit))); break; // NOT1
+        }
+        return;
+    }
+
+    // Immediate and register moves.
+    case 0xE8: A = Fetch(); SetNZ(A); return;
+    case 0xCD: X = Fetch(); SetNZ(X); return;
+    case 0x8D: Y = Fetch(); SetNZ(Y); return;
+    case 0x7D: AddCycles(1); A = X; SetNZ(A); return;
+    case 0xDD: AddCycles(1); A = Y; SetNZ(A); return;
+    case 0x5D: AddCycles(1); X = A; SetNZ(X); return;
+    case 0xFD: AddCycles(1); Y = A; SetNZ(Y); return;
+    case 0x9D: AddCycles(1); X = SP; SetNZ(X); return;
+    case 0xBD: AddCycles(1); SP = X; return;
+
+    // Stack.
+    case 0x0D: AddCycles(2); Push(Psw()); return;
+    case 0x2D: AddCycles(2); Push(A); return;
+    case 0x4D: AddCycles(2); Push(X); return;
+    case 0x6D: AddCycles(2); Push(Y); return;
+    case 0x8E: AddCycles(2); SetPsw(Pull()); return;
+    case 0xAE: AddCycles(2); A = Pull(); return;
+    case 0xCE: AddCycles(2); X = Pull(); return;
+    case 0xEE: AddCycles(2); Y = Pull(); return;
+
+    // Control flow.
+    case 0x2F: { const uint8_t rel = Fetch(); AddCycles(2); PC = uint16_t(PC + int8_t(rel)); return; }
+    case 0x2E: case 0xDE: { // CBNE dp,rel / dp+X,rel
+        uint8_t d = Fetch();
+        if (op == 0xDE) { AddCycles(1); d = uint8_t(d + X); }
+        const uint8_t v = Read(Dp(d));
+        const uint8_t rel = Fetch();
+        AddCycles(1);
+        if (A != v) { AddCycles(2); PC = uint16_t(PC + int8_t(rel)); }
+        return;
+    }
+    case 0x6E: { // DBNZ dp,rel
+        const uint16_t a = Dp(Fetch());
+        const uint8_t v = uint8_t(Read(a) - 1);
+        Write(a, v);
+        Branch(v != 0);
+        return;
+    }
+    case 0xFE: { // DBNZ Y,rel
+        const uint8_t rel = Fetch();
+        AddCycles(2);
+        if (--Y != 0) { AddCycles(2); PC = uint16_t(PC + int8_t(rel)); }
+        return;
+    }
+    case 0x5F: { uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8); PC = a; return; }
+    case 0x1F: { // JMP [!abs+X]
+        uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
+        AddCycles(1);
+        a = uint16_t(a + X);
+        uint16_t t = Read(a);
+        t |= uint16_t(Read(uint16_t(a + 1)) << 8);
+        PC = t;
+        return;
+    }
+    case 0x3F: { // CALL !abs
+        uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
+        AddCycles(3);
+        Push(uint8_t(PC >> 8));
+        Push(uint8_t(PC));
+        PC = a;
+        return;
+    }
+    case 0x4F: { // PCALL u
+        const uint8_t u = Fetch();
+        AddCycles(2);
+        Push(uint8_t(PC >> 8));
+        Push(uint8_t(PC));
+        PC = uint16_t(0xFF00 | u);
+        return;
+    }
+    case 0x0F: { // BRK
+        uint16_t t = Read(0xFFDE);
+        t |= uint16_t(Read(0xFFDF) << 8);
+        AddCycles(2);
+        Push(uint8_t(PC >> 8));
+        Push(uint8_t(PC));
+        Push(Psw());
+        B = 1;
+        I = 0;
+        PC = t;
+        return;
+    }
+    case 0x6F: { // RET
+        uint16_t t = Pull();
+        t |= uint16_t(Pull() << 8);
+        AddCycles(2);
+        PC = t;
+        return;
+    }
+    case 0x7F: { // RETI
+        SetPsw(Pull());
+        uint16_t t = Pull();
+        t |= uint16_t(Pull() << 8);
+        AddCycles(2);
+        PC = t;
+        return;
+    }
+
+    // Arithmetic on A and YA.
+    case 0x9F: AddCycles(4); A = uint8_t(A >> 4 | A << 4); SetNZ(A); return; // XCN
+    case 0xCF: { // MUL YA
+        AddCycles(8);
+        const uint16_t r = uint16_t(Y * A);
+        Temp[4] = r;
+        A = uint8_t(r);
+        Y = uint8_t(r >> 8);
+        SetNZ(Y);
+        return;
+    }
+    case 0x9E: { // DIV YA,X
+        AddCycles(11);
+        const uint32_t ya = uint32_t(Y << 8 | A);
+        Temp[4] = uint16_t(ya);
+        V = Y >= X;
+        H = (Y & 15) >= (X & 15);
+        if (Y < 2u * X) {
+            A = uint8_t(ya / X);
+            Y = uint8_t(ya % X);
+        } else {
+            const uint32_t rest = ya - 512u * X;
+            A = uint8_t(~(rest / (256u - X)));
+            Y = uint8_t(X + rest % (256u - X));
+        }
+        SetNZ(A);
+        return;
+    }
+    case 0xDF: // DAA
+        AddCycles(2);
+        if (C || A > 0x99) { A = uint8_t(A + 0x60); C = 1; }
+        if (H || (A & 15) > 9) A = uint8_t(A + 6);
+        SetNZ(A);
+        return;
+    case 0xBE: // DAS
+        AddCycles(2);
+        if (!C || A > 0x99) { A = uint8_t(A - 0x60); C = 0; }
+        if (!H || (A & 15) > 9) A = uint8_t(A - 6);
+        SetNZ(A);
+        return;
+    case 0xEF: case 0xFF: // SLEEP, STOP: repeat for good
+        AddCycles(2);
+        PC--;
+        return;
+    default: return; // every opcode is covered above or by the step machine
+    }
+}
+
+// The stepped register/memory moves. Each pass does one step; Step counts the steps done.
+void Spc700::ExecuteStepped() {
+    const uint32_t step = ++Step;
+    auto done = [this] { Step = 0; };
+    uint16_t* t = Temp;
+    switch (Opcode) {
+    case 0xE4: // MOV A,dp
+        if (step == 1) { t[3] = Fetch(); return; }
+        A = Read(Dp(t[3])); SetNZ(A); done(); return;
+    case 0xE5: // MOV A,!abs
+        if (step == 1) { t[3] = Fetch(); return; }
+        if (step == 2) { t[3] = uint16_t(t[3] | Fetch() << 8); return; }
+        A = Read(t[3]); SetNZ(A); done(); return;
+    case 0xE6: // MOV A,(X)
+        if (step == 1) { AddCycles(1); return; }
+        A = Read(Dp(X)); SetNZ(A); done(); return;
+    case 0xE7: // MOV A,[dp+X]
+        if (step == 1) { const uint8_t d = Fetch(); AddCycles(1); t[2] = uint8_t(d + X); return; }
+        if (step == 2) { t[3] = Read(Dp(t[2])); return; }
+        if (step == 3) { t[3] = uint16_t(t[3] | Read(Dp(t[2] + 1)) << 8); return; }
+        A = Read(t[3]); SetNZ(A); done(); return;
+    case 0xF4: // MOV A,dp+X
+        if (step == 1) { t[3] = Fetch(); AddCycles(1); return; }
+        A = Read(Dp(t[3] + X)); SetNZ(A); done(); return;
+    case 0xF5: case 0xF6: // MOV A,!abs+X / !abs+Y
+        if (step == 1) { t[3] = Fetch(); t[3] = uint16_t(t[3] | Fetch() << 8); AddCycles(1); return; }
+        A = Read(uint16_t(t[3] + (Opcode == 0xF5 ? X : Y))); SetNZ(A); done(); return;
+    case 0xF7: // MOV A,[dp]+Y
+        if (step == 1) { t[2] = Fetch(); AddCycles(1); return; }
+        if (step == 2) { t[3] = Read(Dp(t[2])); return; }
+        if (step == 3) { t[3] = uint16_t(t[3] | Read(Dp(t[2] + 1)) << 8); return; }
+        A = Read(uint16_t(t[3] + Y)); SetNZ(A); done(); return;
+    case 0xBF: // MOV A,(X)+
+        if (step == 1) { AddCycles(1); return; }
+        A = Read(Dp(X)); X++; AddCycles(1); SetNZ(A); done(); return;
+    case 0xF8: // MOV X,dp
+        if (step == 1) { t[3] = Fetch(); return; }
+        X = Read(Dp(t[3])); SetNZ(X); done(); return;
+    case 0xF9: // MOV X,dp+Y
+        if (step == 1) { t[3] = Fetch(); AddCycles(1); return; }
+        X = Read(Dp(t[3] + Y)); SetNZ(X); done(); return;
+    case 0xE9: // MOV X,!abs
+        if (step == 1) { t[3] = Fetch(); t[3] = uint16_t(t[3] | Fetch() << 8); return; }
+        X = Read(t[3]); SetNZ(X); done(); return;
+    case 0xEB: // MOV Y,dp
+        if (step == 1) { t[3] = Fetch(); return; }
+        Y = Read(Dp(t[3])); SetNZ(Y); done(); return;
+    case 0xFB: // MOV Y,dp+X
+        if (step == 1) { t[3] = Fetch(); AddCycles(1); return; }
+        Y = Read(Dp(t[3] + X)); SetNZ(Y); done(); return;
+    case 0xEC: // MOV Y,!abs
+        if (step == 1) { t[3] = Fetch(); t[3] = uint16_t(t[3] | Fetch() << 8); return; }
+        Y = Read(t[3]); SetNZ(Y); done(); return;
+    case 0x7E: // CMP Y,dp
+        if (step == 1) { t[2] = Fetch(); return; }
+        t[0] = Read(Dp(t[2])); Cmp(Y, uint8_t(t[0])); done(); return;
+    case 0xAA: // MOV1 C,m.b
+        if (step == 1) { t[3] = Fetch(); t[3] = uint16_t(t[3] | Fetch() << 8); return; }
+        t[5] = t[3] >> 13; t[3] &= 0x1FFF;
+        t[0] = Read(t[3]);
+        C = (t[0] >> t[5]) & 1;
+        done(); return;
+    case 0xBA: // MOVW YA,dp
+        if (step == 1) { t[3] = Fetch(); return; }
+        if (step == 2) { A = Read(Dp(t[3])); AddCycles(1); return; }
+        Y = Read(Dp(t[3] + 1));
+        N = Y >> 7; Z = (A | Y) == 0;
+        done(); return;
+
+    // Stores: D is the read-before-write cycle.
+    case 0xC4: case 0xD8: case 0xCB: { // MOV dp,A / dp,X / dp,Y
+        if (step == 1) { t[2] = Fetch(); return; }
+        if (step == 2) { DummyRead(Dp(t[2])); return; }
+        Write(Dp(t[2]), Opcode == 0xC4 ? A : Opcode == 0xD8 ? X : Y); done(); return;
+    }
+    case 0xC5: case 0xC9: case 0xCC: { // MOV !abs,A / X / Y
+        if (step == 1) { t[2] = Fetch(); return; }
+        if (step == 2) { t[2] = uint16_t(t[2] | Fetch() << 8); return; }
+        if (step == 3) { DummyRead(t[2]); return; }
+        Write(t[2], Opcode == 0xC5 ? A : Opcode == 0xC9 ? X : Y); done(); return;
+    }
+    case 0xC6: // MOV (X),A
+        if (step == 1) { AddCycles(1); return; }
+        if (step == 2) { DummyRead(Dp(X)); return; }
+        Write(Dp(X), A); done(); return;
+    case 0xC7: // MOV [dp+X],A
+        if (step == 1) { const uint8_t d = Fetch(); AddCycles(1); t[3] = uint8_t(d + X); return; }
+        if (step == 2) { t[2] = Read(Dp(t[3])); return; }
+        if (step == 3) { t[2] = uint16_t(t[2] | Read(Dp(t[3] + 1)) << 8); return; }
+        if (step == 4) { DummyRead(t[2]); return; }
+        Write(t[2], A); done(); return;
+    case 0xD4: case 0xDB: case 0xD9: { // MOV dp+X,A / dp+X,Y / dp+Y,X
+        if (step == 1) {
+            const uint8_t d = Fetch();
+            AddCycles(1);
+            t[2] = uint8_t(d + (Opcode == 0xD9 ? Y : X));
+            return;
+        }
+        if (step == 2) { DummyRead(Dp(t[2])); return; }
+        Write(Dp(t[2]), Opcode == 0xD4 ? A : Opcode == 0xDB ? Y : X); done(); return;
+    }
+    case 0xD5: case 0xD6: // MOV !abs+X,A / !abs+Y,A
+        if (step == 1) {
+            t[2] = Fetch(); t[2] = uint16_t(t[2] | Fetch() << 8);
+            AddCycles(1);
+            t[2] = uint16_t(t[2] + (Opcode == 0xD5 ? X : Y));
+            return;
+        }
+        if (step == 2) { DummyRead(t[2]); return; }
+        Write(t[2], A); done(); return;
+    case 0xD7: // MOV [dp]+Y,A
+        if (step == 1) { t[3] = Fetch(); return; }
+        if (step == 2) { t[2] = Read(Dp(t[3])); return; }
+        if (step == 3) {
+            t[2] = uint16_t(t[2] | Read(Dp(t[3] + 1)) << 8);
+            AddCycles(1);
+            t[2] = uint16_t(t[2] + Y);
+            return;
+        }
+        if (step == 4) { DummyRead(t[2]); return; }
+        Write(t[2], A); done(); return;
+    case 0xAF: // MOV (X)+,A
+        if (step == 1) { AddCycles(2); return; }
+        Write(Dp(X), A); X++; done(); return;
+    case 0x8F: // MOV dp,#imm
+        if (step == 1) { t[0] = Fetch(); t[2] = Fetch(); return; }
+        if (step == 2) { DummyRead(Dp(t[2])); return; }
+        Write(Dp(t[2]), uint8_t(t[0])); done(); return;
+    case 0xCA: // MOV1 m.b,C
+        if (step == 1) { t[2] = Fetch(); t[2] = uint16_t(t[2] | Fetch() << 8); return; }
+        if (step == 2) {
+            t[5] = t[2] >> 13; t[2] &= 0x1FFF;
+            t[0] = Read(t[2]);
+            AddCycles(1);
+            return;
+        }
+        Write(t[2], uint8_t((t[0] & ~(1u << t[5])) | unsigned(C) << t[5])); done(); return;
+    case 0xDA: // MOVW dp,YA
+        if (step == 1) { t[2] = Fetch(); return; }
+        if (step == 2) { DummyRead(Dp(t[2])); return; }
+        if (step == 3) { Write(Dp(t[2]), A); return; }
+        Write(Dp(t[2] + 1), Y); done(); return;
+    case 0xFA: // MOV dp,dp
+        if (step == 1) { t[3] = Fetch(); return; }
+        if (step == 2) { t[0] = Read(Dp(t[3])); return; }
+        if (step == 3) { t[2] = Fetch(); return; }
+        Write(Dp(t[2]), uint8_t(t[0])); done(); return;
+    default:
+        // Only a damaged loaded state gets here; treat it as an instruction boundary.
+        done();
+        return;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// State image and SPC file
+
+namespace {
+void PutWord(uint8_t*& p, uint32_t v) {
+    p[0] = uint8_t(v); p[1] = uint8_t(v >> 8); p[2] = uint8_t(v >> 16); p[3] = uint8_t(v >> 24);
+    p += 4;
+}
+uint32_t GetWord(const uint8_t*& p) {
+    const uint32_t v = uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    p += 4;
+    return v;
+}
+// Bound of a loaded cycle counter: far beyond what one scanline owes, small enough to run at once.
+constexpr int32_t kCycleClamp = 1 << 16;
+} // namespace
+
+void Spc700::SaveState(uint8_t*& cursor) const {
+    std::memcpy(cursor, Ram, 65536);
+    uint8_t* p = cursor + 65536;
+    PutWord(p, uint32_t(Cycles));
+    PutWord(p, Opcode);
+    PutWord(p, Step);
+    PutWord(p, PC);
+    PutWord(p, SP);
+    PutWord(p, A);
+    PutWord(p, X);
+    PutWord(p, Y);
+    for (uint8_t f : {N, V, P, B, H, I, Z, C}) PutWord(p, f);
+    PutWord(p, IplEnable);
+    PutWord(p, DspAddress);
+    PutWord(p, SpareF8);
+    PutWord(p, SpareF9);
+    for (const SpcTimer& t : Timers) {
+        PutWord(p, t.Enable); PutWord(p, t.Target); PutWord(p, t.Stage1);
+        PutWord(p, t.Stage2); PutWord(p, t.Output);
+    }
+    for (uint16_t v : Temp) PutWord(p, v);
+    cursor = p;
+}
+
+void Spc700::LoadState(const uint8_t*& cursor) {
+    Ram = ApuRam;
+    std::memcpy(Ram, cursor, 65536);
+    const uint8_t* p = cursor + 65536;
+    int32_t cycles = int32_t(GetWord(p));
+    Cycles = cycles < -kCycleClamp ? -kCycleClamp : cycles > kCycleClamp ? kCycleClamp : cycles;
+    Opcode = GetWord(p);
+    Step = GetWord(p);
+    PC = uint16_t(GetWord(p));
+    SP = uint8_t(GetWord(p));
+    A = uint8_t(GetWord(p));
+    X = uint8_t(GetWord(p));
+    Y = uint8_t(GetWord(p));
+    for (uint8_t* f : {&N, &V, &P, &B, &H, &I, &Z, &C}) *f = GetWord(p) != 0;
+    IplEnable = GetWord(p) != 0;
+    // A register index wider than the byte register $F2 cannot exist.
+    DspAddress = uint8_t(GetWord(p));
+    SpareF8 = GetWord(p);
+    SpareF9 = GetWord(p);
+    for (SpcTimer& t : Timers) {
+        t.Enable = GetWord(p) != 0;
+        t.Target = uint8_t(GetWord(p));
+        t.Stage1 = uint8_t(GetWord(p));
+        t.Stage2 = uint8_t(GetWord(p));
+        t.Output = uint8_t(GetWord(p));
+    }
+    for (uint16_t& v : Temp) v = uint16_t(GetWord(p));
+    // An opcode that is not a byte, or a step its opcode does not have: restart at the boundary.
+    if (Opcode > 0xFF) {
+        Opcode &= 0xFF;
+        Step = 0;
+    }
+    if (Step >= SpcStepCount[Opcode]) Step = 0;
+    cursor = p;
+}
+
+void Spc700::DumpSpcFile(uint8_t* out) {
+    std::memset(out, 0, kSpcFileSize);
+    static const char kHeader[] = "SNES-SPC700 Sound File Data v0.30";
+    std::memcpy(out, kHeader, 33);
+    out[0x21] = 26; out[0x22] = 26; out[0x23] = 27; out[0x24] = 30;
+    out[0x25] = uint8_t(PC); out[0x26] = uint8_t(PC >> 8);
+    out[0x27] = A; out[0x28] = X; out[0x29] = Y;
+    out[0x2A] = Psw();
+    out[0x2B] = SP;
+    // The S-DSP catches up before its registers are read.
+    Dsp.CatchUp();
+    std::memcpy(out + 0x100, Ram, 65536);
+    for (uint16_t r : {0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7, 0xF8, 0xF9, 0xFD, 0xFE, 0xFF})
+        out[0x100 + r] = PeekIo(r);
+    for (int i = 0; i < 128; i++) out[0x10100 + i] = Dsp.ReadRegister(uint8_t(i));
+    std::memcpy(out + 0x101C0, IplBootRom, 64);
+}

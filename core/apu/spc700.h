@@ -1,0 +1,91 @@
+// The SPC700 sound CPU: its record, its 64 KiB RAM, the main processor's four input port bytes and
+// the boot ROM. The processor is cycle-stepped: Run() works while the cycle counter is negative and
+// can stop between two bus accesses of the register/memory moves, resuming there on the next call.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+inline constexpr size_t kSpcStateImageSize = 65700;
+inline constexpr size_t kSpcFileSize = 66048;
+
+extern uint8_t ApuRam[65536];
+extern uint8_t ApuInputPorts[4];
+
+struct SpcTimer {
+    uint8_t Enable;
+    uint8_t Target;
+    uint8_t Stage1;
+    uint8_t Stage2;
+    uint8_t Output;
+};
+
+class Spc700 {
+public:
+    // Usable before the first reset: powered on as by Power().
+    Spc700() { Power(); }
+
+    int32_t Cycles;   // cycles run minus cycles owed; Run() works while negative
+    uint8_t* Ram = ApuRam;
+    uint32_t Opcode;  // instruction under way
+    uint32_t Step;    // 0 at an instruction boundary, else steps of a stepped instruction done
+    uint16_t Temp[6]; // values a stepped instruction carries from one step to the next
+    uint16_t PC;
+    uint8_t SP;
+    uint8_t A, Y, X;
+    uint8_t N, V, P, B, H, I, Z, C;
+    uint8_t IplEnable;
+    uint32_t DspAddress; // $F2
+    uint32_t SpareF8, SpareF9;
+    SpcTimer Timers[3];
+
+    void Run();
+    uint8_t ReadIo(uint16_t address);
+    // Register value as ReadIo would give it, without side effects (no timer clear, no DSP run).
+    uint8_t PeekIo(uint16_t address) const;
+    void WriteIo(uint16_t address, uint8_t value);
+    uint8_t ReadPort(unsigned port) const;
+    void AddCycles(uint32_t n);
+    void Tick() { AddCycles(1); }
+    void Power();
+    void Reset();
+
+    uint8_t Psw() const;
+    void SetPsw(uint8_t psw);
+
+    // State image: 65,700 bytes (RAM, then 41 little-endian words).
+    void SaveState(uint8_t*& cursor) const;
+    // Loads the image; an impossible opcode or step becomes an instruction boundary and the cycle
+    // counter is clamped, so Run() always returns promptly.
+    void LoadState(const uint8_t*& cursor);
+    // Fills out[kSpcFileSize] with an SPC file of the current state. Register bytes are peeked, so
+    // the running program's timers are not disturbed; the S-DSP is caught up first.
+    void DumpSpcFile(uint8_t* out);
+
+private:
+    uint8_t Read(uint16_t address);
+    void Write(uint16_t address, uint8_t value);
+    void DummyRead(uint16_t address);
+    uint8_t Fetch() { return Read(PC++); }
+    void Push(uint8_t v);
+    uint8_t Pull();
+    uint16_t Dp(uint32_t offset) const { return uint16_t((P << 8) | (offset & 0xFF)); }
+    void SetNZ(uint8_t v) { N = v >> 7; Z = v == 0; }
+    void Branch(bool taken);
+    void Execute();
+    void ExecuteStepped();
+    uint8_t Alu(unsigned op, uint8_t a, uint8_t b);
+    uint8_t Shift(unsigned op, uint8_t v);
+
+public:
+    uint8_t Adc(uint8_t a, uint8_t b);
+    uint8_t Sbc(uint8_t a, uint8_t b);
+    void Cmp(uint8_t a, uint8_t b);
+    uint16_t Addw(uint16_t a, uint16_t b);
+    uint16_t Subw(uint16_t a, uint16_t b);
+};
+
+extern Spc700 Spc;
+extern const uint8_t IplBootRom[64];
+
+// Number of steps of each opcode's step machine; 0 for instructions that run whole.
+extern const uint8_t SpcStepCount[256];

@@ -1,0 +1,347 @@
+// SPC700 core: boot ROM and its upload protocol, I/O registers, timers, ports, stepping inside
+// instructions and the state image.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/apu/apu.h"
+#include "core/cpu/cpu_state.h"
+#include "spc_harness.h"
+
+using namespace apu_test;
+
+namespace {
+
+// The main processor's side of the upload: every port access advances its clock a little, as the
+// polling loops of a game do.
+struct MainSide {
+    int polls = 0;
+    uint8_t Read(int port) {
+        Cpu.Cycles += 48;
+        return KzvApuReadPort(uint8_t(port));
+    }
+    void Write(int port, uint8_t v) {
+        Cpu.Cycles += 48;
+        KzvApuWritePort(uint8_t(port), v);
+    }
+    bool WaitFor(int port, uint8_t v) {
+        for (int i = 0; i < 200000; i++)
+            if (Read(port) == v) return true;
+        return false;
+    }
+};
+
+bool Upload(MainSide& cpu, const std::vector<std::pair<uint16_t, std::vector<uint8_t>>>& blocks, uint16_t entry) {
+    if (!cpu.WaitFor(0, 0xAA) || !cpu.WaitFor(1, 0xBB)) return false;
+    uint8_t kick = 0xCC;
+    for (const auto& [address, data] : blocks) {
+        cpu.Write(2, uint8_t(address));
+        cpu.Write(3, uint8_t(address >> 8));
+        cpu.Write(1, 1);
+        cpu.Write(0, kick);
+        if (!cpu.WaitFor(0, kick)) return false;
+        uint8_t index = 0;
+        for (uint8_t b : data) {
+            cpu.Write(1, b);
+            cpu.Write(0, index);
+            if (!cpu.WaitFor(0, index)) return false;
+            index++;
+        }
+        kick = uint8_t(index + 1);
+        if (kick == 0) kick = 1;
+    }
+    cpu.Write(2, uint8_t(entry));
+    cpu.Write(3, uint8_t(entry >> 8));
+    cpu.Write(1, 0);
+    cpu.Write(0, kick);
+    return cpu.WaitFor(0, kick);
+}
+
+void ResetLink() {
+    Cpu.Cycles = 0;
+    KzvApuReset();
+    KzvApuSetSpeedHack(0);
+}
+
+TEST(Spc700Core, BootRomUploadsBlocksAndJumps) {
+    ResetLink();
+    MainSide cpu;
+    // Block 1: a program that reports through port 0 and spins. Block 2 (300 bytes, so the index
+    // wraps and the pointer's high byte advances): data.
+    const std::vector<uint8_t> program = {0xE5, 0x00, 0x04, // MOV A,$0400
+                                          0xC4, 0xF4,       // MOV $F4,A
+                                          0xE8, 0x77,       // MOV A,#$77
+                                          0xC4, 0xF5,       // MOV $F5,A
+                                          0x2F, 0xFE};      // BRA *
+    std::vector<uint8_t> data(300);
+    for (size_t i = 0; i < data.size(); i++) data[i] = uint8_t(i * 7 + 1);
+    data[0] = 0x5A;
+    ASSERT_TRUE(Upload(cpu, {{0x0300, program}, {0x0400, data}}, 0x0300));
+    for (size_t i = 0; i < data.size(); i++) ASSERT_EQ(ApuRam[0x400 + i], data[i]) << i;
+    for (size_t i = 0; i < program.size(); i++) ASSERT_EQ(ApuRam[0x300 + i], program[i]);
+    EXPECT_TRUE(cpu.WaitFor(1, 0x77));
+    EXPECT_EQ(cpu.Read(0), 0x5A);
+    // The boot program cleared the direct page below $F0 apart from its pointer.
+    EXPECT_EQ(ApuRam[0x20], 0);
+}
+
+TEST(Spc700Core, BootRomMappingAndRamBeneath) {
+    PowerWithoutIpl();
+    Spc.IplEnable = 1;
+    EXPECT_EQ(Spc.PC, 0xFFC0);
+    // Writes under the ROM reach RAM and show once the ROM is unmapped by $F1 bit 7.
+    Spc.PC = 0x0200;
+    Poke(0x0200, {0xE8, 0x99,             // MOV A,#$99
+                  0xC5, 0xC0, 0xFF,       // MOV $FFC0,A
+                  0xE5, 0xC0, 0xFF,       // MOV A,$FFC0   (ROM byte)
+                  0xFD,                   // MOV Y,A
+                  0x8F, 0x00, 0xF1,       // MOV $F1,#$00  (unmap)
+                  0xE5, 0xC0, 0xFF});     // MOV A,$FFC0   (RAM byte)
+    for (int i = 0; i < 4; i++) RunOneInstruction();
+    EXPECT_EQ(Spc.Y, IplBootRom[0]);
+    RunOneInstruction();
+    RunOneInstruction();
+    EXPECT_EQ(Spc.A, 0x99);
+    EXPECT_EQ(Spc.IplEnable, 0);
+    // TCALL 0 with the ROM mapped takes its vector from the ROM's $FFDE-$FFDF.
+    PowerWithoutIpl();
+    Spc.IplEnable = 1;
+    Poke(0x0200, {0x01});
+    ApuRam[0xFFDE] = 0x11; ApuRam[0xFFDF] = 0x22;
+    Spc.PC = 0x200;
+    RunOneInstruction();
+    EXPECT_EQ(Spc.PC, IplBootRom[0x1E] | IplBootRom[0x1F] << 8);
+}
+
+TEST(Spc700Core, IoRegisterReadsAndWrites) {
+    PowerWithoutIpl();
+    // $F0, $F1, $FA-$FC read as 0 even right after a write; the written byte stays in RAM.
+    for (uint16_t r : {0xF0, 0xF1, 0xFA, 0xFB, 0xFC}) {
+        Spc.WriteIo(r, 0x5A);
+        ApuRam[r] = 0x5A;
+        EXPECT_EQ(Spc.ReadIo(r), 0) << r;
+    }
+    Spc.WriteIo(0xF1, 0x00);
+    // $F8/$F9 are plain registers; $F2 the DSP address.
+    Spc.WriteIo(0xF8, 0x12);
+    Spc.WriteIo(0xF9, 0x34);
+    EXPECT_EQ(Spc.ReadIo(0xF8), 0x12);
+    EXPECT_EQ(Spc.ReadIo(0xF9), 0x34);
+    // A $F3 write with the DSP address $80-$FF changes nothing; a read of $85 gives register $05.
+    Spc.WriteIo(0xF2, 0x05);
+    Spc.WriteIo(0xF3, 0x3C);
+    Spc.WriteIo(0xF2, 0x85);
+    Spc.WriteIo(0xF3, 0x77);
+    EXPECT_EQ(Dsp.Regs[0x05], 0x3C);
+    EXPECT_EQ(Spc.ReadIo(0xF3), 0x3C);
+    // With P = 1, MOV A,$F4 reads RAM $01F4, not the port.
+    ApuInputPorts[0] = 0x11;
+    ApuRam[0x01F4] = 0x22;
+    Poke(0x200, {0xE4, 0xF4});
+    Spc.PC = 0x200;
+    Spc.P = 1;
+    RunOneInstruction();
+    EXPECT_EQ(Spc.A, 0x22);
+}
+
+TEST(Spc700Core, PortsInBothDirections) {
+    ResetLink();
+    KzvApuWritePort(0x2141 & 3, 0x42); // $2141 reaches port 1
+    EXPECT_EQ(ApuInputPorts[1], 0x42);
+    EXPECT_EQ(Spc.ReadIo(0xF5), 0x42);
+    // The SPC700's output byte lives in RAM $F4-$F7 and is what the main processor reads.
+    ApuRam[0xF5] = 0x99;
+    EXPECT_EQ(KzvApuReadPort(0x2145 & 3), 0x99);
+    EXPECT_EQ(Spc.ReadIo(0xF5), 0x42);
+    // $F1 bits 4 and 5 clear the bytes the main processor wrote.
+    for (int p = 0; p < 4; p++) ApuInputPorts[p] = uint8_t(p + 1);
+    Spc.WriteIo(0xF1, 0x10);
+    EXPECT_EQ(ApuInputPorts[0], 0);
+    EXPECT_EQ(ApuInputPorts[1], 0);
+    EXPECT_EQ(ApuInputPorts[2], 3);
+    Spc.WriteIo(0xF1, 0x20);
+    EXPECT_EQ(ApuInputPorts[3], 0);
+}
+
+TEST(Spc700Core, TimersCountWithTheirDividers) {
+    PowerWithoutIpl();
+    // Timer 0 target 4: one output tick per 4 * 128 cycles; timer 2 target 2: per 2 * 16.
+    Spc.WriteIo(0xFA, 4);
+    Spc.WriteIo(0xFC, 2);
+    Spc.WriteIo(0xF1, 0x05);
+    for (int i = 0; i < 512 * 3; i++) Spc.Tick();
+    EXPECT_EQ(Spc.Timers[0].Output, 3);
+    EXPECT_EQ(Spc.Timers[2].Output, (512 * 3 / 32) & 15);
+    EXPECT_EQ(Spc.Timers[1].Output, 0); // disabled
+    // Reading gives the count and clears it.
+    EXPECT_EQ(Spc.ReadIo(0xFD), 3);
+    EXPECT_EQ(Spc.ReadIo(0xFD), 0);
+    // The 4-bit output wraps from 15 to 0.
+    for (int i = 0; i < 512 * 17; i++) Spc.Tick();
+    EXPECT_EQ(Spc.ReadIo(0xFD), 1);
+    // Setting an enable that is already set restarts nothing; clearing and setting again resets
+    // stage 2 and the output but not stage 1.
+    for (int i = 0; i < 128 * 2 + 5; i++) Spc.Tick();
+    const uint8_t stage1 = Spc.Timers[0].Stage1;
+    Spc.WriteIo(0xF1, 0x05);
+    EXPECT_EQ(Spc.Timers[0].Stage2, 2);
+    Spc.WriteIo(0xF1, 0x04);
+    Spc.WriteIo(0xF1, 0x05);
+    EXPECT_EQ(Spc.Timers[0].Stage2, 0);
+    EXPECT_EQ(Spc.Timers[0].Stage1, stage1);
+    // Target 0 counts 256 stage-2 ticks: one output tick per 32,768 cycles.
+    PowerWithoutIpl();
+    Spc.WriteIo(0xF1, 0x02);
+    for (int i = 0; i < 32767; i++) Spc.Tick();
+    EXPECT_EQ(Spc.Timers[1].Output, 0);
+    Spc.Tick();
+    EXPECT_EQ(Spc.Timers[1].Output, 1);
+}
+
+TEST(Spc700Core, StepsStopAndResumeInsideInstructions) {
+    // A budget of 1 cycle at MOV A,$F4 ends after the fetch and the operand (counter +1); the port
+    // is read in the next call, after the main processor's write in between.
+    PowerWithoutIpl();
+    Poke(0x200, {0xE4, 0xF4, 0x04, 0xF4});
+    Spc.PC = 0x200;
+    ApuInputPorts[0] = 1;
+    RunCycles(1);
+    EXPECT_EQ(Spc.Cycles, 1);
+    EXPECT_EQ(Spc.Step, 1u);
+    ApuInputPorts[0] = 2;
+    RunCycles(2);
+    EXPECT_EQ(Spc.Step, 0u);
+    EXPECT_EQ(Spc.A, 2);
+    // OR A,$F4 runs whole (3 cycles) within a budget of 1.
+    Spc.Cycles = 0;
+    RunCycles(1);
+    EXPECT_EQ(Spc.Cycles, 2);
+    EXPECT_EQ(Spc.PC, 0x204);
+    // MOV $FD,A clears timer 0's output through its read-before-write cycle.
+    Poke(0x204, {0xC4, 0xFD, 0x8F, 0x00, 0xFD});
+    Spc.Timers[0].Output = 5;
+    RunOneInstruction();
+    EXPECT_EQ(Spc.Timers[0].Output, 0);
+    Spc.Timers[0].Output = 5;
+    RunOneInstruction();
+    EXPECT_EQ(Spc.Timers[0].Output, 0);
+}
+
+// A program mixing stepped and whole instructions, I/O and S-DSP register accesses.
+void LoadMixedProgram() {
+    PowerWithoutIpl();
+    const std::vector<uint8_t> program = {
+        0x8F, 0x03, 0xF1,       // MOV $F1,#$03   timers 0 and 1 on
+        0x8F, 0x10, 0xFA,       // MOV $FA,#$10
+        0x8F, 0x4C, 0xF2,       // MOV $F2,#$4C  (KON)
+        0xCD, 0x00,             // MOV X,#0
+        0xE4, 0xF4,             // loop: MOV A,$F4
+        0xD5, 0x00, 0x30,       // MOV $3000+X,A
+        0xE4, 0xFD,             // MOV A,$FD
+        0xC4, 0xF3,             // MOV $F3,A      write a DSP register
+        0xBA, 0xF2,             // MOVW YA,$F2
+        0xDA, 0x40,             // MOVW $40,YA
+        0xFA, 0x40, 0x42,       // MOV $42,$40
+        0xF7, 0x40,             // MOV A,[$40]+Y
+        0xCA, 0x42, 0x60,       // MOV1 $0042.3,C
+        0xAA, 0x42, 0x60,       // MOV1 C,$0042.3
+        0xD6, 0x00, 0x31,       // MOV $3100+Y,A
+        0xAF,                   // MOV (X)+,A
+        0x3D,                   // INC X
+        0xCF,                   // MUL YA
+        0x2F, 0xE0,             // BRA loop
+    };
+    Poke(0x0200, program);
+    Spc.PC = 0x0200;
+    ApuInputPorts[0] = 0x37;
+}
+
+std::vector<uint8_t> SpcImage() {
+    std::vector<uint8_t> image(kSpcStateImageSize);
+    uint8_t* p = image.data();
+    Spc.SaveState(p);
+    return image;
+}
+
+TEST(Spc700Core, SlicedRunMatchesWholeRun) {
+    constexpr int kTotal = 3000;
+    LoadMixedProgram();
+    RunCycles(kTotal);
+    Dsp.CatchUp();
+    const std::vector<uint8_t> whole = SpcImage();
+    const uint32_t wholePhase = Dsp.ClockPhase;
+    const std::vector<uint8_t> wholeDsp(Dsp.ReadImage, Dsp.ReadImage + 128);
+    for (int slice = 1; slice <= 40; slice++) {
+        LoadMixedProgram();
+        int given = 0;
+        while (given < kTotal) {
+            const int n = std::min(slice, kTotal - given);
+            RunCycles(n);
+            given += n;
+        }
+        Dsp.CatchUp();
+        ASSERT_EQ(SpcImage(), whole) << "slice " << slice;
+        ASSERT_EQ(Dsp.ClockPhase, wholePhase);
+        ASSERT_EQ(std::vector<uint8_t>(Dsp.ReadImage, Dsp.ReadImage + 128), wholeDsp);
+    }
+}
+
+TEST(Spc700Core, StateImageRoundTripInsideAStep) {
+    PowerWithoutIpl();
+    Poke(0x200, {0xE5, 0x34, 0x12});
+    ApuRam[0x1234] = 0x66;
+    Spc.PC = 0x200;
+    RunCycles(1); // fetch and low operand: step 1 done
+    ASSERT_EQ(Spc.Step, 1u);
+    std::vector<uint8_t> image = SpcImage();
+    EXPECT_EQ(image.size(), kSpcStateImageSize);
+    PowerWithoutIpl();
+    const uint8_t* p = image.data();
+    Spc.LoadState(p);
+    EXPECT_EQ(p - image.data(), ptrdiff_t(kSpcStateImageSize));
+    EXPECT_EQ(Spc.Cycles, 1);
+    RunCycles(3);
+    EXPECT_EQ(Spc.Step, 0u);
+    EXPECT_EQ(Spc.A, 0x66);
+    EXPECT_EQ(Spc.Cycles, 0); // exactly the two cycles still owed
+    // Words are loaded by their width: a flag word of 2 is 1, a PC word of $0001FFC0 is $FFC0.
+    image[0x10000 + 8 * 4] = 2;          // N
+    image[0x1000C] = 0xC0; image[0x1000D] = 0xFF; image[0x1000E] = 0x01;
+    p = image.data();
+    Spc.LoadState(p);
+    EXPECT_EQ(Spc.N, 1);
+    EXPECT_EQ(Spc.PC, 0xFFC0);
+}
+
+TEST(Spc700Core, DamagedStateImagesAreMadeSafe) {
+    PowerWithoutIpl();
+    std::vector<uint8_t> image = SpcImage();
+    auto put = [&](size_t word, uint32_t v) {
+        for (int i = 0; i < 4; i++) image[0x10000 + word * 4 + i] = uint8_t(v >> (8 * i));
+    };
+    put(0, 0x80000001u); // cycle counter near -2^31
+    put(1, 0x1E4);       // opcode above 255
+    put(2, 3);           // a step
+    put(17, 0x12345685); // DSP address wider than a byte
+    const uint8_t* p = image.data();
+    Spc.LoadState(p);
+    EXPECT_GE(Spc.Cycles, -(1 << 16));
+    EXPECT_EQ(Spc.Step, 0u);
+    EXPECT_LE(Spc.Opcode, 0xFFu);
+    EXPECT_EQ(Spc.DspAddress, 0x85u);
+    EXPECT_EQ(Spc.ReadIo(0xF3), Dsp.ReadImage[0x05]);
+    // A step an opcode does not have (MOV A,dp has two) restarts at the boundary.
+    put(0, 0);
+    put(1, 0xE4);
+    put(2, 2);
+    p = image.data();
+    Spc.LoadState(p);
+    EXPECT_EQ(Spc.Step, 0u);
+    Spc.Run(); // returns at once with a counter of 0
+    Spc.Cycles = -(1 << 16);
+    Spc.Run();
+    EXPECT_GE(Spc.Cycles, 0);
+}
+
+} // namespace
