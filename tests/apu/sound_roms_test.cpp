@@ -15,15 +15,35 @@
 #include "core/memory/cart_memory.h"
 #include "core/memory/loader.h"
 #include "core/memory/settings.h"
+#include "support/rom_session.h"
 #include "support/testroms.h"
 
 namespace {
 
 bool LoadRom(const std::filesystem::path& path) {
-    KzvResetCoreSettings();
-    if (!KzvAllocateCartMemory(Memory)) return false;
+    Settings.VramBlockingOption = 1;
+    if (!kzvtest::LoadRomSession(path)) return false;
     KzvInitSound(32);
-    return KzvLoadRomFromFile(Memory, path.string());
+    return true;
+}
+
+// The BG1 text: tile map at VRAM byte $F800, the low byte of each entry is the character.
+std::string ScreenText() {
+    std::string text;
+    for (int row = 0; row < 28; row++) {
+        for (int col = 0; col < 32; col++) {
+            const uint8_t c = Memory.Vram[0xF800 + (row * 32 + col) * 2];
+            text += (c >= 0x20 && c < 0x7F) ? char(c) : ' ';
+        }
+        text += '\n';
+    }
+    return text;
+}
+
+int Count(const std::string& text, const std::string& word) {
+    int n = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) n++;
+    return n;
 }
 
 // Runs frames, handing the samples over as the front end would, and records port 0.
@@ -67,6 +87,11 @@ TEST_P(SpcInstructionRoms, EveryTestPasses) {
     }
     EXPECT_TRUE(started);
     EXPECT_EQ(last, c.finalPort0);
+    // The screen reports every case too.
+    RunFrames(30);
+    const std::string text = ScreenText();
+    EXPECT_EQ(Count(text, "FAIL"), 0) << text;
+    EXPECT_GE(Count(text, "PASS"), 2) << text;
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SpcInstructionRoms,
