@@ -8,6 +8,8 @@
 #include "kzvrun_load.h"
 #include "kzvrun_picture.h"
 #include "kzvrun_run.h"
+#include "kzvrun_wav.h"
+#include "core/apu/resampler.h"
 
 namespace {
 
@@ -93,14 +95,18 @@ int main(int argc, char **argv)
         KzvrunPrintInfo();
     if (opt.bench && opt.frames < 0)
         opt.frames = 300;
+    KzvInitSound(32);
+    std::vector<int16_t> audio;
     if (opt.frames > 0)
-        KzvrunFrames(opt.frames, opt.resetAt, opt.bench);
+        KzvrunFrames(opt.frames, opt.resetAt, opt.bench, opt.wav.empty() ? nullptr : &audio);
     if (!opt.png.empty() && !KzvrunWriteFrame(opt.png))
         return 1;
     if (!opt.dump.empty() && !KzvrunDump(opt.dump))
         return 1;
-    if (!opt.wav.empty())
-        return NotAvailable("--wav");
+    if (!opt.wav.empty() && !KzvrunWriteWav(opt.wav, audio)) {
+        std::fprintf(stderr, "cannot write %s\n", opt.wav.c_str());
+        return 1;
+    }
     if (!opt.input.empty())
         return NotAvailable("--input");
     return 0;

@@ -1,22 +1,26 @@
 #include "kzvrun_run.h"
+#include "kzvrun_wav.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 
+#include "core/apu/spc700.h"
 #include "core/cpu/reset.h"
 #include "core/cpu/run_loop.h"
 #include "core/memory/cart_memory.h"
 #include "core/ppu/ppu_state.h"
 
-void KzvrunFrames(long frames, long resetAt, bool bench)
+void KzvrunFrames(long frames, long resetAt, bool bench, std::vector<int16_t> *audio)
 {
     const auto start = std::chrono::steady_clock::now();
     for (long frame = 0; frame < frames; ++frame) {
         if (frame == resetAt)
             KzvWarmReset();
         KzvRunCpuToFrameEnd();
+        if (audio)
+            KzvrunCollectFrameAudio(*audio);
     }
     if (!bench)
         return;
@@ -56,5 +60,6 @@ bool KzvrunDump(const std::string &dir)
     return WriteFile(d / "wram.bin", Memory.Wram, sizeof Memory.Wram) &&
            WriteFile(d / "vram.bin", Memory.Vram, sizeof Memory.Vram) &&
            WriteFile(d / "sram.bin", Memory.Sram, sramSize) &&
-           WriteFile(d / "oam.bin", Ppu.OAMData, sizeof Ppu.OAMData) && WriteFile(d / "cgram.bin", cgram, sizeof cgram);
+           WriteFile(d / "oam.bin", Ppu.OAMData, sizeof Ppu.OAMData) && WriteFile(d / "cgram.bin", cgram, sizeof cgram) &&
+           WriteFile(d / "aram.bin", ApuRam, sizeof ApuRam);
 }

@@ -1,10 +1,13 @@
 // Running side of the headless runner: frames, a warm reset at a chosen frame, timing, dumps.
 #pragma once
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Runs `frames` frames; a warm reset happens before frame `resetAt` (counted from 0; -1: none).
 // With `bench`, prints frames, seconds, fps and realtime_x (fps over the region's frame rate).
-void KzvrunFrames(long frames, long resetAt, bool bench);
+// With `audio`, each frame's stereo samples are appended to it.
+void KzvrunFrames(long frames, long resetAt, bool bench, std::vector<int16_t> *audio = nullptr);
 
-// Writes wram.bin, vram.bin, sram.bin, oam.bin and cgram.bin into `dir` (created when missing).
+// Writes wram.bin, vram.bin, sram.bin, oam.bin, cgram.bin and aram.bin into `dir` (created when missing).
 bool KzvrunDump(const std::string &dir);

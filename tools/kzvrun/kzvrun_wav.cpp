@@ -3,7 +3,6 @@
 #include <cstdio>
 
 #include "core/apu/resampler.h"
-#include "core/apu/spc700.h"
 
 void KzvrunCollectFrameAudio(std::vector<int16_t>& samples) {
     const int32_t n = KzvGetSampleCount() & ~1;
@@ -44,12 +43,4 @@ bool KzvrunWriteWav(const std::string& path, const std::vector<int16_t>& samples
     for (int16_t s : samples) Put16(f, uint16_t(s));
     const bool ok = !std::ferror(f);
     return std::fclose(f) == 0 && ok;
-}
-
-bool KzvrunDumpAram(const std::string& directory) {
-    const std::string path = directory + "/aram.bin";
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool written = std::fwrite(ApuRam, 1, sizeof ApuRam, f) == sizeof ApuRam;
-    return std::fclose(f) == 0 && written;
 }

@@ -9,6 +9,3 @@ void KzvrunCollectFrameAudio(std::vector<int16_t>& samples);
 
 // Writes interleaved 16-bit stereo samples at 32040 Hz as a WAV file; false when it fails.
 bool KzvrunWriteWav(const std::string& path, const std::vector<int16_t>& samples);
-
-// Writes the SPC700's 64 KiB RAM as aram.bin into the dump folder; false when it fails.
-bool KzvrunDumpAram(const std::string& directory);
