@@ -21,15 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Frames each ROM runs before its frame is compared: the tests print their results within the
-// first second; the picture ROMs settle sooner. CPUMSC stops the processor before its last case
-// and asks for the reset button, which the runner presses at frame 240.
+// Frames each ROM runs before its frame is compared: the main-processor tests print their results
+// within the first second and the picture ROMs settle sooner; the sound-processor tests step
+// through their cases and show the last one from about frame 2,000 on. CPUMSC stops the
+// processor before its last case and asks for the reset button, which the runner presses at 240.
 constexpr int kSettleFrames = 90;
+constexpr int kSoundTestFrames = 2400;
 
 std::vector<std::string> RunArguments(const fs::path &rom)
 {
     if (rom.stem() == "CPUMSC")
         return {"--frames", "300", "--reset-at", "240"};
+    if (rom.parent_path().parent_path().filename() == "SPC700")
+        return {"--frames", std::to_string(kSoundTestFrames)};
     return {"--frames", std::to_string(kSettleFrames)};
 }
 
@@ -156,6 +160,7 @@ void ExpectAllMatch(const std::string &folder)
 }
 
 TEST(ReferencePictures, CpuInstructionTests) { ExpectAllMatch("CPUTest/CPU"); }
+TEST(ReferencePictures, SoundProcessorInstructionTests) { ExpectAllMatch("CPUTest/SPC700"); }
 TEST(ReferencePictures, HelloWorld) { ExpectAllMatch("HelloWorld"); }
 TEST(ReferencePictures, BankMapping) { ExpectAllMatch("BANK"); }
 TEST(ReferencePictures, BackgroundMaps) { ExpectAllMatch("PPU/BGMAP"); }
