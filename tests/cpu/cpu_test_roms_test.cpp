@@ -1,13 +1,15 @@
-// The public 65C816 test programs run to their last screen: each case line of the BG1 text
-// (tile map at VRAM byte $F800, the low byte of each entry is the character) ends in PASS, and no
-// FAIL is shown. The screens are printed with the display on, so the VRAM port timing (V-blank,
-// NMI, the frame's lines) must hold for every character to arrive.
+// The public 65C816 test programs run to their last screen through the runner (kzvrun --frames
+// N --dump DIR): each case line of the BG1 text in vram.bin (tile map at byte $F800, the low byte
+// of each entry is the character) ends in PASS, and no FAIL is shown. The screens are printed
+// with the display on, so the VRAM port timing (V-blank, NMI, the frame's lines) must hold for
+// every character to arrive.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "support/rom_session.h"
 #include "support/testroms.h"
 
 namespace {
@@ -15,13 +17,27 @@ namespace {
 constexpr uint32_t kTextMap = 0xF800;
 constexpr int kResultColumn = 25;
 
-std::vector<std::string> ScreenText()
+// Runs the program for the given frames (with a reset before frame resetAt when not negative) and
+// reads the text rows from the dumped VRAM; empty when the run or the dump failed.
+std::vector<std::string> ScreenText(const std::filesystem::path &rom, int frames, int resetAt)
 {
+    const auto dir = kzvtest::MakeTempDir("cpu_rom_" + rom.stem().string() + "_" + std::to_string(frames));
+    std::vector<std::string> args = {rom.string(), "--frames", std::to_string(frames), "--dump", dir.string()};
+    if (resetAt >= 0) {
+        args.insert(args.end(), {"--reset-at", std::to_string(resetAt)});
+    }
+    const kzvtest::RunResult run = kzvtest::RunKzvrun(args);
+    std::ifstream in(dir / "vram.bin", std::ios::binary);
+    const std::vector<char> vram((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::vector<std::string> rows;
+    if (run.exitCode != 0 || vram.size() != 0x10000) {
+        ADD_FAILURE() << "kzvrun failed: " << run.output;
+        return rows;
+    }
     for (int row = 0; row < 32; ++row) {
         std::string line;
         for (int col = 0; col < 32; ++col) {
-            const uint8_t c = Memory.Vram[kTextMap + (row * 32 + col) * 2];
+            const auto c = static_cast<uint8_t>(vram[kTextMap + (row * 32 + col) * 2]);
             line += (c >= 0x20 && c < 0x7F) ? static_cast<char>(c) : ' ';
         }
         rows.push_back(line);
@@ -53,15 +69,10 @@ TEST_P(CpuTestRoms, EveryCasePasses)
     const std::string name = std::string("CPU") + c.name + ".sfc";
     const auto rom = kzvtest::TestRomDir() / "CPUTest" / "CPU" / c.name / name;
     ASSERT_TRUE(std::filesystem::exists(rom)) << rom;
-    Settings.VramBlockingOption = 1;
-    ASSERT_TRUE(kzvtest::LoadRomSession(rom));
-    ASSERT_EQ(Settings.VramAccessBlocking, 1);
-
-    constexpr int kFrames = 300;
-    kzvtest::RunFrames(kFrames, c.resetAt);
-    const std::vector<std::string> settled = ScreenText();
-    kzvtest::RunFrames(30);
-    const std::vector<std::string> rows = ScreenText();
+    // The runner keeps the core's default: VRAM writes outside blanking are dropped.
+    const std::vector<std::string> settled = ScreenText(rom, 300, c.resetAt);
+    const std::vector<std::string> rows = ScreenText(rom, 330, c.resetAt);
+    ASSERT_EQ(rows.size(), 32u);
     EXPECT_EQ(rows, settled) << "the screen is still changing:\n" << Dump(rows);
 
     int cases = 0;
