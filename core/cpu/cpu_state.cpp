@@ -1,6 +1,11 @@
 // Global records of the main processor and the instruction length tables.
 #include "core/cpu/cpu_state.h"
 
+#include "core/cpu/bus.h"
+#include "core/cpu/io_registers.h"
+#include "core/cpu/run_loop.h"
+#include "core/ppu/ppu_state.h"
+
 KzvCpuRegisters Registers;
 uint8_t CpuOpenBus;
 KzvCpuFlagCache FlagCache;
@@ -66,3 +71,43 @@ static_assert(kLengths.Table[LengthM1X1][0x5C] == 4 && kLengths.Table[LengthM0X0
 } // namespace
 
 const uint8_t (&OpcodeLengthTables)[4][256] = kLengths.Table;
+
+namespace {
+
+// Version-6 states numbered twelve events; the current cycle has six.
+uint8_t ConvertOldEvent(uint8_t e)
+{
+    switch (e) {
+    case 1: case 12: return 1;
+    case 2: case 3: return 2;
+    case 4: case 5: return 3;
+    case 6: case 7: return 4;
+    case 8: case 9: return 5;
+    case 10: case 11: return 6;
+    default: return e;
+    }
+}
+
+} // namespace
+
+void KzvCompleteCpuStateLoad(int version, uint32_t flagsBefore, uint8_t cpuIrqActive)
+{
+    Cpu.Flags |= flagsBefore & 0x207;
+    if (version <= 6) {
+        Cpu.NMIPending = (Cpu.Flags >> 7) & 1;
+        Cpu.IRQLine = (Cpu.Flags >> 11) & 1;
+        Cpu.IRQTransition = Cpu.IRQLastState = 0;
+        Cpu.IRQExternal = (cpuIrqActive & ~2) ? 1 : 0;
+        Cpu.WhichEvent = ConvertOldEvent(Cpu.WhichEvent);
+    }
+    FlagCache.ShiftedPB = static_cast<uint32_t>(Registers.PB) << 16;
+    FlagCache.ShiftedDB = static_cast<uint32_t>(Registers.DB) << 16;
+    KzvSetProgramCounter(FlagCache.ShiftedPB | Registers.PC);
+    KzvUnpackStatus(FlagCache, Registers.P);
+    if (version < 11)
+        KzvUpdateHTimerPosition(false);
+    KzvSelectOpcodeTable();
+    Cpu.InDMA = Cpu.InHDMA = Cpu.InDMAorHDMA = Cpu.InWRAMDMAorHDMA = Cpu.HDMARanInDMA = 0;
+    // Not saved: whether V-blank already began in the loaded frame.
+    Cpu.VBlankStarted = Cpu.V_Counter > Ppu.ScreenHeight;
+}

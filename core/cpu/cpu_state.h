@@ -169,3 +169,10 @@ inline void KzvPackMainStatus()
 {
     Registers.P = static_cast<uint16_t>((Registers.P & 0xFF00) | KzvPackStatus(FlagCache, Registers.P));
 }
+
+// Completes the processor state after a save state's CPU, REG, TIM and DMA blocks were loaded
+// into the records: keeps the run-state bits that survive a load, converts the older event and
+// interrupt fields of version 6 and below, rebuilds the decode state and the fetch block, and
+// places the timer IRQ for states that did not carry it. cpuIrqActive is the version-6 byte that
+// the loader set aside.
+void KzvCompleteCpuStateLoad(int version, uint32_t flagsBefore, uint8_t cpuIrqActive);

@@ -22,6 +22,21 @@ constexpr int32_t kNmiTriggerCycle = 12;
 constexpr uint8_t kNmiFlag = 0x80;
 constexpr uint8_t kFieldFlag = 0x80;
 
+// The event that follows each event of the cycle, and the timing field that places it.
+struct NextLineEvent {
+    KzvLineEvent Event;
+    int32_t KzvTimings::*Position;
+};
+constexpr NextLineEvent kNextLineEvent[7] = {
+    {EventHBlankStart, &KzvTimings::HBlankStart}, // (unused)
+    {EventHdmaStart, &KzvTimings::HDMAStart},     // after the H-blank start
+    {EventLineEnd, &KzvTimings::H_Max},           // after HDMA
+    {EventHdmaInit, &KzvTimings::HDMAInit},       // after the line end
+    {EventRenderLine, &KzvTimings::RenderPos},    // after the HDMA set-up
+    {EventWramRefresh, &KzvTimings::WRAMRefreshPos}, // after the render line
+    {EventHBlankStart, &KzvTimings::HBlankStart}, // after the refresh
+};
+
 uint8_t &IoRegister(uint32_t address)
 {
     return Memory.IoRegisters[address & 0x7FFF];
@@ -109,32 +124,13 @@ void LineEnd()
 
 void KzvScheduleNextLineEvent()
 {
-    switch (Cpu.WhichEvent) {
-    case EventHBlankStart:
-        Cpu.WhichEvent = EventHdmaStart;
-        Cpu.NextEvent = Timings.HDMAStart;
-        break;
-    case EventHdmaStart:
-        Cpu.WhichEvent = EventLineEnd;
-        Cpu.NextEvent = Timings.H_Max;
-        break;
-    case EventLineEnd:
-        Cpu.WhichEvent = EventHdmaInit;
-        Cpu.NextEvent = Timings.HDMAInit;
-        break;
-    case EventHdmaInit:
-        Cpu.WhichEvent = EventRenderLine;
-        Cpu.NextEvent = Timings.RenderPos;
-        break;
-    case EventRenderLine:
-        Cpu.WhichEvent = EventWramRefresh;
-        Cpu.NextEvent = Timings.WRAMRefreshPos;
-        break;
-    default: // EventWramRefresh, and any value a bad state could leave
-        Cpu.WhichEvent = EventHBlankStart;
-        Cpu.NextEvent = Timings.HBlankStart;
-        break;
-    }
+    // A bad event number (a loaded state) continues with the H-blank start.
+    const uint8_t current = Cpu.WhichEvent >= EventHBlankStart && Cpu.WhichEvent <= EventWramRefresh
+                                ? Cpu.WhichEvent
+                                : static_cast<uint8_t>(EventWramRefresh);
+    const NextLineEvent &next = kNextLineEvent[current];
+    Cpu.WhichEvent = next.Event;
+    Cpu.NextEvent = Timings.*next.Position;
 }
 
 void KzvProcessLineEvent()

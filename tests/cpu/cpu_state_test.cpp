@@ -41,3 +41,47 @@ TEST(CpuState, LengthTables)
         for (int m = 0; m < 4; ++m)
             EXPECT_EQ(OpcodeLengthTables[m][c.op], c.lengths[m]) << std::hex << c.op << " mode " << m;
 }
+
+#include "cpu_fixture.h"
+
+TEST(CpuState, CompletionAfterLoad)
+{
+    using namespace cputest;
+    struct Row {
+        int Version;
+        uint8_t Event, EventOut;
+        uint32_t Flags;
+        uint8_t IrqActive;
+        int Nmi, Line, External;
+    };
+    const Row rows[] = {
+        {6, 12, 1, 0x0080, 0x00, 1, 0, 0}, {6, 5, 3, 0x0800, 0x02, 0, 1, 0}, {6, 9, 5, 0, 0x04, 0, 0, 1},
+        {12, 4, 4, 0x0080, 0x04, 0, 0, 0},
+    };
+    for (const Row &r : rows) {
+        Prepare({"load", {kM0X1}, {0xEA}, {}, {}});
+        Cpu.WhichEvent = r.Event;
+        Cpu.Flags = r.Flags;
+        Cpu.InDMAorHDMA = 1;
+        Registers.PB = 0x7E;
+        Registers.PC = 0x1234;
+        Registers.DB = 0x12;
+        Registers.P = kM0X1 | 0x81;
+        KzvCompleteCpuStateLoad(r.Version, 0x1003, r.IrqActive);
+        SCOPED_TRACE(r.Version);
+        EXPECT_EQ(Cpu.WhichEvent, r.EventOut);
+        EXPECT_EQ(Cpu.Flags, r.Flags | 0x0003u); // bits 0 and 1 of the old value survive, not 12
+        if (r.Version <= 6) {
+            EXPECT_EQ(Cpu.NMIPending, r.Nmi);
+            EXPECT_EQ(Cpu.IRQLine, r.Line);
+            EXPECT_EQ(Cpu.IRQExternal, r.External);
+        }
+        EXPECT_EQ(FlagCache.ShiftedPB, 0x7E0000u);
+        EXPECT_EQ(FlagCache.ShiftedDB, 0x120000u);
+        EXPECT_EQ(Cpu.FetchBase, KzvFetchBasePointer(0x7E1234));
+        EXPECT_EQ(FlagCache.C, 1);
+        EXPECT_EQ(FlagCache.N, 0x80);
+        EXPECT_EQ(FlagCache.CurrentOpcodeTable, CpuOpcodeTables[kzvop::TableM0X1].data());
+        EXPECT_EQ(Cpu.InDMAorHDMA, 0);
+    }
+}

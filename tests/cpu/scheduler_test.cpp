@@ -139,11 +139,13 @@ TEST(Scheduler, PalFrameAndInterlace)
 
     // BG interlace: the frame after a wrap with the field flag set has one line more.
     PpuInternals.BgInterlace = 1;
+    Memory.IoRegisters[0x2133] = 0x01; // the frame start takes BG interlace from $2133
     Memory.IoRegisters[0x213F] = 0x80;
     AdvanceToLine(311);
     AdvanceToLine(0);
     EXPECT_EQ(Timings.V_Max, 313);
     PpuInternals.BgInterlace = 0;
+    Memory.IoRegisters[0x2133] = 0;
 }
 
 TEST(Scheduler, VBlankStartsOncePerFrame)
