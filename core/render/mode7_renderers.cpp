@@ -196,16 +196,27 @@ void RenderMode7Mosaic(uint32_t left, uint32_t right, uint8_t depthBase)
 
 } // namespace
 
-const Mode7Renderer Mode7BG1Table_Hires[9] = KZV_MODE_ROW(RenderMode7, Hires, , false);
-const Mode7Renderer Mode7BG1Table_Narrow[9] = KZV_MODE_ROW(RenderMode7, Narrow, , false);
-const Mode7Renderer Mode7BG1Table_Wide[9] = KZV_MODE_ROW(RenderMode7, Wide, , false);
-const Mode7Renderer Mode7ExtBGTable_Hires[9] = KZV_MODE_ROW(RenderMode7, Hires, , true);
-const Mode7Renderer Mode7ExtBGTable_Narrow[9] = KZV_MODE_ROW(RenderMode7, Narrow, , true);
-const Mode7Renderer Mode7ExtBGTable_Wide[9] = KZV_MODE_ROW(RenderMode7, Wide, , true);
+// Every instance under its own name (Render<Kind><Mode>_<Layout>), then the rows of the tables.
+#define KZV_MODE7(Mode, M, Kind, L, Tmpl, ExtBG)                                                    \
+    static void Render##Kind##Mode##_##L(uint32_t left, uint32_t right, uint8_t depthBase)         \
+    {                                                                                               \
+        Tmpl<L, M, ExtBG>(left, right, depthBase);                                                  \
+    }
+#define KZV_MODE7_ROW(Kind, L, Tmpl, ExtBG)                                                         \
+    KZV_FOR_EACH_MATH_MODE(KZV_MODE7, Kind, L, Tmpl, ExtBG)                                         \
+    const Mode7Renderer Kind##Table_##L[kMathModeCount] = {                                         \
+        KZV_FOR_EACH_MATH_MODE(KZV_ROW_ENTRY, Kind, L, Tmpl, ExtBG)};
 
-const Mode7Renderer Mode7BG1MosaicTable_Hires[9] = KZV_MODE_ROW(RenderMode7Mosaic, Hires, , false);
-const Mode7Renderer Mode7BG1MosaicTable_Narrow[9] = KZV_MODE_ROW(RenderMode7Mosaic, Narrow, , false);
-const Mode7Renderer Mode7BG1MosaicTable_Wide[9] = KZV_MODE_ROW(RenderMode7Mosaic, Wide, , false);
-const Mode7Renderer Mode7ExtBGMosaicTable_Hires[9] = KZV_MODE_ROW(RenderMode7Mosaic, Hires, , true);
-const Mode7Renderer Mode7ExtBGMosaicTable_Narrow[9] = KZV_MODE_ROW(RenderMode7Mosaic, Narrow, , true);
-const Mode7Renderer Mode7ExtBGMosaicTable_Wide[9] = KZV_MODE_ROW(RenderMode7Mosaic, Wide, , true);
+KZV_MODE7_ROW(Mode7BG1, Hires, RenderMode7, false)
+KZV_MODE7_ROW(Mode7BG1, Narrow, RenderMode7, false)
+KZV_MODE7_ROW(Mode7BG1, Wide, RenderMode7, false)
+KZV_MODE7_ROW(Mode7ExtBG, Hires, RenderMode7, true)
+KZV_MODE7_ROW(Mode7ExtBG, Narrow, RenderMode7, true)
+KZV_MODE7_ROW(Mode7ExtBG, Wide, RenderMode7, true)
+
+KZV_MODE7_ROW(Mode7BG1Mosaic, Hires, RenderMode7Mosaic, false)
+KZV_MODE7_ROW(Mode7BG1Mosaic, Narrow, RenderMode7Mosaic, false)
+KZV_MODE7_ROW(Mode7BG1Mosaic, Wide, RenderMode7Mosaic, false)
+KZV_MODE7_ROW(Mode7ExtBGMosaic, Hires, RenderMode7Mosaic, true)
+KZV_MODE7_ROW(Mode7ExtBGMosaic, Narrow, RenderMode7Mosaic, true)
+KZV_MODE7_ROW(Mode7ExtBGMosaic, Wide, RenderMode7Mosaic, true)

@@ -125,10 +125,19 @@ KZV_ALWAYS_INLINE void Put(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uin
 
 } // namespace kzvrender
 
-// Nine entries of one kind and layout from a template taking <layout, mode, extra...>.
-#define KZV_MODE_ROW(Tmpl, L, ...)                                                                  \
-    {                                                                                               \
-        &Tmpl<L, 0 __VA_ARGS__>, &Tmpl<L, 1 __VA_ARGS__>, &Tmpl<L, 2 __VA_ARGS__>,                  \
-            &Tmpl<L, 3 __VA_ARGS__>, &Tmpl<L, 4 __VA_ARGS__>, &Tmpl<L, 5 __VA_ARGS__>,              \
-            &Tmpl<L, 6 __VA_ARGS__>, &Tmpl<L, 7 __VA_ARGS__>, &Tmpl<L, 8 __VA_ARGS__>               \
-    }
+// Applies X(mode word, MathMode, args...) to the nine colour-math modes, in MathMode order: the
+// renderer families use it to define each instance under its own name and to list the nine in
+// a row of the renderer tables.
+#define KZV_FOR_EACH_MATH_MODE(X, ...)                                                              \
+    X(Plain, 0, __VA_ARGS__)                                                                        \
+    X(Add, 1, __VA_ARGS__)                                                                          \
+    X(AddHalfFixed, 2, __VA_ARGS__)                                                                 \
+    X(AddHalfSub, 3, __VA_ARGS__)                                                                   \
+    X(Subtract, 4, __VA_ARGS__)                                                                     \
+    X(SubtractHalfFixed, 5, __VA_ARGS__)                                                            \
+    X(SubtractHalfSub, 6, __VA_ARGS__)                                                              \
+    X(AddDimmed, 7, __VA_ARGS__)                                                                    \
+    X(AddHalfSubDimmed, 8, __VA_ARGS__)
+
+// One entry of a table row: the renderer named Render<Kind><Mode>_<Layout>.
+#define KZV_ROW_ENTRY(Mode, M, Kind, L, ...) &Render##Kind##Mode##_##L,

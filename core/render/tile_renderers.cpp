@@ -150,28 +150,51 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
 
 } // namespace
 
-const TileRenderer TileTable_Hires[9] = KZV_MODE_ROW(RenderTile, Hires, , false);
-const TileRenderer TileTable_Narrow[9] = KZV_MODE_ROW(RenderTile, Narrow, , false);
-const TileRenderer TileTable_Wide[9] = KZV_MODE_ROW(RenderTile, Wide, , false);
-const TileRenderer TileInterlaceTable_Hires[9] = KZV_MODE_ROW(RenderTile, Hires, , true);
-const TileRenderer TileInterlaceTable_Wide[9] = KZV_MODE_ROW(RenderTile, Wide, , true);
+// Every instance under its own name (Render<Kind><Mode>_<Layout>), then the rows of the tables.
+#define KZV_TILE(Mode, M, Kind, L, I)                                                               \
+    static void Render##Kind##Mode##_##L(uint32_t w, uint32_t o, uint32_t r, int32_t n)            \
+    {                                                                                               \
+        RenderTile<L, M, I>(w, o, r, n);                                                            \
+    }
+#define KZV_PARTIAL_TILE(Mode, M, Kind, L, I)                                                       \
+    static void Render##Kind##Mode##_##L(uint32_t w, uint32_t o, uint32_t f, uint32_t c,           \
+                                         uint32_t r, int32_t n)                                     \
+    {                                                                                               \
+        RenderPartialTile<L, M, I>(w, o, f, c, r, n);                                               \
+    }
+#define KZV_MOSAIC_BLOCK(Mode, M, Kind, L, I)                                                       \
+    static void Render##Kind##Mode##_##L(uint32_t w, uint32_t o, uint32_t r, uint32_t p,           \
+                                         int32_t width, int32_t n)                                  \
+    {                                                                                               \
+        RenderMosaicBlock<L, M, I>(w, o, r, p, width, n);                                           \
+    }
+#define KZV_BACKDROP(Mode, M, Kind, L, I)                                                           \
+    static void Render##Kind##Mode##_##L(uint32_t o, uint32_t left, uint32_t right)                \
+    {                                                                                               \
+        RenderBackdrop<L, M>(o, left, right);                                                       \
+    }
+#define KZV_ROW(Define, Type, Kind, L, I)                                                           \
+    KZV_FOR_EACH_MATH_MODE(Define, Kind, L, I)                                                      \
+    const Type Kind##Table_##L[kMathModeCount] = {KZV_FOR_EACH_MATH_MODE(KZV_ROW_ENTRY, Kind, L, I)};
 
-const PartialTileRenderer PartialTileTable_Hires[9] = KZV_MODE_ROW(RenderPartialTile, Hires, , false);
-const PartialTileRenderer PartialTileTable_Narrow[9] = KZV_MODE_ROW(RenderPartialTile, Narrow, , false);
-const PartialTileRenderer PartialTileTable_Wide[9] = KZV_MODE_ROW(RenderPartialTile, Wide, , false);
-const PartialTileRenderer PartialTileInterlaceTable_Hires[9] =
-    KZV_MODE_ROW(RenderPartialTile, Hires, , true);
-const PartialTileRenderer PartialTileInterlaceTable_Wide[9] =
-    KZV_MODE_ROW(RenderPartialTile, Wide, , true);
+KZV_ROW(KZV_TILE, TileRenderer, Tile, Hires, false)
+KZV_ROW(KZV_TILE, TileRenderer, Tile, Narrow, false)
+KZV_ROW(KZV_TILE, TileRenderer, Tile, Wide, false)
+KZV_ROW(KZV_TILE, TileRenderer, TileInterlace, Hires, true)
+KZV_ROW(KZV_TILE, TileRenderer, TileInterlace, Wide, true)
 
-const MosaicBlockRenderer MosaicBlockTable_Hires[9] = KZV_MODE_ROW(RenderMosaicBlock, Hires, , false);
-const MosaicBlockRenderer MosaicBlockTable_Narrow[9] = KZV_MODE_ROW(RenderMosaicBlock, Narrow, , false);
-const MosaicBlockRenderer MosaicBlockTable_Wide[9] = KZV_MODE_ROW(RenderMosaicBlock, Wide, , false);
-const MosaicBlockRenderer MosaicBlockInterlaceTable_Hires[9] =
-    KZV_MODE_ROW(RenderMosaicBlock, Hires, , true);
-const MosaicBlockRenderer MosaicBlockInterlaceTable_Wide[9] =
-    KZV_MODE_ROW(RenderMosaicBlock, Wide, , true);
+KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTile, Hires, false)
+KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTile, Narrow, false)
+KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTile, Wide, false)
+KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTileInterlace, Hires, true)
+KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTileInterlace, Wide, true)
 
-const BackdropRenderer BackdropTable_Hires[9] = KZV_MODE_ROW(RenderBackdrop, Hires);
-const BackdropRenderer BackdropTable_Narrow[9] = KZV_MODE_ROW(RenderBackdrop, Narrow);
-const BackdropRenderer BackdropTable_Wide[9] = KZV_MODE_ROW(RenderBackdrop, Wide);
+KZV_ROW(KZV_MOSAIC_BLOCK, MosaicBlockRenderer, MosaicBlock, Hires, false)
+KZV_ROW(KZV_MOSAIC_BLOCK, MosaicBlockRenderer, MosaicBlock, Narrow, false)
+KZV_ROW(KZV_MOSAIC_BLOCK, MosaicBlockRenderer, MosaicBlock, Wide, false)
+KZV_ROW(KZV_MOSAIC_BLOCK, MosaicBlockRenderer, MosaicBlockInterlace, Hires, true)
+KZV_ROW(KZV_MOSAIC_BLOCK, MosaicBlockRenderer, MosaicBlockInterlace, Wide, true)
+
+KZV_ROW(KZV_BACKDROP, BackdropRenderer, Backdrop, Hires, false)
+KZV_ROW(KZV_BACKDROP, BackdropRenderer, Backdrop, Narrow, false)
+KZV_ROW(KZV_BACKDROP, BackdropRenderer, Backdrop, Wide, false)
