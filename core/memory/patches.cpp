@@ -169,7 +169,8 @@ bool KzvApplyUpsPatch(Stream &stream, int32_t, uint32_t &imageSize)
     // Build the result apart; the image changes only when it checks out.
     const uint32_t span = std::max<uint32_t>(imageSize, static_cast<uint32_t>(target));
     std::vector<uint8_t> work(span, 0);
-    std::memcpy(work.data(), Memory.Rom, std::min<uint32_t>(imageSize, span));
+    if (span)
+        std::memcpy(work.data(), Memory.Rom, std::min<uint32_t>(imageSize, span));
     uint64_t at = 0;
     while (pos < footer) {
         uint64_t skip = 0;
@@ -180,11 +181,13 @@ bool KzvApplyUpsPatch(Stream &stream, int32_t, uint32_t &imageSize)
             break;
         while (pos < footer) {
             const uint8_t b = p[pos++];
+            if (b == 0) { // the hunk's terminator changes nothing, even past the end
+                ++at;
+                break;
+            }
             if (at >= span)
                 return false;
             work[at++] ^= b;
-            if (b == 0)
-                break;
         }
     }
     const uint32_t n = KzvCrc32(work.data(), static_cast<size_t>(target));
@@ -192,7 +195,8 @@ bool KzvApplyUpsPatch(Stream &stream, int32_t, uint32_t &imageSize)
         std::fprintf(stderr, "WARNING: UPS patching failed.\nROM has not been altered.\n");
         return false;
     }
-    std::memcpy(Memory.Rom, work.data(), span);
+    if (span)
+        std::memcpy(Memory.Rom, work.data(), span);
     if (target < span)
         std::memset(Memory.Rom + target, 0, span - target);
     imageSize = static_cast<uint32_t>(target);
@@ -268,7 +272,8 @@ bool KzvApplyBpsPatch(Stream &stream, int32_t, uint32_t &imageSize)
         std::fprintf(stderr, "WARNING: BPS patching failed.\nROM has not been altered.\n");
         return false;
     }
-    std::memcpy(Memory.Rom, target.data(), target.size());
+    if (!target.empty())
+        std::memcpy(Memory.Rom, target.data(), target.size());
     if (target.size() < imageSize)
         std::memset(Memory.Rom + target.size(), 0, imageSize - target.size());
     imageSize = static_cast<uint32_t>(targetSize);
