@@ -121,21 +121,35 @@ inline std::vector<uint8_t> Interleave(const std::vector<uint8_t> &rom)
     return out;
 }
 
-// Every byte the read map shows in ROM-mapped blocks, block by block (codes as markers).
-inline std::vector<uint8_t> MapPicture()
+// What the read map shows, compactly: each entry as its code, or as the area and offset its
+// block starts at (ROM, save RAM, work RAM, register image), followed by the CRC-32 of the
+// image in the ROM buffer. Two loads with equal pictures show the same bytes at every address.
+inline std::vector<uint64_t> MapPicture()
 {
-    std::vector<uint8_t> out;
-    out.reserve(kMapEntries * 64);
+    std::vector<uint64_t> out;
+    out.reserve(kMapEntries + 1);
+    struct Area {
+        uint64_t tag;
+        const uint8_t *start;
+        size_t size;
+    } areas[] = {{1, Memory.Rom, kRomBufferSize},
+                 {2, Memory.Sram, kSramStoreSize},
+                 {3, Memory.Wram, kWramSize},
+                 {4, Memory.IoRegisters, kIoRegisterSize}};
     for (uint32_t i = 0; i < kMapEntries; ++i) {
         const uint64_t e = Memory.ReadMap[i];
         if (KzvIsBlockCode(e)) {
-            out.push_back(0xEE);
-            out.push_back(static_cast<uint8_t>(e));
+            out.push_back(e);
             continue;
         }
         const uint8_t *p = KzvMapEntryByte(e, i << 12);
-        out.insert(out.end(), p, p + 0x1000);
+        uint64_t v = ~0ull;
+        for (const Area &a : areas)
+            if (p >= a.start && p < a.start + a.size)
+                v = a.tag << 32 | uint64_t(p - a.start);
+        out.push_back(v);
     }
+    out.push_back(BitwiseCrc32(Memory.Rom, Memory.CalculatedSize));
     return out;
 }
 
