@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds what is missing and runs the program on a cartridge image.
+#   scripts/run.sh IMAGE                 header facts, then 300 frames drawn to build/run/NAME.png
 #   scripts/run.sh IMAGE [kzvrun options]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -11,6 +12,10 @@ fi
 image="$1"
 shift
 if [ $# -eq 0 ]; then
-  set -- --info
+  mkdir -p "$root/build/run"
+  name="$(basename -- "$image")"
+  picture="$root/build/run/${name%.*}.png"
+  set -- --info --frames 300 --png "$picture"
+  echo "frame 300 goes to $picture"
 fi
 exec "$root/build/release/kzvrun" "$image" "$@"
