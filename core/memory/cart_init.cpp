@@ -195,7 +195,16 @@ void TrimTitle(KzvCartMemory &m)
         m.RomTitle[n - 1] = 0;
 }
 
-void SetRegionTimings()
+uint8_t VersionByte(const KzvCartMemory &m)
+{
+    if (!m.LayoutHiRom)
+        return m.Rom[0x7FDB];
+    return m.LayoutKind != 0 ? m.Rom[0x40FFDB] : m.Rom[0xFFDB];
+}
+
+} // namespace
+
+void KzvSetRegionTimings()
 {
     Timings.H_Max_Master = Timings.H_Max = 1364;
     Timings.HBlankStart = 1096;
@@ -210,15 +219,6 @@ void SetRegionTimings()
     Timings.APUSpeedup = 0;
     KzvApuSetSpeedHack(0);
 }
-
-uint8_t VersionByte(const KzvCartMemory &m)
-{
-    if (!m.LayoutHiRom)
-        return m.Rom[0x7FDB];
-    return m.LayoutKind != 0 ? m.Rom[0x40FFDB] : m.Rom[0xFFDB];
-}
-
-} // namespace
 
 std::string KzvPrintableTitle(const std::string &text)
 {
@@ -275,7 +275,7 @@ void KzvInitCartridge(KzvCartMemory &m)
     if (MultiCart.MultiCartType == 4)
         Settings.OsdTextColour = 0x043F;
 
-    SetRegionTimings();
+    KzvSetRegionTimings();
     KzvApplyGameSpecificSettings(m);
 
     const std::string id = KzvPrintableTitle(m.RomId);

@@ -6,6 +6,8 @@
 
 void KzvInitCartridge(KzvCartMemory &memory);
 void KzvApplyGameSpecificSettings(KzvCartMemory &memory);
+// Line and frame timing of the region in Settings.RegionPal, the sound ratio without a speed-up.
+void KzvSetRegionTimings();
 std::string KzvFormatChipList();
 std::string KzvFormatRomInfo();
 // Copy of a text with every byte outside $20-$7E replaced by '_'.

@@ -2,6 +2,7 @@
 // from the 1024 x 1024 plane along each line's affine walk, plain or on mosaic blocks. One
 // template per layer kind; instances differ in layout and MathMode only.
 #include "core/memory/cart_memory.h"
+#include "core/ppu/drawers.h"
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/scanline.h"
 #include "core/render/pixel_writers.h"
@@ -155,12 +156,8 @@ void RenderMode7Mosaic(uint32_t left, uint32_t right, uint8_t depthBase)
 
     // Phase within the block pattern that began at MosaicStart: a true modulus, also when the
     // pass begins before that line.
-    int32_t skip = 0;
-    if (vertical) {
-        skip = (first - static_cast<int32_t>(Ppu.MosaicStart)) % height;
-        if (skip < 0)
-            skip += height;
-    }
+    const int32_t skip =
+        static_cast<int32_t>(KzvMosaicPhase(first, static_cast<int32_t>(Ppu.MosaicStart), static_cast<uint32_t>(height)));
     const uint32_t from = left - left % width;
     const uint32_t to = (right + width - 1) / width * width;
     const bool wrap = Ppu.Mode7Repeat == 0;

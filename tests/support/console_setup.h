@@ -6,6 +6,7 @@
 
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/dma.h"
+#include "core/memory/cart_init.h"
 #include "core/memory/cart_memory.h"
 #include "core/memory/memory_map.h"
 #include "core/memory/settings.h"
@@ -16,19 +17,11 @@ namespace kzvtest {
 inline void SetNtscTimings()
 {
     Timings = {};
-    Timings.H_Max_Master = Timings.H_Max = 1364;
+    KzvSetRegionTimings();
     Timings.V_Max_Master = Timings.V_Max = 262;
-    Timings.HBlankStart = 1096;
-    Timings.HBlankEnd = 4;
-    Timings.HDMAInit = 20;
-    Timings.HDMAStart = 1106;
     Timings.NMITriggerPos = kNeverNmi;
     Timings.NextIRQTimer = kNeverIrq;
-    Timings.IRQTriggerCycles = 14;
     Timings.WRAMRefreshPos = 538;
-    Timings.RenderPos = 512;
-    Timings.DMACPUSync = 18;
-    Timings.NMIDMADelay = 24;
 }
 
 // Fresh settings (VRAM access blocking on), timing, CPU run state, register file, PPU and DMA
