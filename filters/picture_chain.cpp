@@ -1,0 +1,84 @@
+#include "filters/picture_chain.h"
+
+#include <cmath>
+#include <new>
+
+#include "filters/bands.h"
+#include "filters/bilinear.h"
+#include "filters/xbrz.h"
+
+namespace {
+
+constexpr int kXbrzMinFactor = 2;
+constexpr int kXbrzMaxFactor = 6;
+constexpr int kXbrzMaxSourceWidth = 256; // hi-res frames are only resampled
+
+} // namespace
+
+int XbrzFactorForHeight(int dh)
+{
+    const int f = (dh + 223) / 224;
+    return f < kXbrzMinFactor ? kXbrzMinFactor : (f > kXbrzMaxFactor ? kXbrzMaxFactor : f);
+}
+
+bool ScaleXbrzThreaded(int factor, const uint32_t *source, int width, int height, uint32_t *target)
+{
+    if (!XbrzDistanceTableReady())
+        return false;
+    SplitXbrzAcrossThreads(height, [=](int first, int end) {
+        const XbrzConfig cfg; // each band its own copy
+        XbrzScale(static_cast<uint64_t>(factor), source, target, width, height, Rgb, cfg, first, end);
+    });
+    return true;
+}
+
+void ScaleBilinearThreaded(const uint32_t *source, int sw, int sh, uint32_t *target, int tw, int th)
+{
+    SplitBilinearAcrossThreads(th, [=](int first, int end) {
+        ResampleBilinearRows(source, sw, sh, sw * 4, target, tw, th, tw * 4, first, end);
+    });
+}
+
+void ApplyScanlineShading(uint32_t *picture, int dw, int dh, int scanlines)
+{
+    for (int i = 0; i < dh; ++i) {
+        const double t = (i + 0.5) * scanlines / dh;
+        const double frac = t - std::floor(t);
+        const uint32_t k = static_cast<uint32_t>((std::sin(frac * 3.14159265) * 0.38 + 0.62) * 256);
+        uint32_t *row = picture + static_cast<size_t>(i) * dw;
+        for (int j = 0; j < dw; ++j) {
+            const uint32_t p = row[j];
+            row[j] = (((p >> 16 & 0xFF) * k) >> 8) << 16 | (((p >> 8 & 0xFF) * k) >> 8) << 8 |
+                     (((p & 0xFF) * k) >> 8);
+        }
+    }
+}
+
+PictureView RunPictureChain(PictureChainBuffers &buffers, int mode, const uint32_t *xrgb,
+                            const uint16_t *rgb565, int w, int h, int dw, int dh)
+{
+    (void)rgb565;
+    const PictureView sharp{xrgb, w, h};
+    if (mode != FilterXbrz || w <= 0 || h <= 0 || dw <= 0 || dh <= 0)
+        return sharp;
+    try {
+        const size_t window = static_cast<size_t>(dw) * dh;
+        if (buffers.HostWindowPicture.size() < window)
+            buffers.HostWindowPicture.resize(window);
+        uint32_t *out = buffers.HostWindowPicture.data();
+        if (w > kXbrzMaxSourceWidth) {
+            ScaleBilinearThreaded(xrgb, w, h, out, dw, dh);
+            return {out, dw, dh};
+        }
+        const int f = XbrzFactorForHeight(dh);
+        const size_t scaled = static_cast<size_t>(w) * h * f * f;
+        if (buffers.HostScaledPicture.size() < scaled)
+            buffers.HostScaledPicture.resize(scaled);
+        if (!ScaleXbrzThreaded(f, xrgb, w, h, buffers.HostScaledPicture.data()))
+            return sharp;
+        ScaleBilinearThreaded(buffers.HostScaledPicture.data(), w * f, h * f, out, dw, dh);
+        return {out, dw, dh};
+    } catch (const std::bad_alloc &) {
+        return sharp;
+    }
+}

@@ -1,0 +1,34 @@
+// The host's picture chain: the stored frame turned into the picture that is stretched into the
+// window's 8:7 target rectangle, in one of three modes.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+enum HostFilterMode : int { FilterSharp = 0, FilterXbrz = 1, FilterNtsc = 2 };
+
+struct PictureView {
+    const uint32_t *pixels; // packed 0x00RRGGBB rows
+    int width, height;
+};
+
+// Work buffers, reused from frame to frame (never shrunk).
+struct PictureChainBuffers {
+    std::vector<uint32_t> HostScaledPicture; // xBRZ output, or the widened NTSC rows
+    std::vector<uint32_t> HostWindowPicture; // bilinear output at the target size
+};
+
+// xBRZ factor for a target height: the smallest integer not below dh / 224, limited to 2..6.
+int XbrzFactorForHeight(int dh);
+
+// xBRZ-scales a w x h picture by `factor` into target ((w * factor) x (h * factor)) over row
+// bands. False (target untouched) when the distance table could not be had.
+bool ScaleXbrzThreaded(int factor, const uint32_t *source, int width, int height, uint32_t *target);
+void ScaleBilinearThreaded(const uint32_t *source, int sw, int sh, uint32_t *target, int tw, int th);
+
+// Scanline shading of a dw x dh picture showing `scanlines` frame lines.
+void ApplyScanlineShading(uint32_t *picture, int dw, int dh, int scanlines);
+
+// One frame through the chosen mode. `xrgb` and `rgb565` hold the same w x h frame. Falls back to
+// the sharp frame when a mode cannot run this frame (no memory for its buffers or tables).
+PictureView RunPictureChain(PictureChainBuffers &buffers, int mode, const uint32_t *xrgb,
+                            const uint16_t *rgb565, int w, int h, int dw, int dh);

@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "filters/bilinear.h"
+#include "filters_fixture.h"
+
+namespace {
+
+std::vector<uint32_t> Resample(const std::vector<uint32_t> &src, int sw, int sh, int tw, int th)
+{
+    std::vector<uint32_t> out(static_cast<size_t>(tw) * th, 0xEEEEEEEE);
+    ResampleBilinearRows(src.data(), sw, sh, sw * 4, out.data(), tw, th, tw * 4, 0, th);
+    return out;
+}
+
+TEST(Bilinear, SameSizeIsAnExactCopy)
+{
+    const auto src = kzvfilters::PixelArtWithAlpha(37, 21, 5);
+    EXPECT_EQ(Resample(src, 37, 21, 37, 21), src);
+}
+
+TEST(Bilinear, NoHalfPixelOffset)
+{
+    // Two source columns 0 and 255 into three: fx = 0, 2/3, then the last column repeated.
+    const std::vector<uint32_t> src = {0x00000000, 0xFFFFFFFF};
+    const auto out = Resample(src, 2, 1, 3, 1);
+    EXPECT_EQ(out[0], 0x00000000u);
+    EXPECT_EQ(out[1], 0xAAAAAAAAu); // trunc(255 * 2/3 + 0.5) = 170
+    EXPECT_EQ(out[2], 0xFFFFFFFFu); // 2 / 1.5 - 1 = 1/3 between column 1 and itself
+    // Vertically the same rule, every byte alike.
+    const std::vector<uint32_t> col = {0x10203040, 0x50607080};
+    const auto v = Resample(col, 1, 2, 1, 4);
+    EXPECT_EQ(v[0], 0x10203040u);
+    EXPECT_EQ(v[1], 0x30405060u); // halfway
+    EXPECT_EQ(v[2], 0x50607080u);
+    EXPECT_EQ(v[3], 0x50607080u);
+}
+
+TEST(Bilinear, OnePixelWideSourceGivesUniformRows)
+{
+    const std::vector<uint32_t> src = {0x123456, 0x654321, 0xABCDEF};
+    const auto out = Resample(src, 1, 3, 9, 3);
+    for (int y = 0; y < 3; ++y)
+        for (int x = 0; x < 9; ++x)
+            EXPECT_EQ(out[static_cast<size_t>(y) * 9 + x], src[static_cast<size_t>(y)]);
+}
+
+TEST(Bilinear, BandsAndBadArguments)
+{
+    const auto src = kzvfilters::PixelArt(64, 48, 2);
+    const auto whole = Resample(src, 64, 48, 200, 171);
+    std::vector<uint32_t> banded(whole.size(), 0);
+    for (auto [a, b] : {std::pair{100, 171}, {-5, 33}, {33, 100}})
+        ResampleBilinearRows(src.data(), 64, 48, 256, banded.data(), 200, 171, 800, a, b);
+    EXPECT_EQ(banded, whole);
+
+    std::vector<uint32_t> untouched(whole.size(), 7);
+    ResampleBilinearRows(src.data(), 64, 48, 255, untouched.data(), 200, 171, 800, 0, 171); // short pitch
+    ResampleBilinearRows(src.data(), 64, 48, 256, untouched.data(), 200, 171, 799, 0, 171);
+    ResampleBilinearRows(src.data(), 64, 48, 256, untouched.data(), 200, 171, 800, 50, 50);
+    ResampleBilinearRows(src.data(), 0, 48, 256, untouched.data(), 200, 171, 800, 0, 171);
+    EXPECT_EQ(untouched, std::vector<uint32_t>(whole.size(), 7));
+}
+
+} // namespace
