@@ -249,7 +249,7 @@ template <class P, ModeKey K> inline uint16_t DirectIndexed(bool toBus, uint16_t
     return static_cast<uint16_t>(r.D + d + index);
 }
 
-// Pointer word of (d), (d,X) and (d),Y: stays in bank 0, and inside the page in emulation mode
+// Pointer word of (d) and (d),Y: stays in bank 0, and inside the page in emulation mode
 // with a page-aligned direct page.
 template <class P, ModeKey K> inline uint16_t DirectPagePointer(uint16_t p)
 {
@@ -299,8 +299,9 @@ template <class P, ModeKey K, Am A, Access Kind> inline uint32_t Address()
     } else if constexpr (A == Am::Ind) {
         return f.ShiftedDB + DirectIndirectPointer<P, K, Kind>();
     } else if constexpr (A == Am::IndX) {
+        // In emulation mode the pointer's high byte stays in the page of its low byte, whatever DL.
         uint16_t p = DirectIndexed<P, K>(true, r.X);
-        uint16_t ptr = DirectPagePointer<P, K>(p);
+        uint16_t ptr = P::Read16(p, IsE<P, K>() ? kWrapPage : kWrapBank);
         if (rd)
             P::OpenBus() = static_cast<uint8_t>(ptr >> 8);
         return f.ShiftedDB + ptr;
@@ -680,7 +681,7 @@ template <class P, int Op> inline void Rmw16(uint32_t a, int wrap)
 
 template <class P, ModeKey K, int Op, Am A> inline void RmwMemory()
 {
-    constexpr int wrap = (A == Am::Dir || A == Am::DirX || Op == RmwTsb || Op == RmwTrb) ? kWrapBank : kWrapNone;
+    constexpr int wrap = (A == Am::Dir || A == Am::DirX) ? kWrapBank : kWrapNone;
     uint32_t a = Address<P, K, A, kModify>();
     if (M8<P, K>())
         Rmw8<P, Op>(a);
@@ -955,24 +956,24 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     else if constexpr (Op == 0x74) { Store<P, K, Am::DirX, kWrapBank>(0, M8<P, K>()); }
     else if constexpr (Op == 0x9C) { Store<P, K, Am::Abs, kWrapNone>(0, M8<P, K>()); }
     else if constexpr (Op == 0x9E) { Store<P, K, Am::AbsX, kWrapNone>(0, M8<P, K>()); }
-    // LDX, LDY (bank wrap in every mode).
+    // LDX, LDY: bank wrap in the direct-page modes; the absolute ones carry into the next bank.
     else if constexpr (Op == 0xA2) { LoadIndex<P, K, Am::Imm, kWrapBank>(r.X); }
     else if constexpr (Op == 0xA6) { LoadIndex<P, K, Am::Dir, kWrapBank>(r.X); }
     else if constexpr (Op == 0xB6) { LoadIndex<P, K, Am::DirY, kWrapBank>(r.X); }
-    else if constexpr (Op == 0xAE) { LoadIndex<P, K, Am::Abs, kWrapBank>(r.X); }
-    else if constexpr (Op == 0xBE) { LoadIndex<P, K, Am::AbsY, kWrapBank>(r.X); }
+    else if constexpr (Op == 0xAE) { LoadIndex<P, K, Am::Abs, kWrapNone>(r.X); }
+    else if constexpr (Op == 0xBE) { LoadIndex<P, K, Am::AbsY, kWrapNone>(r.X); }
     else if constexpr (Op == 0xA0) { LoadIndex<P, K, Am::Imm, kWrapBank>(r.Y); }
     else if constexpr (Op == 0xA4) { LoadIndex<P, K, Am::Dir, kWrapBank>(r.Y); }
     else if constexpr (Op == 0xB4) { LoadIndex<P, K, Am::DirX, kWrapBank>(r.Y); }
-    else if constexpr (Op == 0xAC) { LoadIndex<P, K, Am::Abs, kWrapBank>(r.Y); }
-    else if constexpr (Op == 0xBC) { LoadIndex<P, K, Am::AbsX, kWrapBank>(r.Y); }
+    else if constexpr (Op == 0xAC) { LoadIndex<P, K, Am::Abs, kWrapNone>(r.Y); }
+    else if constexpr (Op == 0xBC) { LoadIndex<P, K, Am::AbsX, kWrapNone>(r.Y); }
     // STX, STY.
     else if constexpr (Op == 0x86) { Store<P, K, Am::Dir, kWrapBank>(r.X, X8<P, K>()); }
     else if constexpr (Op == 0x96) { Store<P, K, Am::DirY, kWrapBank>(r.X, X8<P, K>()); }
-    else if constexpr (Op == 0x8E) { Store<P, K, Am::Abs, kWrapBank>(r.X, X8<P, K>()); }
+    else if constexpr (Op == 0x8E) { Store<P, K, Am::Abs, kWrapNone>(r.X, X8<P, K>()); }
     else if constexpr (Op == 0x84) { Store<P, K, Am::Dir, kWrapBank>(r.Y, X8<P, K>()); }
     else if constexpr (Op == 0x94) { Store<P, K, Am::DirX, kWrapBank>(r.Y, X8<P, K>()); }
-    else if constexpr (Op == 0x8C) { Store<P, K, Am::Abs, kWrapBank>(r.Y, X8<P, K>()); }
+    else if constexpr (Op == 0x8C) { Store<P, K, Am::Abs, kWrapNone>(r.Y, X8<P, K>()); }
     // CPX, CPY.
     else if constexpr (Op == 0xE0) { CompareIndex<P, K, Am::Imm, kWrapBank>(r.X); }
     else if constexpr (Op == 0xE4) { CompareIndex<P, K, Am::Dir, kWrapBank>(r.X); }
@@ -1109,9 +1110,11 @@ template <class P, unsigned Op, ModeKey K> void Execute()
             SetNZ16<P>(v);
             P::OpenBus() = static_cast<uint8_t>(v >> 8);
         }
-    } else if constexpr (Op == 0xAB) { // PLB
+    } else if constexpr (Op == 0xAB) { // PLB: 16-bit S, back in page 1 afterwards
         io(2);
-        uint8_t v = Pull8<P, K>();
+        r.S = static_cast<uint16_t>(r.S + 1);
+        uint8_t v = P::Read8(r.S);
+        FixStackPage<P, K>();
         r.DB = v;
         f.ShiftedDB = static_cast<uint32_t>(v) << 16;
         SetNZ8<P>(v);

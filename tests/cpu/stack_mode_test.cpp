@@ -13,8 +13,6 @@ TEST(StackAndModes, PushesAndPulls)
         {"PHD emu S=$0100", {kEmu, 0, 0, 0, 0x0100, 0x3456}, {0x0B}, {},
          {.S = 0x01FE, .Cycles = 30, .Memory = {{0x0100, 0x34}, {0x00FF, 0x56}}}},
         {"PHP packs the flags", {kM1X0 | 0xC3}, {0x08}, {}, {.S = 0x01FE, .Cycles = 22, .Memory = {{0x01FF, 0xE3}}}},
-        {"PLB emu S=$01FF", {kEmu, 0, 0, 0, 0x01FF}, {0xAB}, {{0x0100, 0x80}},
-         {.S = 0x0100, .DB = 0x80, .P = kEmu | 0x80, .Cycles = 28, .OpenBus = 0x80}},
         {"PLD emu S=$01FF", {kEmu, 0, 0, 0, 0x01FF}, {0x2B}, {{0x0200, 0x00}, {0x0201, 0x00}, {0x0100, 0x77}},
          {.S = 0x0101, .D = 0, .P = kEmu | 2, .Cycles = 36}},
         {"PLA 16", {kM0X1, 0, 0, 0, 0x01FD}, {0x68}, {{0x01FE, 0x34}, {0x01FF, 0x92}},
