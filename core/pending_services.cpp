@@ -10,7 +10,6 @@
 #include "core/chips/obc1.h"
 #include "core/chips/sdd1.h"
 #include "core/chips/bsx.h"
-#include "core/chips/dsp.h"
 #include "core/chips/msu1.h"
 #include "core/chips/seta.h"
 #include "core/chips/spc7110.h"
@@ -59,12 +58,6 @@ void KzvSelectSetaHandlers(uint8_t)
     SetaReadHandler = nullptr;
     SetaWriteHandler = nullptr;
 }
-// Replaced by the DSP chips (core/chips/dsp.cpp).
-void KzvSelectDspHandlers(uint8_t)
-{
-    DspReadHandler = nullptr;
-    DspWriteHandler = nullptr;
-}
 // Replaced by the Satellaview unit (core/chips/bsx.cpp): no image is recognised yet.
 void KzvInitBsx() { Settings.BsxBiosIsCartridge = 0; }
 
@@ -109,12 +102,6 @@ uint8_t KzvBsxGetByte(uint32_t) { return 0; }
 void KzvBsxSetByte(uint8_t, uint32_t) {}
 // Replaced by the Satellaview unit (core/chips/bsx.cpp).
 uint64_t KzvBsxGetBasePointer(uint32_t) { return 0; }
-// Replaced by the DSP chips (core/chips/dsp.cpp).
-uint8_t KzvReadDspPort(uint32_t) { return 0; }
-// Replaced by the DSP chips (core/chips/dsp.cpp).
-void KzvWriteDspPort(uint8_t, uint32_t) {}
-// Replaced by the DSP chips (core/chips/dsp.cpp).
-void KzvClearDspChips() {}
 // Replaced by the MSU-1 (core/chips/msu1.cpp).
 void KzvMsu1Reset() {}
 // Replaced by the MSU-1 (core/chips/msu1.cpp).

@@ -1,8 +1,12 @@
 #include "core/services/snapshot_chips.h"
 
+#include "core/chips/dsp1.h"
+#include "core/chips/dsp2.h"
+
 // Chip blocks in the writer's order: SFX, SA1, SAR, DP1, DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT,
 // CLK, BSX, MSU. Each chip's header declares its block.
 const SnapshotChipBlock *const kSnapshotChipBlocks[] = {
-    nullptr,
+    &kDsp1SnapshotBlock,
+    &kDsp2SnapshotBlock,
 };
-const int kSnapshotChipBlockCount = 0;
+const int kSnapshotChipBlockCount = static_cast<int>(sizeof kSnapshotChipBlocks / sizeof kSnapshotChipBlocks[0]);
