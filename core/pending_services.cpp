@@ -23,17 +23,11 @@
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/scanline.h"
 #include "core/sa1/sa1.h"
-#include "core/services/cheats.h"
 #include "core/services/controls.h"
 #include "core/services/movie.h"
 #include "core/services/snapshot.h"
 #include "core/superfx/superfx.h"
 #include "libretro/core_services.h"
-
-// Replaced by the cheat engine (core/services/cheats.cpp).
-void KzvDeleteCheatGroups() {}
-// Replaced by the cheat engine (core/services/cheats.cpp).
-bool KzvLoadCheatFile(const std::string &) { return false; }
 
 // Replaced by the movie runtime (core/services/movie.cpp).
 bool KzvMovieActive() { return false; }
@@ -147,8 +141,6 @@ void KzvObc1Reset() {}
 // Replaced by the S-DD1 (core/chips/sdd1.cpp).
 void KzvSdd1Reset() {}
 
-// Replaced by the cheat engine (core/services/cheats.cpp).
-void KzvInitCheatData() {}
 // Replaced by the controller ports (core/services/controls.cpp).
 void KzvAutoJoypadRead() {}
 // Replaced by the movie runtime (core/services/movie.cpp).
@@ -186,10 +178,6 @@ void Spc7110WriteRegister(uint8_t, uint16_t) {}
 uint8_t Spc7110DecompReadByte() { return 0; }
 // Replaced by the SPC7110 (core/chips/spc7110.cpp).
 void Spc7110ReduceRemainingCount(uint32_t) {}
-
-// Replaced by the cheat engine (core/services/cheats.cpp).
-void KzvApplyCheats() {}
-uint8_t WatchMemory[kWatchMemorySize];
 
 // Replaced by the controller ports (core/services/controls.cpp): a joypad on each port, nothing held.
 void KzvControlsEndFrame() {}

@@ -205,6 +205,32 @@ void KzvCpuWriteByteCode(uint8_t value, uint32_t address, uint8_t code)
     KzvChargeAccess(KzvAccessTime(address));
 }
 
+uint8_t KzvPeekByte(uint32_t address)
+{
+    address &= 0xFFFFFF;
+    const uint64_t entry = Memory.ReadMap[KzvMapIndex(address)];
+    if (!KzvIsBlockCode(entry))
+        return *KzvMapEntryByte(entry, address);
+    const uint8_t code = static_cast<uint8_t>(entry);
+    if (IsOpenBusCode(code) || (code == BlockPpuIo && CutOffByTransfer(address)))
+        return CpuOpenBus;
+    return ReadHandler(address, code);
+}
+
+void KzvPokeByte(uint8_t value, uint32_t address)
+{
+    address &= 0xFFFFFF;
+    const uint64_t entry = Memory.ReadMap[KzvMapIndex(address)];
+    if (!KzvIsBlockCode(entry)) {
+        *KzvMapEntryByte(entry, address) = value;
+        return;
+    }
+    const uint8_t code = static_cast<uint8_t>(entry);
+    if (code == BlockPpuIo && CutOffByTransfer(address))
+        return;
+    WriteHandler(value, address, code);
+}
+
 uint16_t KzvCpuReadWord(uint32_t address, int wrap)
 {
     address &= 0xFFFFFF;

@@ -61,6 +61,12 @@ inline void KzvCpuWriteByte(uint8_t value, uint32_t address)
     KzvChargeAccess(KzvAccessTime(address));
 }
 
+// Untimed access for the cheat engine: both resolve the address through the read map (also for
+// writes, so a poke of a ROM address changes the ROM image), charge no cycles and leave the
+// open-bus byte alone; register and chip blocks have the same effect as a bus access.
+uint8_t KzvPeekByte(uint32_t address);
+void KzvPokeByte(uint8_t value, uint32_t address);
+
 // Wrap modes of the second byte: 0 none (next 24-bit address), 1 bank, 2 page.
 uint16_t KzvCpuReadWord(uint32_t address, int wrap);
 // Byte order 0 writes the low byte first, 1 the high byte first.
