@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "core/apu/resampler.h"
 #include "core/chips/cx4.h"
@@ -26,6 +27,7 @@
 #include "core/services/controls.h"
 #include "core/services/movie.h"
 #include "core/services/snapshot.h"
+#include "core/services/snapshot_chips.h"
 #include "core/superfx/superfx.h"
 #include "libretro/core_services.h"
 
@@ -37,8 +39,55 @@ void KzvMovieStop(int) {}
 // Replaced by the controller ports (core/services/controls.cpp).
 void KzvVerifyControllers() {}
 
-// Replaced by the save-state writer (core/services/snapshot.cpp).
-void KzvAutoSaveOops(int) {}
+// Replaced by the movie runtime (core/services/movie.cpp).
+bool KzvMovieSaveToSnapshot(std::vector<uint8_t> &) { return false; }
+// Replaced by the movie runtime (core/services/movie.cpp).
+int KzvMovieCheckSnapshot(const uint8_t *, size_t) { return -3; }
+// Replaced by the movie runtime (core/services/movie.cpp).
+int KzvMovieRestoreFromSnapshot(const uint8_t *, size_t) { return -3; }
+
+// Replaced by the controller ports' controls block (core/services, issue 9): the CTL block with
+// its 91-byte layout, written with record version 4 and no device state, read and not applied.
+namespace {
+struct PendingControlsSnapshot {
+    uint8_t ver;
+    uint8_t port1_read_idx[2];
+    uint8_t dummy1[4];
+    uint8_t port2_read_idx[2];
+    uint8_t dummy2[4];
+    uint8_t mouse_speed[2];
+    uint8_t justifier_select;
+    uint8_t dummy3[8];
+    uint8_t pad_read;
+    uint8_t pad_read_last;
+    uint8_t internal[60];
+    uint8_t internal_macs[5];
+};
+PendingControlsSnapshot PendingControls;
+#define KZV_CTL(member, kind, debuted)                                                              \
+    KZV_FIELD(PendingControlsSnapshot, member, kind, int32_t(sizeof(PendingControlsSnapshot::member)), \
+              debuted, kFieldNotDropped)
+const FieldDescriptor kPendingControlsFields[] = {
+    KZV_CTL(ver, FieldInt, 6),           KZV_CTL(port1_read_idx, FieldBytes, 6),
+    KZV_CTL(dummy1, FieldBytes, 6),      KZV_CTL(port2_read_idx, FieldBytes, 6),
+    KZV_CTL(dummy2, FieldBytes, 6),      KZV_CTL(mouse_speed, FieldBytes, 6),
+    KZV_CTL(justifier_select, FieldInt, 6), KZV_CTL(dummy3, FieldBytes, 6),
+    KZV_CTL(pad_read, FieldInt, 6),      KZV_CTL(pad_read_last, FieldInt, 6),
+    KZV_CTL(internal, FieldBytes, 6),    KZV_CTL(internal_macs, FieldBytes, 10),
+};
+#undef KZV_CTL
+bool PendingControlsPresent() { return true; }
+void PendingControlsPreSave()
+{
+    PendingControls = {};
+    PendingControls.ver = 4;
+}
+} // namespace
+const SnapshotChipBlock kControlsSnapshotBlock = {
+    "CTL", PendingControlsPresent, &PendingControls, sizeof PendingControls, kPendingControlsFields,
+    int(sizeof kPendingControlsFields / sizeof kPendingControlsFields[0]), nullptr, 0, PendingControlsPreSave,
+    nullptr, nullptr,
+};
 
 // Replaced by the S-RTC (core/chips/srtc.cpp).
 void SrtcInit() {}
@@ -195,13 +244,6 @@ bool KzvGetJustifierState(int, KzvJustifierState &) { return false; }
 // Replaced by the movie runtime (core/services/movie.cpp).
 char MovieFrameText[64];
 
-// Replaced by the screenshot service (core/services/snapshot.cpp).
-bool KzvWriteScreenshot(uint32_t, uint32_t)
-{
-    Settings.ScreenshotPending = 0;
-    std::fprintf(stderr, "Screenshots are not available.\n");
-    return false;
-}
 
 // Replaced by the libretro interface's frame hand-over and port hooks (libretro/).
 bool KzvPresentFrame(uint32_t width, uint32_t height)
@@ -221,3 +263,7 @@ void KzvMsu1MixSamples(int) {}
 void KzvMsu1CloseFiles() {}
 // Replaced by the libretro interface's file naming (libretro/): this front end names no files.
 std::string KzvMakeNumberedFilename(const char *) { return std::string(); }
+// Replaced by the movie runtime (core/services/movie.cpp).
+bool KzvMoviePlaying() { return false; }
+bool KzvMovieReadOnly() { return false; }
+uint32_t KzvMovieCurrentFrame() { return 0; }

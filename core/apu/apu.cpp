@@ -133,12 +133,25 @@ void KzvApuSaveState(uint8_t* block) {
     std::memcpy(block + kGlueOffset + 12, ApuInputPorts, 4);
 }
 
-bool KzvApuLoadState(const uint8_t* block, size_t size) {
-    if (!block || size < kApuBlockSize) return false;
-    // The DSP part is checked in a scratch copy first, so a damaged block changes nothing.
+namespace {
+
+// Loads the DSP part into a scratch copy of the live DSP; null when the part is damaged.
+std::unique_ptr<SoundDsp> LoadDspPart(const uint8_t* block, size_t size) {
+    if (!block || size < kApuBlockSize) return nullptr;
     auto dsp = std::make_unique<SoundDsp>(Dsp);
     uint8_t* cursor = const_cast<uint8_t*>(block) + kDspPartOffset;
-    if (!dsp->LoadState(cursor, block + kGlueOffset)) return false;
+    if (!dsp->LoadState(cursor, block + kGlueOffset)) return nullptr;
+    return dsp;
+}
+
+} // namespace
+
+bool KzvApuCheckState(const uint8_t* block, size_t size) { return LoadDspPart(block, size) != nullptr; }
+
+bool KzvApuLoadState(const uint8_t* block, size_t size) {
+    // The DSP part is checked in a scratch copy first, so a damaged block changes nothing.
+    auto dsp = LoadDspPart(block, size);
+    if (!dsp) return false;
     const uint8_t* spcCursor = block;
     Spc.LoadState(spcCursor);
     Dsp = *dsp;
@@ -155,7 +168,9 @@ void KzvApuAdjustOldBlock(uint8_t* block) {
     std::memcpy(block + kOldReadImageOffset, block + kDspPartOffset, 128);
 }
 
-bool KzvApuLoadOldState(const uint8_t* block, size_t size) {
+namespace {
+
+bool LoadOldState(const uint8_t* block, size_t size, bool apply) {
     if (!block) return false;
     DspStateCopier c{CopyFromBuffer, const_cast<uint8_t*>(block), block + size};
     std::vector<uint8_t> ram(65536);
@@ -191,6 +206,7 @@ bool KzvApuLoadOldState(const uint8_t* block, size_t size) {
     uint8_t link[8];
     c.CopyBytes(link, 8);
     if (c.Overrun) return false;
+    if (!apply) return true;
 
     std::memcpy(ApuRam, ram.data(), ram.size());
     Spc.Ram = ApuRam;
@@ -225,6 +241,12 @@ bool KzvApuLoadOldState(const uint8_t* block, size_t size) {
     std::memcpy(ApuInputPorts, io2 + 4, 4);
     return true;
 }
+
+} // namespace
+
+bool KzvApuCheckOldState(const uint8_t* block, size_t size) { return LoadOldState(block, size, false); }
+
+bool KzvApuLoadOldState(const uint8_t* block, size_t size) { return LoadOldState(block, size, true); }
 
 // ---------------------------------------------------------------------------------------------
 // SPC dump

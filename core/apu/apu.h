@@ -40,6 +40,9 @@ void KzvApuSaveState(uint8_t* block);
 bool KzvApuLoadState(const uint8_t* block, size_t size);
 // Rearranges a version 8-11 block (no register read image) into the current layout, in place.
 void KzvApuAdjustOldBlock(uint8_t* block);
+// The same checks without loading anything.
+bool KzvApuCheckState(const uint8_t* block, size_t size);
+bool KzvApuCheckOldState(const uint8_t* block, size_t size);
 // The layout of versions 7 and before.
 bool KzvApuLoadOldState(const uint8_t* block, size_t size);
 

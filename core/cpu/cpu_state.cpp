@@ -111,3 +111,100 @@ void KzvCompleteCpuStateLoad(int version, uint32_t flagsBefore, uint8_t cpuIrqAc
     // Not saved: whether V-blank already began in the loaded frame.
     Cpu.VBlankStarted = Cpu.V_Counter > Ppu.ScreenHeight;
 }
+
+#define KZV_CPU_INT(member) KZV_INT_FIELD(KzvCpuState, member)
+#define KZV_CPU_INT_FROM7(member)                                                                   \
+    KZV_FIELD(KzvCpuState, member, FieldInt, static_cast<int32_t>(sizeof(KzvCpuState::member)), 7, \
+              kFieldNotDropped)
+
+const FieldDescriptor kCpuStateFields[] = {
+    KZV_CPU_INT(Cycles),
+    KZV_CPU_INT(PrevCycles),
+    KZV_CPU_INT(V_Counter),
+    KZV_CPU_INT(Flags),
+    // Version 6 only: set aside for the interrupt conversion (DroppedFieldScratch offset 0).
+    FieldDescriptor{0, 0, 1, FieldInt, 6, 7, "CPU_IRQActive"},
+    KZV_CPU_INT(IRQPending),
+    KZV_CPU_INT(MemSpeed),
+    KZV_CPU_INT(MemSpeedx2),
+    KZV_CPU_INT(FastROMSpeed),
+    KZV_CPU_INT(InDMA),
+    KZV_CPU_INT(InHDMA),
+    KZV_CPU_INT(InDMAorHDMA),
+    KZV_CPU_INT(InWRAMDMAorHDMA),
+    KZV_CPU_INT(HDMARanInDMA),
+    KZV_CPU_INT(WhichEvent),
+    KZV_CPU_INT(NextEvent),
+    KZV_CPU_INT(WaitingForInterrupt),
+    FieldDescriptor{-1, 0, 4, FieldInt, 6, 7, "WaitAddress"},
+    FieldDescriptor{-1, 0, 4, FieldInt, 6, 7, "WaitCounter"},
+    FieldDescriptor{-1, 0, 4, FieldInt, 6, 7, "PBPCAtOpcodeStart"},
+    KZV_CPU_INT_FROM7(NMIPending),
+    KZV_CPU_INT_FROM7(IRQLine),
+    KZV_CPU_INT_FROM7(IRQTransition),
+    KZV_CPU_INT_FROM7(IRQLastState),
+    KZV_CPU_INT_FROM7(IRQExternal),
+};
+const int kCpuStateFieldCount = sizeof kCpuStateFields / sizeof kCpuStateFields[0];
+
+#define KZV_REG(member, key)                                                                              \
+    FieldDescriptor{static_cast<int32_t>(offsetof(KzvCpuRegisters, member)), 0,                          \
+                    static_cast<int32_t>(sizeof(KzvCpuRegisters::member)), FieldInt, 6, kFieldNotDropped, key}
+
+const FieldDescriptor kCpuRegisterFields[] = {
+    KZV_REG(PB, "PB"), KZV_REG(DB, "DB"), KZV_REG(P, "P.W"), KZV_REG(A, "A.W"), KZV_REG(D, "D.W"),
+    KZV_REG(S, "S.W"), KZV_REG(X, "X.W"), KZV_REG(Y, "Y.W"), KZV_REG(PC, "PCw"),
+};
+const int kCpuRegisterFieldCount = sizeof kCpuRegisterFields / sizeof kCpuRegisterFields[0];
+
+#define KZV_TIM(member, debuted)                                                                         \
+    KZV_FIELD(KzvTimings, member, FieldInt, static_cast<int32_t>(sizeof(KzvTimings::member)), debuted, \
+              kFieldNotDropped)
+
+const FieldDescriptor kTimingFields[] = {
+    KZV_TIM(H_Max_Master, 6),   KZV_TIM(H_Max, 6),           KZV_TIM(V_Max_Master, 6),
+    KZV_TIM(V_Max, 6),          KZV_TIM(HBlankStart, 6),     KZV_TIM(HBlankEnd, 6),
+    KZV_TIM(HDMAInit, 6),       KZV_TIM(HDMAStart, 6),       KZV_TIM(NMITriggerPos, 6),
+    KZV_TIM(WRAMRefreshPos, 6), KZV_TIM(RenderPos, 6),       KZV_TIM(InterlaceField, 6),
+    KZV_TIM(DMACPUSync, 6),     KZV_TIM(NMIDMADelay, 6),     KZV_TIM(IRQFlagChanging, 6),
+    KZV_TIM(APUSpeedup, 6),     KZV_TIM(IRQTriggerCycles, 7), KZV_TIM(APUAllowTimeOverflow, 7),
+    KZV_TIM(NextIRQTimer, 11),
+};
+const int kTimingFieldCount = sizeof kTimingFields / sizeof kTimingFields[0];
+
+namespace {
+
+constexpr int32_t kLineCycles = 1364;
+constexpr int32_t kShortLineCycles = 1360;
+constexpr int32_t kNtscLines = 262;
+constexpr int32_t kPalLines = 312;
+// A line's master-cycle count after the last instruction or transfer step of a line; anything
+// further out would take the scheduler millions of lines to catch up.
+constexpr int32_t kCycleSlack = 0x10000;
+
+bool InLine(int32_t position)
+{
+    return position >= 0 && position <= kLineCycles;
+}
+
+} // namespace
+
+bool KzvCpuSnapshotValid(const KzvCpuState &cpu, const KzvTimings &t, int version)
+{
+    const uint8_t lastEvent = version <= 6 ? 12 : EventWramRefresh;
+    if (t.H_Max_Master != kLineCycles || (t.H_Max != kLineCycles && t.H_Max != kShortLineCycles))
+        return false;
+    if ((t.V_Max_Master != kNtscLines && t.V_Max_Master != kPalLines) ||
+        (t.V_Max != t.V_Max_Master && t.V_Max != t.V_Max_Master + 1))
+        return false;
+    if (!InLine(t.HBlankStart) || !InLine(t.HBlankEnd) || !InLine(t.HDMAInit) || !InLine(t.HDMAStart) ||
+        !InLine(t.WRAMRefreshPos) || !InLine(t.RenderPos))
+        return false;
+    if (cpu.V_Counter < 0 || cpu.V_Counter >= t.V_Max)
+        return false;
+    if (cpu.WhichEvent < EventHBlankStart || cpu.WhichEvent > lastEvent)
+        return false;
+    if (cpu.Cycles < 0 || cpu.Cycles > kCycleSlack || cpu.NextEvent < 0 || cpu.NextEvent > kLineCycles)
+        return false;
+    return cpu.FastROMSpeed == 6 || cpu.FastROMSpeed == 8;
+}

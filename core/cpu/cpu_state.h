@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/services/snapshot_fields.h"
+
 // Register file. P: bit 0 C, 1 Z, 2 I, 3 D, 4 X, 5 M, 6 V, 7 N; bit 8 E (emulation mode).
 // N, V, Z and C of P are stale while instructions run; their truth is in KzvCpuFlagCache.
 struct KzvCpuRegisters {
@@ -176,3 +178,16 @@ inline void KzvPackMainStatus()
 // places the timer IRQ for states that did not carry it. cpuIrqActive is the version-6 byte that
 // the loader set aside.
 void KzvCompleteCpuStateLoad(int version, uint32_t flagsBefore, uint8_t cpuIrqActive);
+
+// Save-state field tables of the blocks CPU (KzvCpuState), REG (KzvCpuRegisters) and TIM
+// (KzvTimings), in block order.
+extern const FieldDescriptor kCpuStateFields[];
+extern const int kCpuStateFieldCount;
+extern const FieldDescriptor kCpuRegisterFields[];
+extern const int kCpuRegisterFieldCount;
+extern const FieldDescriptor kTimingFields[];
+extern const int kTimingFieldCount;
+
+// Range check of a loaded run state and timing: false when a value would make the scheduler
+// dispatch an unknown event, count lines past the frame or never reach the line end.
+bool KzvCpuSnapshotValid(const KzvCpuState &cpu, const KzvTimings &timings, int version);

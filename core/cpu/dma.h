@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/services/snapshot_fields.h"
+
 struct KzvDmaChannel {
     uint8_t ReverseTransfer;        // 1: B bus to A bus ($43x0 bit 7)
     uint8_t HDMAIndirectAddressing; // $43x0 bit 6
@@ -42,3 +44,9 @@ bool KzvRunDmaChannel(int channel);
 bool KzvDmaByteTick(int channel);
 // Brings loaded channel records into their register ranges.
 void KzvClampDmaChannelRanges(KzvDmaChannel (&channels)[8]);
+
+// Save-state block DMA: the eight channel records as one record (KzvDmaChannel[8]), sixteen
+// fields per channel, "dma[0].ReverseTransfer" first.
+const FieldTableBuilder &KzvDmaFieldTable();
+// False when a loaded channel record holds a value its register cannot produce.
+bool KzvDmaChannelsValid(const KzvDmaChannel (&channels)[8]);

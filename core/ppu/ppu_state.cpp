@@ -1,6 +1,7 @@
 #include "core/ppu/ppu_state.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/cpu/cpu_state.h"
 #include "core/memory/cart_memory.h"
@@ -213,10 +214,8 @@ void KzvClampPpuStateRanges(KzvPpuState &s)
     if (s.Mode7Repeat == 1) {
         s.Mode7Repeat = 0;
     }
-    if (s.Mosaic == 0) {
-        s.Mosaic = 1; // a block of one pixel shows no mosaic and divides safely
-    } else if (s.Mosaic > 16) {
-        s.Mosaic = 16;
+    if (s.Mosaic > 16) {
+        s.Mosaic = 16; // 0, the reset value, shows no mosaic like 1; every user takes it as 1
     }
     for (int k = 0; k < kClipLayerCount; ++k) {
         s.ClipCounts[k] = s.ClipCounts[k] > 6 ? 6 : s.ClipCounts[k];
@@ -249,4 +248,139 @@ void KzvPpuAfterStateLoad()
     if (!Settings.FastSavestate && Gfx.MainScreen != nullptr) {
         std::memset(Gfx.MainScreen, 0, static_cast<size_t>(478) * Gfx.BytePitch);
     }
+}
+
+const FieldTableBuilder &KzvPpuFieldTable()
+{
+    static const FieldTableBuilder table = [] {
+        using S = KzvPpuState;
+        FieldTableBuilder b;
+#define KZV_PPU_INT(expr) b.AddInt(KZV_MEMBER(S, expr), #expr)
+        KZV_PPU_INT(VMA.High);
+        KZV_PPU_INT(VMA.Increment);
+        KZV_PPU_INT(VMA.Address);
+        KZV_PPU_INT(VMA.Mask1);
+        KZV_PPU_INT(VMA.FullGraphicCount);
+        KZV_PPU_INT(VMA.Shift);
+        KZV_PPU_INT(WRAM);
+        for (int i = 0; i < 4; ++i) {
+            const size_t base = offsetof(S, BG) + size_t(i) * sizeof(KzvBgRegisters);
+            const std::string key = "BG[" + std::to_string(i) + "].";
+#define KZV_BG_INT(m) b.AddInt(base + offsetof(KzvBgRegisters, m), sizeof(KzvBgRegisters::m), key + #m)
+            KZV_BG_INT(SCBase);
+            KZV_BG_INT(HOffset);
+            KZV_BG_INT(VOffset);
+            KZV_BG_INT(BGSize);
+            KZV_BG_INT(NameBase);
+            KZV_BG_INT(SCSize);
+#undef KZV_BG_INT
+        }
+        KZV_PPU_INT(BGMode);
+        KZV_PPU_INT(BG3Priority);
+        KZV_PPU_INT(CGFLIP);
+        KZV_PPU_INT(CGFLIPRead);
+        KZV_PPU_INT(CGADD);
+        b.AddInt(KZV_MEMBER(S, CGSavedByte), "CGSavedByte", 11);
+        b.Add(offsetof(S, CGDATA), 256, FieldWords, "CGDATA");
+        for (int i = 0; i < 128; ++i) {
+            const size_t base = offsetof(S, OBJ) + size_t(i) * sizeof(KzvSpriteRecord);
+            const std::string key = "OBJ[" + std::to_string(i) + "].";
+#define KZV_OBJ_INT(m) b.AddInt(base + offsetof(KzvSpriteRecord, m), sizeof(KzvSpriteRecord::m), key + #m)
+            KZV_OBJ_INT(HPos);
+            KZV_OBJ_INT(VPos);
+            KZV_OBJ_INT(HFlip);
+            KZV_OBJ_INT(VFlip);
+            KZV_OBJ_INT(Name);
+            KZV_OBJ_INT(Priority);
+            KZV_OBJ_INT(Palette);
+            KZV_OBJ_INT(Size);
+#undef KZV_OBJ_INT
+        }
+        KZV_PPU_INT(OBJThroughMain);
+        KZV_PPU_INT(OBJThroughSub);
+        KZV_PPU_INT(OBJAddition);
+        KZV_PPU_INT(OBJNameBase);
+        KZV_PPU_INT(OBJNameSelect);
+        KZV_PPU_INT(OBJSizeSelect);
+        KZV_PPU_INT(OAMAddr);
+        KZV_PPU_INT(SavedOAMAddr);
+        KZV_PPU_INT(OAMPriorityRotation);
+        KZV_PPU_INT(OAMFlip);
+        KZV_PPU_INT(OAMReadFlip);
+        KZV_PPU_INT(OAMTileAddress);
+        KZV_PPU_INT(OAMWriteRegister);
+        b.Add(offsetof(S, OAMData), kOamBytes, FieldBytes, "OAMData");
+        KZV_PPU_INT(FirstSprite);
+        KZV_PPU_INT(LastSprite);
+        KZV_PPU_INT(HTimerEnabled);
+        KZV_PPU_INT(VTimerEnabled);
+        KZV_PPU_INT(HTimerPosition);
+        KZV_PPU_INT(VTimerPosition);
+        KZV_PPU_INT(IRQHBeamPos);
+        KZV_PPU_INT(IRQVBeamPos);
+        KZV_PPU_INT(HBeamFlip);
+        KZV_PPU_INT(VBeamFlip);
+        KZV_PPU_INT(HBeamPosLatched);
+        KZV_PPU_INT(VBeamPosLatched);
+        KZV_PPU_INT(GunHLatch);
+        KZV_PPU_INT(GunVLatch);
+        KZV_PPU_INT(HVBeamCounterLatched);
+        KZV_PPU_INT(Mode7HFlip);
+        KZV_PPU_INT(Mode7VFlip);
+        KZV_PPU_INT(Mode7Repeat);
+        KZV_PPU_INT(MatrixA);
+        KZV_PPU_INT(MatrixB);
+        KZV_PPU_INT(MatrixC);
+        KZV_PPU_INT(MatrixD);
+        KZV_PPU_INT(CentreX);
+        KZV_PPU_INT(CentreY);
+        KZV_PPU_INT(M7HOFS);
+        KZV_PPU_INT(M7VOFS);
+        KZV_PPU_INT(Mosaic);
+        KZV_PPU_INT(MosaicStart);
+        b.Add(offsetof(S, BGMosaic), 4, FieldBytes, "BGMosaic");
+        KZV_PPU_INT(Window1Left);
+        KZV_PPU_INT(Window1Right);
+        KZV_PPU_INT(Window2Left);
+        KZV_PPU_INT(Window2Right);
+        KZV_PPU_INT(RecomputeClipWindows);
+        for (int k = 0; k < kClipLayerCount; ++k) {
+            const std::string index = "[" + std::to_string(k) + "]";
+#define KZV_CLIP_INT(m) b.AddInt(offsetof(S, m) + size_t(k), 1, #m + index)
+            KZV_CLIP_INT(ClipCounts);
+            KZV_CLIP_INT(ClipWindowOverlapLogic);
+            KZV_CLIP_INT(ClipWindow1Enable);
+            KZV_CLIP_INT(ClipWindow2Enable);
+            KZV_CLIP_INT(ClipWindow1Inside);
+            KZV_CLIP_INT(ClipWindow2Inside);
+#undef KZV_CLIP_INT
+        }
+        KZV_PPU_INT(ForcedBlanking);
+        KZV_PPU_INT(FixedColourRed);
+        KZV_PPU_INT(FixedColourGreen);
+        KZV_PPU_INT(FixedColourBlue);
+        KZV_PPU_INT(Brightness);
+        KZV_PPU_INT(ScreenHeight);
+        KZV_PPU_INT(Need16x8Mulitply);
+        KZV_PPU_INT(BGnxOFSbyte);
+        KZV_PPU_INT(M7byte);
+        KZV_PPU_INT(HDMA);
+        KZV_PPU_INT(HDMAEnded);
+        KZV_PPU_INT(OpenBus1);
+        KZV_PPU_INT(OpenBus2);
+        b.AddInt(KZV_MEMBER(S, VRAMReadBuffer), "VRAMReadBuffer", 11);
+#undef KZV_PPU_INT
+        return b;
+    }();
+    return table;
+}
+
+bool KzvPpuStateValid(const KzvPpuState &state)
+{
+    // Every range is the one the clamp enforces; a record the clamp would change is refused.
+    KzvPpuState clamped;
+    std::memcpy(&clamped, &state, sizeof clamped);
+    KzvClampPpuStateRanges(clamped);
+    const uint8_t step = state.VMA.Increment;
+    return std::memcmp(&clamped, &state, sizeof clamped) == 0 && (step == 1 || step == 32 || step == 128);
 }

@@ -6,6 +6,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/services/snapshot_fields.h"
+
 // VRAM data-port addressing ($2115-$2117).
 struct KzvVramAddressing {
     uint8_t High;              // 1: the address steps after the high byte ($2119 / $213A)
@@ -172,3 +174,9 @@ void KzvClearTileCaches();
 void KzvClampPpuStateRanges(KzvPpuState &state);
 // Recomputes what is derived from the PPU registers after a save state has been unpacked.
 void KzvPpuAfterStateLoad();
+
+// Save-state block PPU: the fields of KzvPpuState in block order (the clip arrays layer by layer).
+const FieldTableBuilder &KzvPpuFieldTable();
+// False when a loaded record holds a value that its register cannot produce (the screen height,
+// OAM address, mosaic size, BG mode, brightness, clip counts and every other range above).
+bool KzvPpuStateValid(const KzvPpuState &state);

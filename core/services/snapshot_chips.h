@@ -30,3 +30,8 @@ struct SnapshotChipBlock {
 // In the writer's order; defined in core/services/snapshot_chips.cpp.
 extern const SnapshotChipBlock *const kSnapshotChipBlocks[];
 extern const int kSnapshotChipBlockCount;
+
+// The controls block CTL, defined by the controller ports next to their state: present() is
+// always true; pre_save fills the record from the devices, check refuses slot numbers and device
+// kinds out of range, post_load applies the record.
+extern const SnapshotChipBlock kControlsSnapshotBlock;

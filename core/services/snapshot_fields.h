@@ -37,3 +37,35 @@ struct FieldDescriptor {
 #define KZV_INT_FIELD(Record, member)                                                               \
     KZV_FIELD(Record, member, FieldInt, static_cast<int32_t>(sizeof(Record::member)), 6,            \
               kFieldNotDropped)
+
+#include <deque>
+#include <string>
+#include <vector>
+
+// Builds a table at start-up for records with arrays of like elements, whose keys carry the
+// element index ("BG[2].SCBase", "dma[7].DoTransfer"). The table lives as long as the builder.
+class FieldTableBuilder {
+public:
+    void Add(size_t offset, int32_t size, FieldKind kind, std::string name, uint16_t debuted = 6,
+             uint16_t dropped = kFieldNotDropped)
+    {
+        names_.push_back(std::move(name));
+        fields_.push_back(FieldDescriptor{static_cast<int32_t>(offset), 0, size, kind, debuted, dropped,
+                                          names_.back().c_str()});
+    }
+    // An integer field of the given width.
+    void AddInt(size_t offset, size_t width, std::string name, uint16_t debuted = 6)
+    {
+        Add(offset, static_cast<int32_t>(width), FieldInt, std::move(name), debuted);
+    }
+    const FieldDescriptor *Table() const { return fields_.data(); }
+    int Count() const { return static_cast<int>(fields_.size()); }
+
+private:
+    std::vector<FieldDescriptor> fields_;
+    std::deque<std::string> names_; // stable addresses for the keys
+};
+
+// Offset and width of a member reached through an expression on a record type, e.g.
+// KZV_MEMBER(KzvPpuState, VMA.Address).
+#define KZV_MEMBER(Record, expr) offsetof(Record, expr), sizeof(static_cast<Record *>(nullptr)->expr)

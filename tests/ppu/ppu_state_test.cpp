@@ -107,7 +107,6 @@ TEST_F(PpuStateTest, ClampBringsGarbageIntoRegisterRanges)
         EXPECT_LE(s.OBJSizeSelect, 7);
         EXPECT_LE(s.WRAM, 0x1FFFFu);
         EXPECT_LE(s.Brightness, 15);
-        EXPECT_GE(s.Mosaic, 1);
         EXPECT_LE(s.Mosaic, 16);
         EXPECT_LE(s.FirstSprite, 127);
         EXPECT_TRUE(s.VMA.FullGraphicCount == 0 || s.VMA.FullGraphicCount == 32 ||
@@ -144,7 +143,7 @@ TEST_F(PpuStateTest, ClampKeepsValuesTheRegistersCanProduce)
     EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
     KzvPpuState zero{};
     KzvClampPpuStateRanges(zero);
-    EXPECT_EQ(zero.Mosaic, 1); // a size of 0 would divide by zero when drawing
+    EXPECT_EQ(zero.Mosaic, 0); // the reset value is kept; drawing takes a size of 0 as 1
     EXPECT_EQ(zero.ScreenHeight, 224);
 }
 
@@ -162,7 +161,7 @@ TEST_F(PpuStateTest, AfterStateLoadClampsAndRebuildsDerivedState)
     Gfx.MainScreen[477 * Gfx.PixelPitch + 255] = 0x1234;
     KzvPpuAfterStateLoad();
     EXPECT_EQ(Ppu.OAMAddr, 0x1FF);
-    EXPECT_EQ(Ppu.Mosaic, 1);
+    EXPECT_EQ(Ppu.Mosaic, 0);
     EXPECT_EQ(Ppu.Brightness, 14);
     EXPECT_EQ(Ppu.ScreenHeight, 224);
     EXPECT_EQ(PpuInternals.RenderThisFrame, 1);

@@ -1,0 +1,210 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/cpu/cpu_state.h"
+#include "core/memory/cart_memory.h"
+#include "core/memory/settings.h"
+#include "snapshot_fixture.h"
+
+namespace {
+
+using namespace kzvtest;
+
+constexpr const char *kRom = "HelloWorld/HelloWorld.sfc";
+
+class SnapshotTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KZV_REQUIRE_TESTROMS();
+        ASSERT_TRUE(StartRom(kRom, 12));
+    }
+};
+
+// Block order and version-12 lengths of a cartridge without chips, no screenshot, no movie.
+const std::vector<std::pair<std::string, size_t>> kPlainBlocks = {
+    {"NAM", 8},      {"CPU", 48},      {"REG", 16},     {"PPU", 2652},  {"DMA", 152},   {"VRA", 65536},
+    {"RAM", 131072}, {"SRA", 524288},  {"FIL", 32768},  {"SND", 66560}, {"CTL", 91},    {"TIM", 70},
+};
+
+TEST_F(SnapshotTest, PlainCartridgeHasTheBlocksInOrderWithTheirLengths)
+{
+    const auto bytes = TakeSnapshot();
+    ASSERT_GE(bytes.size(), 14u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 14), "#!kzvsnp:0012\n");
+    const auto blocks = ListBlocks(bytes);
+    ASSERT_EQ(blocks.size(), kPlainBlocks.size());
+    size_t total = 14;
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        EXPECT_EQ(blocks[i].tag, kPlainBlocks[i].first);
+        EXPECT_EQ(blocks[i].length, kPlainBlocks[i].second) << blocks[i].tag;
+        total += 11 + kPlainBlocks[i].second;
+    }
+    EXPECT_EQ(bytes.size(), total);
+    EXPECT_EQ(KzvSerializedSize(), total);
+    const auto name = BlockData(bytes, "NAM");
+    EXPECT_EQ(std::memcmp(name.data(), "Removed", 8), 0);
+}
+
+TEST_F(SnapshotTest, SerializeIntoTooSmallBufferFails)
+{
+    const auto full = TakeSnapshot();
+    std::vector<uint8_t> shorter(full.size() - 1, 0xCC);
+    EXPECT_FALSE(KzvSerializeState(shorter.data(), shorter.size()));
+    EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), full.begin()));
+    EXPECT_FALSE(KzvSerializeState(nullptr, full.size()));
+}
+
+TEST_F(SnapshotTest, LoadRestoresMemoryAndSavesTheSameBytesAgain)
+{
+    const auto saved = TakeSnapshot();
+    RunFrames(5);
+    Memory.Wram[0x1234] ^= 0xFF;
+    Memory.Vram[0x100] ^= 0xFF;
+    ASSERT_EQ(LoadSnapshot(saved), kSnapshotLoaded);
+    EXPECT_EQ(BlockData(saved, "VRA"), std::vector<uint8_t>(Memory.Vram, Memory.Vram + kVramSize));
+    EXPECT_EQ(BlockData(saved, "RAM"), std::vector<uint8_t>(Memory.Wram, Memory.Wram + kWramSize));
+    EXPECT_EQ(BlockData(saved, "SRA"), std::vector<uint8_t>(Memory.SramStore.begin(), Memory.SramStore.end()));
+    EXPECT_EQ(BlockData(saved, "FIL"), std::vector<uint8_t>(Memory.IoRegisters, Memory.IoRegisters + kIoRegisterSize));
+    EXPECT_EQ(FirstDifference(TakeSnapshot(), saved), "");
+}
+
+struct HeaderCase {
+    const char *name;
+    std::string header; // replaces the first 14 bytes ("" = the stream is cut to 13 bytes)
+    int status;
+};
+
+TEST_F(SnapshotTest, HeaderRefusalsLeaveTheMachineAsItWas)
+{
+    const HeaderCase cases[] = {
+        {"short", "", kSnapshotDamaged},
+        {"foreign magic", "#!kzvsnq:0012\n", kSnapshotDamaged},
+        {"newer version", "#!kzvsnp:0013\n", kSnapshotWrongVersion},
+        {"version 5", "#!kzvsnp:0005\n", kSnapshotWrongVersion},
+        {"version 0", "#!kzvsnp:0000\n", kSnapshotWrongVersion},
+    };
+    const auto before = TakeSnapshot();
+    for (const HeaderCase &c : cases) {
+        auto bytes = before;
+        if (c.header.empty())
+            bytes.resize(13);
+        else
+            std::memcpy(bytes.data(), c.header.data(), 14);
+        EXPECT_EQ(LoadSnapshot(bytes), c.status) << c.name;
+        EXPECT_EQ(FirstDifference(TakeSnapshot(), before), "") << c.name;
+    }
+}
+
+struct Mutation {
+    const char *name;
+    const char *tag;
+    size_t offset;              // in the block's data, by the block layout
+    std::vector<uint8_t> bytes; // written there, big-endian fields
+};
+
+TEST_F(SnapshotTest, OutOfRangeValuesAndCutBlocksAreRefusedWhole)
+{
+    const Mutation cases[] = {
+        {"line counter past the frame", "CPU", 8, {0, 0, 0x10, 0}},
+        {"negative line counter", "CPU", 8, {0xFF, 0xFF, 0xFF, 0xFF}},
+        {"event number", "CPU", 37, {9}},
+        {"event position past the line", "CPU", 38, {0, 0, 0x20, 0}},
+        {"memory speed", "CPU", 28, {0, 0, 0, 0}},
+        {"line length", "TIM", 0, {0, 0, 0, 0}},
+        {"lines per frame", "TIM", 8, {0, 0, 0x10, 0}},
+        {"BG mode", "PPU", 58, {8}},
+        {"OAM address", "PPU", 1992, {0x02, 0x00}},
+        {"mosaic size", "PPU", 2589, {17}},
+        {"brightness", "PPU", 2640, {16}},
+        {"screen height", "PPU", 2641, {0x01, 0x00}},
+        {"clip count", "PPU", 2600, {7}},
+        {"first sprite", "PPU", 2547, {128}},
+        {"DMA transfer mode", "DMA", 5, {8}},
+    };
+    const auto before = TakeSnapshot();
+    for (const Mutation &m : cases) {
+        auto bytes = before;
+        const BlockRef b = FindBlock(bytes, m.tag);
+        ASSERT_LE(m.offset + m.bytes.size(), b.length) << m.name;
+        std::memcpy(&bytes[b.data + m.offset], m.bytes.data(), m.bytes.size());
+        EXPECT_EQ(LoadSnapshot(bytes), kSnapshotDamaged) << m.name;
+        EXPECT_EQ(FirstDifference(TakeSnapshot(), before), "") << m.name;
+    }
+    // A stream cut inside the work RAM block, and one without its TIM block.
+    auto cut = before;
+    cut.resize(FindBlock(before, "RAM").data + 1000);
+    EXPECT_EQ(LoadSnapshot(cut), kSnapshotDamaged);
+    auto noTim = before;
+    noTim.resize(FindBlock(before, "TIM").data - 11);
+    EXPECT_EQ(LoadSnapshot(noTim), kSnapshotDamaged);
+    EXPECT_EQ(FirstDifference(TakeSnapshot(), before), "");
+}
+
+TEST_F(SnapshotTest, FastModeLoadKeepsEverythingWhenARawBlockIsDamaged)
+{
+    Settings.FastSavestate = 1;
+    const auto before = TakeSnapshot();
+    auto bytes = before;
+    bytes.resize(FindBlock(before, "SRA").data + 10); // VRA and RAM whole, SRA cut short
+    Memory.Vram[0] ^= 0x5A;
+    const auto changed = TakeSnapshot();
+    EXPECT_EQ(LoadSnapshot(bytes), kSnapshotDamaged);
+    EXPECT_EQ(FirstDifference(TakeSnapshot(), changed), "");
+    EXPECT_EQ(LoadSnapshot(before), kSnapshotLoaded);
+    EXPECT_EQ(FirstDifference(TakeSnapshot(), before), "");
+    Settings.FastSavestate = 0;
+}
+
+// A version-10 snapshot (Part layouts): PPU without CGSavedByte (offset 63) and VRAMReadBuffer
+// (the last two bytes), TIM without NextIRQTimer (the last four), the sound block's four glue
+// words at 66,214 instead of 66,342.
+std::vector<uint8_t> AsVersion10(const std::vector<uint8_t> &current)
+{
+    auto bytes = current;
+    std::memcpy(bytes.data() + 9, "0010", 4);
+    auto ppu = BlockData(bytes, "PPU");
+    ppu.erase(ppu.begin() + 63);
+    ppu.resize(ppu.size() - 2);
+    bytes = ReplaceBlock(bytes, "PPU", ppu);
+    auto tim = BlockData(bytes, "TIM");
+    tim.resize(tim.size() - 4);
+    bytes = ReplaceBlock(bytes, "TIM", tim);
+    auto snd = BlockData(bytes, "SND");
+    std::vector<uint8_t> old(snd.size(), 0);
+    std::memcpy(old.data(), snd.data(), 66214);
+    std::memcpy(old.data() + 66214, snd.data() + 66342, 16);
+    return ReplaceBlock(bytes, "SND", old);
+}
+
+TEST_F(SnapshotTest, Version10SnapshotLoadsAndConverts)
+{
+    const auto current = TakeSnapshot();
+    const auto old = AsVersion10(current);
+    EXPECT_EQ(FindBlock(old, "PPU").length, 2649u);
+    EXPECT_EQ(FindBlock(old, "TIM").length, 66u);
+    RunFrames(3);
+    ASSERT_EQ(LoadSnapshot(old), kSnapshotLoaded);
+    const auto again = TakeSnapshot();
+    // Everything the version holds comes back; the register read image is rebuilt from the
+    // register file.
+    for (const char *tag : {"CPU", "REG", "DMA", "VRA", "RAM", "SRA", "FIL", "CTL"})
+        EXPECT_EQ(BlockData(again, tag), BlockData(current, tag)) << tag;
+    auto snd = BlockData(again, "SND");
+    const auto want = BlockData(current, "SND");
+    EXPECT_TRUE(std::equal(snd.begin(), snd.begin() + 66213, want.begin()));
+    EXPECT_TRUE(std::equal(snd.begin() + 66213, snd.begin() + 66213 + 128, want.begin() + 65700));
+    EXPECT_TRUE(std::equal(snd.begin() + 66342, snd.end(), want.begin() + 66342));
+    auto ppu = BlockData(again, "PPU");
+    auto ppuWant = BlockData(current, "PPU");
+    EXPECT_EQ(ppu[2650], 0);
+    EXPECT_EQ(ppu[2651], 0); // VRAMReadBuffer as the power-on reset leaves it
+    ppu.erase(ppu.begin() + 63);
+    ppuWant.erase(ppuWant.begin() + 63);
+    EXPECT_TRUE(std::equal(ppu.begin(), ppu.end() - 2, ppuWant.begin()));
+}
+
+} // namespace
