@@ -130,11 +130,13 @@ void KzvPowerOnReset()
 void KzvWarmReset()
 {
     KzvAutoSaveOops(0);
+    const KzvPpuPicture picture = KzvTakePpuPicture();
     std::memset(Memory.IoRegisters, 0, kIoRegisterSize);
     if (Settings.HasBsx)
         KzvBsxReset();
     KzvResetCpuState();
     KzvSoftResetPpu();
+    KzvKeepPpuPicture(picture);
     KzvResetDmaChannels();
     KzvApuSoftReset();
     KzvMsu1Reset();

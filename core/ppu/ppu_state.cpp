@@ -139,6 +139,70 @@ void KzvSoftResetPpu()
     ResetIoRegisterFile();
 }
 
+KzvPpuPicture KzvTakePpuPicture()
+{
+    KzvPpuPicture picture;
+    picture.State = Ppu;
+    std::memset(picture.Registers, 0, sizeof picture.Registers);
+    if (Memory.IoRegisters)
+        std::memcpy(picture.Registers, Memory.IoRegisters + kPictureRegisterFirst, kPictureRegisterCount);
+    return picture;
+}
+
+void KzvKeepPpuPicture(const KzvPpuPicture &picture)
+{
+    const KzvPpuState &k = picture.State;
+    KzvPpuState &p = Ppu;
+    std::memcpy(p.BG, k.BG, sizeof p.BG);
+    p.BGMode = k.BGMode;
+    p.BG3Priority = k.BG3Priority;
+    std::memcpy(p.CGDATA, k.CGDATA, sizeof p.CGDATA);
+    std::memcpy(p.OBJ, k.OBJ, sizeof p.OBJ);
+    std::memcpy(p.OAMData, k.OAMData, sizeof p.OAMData);
+    p.OBJThroughMain = k.OBJThroughMain;
+    p.OBJThroughSub = k.OBJThroughSub;
+    p.OBJAddition = k.OBJAddition;
+    p.OBJNameBase = k.OBJNameBase;
+    p.OBJNameSelect = k.OBJNameSelect;
+    p.OBJSizeSelect = k.OBJSizeSelect;
+    p.Mode7HFlip = k.Mode7HFlip;
+    p.Mode7VFlip = k.Mode7VFlip;
+    p.Mode7Repeat = k.Mode7Repeat;
+    p.MatrixA = k.MatrixA;
+    p.MatrixB = k.MatrixB;
+    p.MatrixC = k.MatrixC;
+    p.MatrixD = k.MatrixD;
+    p.CentreX = k.CentreX;
+    p.CentreY = k.CentreY;
+    p.Mosaic = k.Mosaic;
+    std::memcpy(p.BGMosaic, k.BGMosaic, sizeof p.BGMosaic);
+    p.Window1Left = k.Window1Left;
+    p.Window1Right = k.Window1Right;
+    p.Window2Left = k.Window2Left;
+    p.Window2Right = k.Window2Right;
+    std::memcpy(p.ClipCounts, k.ClipCounts, sizeof p.ClipCounts);
+    std::memcpy(p.ClipWindowOverlapLogic, k.ClipWindowOverlapLogic, sizeof p.ClipWindowOverlapLogic);
+    std::memcpy(p.ClipWindow1Enable, k.ClipWindow1Enable, sizeof p.ClipWindow1Enable);
+    std::memcpy(p.ClipWindow2Enable, k.ClipWindow2Enable, sizeof p.ClipWindow2Enable);
+    std::memcpy(p.ClipWindow1Inside, k.ClipWindow1Inside, sizeof p.ClipWindow1Inside);
+    std::memcpy(p.ClipWindow2Inside, k.ClipWindow2Inside, sizeof p.ClipWindow2Inside);
+    p.FixedColourRed = k.FixedColourRed;
+    p.FixedColourGreen = k.FixedColourGreen;
+    p.FixedColourBlue = k.FixedColourBlue;
+    p.Brightness = k.Brightness;
+    p.ScreenHeight = k.ScreenHeight;
+    p.ForcedBlanking = 1;
+    p.RecomputeClipWindows = 1;
+    if (Memory.IoRegisters) {
+        std::memcpy(Memory.IoRegisters + kPictureRegisterFirst, picture.Registers, kPictureRegisterCount);
+        Memory.IoRegisters[0x2100] |= 0x80; // the blanking the reset switched on, as the game would read it back
+    }
+    PpuInternals.SpriteLinesDirty = 1;
+    KzvApplyBrightness();
+    KzvRefreshDirectColourTable();
+    KzvApplyDisplayMode();
+}
+
 void KzvResetPpu()
 {
     KzvSoftResetPpu();

@@ -165,6 +165,19 @@ extern KzvPpuInternals PpuInternals;
 
 // PPU part of the reset button.
 void KzvSoftResetPpu();
+
+// The reset button does not clear the picture the game set up: the console keeps its layer,
+// sprite, window, colour-math and mode-7 settings, palette and sprite table, and only blanks the
+// screen, so a game that merely lifts the blanking after its reset shows its picture again.
+// Taken before the register file is cleared, given back after KzvSoftResetPpu.
+constexpr uint32_t kPictureRegisterFirst = 0x2100;
+constexpr uint32_t kPictureRegisterCount = 0x34; // $2100-$2133
+struct KzvPpuPicture {
+    KzvPpuState State;
+    uint8_t Registers[kPictureRegisterCount];
+};
+KzvPpuPicture KzvTakePpuPicture();
+void KzvKeepPpuPicture(const KzvPpuPicture &picture);
 // PPU part of the power-on reset: the soft reset, the controller reset and the mode-7 scroll.
 void KzvResetPpu();
 // Forgets every converted tile and asks for the clip spans and sprite lines to be rebuilt.

@@ -2,6 +2,8 @@
 #include "cpu_fixture.h"
 
 #include "core/cpu/reset.h"
+#include "core/ppu/ppu_state.h"
+#include "core/ppu/registers.h"
 
 using namespace cputest;
 
@@ -76,4 +78,34 @@ TEST(Reset, WarmKeepsMemoryAndRegisters)
         EXPECT_EQ(Memory.IoRegisters[0x4200], 0);
         EXPECT_EQ(Cpu.Cycles, 198);
     }
+}
+
+// The reset button blanks the screen but keeps the picture the game set up, so a game that only
+// writes $2100 again after its reset shows its picture (CPUMSC does so after its STP case).
+TEST(Reset, WarmKeepsThePictureAndBlanksTheScreen)
+{
+    PrepareReset();
+    KzvPowerOnReset();
+    KzvWritePpuRegister(0x01, 0x2105);     // mode 1
+    KzvWritePpuRegister(0x7C, 0x2107);     // BG1 map at word $7C00
+    KzvWritePpuRegister(0x11, 0x212C);     // BG1 and sprites on the main screen
+    KzvWritePpuRegister(0x00, 0x2121);
+    KzvWritePpuRegister(0x00, 0x2122);
+    KzvWritePpuRegister(0x7C, 0x2122);     // colour 0: blue
+    KzvWritePpuRegister(0x8F, 0x2100);
+    KzvWritePpuRegister(0x0F, 0x2100);
+    ASSERT_EQ(Ppu.ForcedBlanking, 0);
+
+    KzvWarmReset();
+    EXPECT_EQ(Ppu.ForcedBlanking, 1);
+    EXPECT_EQ(Memory.IoRegisters[0x2100] & 0x80, 0x80);
+    EXPECT_EQ(Ppu.BGMode, 1);
+    EXPECT_EQ(Ppu.BG[0].SCBase, 0x7C00);
+    EXPECT_EQ(Ppu.CGDATA[0], 0x7C00);
+    EXPECT_EQ(Memory.IoRegisters[0x212C], 0x11);
+    EXPECT_EQ(Ppu.CGADD, 0);
+
+    KzvWritePpuRegister(0x0F, 0x2100);
+    EXPECT_EQ(Ppu.ForcedBlanking, 0);
+    EXPECT_EQ(Ppu.Brightness, 15);
 }

@@ -129,8 +129,6 @@ struct Exception {
     const char *reason;
 };
 const Exception kCannotMatchYet[] = {
-    {"CPUMSC", "the WAI case shows no PASS yet, and after the reset button the warm PPU reset leaves the "
-               "screen blanked, which the program does not undo"},
     {"RedSpace9BitHDMA", "the picture holds 8-bit levels between the 5-bit ones (232, 224, 209, ...), so no "
                          "frame reproduces it; the drawn gradient is within one level of it"},
 };
