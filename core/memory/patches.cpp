@@ -291,8 +291,13 @@ bool KzvTryPatchFile(const char *kindText, const std::string &path, KzvPatchAppl
 
 bool KzvTryNumberedIpsSeries(const char *format, int kind)
 {
+    // A series is one patch: when a later member fails, the members before it are undone too.
     const bool appliedBefore = g_search.applied;
     g_search.applied = false;
+    std::vector<uint8_t> imageBefore;
+    const uint32_t sizeBefore = *g_search.imageSize;
+    const auto kindBefore = Settings.PatchKind;
+    bool failed = false;
     for (int i = 0; i < 1000; ++i) {
         char suffix[16];
         std::snprintf(suffix, sizeof suffix, format, i);
@@ -300,8 +305,19 @@ bool KzvTryNumberedIpsSeries(const char *format, int kind)
         FILE *file = OpenPatch(path, std::strlen(suffix));
         if (!file)
             break;
-        if (!RunApplier(file, "IPS", path, KzvApplyIpsPatch))
+        if (imageBefore.empty())
+            imageBefore.assign(Memory.Rom, Memory.Rom + kRomBufferSize);
+        if (!RunApplier(file, "IPS", path, KzvApplyIpsPatch)) {
+            failed = true;
             break;
+        }
+    }
+    if (failed && g_search.applied) {
+        std::memcpy(Memory.Rom, imageBefore.data(), kRomBufferSize);
+        *g_search.imageSize = sizeBefore;
+        Settings.PatchKind = kindBefore;
+        g_search.applied = false;
+        std::printf("IPS patch series undone: the image is as it was.\n");
     }
     const bool result = g_search.applied;
     g_search.applied = g_search.applied || appliedBefore;

@@ -442,6 +442,25 @@ TEST_F(PatchFileTest, NumberedIpsSeriesStopsAtTheFirstMissingFile)
     EXPECT_EQ(Memory.Rom[0x20], rom_[0x20]);
 }
 
+TEST_F(PatchFileTest, NumberedIpsSeriesFailingAtALaterMemberAppliesNone)
+{
+    WriteFile(dir_ / "game.000.ips", Ips({{0x20, {0x01}}, {0x100010, {0x07}}})); // also grows the image
+    Bytes damaged = Ips({{0x21, {0x02}}});
+    damaged.resize(damaged.size() - 2); // cut inside the end marker
+    WriteFile(dir_ / "game.001.ips", damaged);
+    ASSERT_TRUE(LoadGame());
+    EXPECT_EQ(Settings.PatchKind, 0);
+    EXPECT_EQ(std::memcmp(Memory.Rom, rom_.data(), rom_.size()), 0);
+    EXPECT_EQ(Memory.Rom[0x100010], 0);
+    EXPECT_EQ(Memory.CalculatedSize, rom_.size());
+    // The next series form is still tried.
+    WriteFile(dir_ / "game.ips0", Ips({{0x22, {0x03}}}));
+    ASSERT_TRUE(LoadGame());
+    EXPECT_EQ(Settings.PatchKind, 1);
+    EXPECT_EQ(Memory.Rom[0x22], 0x03);
+    EXPECT_EQ(Memory.Rom[0x20], rom_[0x20]);
+}
+
 TEST_F(PatchFileTest, CopierHeaderMovesIpsOffsets)
 {
     Bytes headered(512, 0);
