@@ -18,6 +18,7 @@
 #include "core/memory/memory_map.h"
 #include "core/memory/paths.h"
 #include "core/memory/settings.h"
+#include "core/ppu/ppu_state.h"
 #include "core/services/cheats.h"
 #include "core/services/controls.h"
 #include "core/services/movie.h"
@@ -276,6 +277,7 @@ void KzvInitCartridge(KzvCartMemory &m)
         Settings.OsdTextColour = 0x043F;
 
     KzvSetRegionTimings();
+    PpuInternals.FrameCounter = 0; // the frame-rate overlay counts from the new game's start
     KzvApplyGameSpecificSettings(m);
 
     const std::string id = KzvPrintableTitle(m.RomId);

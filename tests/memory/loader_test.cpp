@@ -10,6 +10,7 @@
 #include "core/memory/checksum.h"
 #include "core/memory/layouts.h"
 #include "core/memory/loader.h"
+#include "core/ppu/ppu_state.h"
 #include "memory_fixture.h"
 #include "support/testroms.h"
 
@@ -63,10 +64,12 @@ TEST_F(LoaderTest, EveryTestRomLoadsWithItsLayoutAndCrc)
     KZV_REQUIRE_TESTROMS();
     const auto roms = kzvtest::FindTestRoms({".sfc", ".smc"});
     ASSERT_FALSE(roms.empty());
+    int hiRoms = 0;
     for (const fs::path &rom : roms) {
         const auto bytes = ReadFile(rom);
         ASSERT_TRUE(LoadFile(rom)) << rom;
         const bool hi = ExpectHiRom(rom);
+        hiRoms += hi;
         EXPECT_EQ(Memory.LayoutHiRom, hi ? 1 : 0) << rom;
         EXPECT_EQ(Memory.LayoutLoRom, hi ? 0 : 1) << rom;
         if (hi) {
@@ -75,6 +78,7 @@ TEST_F(LoaderTest, EveryTestRomLoadsWithItsLayoutAndCrc)
         EXPECT_EQ(Memory.RomCrc32, CrcOfPaddedImage(bytes)) << rom;
         EXPECT_EQ(Memory.RomFileName, rom.string());
     }
+    EXPECT_GT(hiRoms, 0) << "no HiROM image among the BANK ROMs";
 }
 
 TEST_F(LoaderTest, CopierHeaderAndInterleavedVariantsMapTheSameBytes)
@@ -212,6 +216,14 @@ TEST_F(LoaderTest, SaveRamSurvivesASecondLoad)
     ASSERT_EQ(KzvSramBlockWrite(BlockLoRomSram, 0x700010, 0x99), 1);
     ASSERT_TRUE(LoadBytes(MakeImage(spec)));
     EXPECT_EQ(KzvSramBlockRead(BlockLoRomSram, 0x700010), 0x99);
+}
+
+TEST_F(LoaderTest, EachLoadRestartsTheFrameCounter)
+{
+    ASSERT_TRUE(LoadBytes(MakeImage({})));
+    PpuInternals.FrameCounter = 1234;
+    ASSERT_TRUE(LoadBytes(MakeImage({})));
+    EXPECT_EQ(PpuInternals.FrameCounter, 0u);
 }
 
 // Multi-cartridge sets: a fake Sufami Turbo BIOS, cartridges and a Satellaview-slot cartridge.
