@@ -205,6 +205,18 @@ constexpr GlyphArt kGlyphArt[] = {
     {227, 5, {"  #  ", "  #  ", "  #  ", "#####", " ### ", "  #  ", "     ", "     "}},
 };
 
+// Glyphs whose trims are set apart from their art: they keep extra room beside the art (or,
+// for '!', centre it), as the font is known to space them. Every other glyph is its art with the
+// outline, from the cell's left edge; the space is 2 and 2.
+struct GlyphTrims {
+    uint8_t Code;
+    int8_t Left;
+    int8_t Right;
+};
+constexpr GlyphTrims kTrimOverrides[] = {
+    {' ', 2, 2}, {'!', 2, 3}, {'1', 0, 3}, {':', 1, 3}, {'M', 0, 1}, {'i', 1, 4}, {'|', 1, 0},
+};
+
 constexpr int kFirstCode = 32;
 constexpr int kGlyphCount = 224;
 constexpr int kCellWidth = 8;
@@ -231,14 +243,22 @@ struct Font {
         }
         for (const GlyphArt &art : kGlyphArt) {
             const int g = art.Code - kFirstCode;
+            LeftTrim[g] = 0;
+            RightTrim[g] = static_cast<int8_t>(kCellWidth - (art.Width + 2));
+        }
+        for (const GlyphTrims &t : kTrimOverrides) {
+            LeftTrim[t.Code - kFirstCode] = t.Left;
+            RightTrim[t.Code - kFirstCode] = t.Right;
+        }
+        // The art and its outline start at the left trim, so the visible columns hold them.
+        for (const GlyphArt &art : kGlyphArt) {
+            const int g = art.Code - kFirstCode;
             const int cx = (g % 16) * kCellWidth;
             const int cy = (g / 16) * kCellHeight;
             for (int r = 0; r < 8; ++r)
                 for (int c = 0; c < art.Width; ++c)
                     if (art.Rows[r][c] == '#')
-                        Put(cx, cy, r + 1, c + 1);
-            LeftTrim[g] = 0;
-            RightTrim[g] = static_cast<int8_t>(kCellWidth - (art.Width + 2));
+                        Put(cx, cy, r + 1, LeftTrim[g] + c + 1);
         }
         for (int i = 0; i < kFontBands * kCellHeight; ++i)
             RowPointers[i] = Rows[i].c_str();

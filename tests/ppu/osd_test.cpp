@@ -69,14 +69,28 @@ protected:
 
 TEST_F(OsdTest, GlyphWidthsAndTheFontLayout)
 {
-    auto width = [](uint8_t c) { return 8 - KzvGlyphLeftTrim(c) - KzvGlyphRightTrim(c); };
-    EXPECT_EQ(width(' '), 4);
-    EXPECT_EQ(width('i'), 3);
-    EXPECT_EQ(width('M'), 7);
-    EXPECT_EQ(width('A'), 6);
+    // The font's known trims (left, right).
+    struct Trim {
+        uint8_t code;
+        int left, right;
+    } trims[] = {{' ', 2, 2}, {'!', 2, 3}, {'1', 0, 3}, {':', 1, 3}, {'M', 0, 1}, {'i', 1, 4},
+                 {'|', 1, 0}, {'A', 0, 2}, {'Z', 0, 2}, {'0', 0, 2}, {'9', 0, 2}, {0xB1, 0, 1}};
+    for (const Trim &t : trims) {
+        EXPECT_EQ(KzvGlyphLeftTrim(t.code), t.left) << int(t.code);
+        EXPECT_EQ(KzvGlyphRightTrim(t.code), t.right) << int(t.code);
+    }
     const char *const *rows = OverlayFontRows();
     for (int r = 0; r < 140; ++r)
         ASSERT_EQ(std::string(rows[r]).size(), 128u);
+    // Every drawn pixel of a glyph lies in the columns its trims leave visible.
+    for (int code = 32; code < 256; ++code) {
+        const int g = code - 32, left = KzvGlyphLeftTrim(uint8_t(code)), right = KzvGlyphRightTrim(uint8_t(code));
+        for (int r = 0; r < 10; ++r)
+            for (int c = 0; c < 8; ++c)
+                if (rows[(g / 16) * 10 + r][(g % 16) * 8 + c] != ' ') {
+                    EXPECT_TRUE(c >= left && c < 8 - right) << "code " << code << " row " << r << " column " << c;
+                }
+    }
     // 'A' (code 65) is glyph 33: band 2, column 1.
     int foreground = 0;
     for (int r = 20; r < 30; ++r)
@@ -246,7 +260,9 @@ TEST_F(OsdTest, CrosshairImagesColoursAndClipping)
     KzvPaintCrosshair(plus, 6, 17, 100, 100);
     EXPECT_EQ(Gfx.MainScreen[101 * 512 + 101], Rgb565Half(0, 0xFFFF));
     EXPECT_EQ(Gfx.MainScreen[100 * 512 + 100], 0xF800);
+    std::fill(Gfx.ScreenStore.begin(), Gfx.ScreenStore.end(), kSentinel);
     KzvPaintCrosshair(nullptr, 6, 1, 10, 10); // a missing image draws nothing
+    EXPECT_FALSE(Changed().any);
 }
 
 } // namespace
