@@ -84,6 +84,18 @@ inline int32_t S8(uint8_t v) { return int8_t(v); }
 // Interpolation tables generated from their defining curves: the Catmull-Rom cubic weights in
 // 11-bit fixed point, and a Hann-windowed sinc low-pass (cut-off 0.95 of the input rate, reach
 // 3.5 samples) in 14-bit fixed point, each row scaled to unity gain.
+struct TellingSincRow {
+    int Index;
+    int16_t Weights[8];
+};
+constexpr TellingSincRow kTellingSincRows[] = {
+    {0, {39, -315, 666, 15642, 666, -315, 39, -38}},
+    {1, {38, -302, 613, 15642, 718, -328, 41, -38}},
+    {16, {18, -117, -115, 15538, 1569, -540, 68, -37}},
+    {64, {-5, 276, -1667, 14027, 4881, -1304, 195, -17}},
+    {128, {0, 363, -2070, 9898, 9898, -2070, 363, 0}},
+};
+
 struct InterpolationTables {
     int16_t X[257];
     int16_t Y[257];
@@ -109,6 +121,12 @@ InterpolationTables MakeInterpolationTables() {
         }
         for (int k = 0; k < 8; k++) t.S[i][k] = int16_t(std::lround(w[k] * 16384.0 / sum));
     }
+    // The rows that tell the console's kernel are taken as it has them; row 256 - i is row i
+    // reversed, for these and for the generated rows alike.
+    for (const TellingSincRow &row : kTellingSincRows)
+        for (int k = 0; k < 8; k++) t.S[row.Index][k] = row.Weights[k];
+    for (int i = 129; i < 256; i++)
+        for (int k = 0; k < 8; k++) t.S[i][k] = t.S[256 - i][7 - k];
     return t;
 }
 

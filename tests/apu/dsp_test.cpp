@@ -323,17 +323,21 @@ TEST(DspInterpolation, TablesHoldTheirDefiningValues) {
         {64, -5, 276, -1667, 14027, 4881, -1304, 195, -17},
         {128, 0, 363, -2070, 9898, 9898, -2070, 363, 0},
     };
-    // The generated kernel follows the quoted rows closely (row 128 exactly); its rows sum to
-    // 16384 and mirror.
+    // The telling rows exactly, their mirrors reversed; every row sums to 16384 within 2 and
+    // row 256 - i is row i reversed.
     for (const auto& r : sincRows)
-        for (int k = 0; k < 8; k++) EXPECT_NEAR(SincTable[r[0]][k], r[k + 1], 40) << r[0] << "," << k;
-    for (int k = 0; k < 8; k++) EXPECT_EQ(SincTable[128][k], sincRows[4][k + 1]);
+        for (int k = 0; k < 8; k++) {
+            EXPECT_EQ(SincTable[r[0]][k], r[k + 1]) << r[0] << "," << k;
+            if (r[0] > 0) {
+                EXPECT_EQ(SincTable[256 - r[0]][7 - k], r[k + 1]) << r[0] << "," << k;
+            }
+        }
     for (int i = 0; i < 256; i++) {
         int sum = 0;
         for (int k = 0; k < 8; k++) sum += SincTable[i][k];
         ASSERT_NEAR(sum, 16384, 2) << i;
         if (i > 0) {
-            for (int k = 0; k < 8; k++) ASSERT_NEAR(SincTable[256 - i][k], SincTable[i][7 - k], 1) << i;
+            for (int k = 0; k < 8; k++) ASSERT_EQ(SincTable[256 - i][k], SincTable[i][7 - k]) << i;
         }
     }
 }
