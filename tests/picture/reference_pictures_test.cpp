@@ -129,8 +129,9 @@ struct Exception {
     const char *reason;
 };
 const Exception kCannotMatchYet[] = {
-    {"RedSpace9BitHDMA", "the picture holds 8-bit levels between the 5-bit ones (232, 224, 209, ...), so no "
-                         "frame reproduces it; the drawn gradient is within one level of it"},
+    {"RedSpace9BitHDMA", "the picture applies the brightness as (b + 1) / 16 at 8-bit precision, where the "
+                         "console's brightness table rounds to 5 bits (rows 120 and 124-127 differ by two "
+                         "levels); RedSpaceRowsFollowTheirHdmaEntries checks the frame row by row"},
 };
 
 const char *ExceptionReason(const fs::path &rom)
@@ -149,6 +150,7 @@ void ExpectAllMatch(const std::string &folder)
     for (const fs::path &rom : roms) {
         const Outcome o = RunAndCompare(rom);
         if (const char *reason = ExceptionReason(rom)) {
+            EXPECT_TRUE(o.ran) << rom << ": " << o.problem;
             std::printf("%s: %ld pixels differ (expected: %s)\n", rom.string().c_str(), o.differing, reason);
             continue;
         }
@@ -168,6 +170,50 @@ TEST(ReferencePictures, HdmaAndWindows)
 {
     ExpectAllMatch("PPU/HDMA");
     ExpectAllMatch("PPU/Window");
+}
+
+// The program sets colour 0 and the brightness of every line by HDMA from two tables of
+// one-line entries (CGRAM: count, 0, 0, red, 0; brightness: count, value). Entry y must show on
+// picture row y: no write lands a line late, and each row is red at brightness-table level
+// (2 x red x brightness + 15) / 30 across its whole width.
+TEST(ReferencePictures, RedSpaceRowsFollowTheirHdmaEntries)
+{
+    KZV_REQUIRE_TESTROMS();
+    const fs::path rom = kzvtest::TestRomDir() / "PPU/HDMA/RedSpace9BitHDMA/RedSpace9BitHDMA.sfc";
+    std::vector<uint8_t> image;
+    {
+        FILE *f = std::fopen(rom.string().c_str(), "rb");
+        ASSERT_NE(f, nullptr);
+        int c;
+        while ((c = std::fgetc(f)) != EOF)
+            image.push_back(static_cast<uint8_t>(c));
+        std::fclose(f);
+    }
+    auto tableAt = [&](const std::vector<uint8_t> &start, size_t entrySize, size_t valueAt) {
+        std::vector<uint8_t> lines;
+        auto it = std::search(image.begin(), image.end(), start.begin(), start.end());
+        for (size_t p = size_t(it - image.begin()); p + entrySize <= image.size() && image[p] != 0; p += entrySize)
+            lines.insert(lines.end(), image[p] & 0x7F, image[p + valueAt]);
+        return lines;
+    };
+    const std::vector<uint8_t> red = tableAt({1, 0, 0, 0x1F, 0, 1, 0, 0, 0x1E, 0}, 5, 3);
+    const std::vector<uint8_t> bright = tableAt({1, 0x0F, 1, 0x0E, 1, 0x0F, 1, 0x0E}, 2, 1);
+    ASSERT_EQ(red.size(), 224u);
+    ASSERT_EQ(bright.size(), 224u);
+
+    const fs::path frame = kzvtest::MakeTempDir("redspace") / "frame.png";
+    ASSERT_EQ(kzvtest::RunKzvrun({rom.string(), "--frames", "90", "--png", frame.string()}).exitCode, 0);
+    RgbImage picture;
+    std::string error;
+    ASSERT_TRUE(ReadPng(frame.string(), picture, error)) << error;
+    for (uint32_t y = 0; y < 224; ++y) {
+        const uint32_t level = (2u * red[y] * bright[y] + 15u) / 30u;
+        for (uint32_t x = 0; x < 256; ++x) {
+            const uint8_t *p = &picture.Pixels[(size_t(y) * picture.Width + x) * 3];
+            ASSERT_EQ(Level5(p[0]), level) << "row " << y << " column " << x;
+            ASSERT_EQ(p[1] | p[2], 0) << "row " << y;
+        }
+    }
 }
 
 } // namespace
