@@ -178,9 +178,10 @@ constexpr int32_t kLineCycles = 1364;
 constexpr int32_t kShortLineCycles = 1360;
 constexpr int32_t kNtscLines = 262;
 constexpr int32_t kPalLines = 312;
-// A line's master-cycle count after the last instruction or transfer step of a line; anything
-// further out would take the scheduler millions of lines to catch up.
-constexpr int32_t kCycleSlack = 0x10000;
+// The run loop stops a processor stuck for a million cycles in one line and leaves the count
+// there; nothing reaches further, and a count far beyond would keep the scheduler busy for
+// millions of lines.
+constexpr int32_t kCycleSlack = 1100000;
 
 bool InLine(int32_t position)
 {
