@@ -3,6 +3,7 @@
 
 #include "core/chips/dsp1.h"
 #include "core/chips/dsp2.h"
+#include "core/chips/dsp4.h"
 #include "core/cpu/cpu_state.h"
 
 namespace {
@@ -18,7 +19,7 @@ constexpr DspHandlers kHandlers[5] = {
     {Dsp1ReadPort, Dsp1WritePort},
     {Dsp2ReadPort, Dsp2WritePort},
     {nullptr, nullptr},
-    {nullptr, nullptr},
+    {Dsp4ReadPort, Dsp4WritePort},
 };
 
 } // namespace
@@ -45,4 +46,5 @@ void KzvClearDspChips()
 {
     Dsp1Reset();
     Dsp2Reset();
+    Dsp4Reset();
 }

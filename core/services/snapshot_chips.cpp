@@ -2,11 +2,13 @@
 
 #include "core/chips/dsp1.h"
 #include "core/chips/dsp2.h"
+#include "core/chips/dsp4.h"
 
 // Chip blocks in the writer's order: SFX, SA1, SAR, DP1, DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT,
 // CLK, BSX, MSU. Each chip's header declares its block.
 const SnapshotChipBlock *const kSnapshotChipBlocks[] = {
     &kDsp1SnapshotBlock,
     &kDsp2SnapshotBlock,
+    &kDsp4SnapshotBlock,
 };
 const int kSnapshotChipBlockCount = static_cast<int>(sizeof kSnapshotChipBlocks / sizeof kSnapshotChipBlocks[0]);

@@ -22,13 +22,16 @@ struct DspWindow {
 
 // Each step: an operation byte (bits 0-1: write, read, write, read; bits 2-3: which offset;
 // bits 4-7: repeat count - 1) and, for writes, the value.
+// `prelude` bytes go to the data port first.
 inline void DriveDsp(const DspWindow &w, const SnapshotChipBlock *block, const void *record, size_t recordSize,
-                     const uint8_t *data, size_t size)
+                     const uint8_t *data, size_t size, const std::vector<uint8_t> &prelude = {})
 {
     Settings.DspChipNumber = w.chip;
     DspBusConfig = {w.layout, w.boundary};
     KzvSelectDspHandlers(w.chip);
     KzvClearDspChips();
+    for (uint8_t b : prelude)
+        KzvWriteDspPort(b, 0x300000u | w.offsets[0]);
     std::vector<uint8_t> staged(recordSize);
     size_t i = 0;
     while (i < size) {

@@ -1,0 +1,429 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "chips/dsp_cart.h"
+#include "core/chips/dsp4.h"
+
+namespace {
+
+using kzvtest::DspCartFixture;
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint32_t kPort = 0x308000;
+constexpr uint32_t kStatus = 0x30C000;
+
+// Little-endian words and double words of a parameter block.
+struct Block {
+    Bytes bytes;
+    Block &W(int v)
+    {
+        bytes.push_back(static_cast<uint8_t>(v));
+        bytes.push_back(static_cast<uint8_t>(static_cast<unsigned>(v) >> 8));
+        return *this;
+    }
+    Block &L(int32_t v) { return W(v & 0xFFFF).W(static_cast<int>(static_cast<uint32_t>(v) >> 16)); }
+};
+
+Bytes Words(std::initializer_list<int> words)
+{
+    Block b;
+    for (int w : words)
+        b.W(w);
+    return b.bytes;
+}
+
+class Dsp4Test : public DspCartFixture {
+protected:
+    void SetUp() override { LoadCart(kzvtest::kDsp4Cart); }
+
+    static Bytes Send(const Bytes &bytes, size_t results)
+    {
+        WriteBytes(kPort, bytes);
+        return ReadBytes(kPort, results);
+    }
+    static Bytes Command(int code, const Bytes &params, size_t results)
+    {
+        Bytes all = Words({code});
+        all.insert(all.end(), params.begin(), params.end());
+        return Send(all, results);
+    }
+    // Sprite tables cleared and 33 sprites allowed per band.
+    static void FreshSprites()
+    {
+        Command(0x0005, {}, 0);
+        Command(0x0003, {}, 0);
+    }
+};
+
+TEST_F(Dsp4Test, ShortCommands)
+{
+    struct Case {
+        const char *what;
+        int code;
+        Bytes params;
+        Bytes results;
+    } cases[] = {
+        {"multiply 3 x -2", 0x0000, Words({3, -2}), {0xFA, 0xFF, 0xFF, 0xFF}},
+        {"multiply -32768 x -32768", 0x0000, Words({-32768, -32768}), {0x00, 0x00, 0x00, 0xC0}},
+        {"multiply 0x4000 x 2", 0x0000, Words({0x4000, 2}), {0x00, 0x80, 0x00, 0x00}},
+        {"offset table", 0x000A, Words({0x7777, 0x1F08, 0x7777}), Words({-48, 48, -384, 0})},
+        {"offset table, other nibbles", 0x000A, Words({0, 0x7F80, 0}), Words({-48, 336, 0, -384})},
+        {"pack four", 0x0011, Words({50, 100, 150, 200}), Words({0x4321})},
+        {"pack four, 48 x 341 below 16384", 0x0011, Words({48, 100, 150, 200}), Words({0x4320})},
+        {"pack four, negatives", 0x0011, Words({-1, -1, -1, -1}), Words({-1})},
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(Command(c.code, c.params, c.results.size()), c.results) << c.what;
+        EXPECT_EQ(Read(kPort), 0xFF) << c.what;
+    }
+    EXPECT_EQ(Read(kStatus), 0x80);
+}
+
+TEST_F(Dsp4Test, WritesSkipPendingResultsAndUnknownCommandsDrop)
+{
+    Command(0x0000, Words({0x0123, 0x4000}), 0); // $0048_C000 pending
+    Write(kPort, 0x55);                           // skips the first result byte
+    EXPECT_EQ(Read(kPort), 0xC0);
+    EXPECT_EQ(ReadBytes(kPort, 2), (Bytes{0x48, 0x00}));
+    EXPECT_EQ(Read(kPort), 0xFF) << "nothing pending";
+    Send(Words({0x0002}), 0); // not a command
+    EXPECT_EQ(Dsp4State.waiting4command, 1);
+    EXPECT_EQ(Command(0x0000, Words({2, 2}), 4), (Bytes{4, 0, 0, 0}));
+    Write(kStatus, 0x00); // ignored
+    EXPECT_EQ(Dsp4State.half_command, 0);
+}
+
+TEST_F(Dsp4Test, PlaceOneSprite)
+{
+    FreshSprites();
+    EXPECT_EQ(Command(0x000B, Words({10, 20, 0x1234}), 6), (Bytes{0x01, 0x00, 0x0A, 0x14, 0x34, 0x12}));
+    EXPECT_EQ(Command(0x000B, Words({10, 240, 0x1234}), 2), (Bytes{0x00, 0x00})) << "below the screen";
+    EXPECT_EQ(Command(0x000B, Words({-1, 30, 7}), 6), (Bytes{0x01, 0x00, 0xFF, 0x1E, 0x07, 0x00}));
+    // Extra attributes: the third placed sprite had x = -1, taken as above 255: bit 2 of word 0.
+    Bytes attributes(32, 0);
+    attributes[0] = 0x04;
+    EXPECT_EQ(Command(0x0006, {}, 32), attributes);
+    EXPECT_EQ(Dsp4State.sprite_count, 2);
+}
+
+TEST_F(Dsp4Test, SpriteLimitsPerBandAndInAll)
+{
+    Command(0x0005, {}, 0);
+    Command(0x000E, {}, 0); // 16 per band
+    for (int i = 0; i < 16; ++i)
+        ASSERT_EQ(Command(0x000B, Words({i, 50, 0}), 6)[0], 0x01) << i;
+    EXPECT_EQ(Command(0x000B, Words({0, 50, 0}), 2), (Bytes{0, 0})) << "band 6 is full";
+    EXPECT_EQ(Command(0x000B, Words({0, 60, 0}), 6)[0], 0x01) << "band 7 is not";
+    FreshSprites();
+    for (int i = 0; i < 128; ++i)
+        ASSERT_EQ(Command(0x000B, Words({300, (i % 29) * 8, 0}), 6)[0], 0x01) << i;
+    EXPECT_EQ(Command(0x000B, Words({0, 100, 0}), 2), (Bytes{0, 0})) << "128 placed";
+    Bytes attributes(32, 0x55); // bit 0 of every pair: x above 255
+    EXPECT_EQ(Command(0x0006, {}, 32), attributes);
+}
+
+// First block of the road projection: eye stretch at (32, 16) in 16.16, half distance.
+Block RoadBlock(int bottom)
+{
+    Block b;
+    b.L(0x00100000)  // world_y
+        .W(bottom)   // poly_bottom
+        .W(0)        // poly_top
+        .W(100)      // poly_cx[1][0]
+        .W(224)      // viewport_bottom
+        .L(0x00200000) // world_x
+        .W(128)      // poly_cx[0][0]
+        .W(0x1000)   // poly_ptr
+        .W(10)       // world_yofs
+        .L(0x00010000) // world_dy
+        .L(0x00020000) // world_dx
+        .W(0x4000)   // distance
+        .W(0x7777)   // (not read)
+        .L(0)        // world_xenv
+        .W(0)        // world_ddy
+        .W(0)        // world_ddx
+        .W(0);       // view_yofsenv
+    return b;
+}
+
+TEST_F(Dsp4Test, RoadProjectionStretchByStretch)
+{
+    const Block first = RoadBlock(10);
+    ASSERT_EQ(first.bytes.size(), 44u);
+    // xs, view_x2, ys, view_y2, S = 2, then two segments: pointer, y, x.
+    EXPECT_EQ(Command(0x0001, first.bytes, 22), Words({32, 16, 16, 8, 2, 0x1000, -124, 160, 0x0FFC, -125, 152}));
+    EXPECT_EQ(Read(kPort), 0xFF);
+    // Next stretch: the horizon stays at the raster row, so S = 0 and no list.
+    Send(Words({0x4000}), 0);
+    EXPECT_EQ(Send(Words({0, 0, 0}), 10), Words({34, 17, 17, 8, 0}));
+    // $8001: a turn-off block without results.
+    Send(Words({-32767}), 0);
+    Send(Words({0x4000, 0x2000, 0x0100}), 0);
+    EXPECT_EQ(Read(kPort), 0xFF);
+    EXPECT_EQ(Dsp4State.view_xofs1, 17 + 0x1000);
+    Send(Words({0x4000}), 0);
+    EXPECT_EQ(Send(Words({0, 0, 0}), 10), Words({36, 0x1080 + 18, 18, 9, 0}));
+    EXPECT_EQ(Dsp4State.view_turnoff_x, 0x2200);
+    // $8000 ends the command: the next word is a command again.
+    Send(Words({-32768}), 0);
+    EXPECT_EQ(Dsp4State.waiting4command, 1);
+    EXPECT_EQ(Command(0x0000, Words({2, 3}), 4), (Bytes{6, 0, 0, 0}));
+}
+
+TEST_F(Dsp4Test, SingleSegmentAndTheOutputLimit)
+{
+    EXPECT_EQ(Command(0x0001, RoadBlock(9).bytes, 16), Words({32, 16, 16, 8, 1, 0x1000, -124, 160}));
+    EXPECT_EQ(Read(kPort), 0xFF);
+    Send(Words({-32768}), 0);
+    // A horizon 192 rows up asks for more segments than the results hold: the list stops at 83.
+    Command(0x0001, RoadBlock(200).bytes, 0);
+    EXPECT_EQ(Dsp4State.segments, 192);
+    EXPECT_EQ(Dsp4State.out_count, 10 + 6 * 83);
+    const Bytes out = ReadBytes(kPort, 10 + 6 * 83);
+    EXPECT_EQ(out[10], 0x00);
+    EXPECT_EQ(out[11], 0x10);
+    EXPECT_EQ(Read(kPort), 0xFF);
+}
+
+Block PolygonBlock()
+{
+    Block b;
+    for (int i = 0; i < 4; ++i)
+        b.W(200); // clip right
+    for (int i = 0; i < 4; ++i)
+        b.W(20); // clip left
+    for (int i = 0; i < 8; ++i)
+        b.W(0x7777); // (not read)
+    b.W(100).W(150).W(100).W(150);           // poly_cx
+    b.W(0x2000).W(0x2000).W(0x3000).W(0x3000); // poly_ptr
+    for (int i = 0; i < 4; ++i)
+        b.W(200); // poly_bottom
+    for (int i = 0; i < 4; ++i)
+        b.W(0); // poly_top
+    for (int i = 0; i < 4; ++i)
+        b.W(0x7777); // (not read)
+    b.W(0x4000).W(10).W(100).W(20).W(100); // distance, start 0, raster 0, start 1, raster 1
+    b.W(50).W(40).W(0x7777).W(0x7777);     // first edges
+    return b;
+}
+
+TEST_F(Dsp4Test, TwoRoadPolygons)
+{
+    const Block first = PolygonBlock();
+    ASSERT_EQ(first.bytes.size(), 90u);
+    EXPECT_EQ(Command(0x0008, first.bytes, 2), (Bytes{140, 180})); // 50 - 10 + 100, 40 - 10 + 150
+    Send(Words({0x4000}), 0);
+    // Polygon 0 drops two rows with its edges moving left by 1 per row; polygon 1 none.
+    EXPECT_EQ(Send(Words({12, 98, 20, 100, 0, 0, 0, 0}), 12),
+              (Bytes{2, 0, 0x00, 0x20, 89, 139, 0xFC, 0x1F, 88, 138, 0, 0}));
+    // One row: the reciprocal of 1 is negative, so the step is turned round.
+    Send(Words({0x4000}), 0);
+    EXPECT_EQ(Send(Words({14, 97, 20, 100, 0, 0, 0, 0}), 8), (Bytes{1, 0, 0xF8, 0x1F, 86, 136, 0, 0}));
+    // $8000 ends with one word $0000.
+    EXPECT_EQ(Send(Words({-32768}), 2), (Bytes{0, 0}));
+    EXPECT_EQ(Dsp4State.waiting4command, 1);
+}
+
+Bytes SpriteFirstBlock() { return Words({128, 112, 0x7777, 0, 255, 0, 223}); }
+
+TEST_F(Dsp4Test, SpritesAlongTheRoad)
+{
+    FreshSprites();
+    Command(0x0009, SpriteFirstBlock(), 0);
+    Send(Words({100, 0x4000}), 0);            // raster row 100: clip row 212
+    Send(Words({10, 5, 40, 20, 0x0300}), 0);  // on the road: sprite at (138, 222)
+    Send(Words({0x2000}), 0);                 // a sprite code
+    // Both placements visible (at the clip row with attribute 238, then at its own row), then
+    // the closing empty entry.
+    EXPECT_EQ(Send(Words({-20, 2}), 14),
+              (Bytes{0x01, 0x00, 140, 212, 238, 0x00, 0x01, 0x00, 140, 202, 0x00, 0x23, 0x00, 0x00}));
+    Send(Words({0}), 0); // clears the size flag, asks for another code
+    EXPECT_EQ(Dsp4State.sprite_size, 0);
+    Send(Words({-32768}), 0);
+    EXPECT_EQ(Dsp4State.waiting4command, 1);
+    Bytes attributes(32, 0);
+    attributes[0] = 0x0A; // two large sprites
+    EXPECT_EQ(Command(0x0006, {}, 32), attributes);
+}
+
+TEST_F(Dsp4Test, HiddenFirstSpriteHidesTheSecond)
+{
+    FreshSprites();
+    for (int i = 0; i < 33; ++i)
+        Command(0x000B, Words({0, 216, 0}), 6); // band 27 full
+    Command(0x0009, SpriteFirstBlock(), 0);
+    Send(Words({100, 0x4000}), 0);
+    Send(Words({10, 5, 40, 20, 0x0300}), 0);
+    Send(Words({0x2000}), 0);
+    // The clip-row sprite (bands 26-27) is refused; the one at row 197 (bands 24-25) would fit
+    // but shares the run's visibility.
+    EXPECT_EQ(Send(Words({-25, 2}), 2), (Bytes{0x00, 0x00}));
+    EXPECT_EQ(Read(kPort), 0xFF);
+}
+
+// The chip record through its descriptor table: big-endian fields in table order.
+Bytes Pack(const KzvDsp4State &live)
+{
+    const SnapshotChipBlock &b = kDsp4SnapshotBlock;
+    Bytes packed;
+    const auto *src = reinterpret_cast<const uint8_t *>(&live);
+    for (int i = 0; i < b.field_count; ++i) {
+        const FieldDescriptor &f = b.fields[i];
+        const int width = f.kind == FieldInt ? f.size : f.kind == FieldWords ? 2 : 1;
+        const int count = f.kind == FieldInt ? 1 : f.size;
+        for (int e = 0; e < count; ++e) {
+            uint64_t v = 0;
+            std::memcpy(&v, src + f.offset + e * width, width);
+            for (int k = width - 1; k >= 0; --k)
+                packed.push_back(static_cast<uint8_t>(v >> (8 * k)));
+        }
+    }
+    return packed;
+}
+
+// Unpacked into a record that starts out as garbage, then checked as the loader would.
+KzvDsp4State Unpack(const Bytes &packed)
+{
+    const SnapshotChipBlock &b = kDsp4SnapshotBlock;
+    KzvDsp4State staged;
+    std::memset(&staged, 0xA5, sizeof staged);
+    auto *dst = reinterpret_cast<uint8_t *>(&staged);
+    size_t at = 0;
+    for (int i = 0; i < b.field_count; ++i) {
+        const FieldDescriptor &f = b.fields[i];
+        const int width = f.kind == FieldInt ? f.size : f.kind == FieldWords ? 2 : 1;
+        const int count = f.kind == FieldInt ? 1 : f.size;
+        for (int e = 0; e < count; ++e) {
+            uint64_t v = 0;
+            for (int k = 0; k < width; ++k)
+                v = v << 8 | packed[at++];
+            std::memcpy(dst + f.offset + e * width, &v, width);
+        }
+    }
+    EXPECT_TRUE(b.check(&staged, 12));
+    return staged;
+}
+
+Bytes Join(std::initializer_list<Bytes> parts)
+{
+    Bytes all;
+    for (const Bytes &p : parts)
+        all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+// $0007 layout: world_y 60, bottom 100, distance 0.5, view row 40 moving by -3, column 20 by 2.
+Bytes ViewBlock()
+{
+    return Words({0x0000, 0x003C, 100, 0, 100, 224, 0x0000, 0x0020, 128, 0x1000, 10, 0x4000, 40, -6, 20, 4, 3});
+}
+
+// A session of every long command: first blocks and continuation blocks in order, results read
+// after each block.
+std::vector<Bytes> LongCommandSession()
+{
+    const Bytes road = RoadBlock(10).bytes;
+    const Bytes colour = Words({0x4000, 0x7FFF});
+    const Bytes end = Words({-32768});
+    std::vector<Bytes> s = {
+        Words({0x0005}), Words({0x0003}),
+        // $0001: stretch, plain distance, turn-off, stretch, end
+        Join({Words({0x0001}), road}), Words({0x4000}), Words({0, 0, 0}), Words({-32767}),
+        Words({0x4000, 0x2000, 0x0100}), Words({0x3000}), Words({5, 7, 3}), end,
+        // $000D: the same block cut at the 16-bit envelope
+        Join({Words({0x000D}), Bytes(road.begin(), road.begin() + 42)}), Words({0x4000}), Words({2, 1, 0}), end,
+        // $000F: two segments wait for four colour blocks
+        Join({Words({0x000F, 0x7777}), road}), colour, colour, colour, Words({0x2000, 0x1234}), Words({-32767}),
+        Words({0x4000, 0x0100, 0x0010}), Words({0x4000}), Words({0, 0, 0}), end,
+        // $0007 and $0010
+        Join({Words({0x0007}), ViewBlock()}), Words({0x4000}), Words({30, -4, 22, 2, 1}), end,
+        Join({Words({0x0010, 0x7777}), ViewBlock()}), colour, colour, colour, colour, Words({0x4000}),
+        Words({30, -4, 22, 2, 0x7777}), colour, colour, colour, colour, end,
+        // $0008
+        Join({Words({0x0008}), PolygonBlock().bytes}), Words({0x4000}), Words({12, 98, 20, 90, -16383, 0, 4, 8}), end,
+        // $0009
+        Join({Words({0x0009}), SpriteFirstBlock()}), Words({100, -28672}),
+        Words({-32768, 10, 20, 30, 40, 0x4000, 50}), Words({3, 0x0100}), Words({0x2E00}), Words({-10, 4}),
+        Words({0}), Words({0}), Words({100, -32768}),
+    };
+    return s;
+}
+
+Bytes ReadPending()
+{
+    Bytes out;
+    while (Dsp4State.out_count != 0)
+        out.push_back(DspCartFixture::Read(kPort));
+    return out;
+}
+
+TEST_F(Dsp4Test, ResumableCommandsByteByByteMatchWholeBlocks)
+{
+    const std::vector<Bytes> session = LongCommandSession();
+    std::vector<Bytes> whole;
+    for (const Bytes &b : session) {
+        WriteBytes(kPort, b);
+        whole.push_back(ReadPending());
+    }
+    EXPECT_EQ(Dsp4State.waiting4command, 1) << "every command ended";
+    const Bytes endWhole = Pack(Dsp4State);
+
+    LoadCart(kzvtest::kDsp4Cart);
+    std::vector<Bytes> bytewise;
+    for (const Bytes &b : session) {
+        for (uint8_t v : b) {
+            Write(kPort, v);
+            EXPECT_EQ(Read(kStatus), 0x80);
+            Dsp4State = Unpack(Pack(Dsp4State)); // saved and loaded between any two bytes
+        }
+        Bytes got;
+        while (Dsp4State.out_count != 0) {
+            got.push_back(Read(kPort));
+            Dsp4State = Unpack(Pack(Dsp4State));
+        }
+        bytewise.push_back(got);
+    }
+    EXPECT_EQ(bytewise, whole);
+    EXPECT_EQ(Pack(Dsp4State), endWhole);
+    size_t produced = 0;
+    for (const Bytes &b : whole)
+        produced += b.size();
+    EXPECT_GT(produced, 300u) << "the session hands out results";
+}
+
+TEST(Dsp4Snapshot, DamagedIndexesAreRefused)
+{
+    Dsp4Reset();
+    const SnapshotChipBlock &b = kDsp4SnapshotBlock;
+    EXPECT_STREQ(b.tag, "DP4");
+    EXPECT_EQ(b.field_count, 70);
+    KzvDsp4State good = Dsp4State;
+    EXPECT_TRUE(b.check(&good, 12));
+    good.waiting4command = 0;
+    good.command = 0x0009;
+    good.Logic = 6;
+    good.in_count = 4;
+    EXPECT_TRUE(b.check(&good, 12));
+    struct Damage {
+        const char *what;
+        void (*apply)(KzvDsp4State &);
+    } damages[] = {
+        {"collection past the buffer", [](KzvDsp4State &x) { x.in_count = 513; }},
+        {"collected beyond the count", [](KzvDsp4State &x) { x.in_index = 4; }},
+        {"results past the output", [](KzvDsp4State &x) { x.out_count = 600; }},
+        {"unknown resume point", [](KzvDsp4State &x) { x.Logic = 7; }},
+        {"collecting for an unknown command", [](KzvDsp4State &x) { x.command = 0x0002; }},
+        {"attribute word past the table", [](KzvDsp4State &x) { x.OAM_index = 17; }},
+        {"attribute bit out of range", [](KzvDsp4State &x) { x.OAM_bits = 16; }},
+        {"flag out of range", [](KzvDsp4State &x) { x.half_command = 3; }},
+    };
+    for (const Damage &d : damages) {
+        KzvDsp4State bad = good;
+        d.apply(bad);
+        EXPECT_FALSE(b.check(&bad, 12)) << d.what;
+    }
+}
+
+} // namespace
