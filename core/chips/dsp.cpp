@@ -3,6 +3,7 @@
 
 #include "core/chips/dsp1.h"
 #include "core/chips/dsp2.h"
+#include "core/chips/dsp3.h"
 #include "core/chips/dsp4.h"
 #include "core/cpu/cpu_state.h"
 
@@ -18,7 +19,7 @@ constexpr DspHandlers kHandlers[5] = {
     {nullptr, nullptr},
     {Dsp1ReadPort, Dsp1WritePort},
     {Dsp2ReadPort, Dsp2WritePort},
-    {nullptr, nullptr},
+    {Dsp3ReadPort, Dsp3WritePort},
     {Dsp4ReadPort, Dsp4WritePort},
 };
 
@@ -46,5 +47,6 @@ void KzvClearDspChips()
 {
     Dsp1Reset();
     Dsp2Reset();
+    Dsp3Reset();
     Dsp4Reset();
 }
