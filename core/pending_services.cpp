@@ -91,6 +91,8 @@ const SnapshotChipBlock kControlsSnapshotBlock = {
 
 // Replaced by the S-RTC (core/chips/srtc.cpp).
 void SrtcInit() {}
+// Replaced by the S-RTC (core/chips/srtc.cpp).
+uint8_t RtcData[kRtcDataSize];
 // Replaced by the SPC7110 (core/chips/spc7110.cpp).
 void Spc7110Init() {}
 // Replaced by the MSU-1 (core/chips/msu1.cpp).
@@ -107,19 +109,66 @@ void KzvInitBsx() { Settings.BsxBiosIsCartridge = 0; }
 // Replaced by the SuperFX (core/superfx).
 void KzvZeroSuperFXState() {}
 
-// Replaced by the libretro interface's log service (libretro/): messages go to standard error.
-void KzvLogMessage(int, int, const char *text) { std::fprintf(stderr, "%s\n", text); }
-// Replaced by the libretro interface's directories (libretro/).
-std::string KzvGameDirectory;
-std::string KzvSystemDirectory = ".";
-// Replaced by the libretro interface's directories (libretro/).
-std::string KzvDirectoryFor(int kind) { return kind == 10 ? KzvSystemDirectory : KzvGameDirectory; }
 
 // Replaced by the controller ports (subsystem 6).
 void KzvControlsStopMultis() {}
 void KzvControlsReset() {}
 uint8_t KzvReadJoypadPort(uint16_t) { return 0; }
 void KzvSetJoypadLatch(uint8_t) {}
+
+// Replaced by the control mapping (core/services): the commands "JoypadN button" are kept as a pad
+// and a button bit, reported presses build each pad's button word; multis, pointers and every
+// other command are accepted and do nothing.
+namespace {
+constexpr const char *kPendingButtonNames[12] = {"Up", "Down", "Left", "Right", "A", "B",
+                                                 "X",  "Y",    "L",    "R",     "Select", "Start"};
+constexpr uint16_t kPendingButtonBits[12] = {0x0800, 0x0400, 0x0200, 0x0100, 0x0080, 0x8000,
+                                             0x0040, 0x4000, 0x0020, 0x0010, 0x2000, 0x1000};
+struct PendingMapping {
+    ControlId id;
+    ControlCommand command;
+};
+std::vector<PendingMapping> PendingMap;
+uint16_t PendingPads[8];
+} // namespace
+void KzvSetController(int, int, int8_t, int8_t, int8_t, int8_t) {}
+ControlCommand KzvParseCommandName(const std::string &text)
+{
+    ControlCommand c{};
+    c.bytes[0] = 255;
+    if (text.size() > 8 && text.compare(0, 6, "Joypad") == 0 && text[6] >= '1' && text[6] <= '8' && text[7] == ' ')
+        for (int b = 0; b < 12; ++b)
+            if (text.compare(8, std::string::npos, kPendingButtonNames[b]) == 0) {
+                c.bytes[0] = 1;
+                c.bytes[4] = static_cast<uint8_t>(text[6] - '1');
+                c.bytes[6] = static_cast<uint8_t>(kPendingButtonBits[b] >> 8);
+                c.bytes[7] = static_cast<uint8_t>(kPendingButtonBits[b]);
+            }
+    return c;
+}
+bool KzvMapButton(ControlId id, ControlCommand command, bool)
+{
+    PendingMap.push_back({id, command});
+    return true;
+}
+bool KzvMapPointer(ControlId, ControlCommand, bool) { return true; }
+void KzvUnmapAllControls()
+{
+    PendingMap.clear();
+    for (uint16_t &pad : PendingPads)
+        pad = 0;
+}
+void KzvReportButton(ControlId id, bool pressed)
+{
+    for (const PendingMapping &m : PendingMap)
+        if (m.id == id && m.command.bytes[0] == 1) {
+            const uint16_t bit = static_cast<uint16_t>(m.command.bytes[6] << 8 | m.command.bytes[7]);
+            uint16_t &pad = PendingPads[m.command.bytes[4] & 7];
+            pad = pressed ? (pad | bit) : (pad & ~bit);
+        }
+}
+void KzvReportPointer(ControlId, int16_t, int16_t) {}
+void KzvSetControllerCrosshair(int, uint8_t, const char *, const char *) {}
 
 // Replaced by the MSU-1, Satellaview and S-RTC chips (subsystem 12).
 uint8_t KzvMsu1ReadRegister(uint8_t) { return 0; }
@@ -190,8 +239,14 @@ void KzvObc1Reset() {}
 // Replaced by the S-DD1 (core/chips/sdd1.cpp).
 void KzvSdd1Reset() {}
 
-// Replaced by the controller ports (core/services/controls.cpp).
-void KzvAutoJoypadRead() {}
+// Replaced by the controller ports (core/services/controls.cpp): pads 0 and 1 into $4218-$421B.
+void KzvAutoJoypadRead()
+{
+    for (int port = 0; port < 2; ++port) {
+        Memory.IoRegisters[0x4218 + 2 * port] = static_cast<uint8_t>(PendingPads[port]);
+        Memory.IoRegisters[0x4219 + 2 * port] = static_cast<uint8_t>(PendingPads[port] >> 8);
+    }
+}
 // Replaced by the movie runtime (core/services/movie.cpp).
 void KzvMovieUpdateFrame(bool) {}
 
@@ -207,8 +262,6 @@ void KzvSa1RunSlice() { Sa1State.Cycles = 3 * Cpu.Cycles; }
 // Replaced by the SA-1 reset (core/sa1).
 void KzvSa1Reset() {}
 
-// Replaced by the libretro interface's audio hand-over (libretro/).
-void libretro_push_frame_audio() {}
 
 // Replaced by the S-DD1 (core/chips/sdd1.cpp): gives the bytes 0, 1, 2, ... in place of the
 // decompressed data.
@@ -236,7 +289,7 @@ void KzvGetControllerType(int port, int &kind, int &id1, int &id2, int &id3, int
     id1 = kind ? port : -1;
     id2 = id3 = id4 = -1;
 }
-uint16_t KzvGetJoypadButtons(int) { return 0; }
+uint16_t KzvGetJoypadButtons(int pad) { return pad >= 0 && pad < 8 ? PendingPads[pad] : 0; }
 bool KzvGetMouseState(int, KzvMouseState &) { return false; }
 bool KzvGetSuperScopeState(int, KzvSuperScopeState &) { return false; }
 bool KzvGetJustifierState(int, KzvJustifierState &) { return false; }
@@ -245,15 +298,6 @@ bool KzvGetJustifierState(int, KzvJustifierState &) { return false; }
 char MovieFrameText[64];
 
 
-// Replaced by the libretro interface's frame hand-over and port hooks (libretro/).
-bool KzvPresentFrame(uint32_t width, uint32_t height)
-{
-    KzvSendFrameToHost(width, height);
-    return true;
-}
-void KzvSendFrameToHost(uint32_t, uint32_t) {}
-bool KzvFrameStartHook() { return true; }
-void KzvSramAutoSaveHook() {}
 
 // Replaced by the MSU-1 audio path (core/chips/msu1.cpp).
 void KzvMsu1SetResampler(Resampler *) {}
@@ -261,8 +305,6 @@ void KzvMsu1SetResampler(Resampler *) {}
 void KzvMsu1MixSamples(int) {}
 // Replaced by the MSU-1 audio path (core/chips/msu1.cpp).
 void KzvMsu1CloseFiles() {}
-// Replaced by the libretro interface's file naming (libretro/): this front end names no files.
-std::string KzvMakeNumberedFilename(const char *) { return std::string(); }
 // Replaced by the movie runtime (core/services/movie.cpp).
 bool KzvMoviePlaying() { return false; }
 bool KzvMovieReadOnly() { return false; }

@@ -3,10 +3,13 @@
 #include <cstdint>
 #include <string>
 
+class Stream;
+
 // Message types: 2 warn, 3 info, 4 error, anything else debug.
 constexpr int kLogWarn = 2;
 constexpr int kLogInfo = 3;
 constexpr int kLogError = 4;
+// Passes the text, followed by a line break, to the front end's log; dropped without one.
 void KzvLogMessage(int type, int number, const char *text);
 
 // Directory in which the core looks for and writes files named after the game: kind 10 is the
@@ -21,13 +24,19 @@ extern std::string KzvSystemDirectory;
 // Hands the frame's buffered stereo samples to the front end (first line of V-blank).
 void libretro_push_frame_audio();
 
-// Frame hand-over: MainScreen (RGB565, 1024-byte rows) of the given size to the front end.
+// Frame hand-over: MainScreen (RGB565, 1024-byte rows) of the given size to the front end, after
+// the overscan cut, hi-res blend or NTSC filter. Always true.
 bool KzvPresentFrame(uint32_t width, uint32_t height);
-void KzvSendFrameToHost(uint32_t width, uint32_t height);
+bool KzvSendFrameToHost(uint32_t width, uint32_t height);
 // Asked at each frame start whether to draw the coming frame.
 bool KzvFrameStartHook();
 // Called when the save-RAM auto-save countdown runs out.
 void KzvSramAutoSaveHook();
 
-// Name of an output file of the loaded game with the given extension (empty in this front end).
+// Save-state files: a file stream opened "rb" or "wb" (null and false when it cannot be opened),
+// and its close, which also deletes the stream.
+bool KzvOpenSnapshotStream(const std::string &path, bool forReading, Stream *&stream);
+void KzvCloseSnapshotStream(Stream *stream);
+
+// Name of a numbered output file of the loaded game (empty: the libretro build names none).
 std::string KzvMakeNumberedFilename(const char *extension);

@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   python3 zlib1g-dev
+  retroarch-dev libretro-gtk-1-dev
 )
 
 missing=()

@@ -22,3 +22,7 @@ uint8_t KzvBsxGetByte(uint32_t address);
 void KzvBsxSetByte(uint8_t value, uint32_t address);
 // Biased base (as a map entry) for opcode fetches from Satellaview memory; 0 for none.
 uint64_t KzvBsxGetBasePointer(uint32_t address);
+
+// Satellaview flash-cartridge header at image offset $7FC0 or $FFC0: 1 when present, 2 for an
+// empty header, 0 when absent. The header must hold at least $20 bytes.
+int KzvBsxCheckHeader(const uint8_t *header);

@@ -12,3 +12,8 @@ void SrtcWrite(uint8_t value);
 
 // Both resets.
 void SrtcReset();
+
+// Clock data shared by the S-RTC and the SPC7110 clock: 13 time nibbles, 3 control bytes, the
+// host time of the last update (32-bit little-endian); the libretro RTC memory region.
+constexpr unsigned kRtcDataSize = 20;
+extern uint8_t RtcData[kRtcDataSize];

@@ -1,6 +1,7 @@
 // Controller ports.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // Disables controllers that are selected more than once.
 void KzvVerifyControllers();
@@ -44,3 +45,34 @@ struct KzvJustifierState {
 bool KzvGetMouseState(int port, KzvMouseState &state);
 bool KzvGetSuperScopeState(int port, KzvSuperScopeState &state);
 bool KzvGetJustifierState(int port, KzvJustifierState &state);
+
+// Controller kinds of KzvSetController and KzvGetControllerType.
+enum KzvControllerType : int {
+    kControllerNone = 0,
+    kControllerJoypad = 1,
+    kControllerMouse = 2,
+    kControllerSuperScope = 3,
+    kControllerJustifier = 4,
+    kControllerMultitap = 5,
+    kControllerMacsRifle = 6,
+};
+// Selects the device of SNES port 0 or 1 (other ports are ignored); it becomes current at the
+// next latch, automatic read or KzvControlsStopMultis.
+void KzvSetController(int port, int kind, int8_t id1, int8_t id2, int8_t id3, int8_t id4);
+
+// Control mapping: front-end control ids bound to commands given as text.
+using ControlId = uint32_t;
+struct ControlCommand {
+    uint8_t bytes[8]; // byte 0 the type (255: not a valid description)
+};
+ControlCommand KzvParseCommandName(const std::string &text);
+bool KzvMapButton(ControlId id, ControlCommand command, bool poll);
+bool KzvMapPointer(ControlId id, ControlCommand command, bool poll);
+void KzvUnmapAllControls();
+void KzvReportButton(ControlId id, bool pressed);
+void KzvReportPointer(ControlId id, int16_t x, int16_t y);
+// Crosshair of device 0-5 (mice, Super Scope, Justifiers, rifle): image 0-31 or 255 to keep,
+// colour names or null to keep.
+void KzvSetControllerCrosshair(int device, uint8_t image, const char *foreground, const char *background);
+// Poll hook for controls marked as polled; the libretro layer reports every control instead.
+bool KzvPollControl(ControlId id, bool &pressed);
