@@ -181,6 +181,9 @@ bool KzvPresentFrame(uint32_t width, uint32_t height) { return KzvSendFrameToHos
 
 void libretro_push_frame_audio()
 {
+    // Outside a front end (the headless runner) the samples stay in the ring for their reader.
+    if (!Output.inRun && !KzvFrontEndCallbacks.AudioSampleBatch)
+        return;
     if (Settings.SoundMuted) {
         KzvClearSoundBuffers();
         return;

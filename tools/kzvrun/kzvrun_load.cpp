@@ -1,5 +1,6 @@
 #include "kzvrun_load.h"
 
+#include <cstdarg>
 #include <cstdio>
 
 #include "core/memory/cart_init.h"
@@ -11,9 +12,24 @@
 #include "core/memory/settings.h"
 #include "core/ppu/render_buffers.h"
 #include "libretro/core_services.h"
+#include "libretro/libretro_state.h"
+
+namespace {
+
+// The runner's log: every message of the core on standard error.
+void KzvrunLog(retro_log_level, const char *format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    std::vfprintf(stderr, format, args);
+    va_end(args);
+}
+
+} // namespace
 
 bool KzvrunLoad(const std::string &path)
 {
+    KzvFrontEndCallbacks.LogPrintf = &KzvrunLog;
     KzvResetCoreSettings();
     Settings.SpriteTileBudget = 34; // the sprite core option's default
     if (!KzvAllocateCartMemory(Memory)) {
