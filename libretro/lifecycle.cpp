@@ -215,6 +215,13 @@ void retro_init()
 
     KzvResetCoreSettings();
     Cpu.Flags = 0;
+    KzvOverscanMode = 0;
+    KzvAspectMode = 0;
+    KzvHiResBlend = 0;
+    KzvNtscMode = 0;
+    KzvLightGunMode = 0;
+    KzvSuperScopeReverseButtons = false;
+    KzvRandomizeMemory = false;
     KzvGameLoaded = false;
     KzvGameDirectory.clear();
     KzvGameBaseName.clear();

@@ -35,6 +35,7 @@ struct TestFrontEnd {
     const char *systemDirectory = nullptr;
     std::map<std::string, std::string> variables; // answered GET_VARIABLE keys
     bool variablesUpdated = false;
+    std::vector<std::string> asked; // keys of GET_VARIABLE, in order
 
     // What the core declared.
     std::vector<std::pair<std::string, std::string>> legacyVariables;
@@ -106,6 +107,7 @@ struct TestFrontEnd {
             return true;
         case RETRO_ENVIRONMENT_GET_VARIABLE: {
             auto *var = static_cast<retro_variable *>(data);
+            f.asked.push_back(var->key);
             auto it = f.variables.find(var->key);
             if (it == f.variables.end())
                 return false;

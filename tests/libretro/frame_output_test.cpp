@@ -1,0 +1,212 @@
+// The frame hand-over: overscan crop and pad, hi-res blur and merge, the NTSC option's width and
+// burst phases, video and audio switched off by the front end, and a stopped processor.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "core/cpu/cpu_state.h"
+#include "core/memory/cart_memory.h"
+#include "core/ppu/render_buffers.h"
+#include "libretro/core_services.h"
+#include "libretro/libretro_state.h"
+#include "support/testroms.h"
+#include "test_frontend.h"
+
+namespace {
+
+using kzvtest::TestFrontEnd;
+
+// A LoROM image that loops forever: SEI, then BRA to itself (or STP at once).
+std::vector<uint8_t> TinyRom(bool stop)
+{
+    std::vector<uint8_t> rom(0x8000, 0);
+    const uint8_t loop[] = {0x78, 0x80, 0xFE};
+    const uint8_t halt[] = {0x78, 0xDB};
+    if (stop)
+        std::memcpy(rom.data(), halt, sizeof halt);
+    else
+        std::memcpy(rom.data(), loop, sizeof loop);
+    std::memcpy(&rom[0x7FC0], "KZV TEST             ", 21);
+    rom[0x7FD5] = 0x20; // LoROM
+    rom[0x7FD7] = 0x08; // 256 KiB
+    rom[0x7FD8] = 0x03; // 8 KiB save RAM
+    rom[0x7FDC] = 0xFF;
+    rom[0x7FDD] = 0xFF; // complement
+    rom[0x7FFC] = 0x00;
+    rom[0x7FFD] = 0x80; // reset vector $8000
+    return rom;
+}
+
+class FrameOutput : public ::testing::Test {
+protected:
+    TestFrontEnd f;
+    std::vector<uint8_t> rom;
+    void Load(bool stop = false)
+    {
+        f.Start();
+        rom = TinyRom(stop);
+        retro_game_info game{"tiny.sfc", rom.data(), rom.size(), nullptr};
+        ASSERT_TRUE(retro_load_game(&game));
+    }
+    void TearDown() override { retro_deinit(); }
+
+    // Fills frame rows 0..rows-1 of the store with a value per row (row + 1), width pixels wide.
+    static void PaintRows(unsigned rows, unsigned width)
+    {
+        for (unsigned y = 0; y < rows; ++y)
+            for (unsigned x = 0; x < width; ++x)
+                Gfx.MainScreen[y * Gfx.PixelPitch + x] = static_cast<uint16_t>(y + 1);
+    }
+};
+
+TEST_F(FrameOutput, OverscanCropPadAndKeep)
+{
+    Load();
+    struct Case {
+        int mode;
+        unsigned height, count;
+        int firstRow; // frame row shown first; negative rows and pad rows are black
+    };
+    const Case cases[] = {
+        {0, 224, 224, 0}, {0, 239, 224, 7},  {0, 448, 448, 0},  {0, 478, 448, 14},
+        {1, 224, 239, -8}, {1, 239, 239, 0}, {1, 448, 478, -16}, {1, 478, 478, 0},
+        {2, 239, 239, 0}, {2, 224, 224, 0},
+    };
+    for (const Case &c : cases) {
+        KzvOverscanMode = c.mode;
+        PaintRows(478, 256);
+        f.frames.clear();
+        ASSERT_TRUE(KzvSendFrameToHost(256, c.height));
+        ASSERT_EQ(f.frames.size(), 1u);
+        const kzvtest::VideoFrame &fr = f.frames[0];
+        EXPECT_EQ(fr.height, c.count) << c.mode << "/" << c.height;
+        EXPECT_EQ(fr.pitch, 1024u);
+        for (unsigned y = 0; y < fr.height; ++y) {
+            const int row = c.firstRow + static_cast<int>(y);
+            const uint16_t expected = (row < 0 || row >= static_cast<int>(c.height)) ? 0 : static_cast<uint16_t>(row + 1);
+            ASSERT_EQ(fr.pixels[y * fr.width + 5], expected) << c.mode << "/" << c.height << " row " << y;
+        }
+    }
+}
+
+TEST_F(FrameOutput, HiResBlurKeepsWidthAndMergeHalvesIt)
+{
+    Load();
+    const uint16_t a = 0xF800, b = 0x07E0; // red, green
+    auto paint = [&] {
+        for (unsigned x = 0; x < 512; ++x)
+            Gfx.MainScreen[x] = (x & 1) ? b : a;
+    };
+    auto avg = [](uint16_t p, uint16_t q) { return static_cast<uint16_t>((p & q) + (((p ^ q) >> 1) & 0x7BEF)); };
+
+    KzvHiResBlend = 1;
+    paint();
+    f.frames.clear();
+    KzvSendFrameToHost(512, 224);
+    ASSERT_EQ(f.frames[0].width, 512u);
+    EXPECT_EQ(f.frames[0].pixels[0], avg(0, a)); // black before the row start
+    EXPECT_EQ(f.frames[0].pixels[1], avg(a, b));
+    EXPECT_EQ(f.frames[0].pixels[2], avg(b, a));
+
+    KzvHiResBlend = 2;
+    paint();
+    f.frames.clear();
+    KzvSendFrameToHost(512, 224);
+    ASSERT_EQ(f.frames[0].width, 256u);
+    EXPECT_EQ(f.frames[0].pitch, 1024u);
+    EXPECT_EQ(f.frames[0].pixels[7], avg(b, a));
+
+    paint(); // a 256-wide frame is never blended
+    f.frames.clear();
+    KzvSendFrameToHost(256, 224);
+    EXPECT_EQ(f.frames[0].pixels[0], a);
+    EXPECT_EQ(f.frames[0].pixels[1], b);
+}
+
+TEST_F(FrameOutput, NtscOptionHandsOver602WidePictures)
+{
+    Load();
+    f.variables["kezvar_ondrix"] = "composite";
+    f.variablesUpdated = true;
+    retro_run();
+    ASSERT_EQ(KzvNtscMode, 3);
+    for (unsigned width : {256u, 512u}) {
+        f.frames.clear();
+        KzvSendFrameToHost(width, 224);
+        ASSERT_EQ(f.frames.size(), 1u);
+        EXPECT_EQ(f.frames[0].width, 602u);
+        EXPECT_EQ(f.frames[0].height, 224u);
+        EXPECT_EQ(f.frames[0].pitch, 1208u);
+    }
+}
+
+TEST_F(FrameOutput, OneVideoAndOneAudioCallPerRun)
+{
+    Load();
+    for (int i = 0; i < 5; ++i)
+        retro_run();
+    EXPECT_EQ(f.frames.size(), 5u);
+    EXPECT_EQ(f.audio.size(), 5u);
+}
+
+TEST_F(FrameOutput, FrontEndSwitchesVideoAndAudioOff)
+{
+    Load();
+    f.avEnable = 2; // audio only
+    retro_run();
+    retro_run();
+    EXPECT_EQ(f.frames.size(), 0u);
+    EXPECT_EQ(f.audio.size(), 2u);
+    f.avEnable = 1; // video only
+    retro_run();
+    EXPECT_EQ(f.frames.size(), 1u);
+    EXPECT_EQ(f.audio.size(), 2u);
+}
+
+TEST_F(FrameOutput, StoppedProcessorStillHandsOverTheLastPicture)
+{
+    Load(true);
+    for (int i = 0; i < 4; ++i)
+        retro_run();
+    EXPECT_TRUE(Cpu.Flags & kCpuFlagHalted);
+    ASSERT_EQ(f.frames.size(), 4u);
+    ASSERT_EQ(f.audio.size(), 4u);
+    for (const kzvtest::VideoFrame &fr : f.frames) {
+        EXPECT_EQ(fr.width, 256u);
+        EXPECT_EQ(fr.height, 224u);
+    }
+    EXPECT_GT(f.audio.back().size(), 0u);
+}
+
+TEST_F(FrameOutput, StoppedProcessorRepeatsThePictureItShowedLast)
+{
+    Load(true);
+    retro_run();
+    ASSERT_TRUE(Cpu.Flags & kCpuFlagHalted);
+    PaintRows(224, 256);
+    KzvSendFrameToHost(256, 224); // the last picture made
+    const std::vector<uint16_t> shown = f.frames.back().pixels;
+    ASSERT_EQ(shown[3 * 256], 4);
+    retro_run();
+    retro_run();
+    EXPECT_EQ(f.frames.back().pixels, shown);
+}
+
+TEST_F(FrameOutput, GeometryReportedAfterLoadAndOnOptionChange)
+{
+    Load();
+    retro_run();
+    retro_run();
+    ASSERT_EQ(f.geometries.size(), 1u);
+    EXPECT_EQ(f.geometries[0].base_height, 224u);
+    f.variables["kezvar_overscan"] = "disabled";
+    f.variablesUpdated = true;
+    retro_run();
+    ASSERT_EQ(f.geometries.size(), 2u);
+    EXPECT_EQ(f.geometries[1].base_height, 239u);
+    f.variablesUpdated = true; // same value again: no new report
+    retro_run();
+    EXPECT_EQ(f.geometries.size(), 2u);
+}
+
+} // namespace
