@@ -89,26 +89,14 @@ const SnapshotChipBlock kControlsSnapshotBlock = {
     nullptr, nullptr,
 };
 
-// Replaced by the S-RTC (core/chips/srtc.cpp).
-void SrtcInit() {}
-// Replaced by the S-RTC (core/chips/srtc.cpp).
-uint8_t RtcData[kRtcDataSize];
-// Replaced by the SPC7110 (core/chips/spc7110.cpp).
-void Spc7110Init() {}
 // Replaced by the MSU-1 (core/chips/msu1.cpp).
 bool KzvMsu1FilePresent() { return false; }
-// Replaced by the Seta chips (core/chips/seta.cpp).
-void KzvSelectSetaHandlers(uint8_t)
-{
-    SetaReadHandler = nullptr;
-    SetaWriteHandler = nullptr;
 }
 // Replaced by the Satellaview unit (core/chips/bsx.cpp): no image is recognised yet.
 void KzvInitBsx() { Settings.BsxBiosIsCartridge = 0; }
 
 // Replaced by the SuperFX (core/superfx).
 void KzvZeroSuperFXState() {}
-
 
 // Replaced by the controller ports (subsystem 6).
 void KzvControlsStopMultis() {}
@@ -170,13 +158,11 @@ void KzvReportButton(ControlId id, bool pressed)
 void KzvReportPointer(ControlId, int16_t, int16_t) {}
 void KzvSetControllerCrosshair(int, uint8_t, const char *, const char *) {}
 
-// Replaced by the MSU-1, Satellaview and S-RTC chips (subsystem 12).
+// Replaced by the MSU-1 and Satellaview chips (subsystem 12).
 uint8_t KzvMsu1ReadRegister(uint8_t) { return 0; }
 void KzvMsu1WriteRegister(uint8_t, uint8_t) {}
 uint8_t KzvBsxGetPpuRegister(uint16_t) { return 0; }
 void KzvBsxSetPpuRegister(uint8_t, uint16_t) {}
-uint8_t SrtcRead() { return 0; }
-void SrtcWrite(uint8_t) {}
 
 // Replaced by the SA-1 register window (subsystem 10).
 void KzvSa1WriteRegister(uint8_t, uint16_t) {}
@@ -198,46 +184,6 @@ uint64_t KzvBsxGetBasePointer(uint32_t) { return 0; }
 void KzvMsu1Reset() {}
 // Replaced by the MSU-1 (core/chips/msu1.cpp).
 void KzvMsu1OpenDataFile() {}
-// Replaced by the Seta chips (core/chips/seta.cpp).
-uint8_t KzvSetaDspRead(uint32_t) { return 0; }
-// Replaced by the Seta chips (core/chips/seta.cpp).
-void KzvSetaDspWrite(uint8_t, uint32_t) {}
-// Replaced by the Seta chips (core/chips/seta.cpp).
-uint8_t KzvSt018Read(uint16_t) { return 0; }
-// Replaced by the Seta chips (core/chips/seta.cpp).
-void KzvSt018Write(uint8_t, uint16_t) {}
-// Replaced by the SPC7110 (core/chips/spc7110.cpp).
-uint8_t Spc7110ReadDataRom(uint32_t) { return 0; }
-// Replaced by the SPC7110 (core/chips/spc7110.cpp).
-uint8_t Spc7110ReadRegister(uint16_t) { return 0; }
-// Replaced by the SPC7110 (core/chips/spc7110.cpp).
-uint64_t Spc7110BankPointer(uint32_t) { return 0; }
-// Replaced by the SPC7110 (core/chips/spc7110.cpp).
-void Spc7110Reset() {}
-// Replaced by the S-RTC (core/chips/srtc.cpp).
-void SrtcReset() {}
-// Replaced by the Cx4 (core/chips/cx4.cpp).
-uint8_t KzvCx4GetByte(uint32_t) { return 0; }
-// Replaced by the Cx4 (core/chips/cx4.cpp).
-void KzvCx4SetByte(uint8_t, uint16_t) {}
-// Replaced by the Cx4 (core/chips/cx4.cpp).
-uint64_t KzvCx4GetBasePointer(uint32_t) { return 0; }
-// Replaced by the Cx4 (core/chips/cx4.cpp).
-uint8_t *KzvCx4GetMemPointer(uint16_t) { return nullptr; }
-// Replaced by the Cx4 (core/chips/cx4.cpp).
-void KzvCx4Reset() {}
-// Replaced by the OBC1 (core/chips/obc1.cpp).
-uint8_t KzvObc1Read(uint16_t) { return 0; }
-// Replaced by the OBC1 (core/chips/obc1.cpp).
-void KzvObc1Write(uint8_t, uint16_t) {}
-// Replaced by the OBC1 (core/chips/obc1.cpp).
-uint64_t KzvObc1BlockPointer(uint32_t) { return 0; }
-// Replaced by the OBC1 (core/chips/obc1.cpp).
-uint8_t *KzvObc1AddressPointer(uint16_t) { return nullptr; }
-// Replaced by the OBC1 (core/chips/obc1.cpp).
-void KzvObc1Reset() {}
-// Replaced by the S-DD1 (core/chips/sdd1.cpp).
-void KzvSdd1Reset() {}
 
 // Replaced by the controller ports (core/services/controls.cpp): pads 0 and 1 into $4218-$421B.
 void KzvAutoJoypadRead()
@@ -262,25 +208,6 @@ void KzvSa1RunSlice() { Sa1State.Cycles = 3 * Cpu.Cycles; }
 // Replaced by the SA-1 reset (core/sa1).
 void KzvSa1Reset() {}
 
-
-// Replaced by the S-DD1 (core/chips/sdd1.cpp): gives the bytes 0, 1, 2, ... in place of the
-// decompressed data.
-void KzvSdd1Decompress(uint8_t *out, const uint8_t *, int count)
-{
-    const uint32_t n = count == 0 ? 0x10000u : static_cast<uint32_t>(count) & 0xFFFF;
-    for (uint32_t i = 0; i < n; ++i) {
-        out[i] = static_cast<uint8_t>(i);
-    }
-}
-// Replaced by the S-DD1 (core/chips/sdd1.cpp).
-void KzvSdd1MapBank(int, int) {}
-// Replaced by the SPC7110 (core/chips/spc7110.cpp).
-void Spc7110WriteRegister(uint8_t, uint16_t) {}
-// Replaced by the SPC7110 (core/chips/spc7110.cpp).
-uint8_t Spc7110DecompReadByte() { return 0; }
-// Replaced by the SPC7110 (core/chips/spc7110.cpp).
-void Spc7110ReduceRemainingCount(uint32_t) {}
-
 // Replaced by the controller ports (core/services/controls.cpp): a joypad on each port, nothing held.
 void KzvControlsEndFrame() {}
 void KzvGetControllerType(int port, int &kind, int &id1, int &id2, int &id3, int &id4)
@@ -296,8 +223,6 @@ bool KzvGetJustifierState(int, KzvJustifierState &) { return false; }
 
 // Replaced by the movie runtime (core/services/movie.cpp).
 char MovieFrameText[64];
-
-
 
 // Replaced by the MSU-1 audio path (core/chips/msu1.cpp).
 void KzvMsu1SetResampler(Resampler *) {}

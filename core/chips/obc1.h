@@ -1,6 +1,15 @@
-// What the main processor's bus sees of the OBC1.
+// OBC1 sprite-attribute chip: 8 KiB of RAM behind $6000-$7FFF with entry registers at $7FF0-$7FF6.
 #pragma once
 #include <cstdint>
+
+#include "core/services/snapshot_chips.h"
+
+struct Obc1State {
+    uint16_t address; // selected entry, 0-127
+    uint16_t basePtr; // RAM offset of the entry table: $1800 or $1C00
+    uint16_t shift;   // bit position of the entry's 2-bit field in its packed byte: 0, 2, 4, 6
+};
+extern Obc1State Obc1;
 
 // OBC1 registers and RAM behind block code 14.
 uint8_t KzvObc1Read(uint16_t address);
@@ -11,3 +20,6 @@ uint64_t KzvObc1BlockPointer(uint32_t address);
 uint8_t *KzvObc1AddressPointer(uint16_t address);
 // Both resets.
 void KzvObc1Reset();
+
+extern const SnapshotChipBlock kObc1SnapshotBlock;    // OBC: the registers
+extern const SnapshotChipBlock kObc1RamSnapshotBlock; // OBM: the 8 KiB RAM

@@ -318,16 +318,18 @@ static bool RunTransfer(int channel, KzvDmaChannel &d)
         source = {Memory.Rom + kSa1ScratchOffset, kSa1ScratchSize, 0};
         replacement = &source;
     } else if (Settings.HasSdd1) {
+        // Only a fixed-address channel armed by $4801 reads the decompressor; $4801 is disarmed
+        // after every channel either way.
         if (d.AAddressFixed && io[0x4801] != 0) {
             step = d.AAddressDecrement ? -1 : 1;
+            const uintptr_t base = KzvBlockBasePointer(FullAddress(d));
+            if (base != 0) {
+                KzvSdd1Decompress(Sdd1Buffer, reinterpret_cast<const uint8_t *>(base + d.AAddress),
+                                  static_cast<int>(count & 0xFFFF));
+            }
+            source = {Sdd1Buffer, kSdd1BufferSize, 0};
+            replacement = &source;
         }
-        const uintptr_t base = KzvBlockBasePointer(FullAddress(d));
-        if (base != 0) {
-            KzvSdd1Decompress(Sdd1Buffer, reinterpret_cast<const uint8_t *>(base + d.AAddress),
-                              static_cast<int>(count & 0xFFFF));
-        }
-        source = {Sdd1Buffer, kSdd1BufferSize, 0};
-        replacement = &source;
         io[0x4801] = 0;
     } else if (Settings.HasSpc7110 && (d.AAddress == 0x4800 || d.ABank == 0x50)) {
         spc7110Data.resize(count);

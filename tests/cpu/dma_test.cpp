@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/chips/sdd1.h"
+#include "core/chips/spc7110.h"
 #include "core/cpu/bus.h"
 #include "core/cpu/hdma.h"
 #include "core/cpu/io_registers.h"
@@ -266,24 +267,26 @@ TEST_F(DmaTest, HdmaOnTheSameChannelCutsTheTransfer)
 
 TEST_F(DmaTest, Sdd1BufferIsReadInOrderWhateverTheStep)
 {
-    for (uint32_t i = 0; i < 16; ++i) {
-        Memory.Wram[0x800 + i] = static_cast<uint8_t>(0x60 + i);
-    }
+    // This stream decodes to $55 $55 (one byte per pixel; worked through by hand from the
+    // decoder's state table).
+    const uint8_t stream[] = {0xC8, 0x10, 0x00, 0x00};
+    std::memcpy(Memory.Wram + 0x808, stream, sizeof stream);
     KzvWritePpuRegister(0x00, 0x2115);
     KzvWritePpuRegister(0x00, 0x2116);
     KzvWritePpuRegister(0x00, 0x2117);
     Settings.HasSdd1 = 1;
-    Memory.IoRegisters[0x4801] = 0;
-    Channel(0, 0x10, 0x18, 0x7E0808, 4); // decrementing
+    Memory.IoRegisters[0x4801] = 1;
+    Channel(0, 0x18, 0x18, 0x7E0808, 2); // fixed and decrementing: armed, steps down
     Start(0x01);
-    // The decompressor output comes in order from its first byte.
-    uint8_t expected[4];
-    KzvSdd1Decompress(expected, Memory.Wram + 0x808, 4);
-    ASSERT_NE(expected[0], expected[1]); // otherwise the order would not show
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_EQ(Memory.Vram[i * 2], expected[i]) << i;
-    }
-    EXPECT_EQ(DmaChannels[0].AAddress, 0x0804);
+    EXPECT_EQ(Memory.Vram[0], 0x55);
+    EXPECT_EQ(Memory.Vram[2], 0x55);
+    EXPECT_EQ(DmaChannels[0].AAddress, 0x0806);
+    EXPECT_EQ(Memory.IoRegisters[0x4801], 0);
+    // Not armed: the channel sends the bytes at its address.
+    Channel(1, 0x00, 0x18, 0x7E0808, 2);
+    Start(0x02);
+    EXPECT_EQ(Memory.Vram[4], 0xC8);
+    EXPECT_EQ(Memory.Vram[6], 0x10);
     Settings.HasSdd1 = 0;
 }
 
@@ -330,15 +333,23 @@ TEST_F(DmaTest, Spc7110DecompressorReplacesTheSource)
 {
     std::memset(Memory.Wram + 0x4800, 0xAB, 8);
     Settings.HasSpc7110 = 1;
+    // Eight decoded bytes waiting in the decompressor's ring (an idle stream hands them out).
+    Spc7110.decomp.mode = 3;
+    Spc7110.decomp.rdoffset = 60;
+    Spc7110.decomp.length = 8;
+    const uint8_t decoded[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    for (uint32_t i = 0; i < 8; ++i)
+        Spc7110.decomp.ring[(60 + i) % 64] = decoded[i];
+    Spc7110.reg[0x09] = 10;
+    Spc7110.reg[0x0A] = 0;
     KzvWritePpuRegister(0x00, 0x2115);
     KzvWritePpuRegister(0x00, 0x2116);
     KzvWritePpuRegister(0x00, 0x2117);
     Channel(0, 0x18, 0x18, 0x7E4800, 8); // fixed and decrement set: the decompressor steps up
     Start(0x01);
-    // The bytes are the decompressor's, not those at $7E:4800.
-    for (int i = 0; i < 8; ++i) {
-        EXPECT_NE(Memory.Vram[i * 2], 0xAB) << i;
-    }
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(Memory.Vram[i * 2], decoded[i]) << i;
+    EXPECT_EQ(Spc7110.reg[0x09], 2); // the remaining count lowered by the transfer
     // The address is lowered by the count and brought back by the steps.
     EXPECT_EQ(DmaChannels[0].AAddress, 0x4800);
     EXPECT_EQ(DmaChannels[0].DMACount_Or_HDMAIndirectAddress, 0);
