@@ -91,7 +91,6 @@ const SnapshotChipBlock kControlsSnapshotBlock = {
 
 // Replaced by the MSU-1 (core/chips/msu1.cpp).
 bool KzvMsu1FilePresent() { return false; }
-}
 // Replaced by the Satellaview unit (core/chips/bsx.cpp): no image is recognised yet.
 void KzvInitBsx() { Settings.BsxBiosIsCartridge = 0; }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/apu/apu.h"
+#include "core/chips/sdd1.h"
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/dma.h"
 #include "core/cpu/hdma.h"
@@ -329,6 +330,8 @@ void Apply(const LoadPlan &plan)
     if (kControlsSnapshotBlock.post_load)
         kControlsSnapshotBlock.post_load(plan.version);
     PostLoadChips(plan);
+    if (Settings.HasSdd1)
+        KzvSdd1RestoreBanks(); // the S-DD1's bank registers travel in the register file
     if (plan.hasMovie && KzvMovieActive())
         KzvMovieRestoreFromSnapshot(plan.movie.data(), plan.movie.size());
     if (plan.screenshot)
