@@ -174,7 +174,7 @@ int16_t Cx4Sine(int angle)
             int16_t v[512];
         } t{};
         for (int i = 0; i < 512; ++i)
-            t.v[i] = static_cast<int16_t>(std::trunc(32768.0 * std::sin(2 * 3.14159265358979323846 * i / 512)));
+            t.v[i] = static_cast<int16_t>(static_cast<int>(32768.0 * std::sin(2 * 3.14159265358979323846 * i / 512)));
         t.v[128] = 32767;
         t.v[384] = -32767;
         return t;

@@ -30,7 +30,8 @@ protected:
         d[1] = static_cast<uint8_t>(at >> 16);
         d[2] = static_cast<uint8_t>(at >> 8);
         d[3] = static_cast<uint8_t>(at);
-        std::memcpy(d + at, stream.data(), stream.size());
+        if (!stream.empty())
+            std::memcpy(d + at, stream.data(), stream.size());
     }
     static void StartStream(uint16_t skip = 0)
     {
