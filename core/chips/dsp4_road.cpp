@@ -72,11 +72,41 @@ void SegmentList(KzvDsp4State &s, int16_t count)
     }
 }
 
+// Hands out S and the segment list; true when the list and the stretch's updates wait for four
+// colour blocks instead.
+bool EmitSegments(KzvDsp4State &s, int16_t count, bool coloured, uint8_t colourState)
+{
+    Dsp4EmitWord(s, count);
+    if (count != 0 && coloured) {
+        s.lcv = 0;
+        Dsp4AskFor(s, 4, colourState);
+        return true;
+    }
+    if (count != 0)
+        SegmentList(s, count);
+    return false;
+}
+
 // Scales each 5-bit component of colour c by b.
 int16_t ScaleColour(int16_t b, int16_t c)
 {
     auto part = [b](int32_t component) { return ((int32_t(b) * component) >> 15) & 31; };
     return W16(part((c >> 10) & 31) * 1024 + part((c >> 5) & 31) * 32 + part(c & 31));
+}
+
+// The first 22 bytes every road projection's first block shares, from byte o on; afterwards
+// the previous horizon is the polygon's bottom row.
+void ReadRoadHead(KzvDsp4State &s, int32_t o)
+{
+    s.world_y = Dsp4Long(s, o + 0);
+    s.poly_bottom[0][0] = Dsp4Word(s, o + 4);
+    s.poly_top[0][0] = Dsp4Word(s, o + 6);
+    s.poly_cx[1][0] = Dsp4Word(s, o + 8);
+    s.viewport_bottom = Dsp4Word(s, o + 10);
+    s.world_x = Dsp4Long(s, o + 12);
+    s.poly_cx[0][0] = Dsp4Word(s, o + 16);
+    s.poly_ptr[0][0] = Dsp4Word(s, o + 18);
+    s.world_yofs = Dsp4Word(s, o + 20);
 }
 
 // ---- Road projection with world steps: $0001, $000D, $000F ----
@@ -123,30 +153,14 @@ void WorldProjection(KzvDsp4State &s, const WorldForm &f)
     Dsp4EmitWord(s, s.view_x2);
     Dsp4EmitWord(s, ys);
     Dsp4EmitWord(s, s.view_y2);
-    const int16_t S = HorizonClip(s, s.view_y2, s.view_y1, f.fromRaster);
-    Dsp4EmitWord(s, S);
-    if (S != 0 && f.coloured) {
-        s.lcv = 0;
-        Dsp4AskFor(s, 4, f.colourState);
-        return;
-    }
-    if (S != 0)
-        SegmentList(s, S);
-    WorldUpdate(s, f);
+    if (!EmitSegments(s, HorizonClip(s, s.view_y2, s.view_y1, f.fromRaster), f.coloured, f.colourState))
+        WorldUpdate(s, f);
 }
 
 void WorldFirstBlock(KzvDsp4State &s, const WorldForm &f)
 {
     const int32_t o = f.shift;
-    s.world_y = Dsp4Long(s, o + 0);
-    s.poly_bottom[0][0] = Dsp4Word(s, o + 4);
-    s.poly_top[0][0] = Dsp4Word(s, o + 6);
-    s.poly_cx[1][0] = Dsp4Word(s, o + 8);
-    s.viewport_bottom = Dsp4Word(s, o + 10);
-    s.world_x = Dsp4Long(s, o + 12);
-    s.poly_cx[0][0] = Dsp4Word(s, o + 16);
-    s.poly_ptr[0][0] = Dsp4Word(s, o + 18);
-    s.world_yofs = Dsp4Word(s, o + 20);
+    ReadRoadHead(s, o);
     s.world_dy = Dsp4Long(s, o + 22);
     s.world_dx = Dsp4Long(s, o + 26);
     s.distance = Dsp4Word(s, o + 30);
@@ -229,30 +243,14 @@ void ViewProjection(KzvDsp4State &s, const ViewForm &f)
     s.view_yofs2 = W16(s.poly_bottom[0][0] + Mul(s.distance, s.world_yofs) - s.view_y2);
     Dsp4EmitWord(s, s.view_x2);
     Dsp4EmitWord(s, s.view_y2);
-    const int16_t S = HorizonClip(s, s.view_y2, s.view_y1, false);
-    Dsp4EmitWord(s, S);
-    if (S != 0 && f.coloured) {
-        s.lcv = 0;
-        Dsp4AskFor(s, 4, f.colourState);
-        return;
-    }
-    if (S != 0)
-        SegmentList(s, S);
-    ViewUpdate(s, f);
+    if (!EmitSegments(s, HorizonClip(s, s.view_y2, s.view_y1, false), f.coloured, f.colourState))
+        ViewUpdate(s, f);
 }
 
 void ViewFirstBlock(KzvDsp4State &s, const ViewForm &f)
 {
     const int32_t o = f.shift;
-    s.world_y = Dsp4Long(s, o + 0);
-    s.poly_bottom[0][0] = Dsp4Word(s, o + 4);
-    s.poly_top[0][0] = Dsp4Word(s, o + 6);
-    s.poly_cx[1][0] = Dsp4Word(s, o + 8);
-    s.viewport_bottom = Dsp4Word(s, o + 10);
-    s.world_x = Dsp4Long(s, o + 12);
-    s.poly_cx[0][0] = Dsp4Word(s, o + 16);
-    s.poly_ptr[0][0] = Dsp4Word(s, o + 18);
-    s.world_yofs = Dsp4Word(s, o + 20);
+    ReadRoadHead(s, o);
     s.distance = Dsp4Word(s, o + 22);
     s.view_y2 = Dsp4Word(s, o + 24);
     s.view_dy = Mul(s.distance, Dsp4Word(s, o + 26));

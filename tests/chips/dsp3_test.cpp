@@ -34,6 +34,20 @@ protected:
         Byte(0x06);
         Word(width | height << 8);
     }
+    // Plays the game's side of the decoder: a stream word whenever the status asks for one
+    // (zeros after the end), a decoded word whenever one is offered, until the chip is idle.
+    static std::vector<int> Decode(const std::vector<int> &stream)
+    {
+        std::vector<int> got;
+        size_t next = 0;
+        for (int guard = 0; guard < 100 && Status() != 0x84; ++guard) {
+            if (Status() == 0xC0)
+                Word(next < stream.size() ? stream[next++] : 0);
+            else
+                got.push_back(ReadWord());
+        }
+        return got;
+    }
 };
 
 TEST_F(Dsp3Test, IdleAfterReset)
@@ -210,14 +224,7 @@ TEST_F(Dsp3Test, DecoderTablesGroupsSymbolsAndEscapes)
     Byte(0x38);
     Word(5); // table entries
     Word(4); // symbols (an escaped one counts once, with its raw bits)
-    std::vector<int> got;
-    size_t next = 0;
-    for (int guard = 0; guard < 100 && Status() != 0x84; ++guard) {
-        if (Status() == 0xC0)
-            Word(next < bits.words.size() ? bits.words[next++] : 0);
-        else
-            got.push_back(ReadWord());
-    }
+    const std::vector<int> got = Decode(bits.words);
     EXPECT_EQ(Status(), 0x84);
     EXPECT_EQ(got, (std::vector<int>{5, 300 + 0x7F02, 0xAA, 311 + 0x7F02, 0xACE, 5}));
     EXPECT_EQ(Dsp3State.symbols[2], 301);
@@ -234,14 +241,7 @@ TEST_F(Dsp3Test, DecoderIndexesFromGameDataStayInTheTables)
     Byte(0x38);
     Word(0);     // no table entries
     Word(1);     // one symbol
-    std::vector<int> got;
-    size_t next = 0;
-    for (int guard = 0; guard < 100 && Status() != 0x84; ++guard) {
-        if (Status() == 0xC0)
-            Word(next < bits.words.size() ? bits.words[next++] : 0);
-        else
-            got.push_back(ReadWord());
-    }
+    const std::vector<int> got = Decode(bits.words);
     EXPECT_EQ(got, std::vector<int>{0}) << "an index past the symbol table reads 0";
     // A table count far above the 512 entries: the entries past the table are dropped.
     Byte(0x38);

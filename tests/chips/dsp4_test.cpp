@@ -263,46 +263,47 @@ TEST_F(Dsp4Test, HiddenFirstSpriteHidesTheSecond)
     EXPECT_EQ(Read(kPort), 0xFF);
 }
 
-// The chip record through its descriptor table: big-endian fields in table order.
-Bytes Pack(const KzvDsp4State &live)
+// Calls fn(record offset, width) for every integer of the DP4 table in block order.
+template <typename Fn> void ForEachStoredValue(Fn fn)
 {
     const SnapshotChipBlock &b = kDsp4SnapshotBlock;
-    Bytes packed;
-    const auto *src = reinterpret_cast<const uint8_t *>(&live);
     for (int i = 0; i < b.field_count; ++i) {
         const FieldDescriptor &f = b.fields[i];
         const int width = f.kind == FieldInt ? f.size : f.kind == FieldWords ? 2 : 1;
         const int count = f.kind == FieldInt ? 1 : f.size;
-        for (int e = 0; e < count; ++e) {
-            uint64_t v = 0;
-            std::memcpy(&v, src + f.offset + e * width, width);
-            for (int k = width - 1; k >= 0; --k)
-                packed.push_back(static_cast<uint8_t>(v >> (8 * k)));
-        }
+        for (int e = 0; e < count; ++e)
+            fn(f.offset + e * width, width);
     }
+}
+
+// The chip record through its descriptor table: big-endian fields in table order.
+Bytes Pack(const KzvDsp4State &live)
+{
+    Bytes packed;
+    const auto *src = reinterpret_cast<const uint8_t *>(&live);
+    ForEachStoredValue([&](int offset, int width) {
+        uint64_t v = 0;
+        std::memcpy(&v, src + offset, width);
+        for (int k = width - 1; k >= 0; --k)
+            packed.push_back(static_cast<uint8_t>(v >> (8 * k)));
+    });
     return packed;
 }
 
 // Unpacked into a record that starts out as garbage, then checked as the loader would.
 KzvDsp4State Unpack(const Bytes &packed)
 {
-    const SnapshotChipBlock &b = kDsp4SnapshotBlock;
     KzvDsp4State staged;
     std::memset(&staged, 0xA5, sizeof staged);
     auto *dst = reinterpret_cast<uint8_t *>(&staged);
     size_t at = 0;
-    for (int i = 0; i < b.field_count; ++i) {
-        const FieldDescriptor &f = b.fields[i];
-        const int width = f.kind == FieldInt ? f.size : f.kind == FieldWords ? 2 : 1;
-        const int count = f.kind == FieldInt ? 1 : f.size;
-        for (int e = 0; e < count; ++e) {
-            uint64_t v = 0;
-            for (int k = 0; k < width; ++k)
-                v = v << 8 | packed[at++];
-            std::memcpy(dst + f.offset + e * width, &v, width);
-        }
-    }
-    EXPECT_TRUE(b.check(&staged, 12));
+    ForEachStoredValue([&](int offset, int width) {
+        uint64_t v = 0;
+        for (int k = 0; k < width; ++k)
+            v = v << 8 | packed[at++];
+        std::memcpy(dst + offset, &v, width);
+    });
+    EXPECT_TRUE(kDsp4SnapshotBlock.check(&staged, 12));
     return staged;
 }
 

@@ -47,16 +47,7 @@ inline std::vector<uint8_t> MakeDspImage(const DspCartSpec &c, const std::vector
     if (!program.empty())
         std::memcpy(&rom[code], program.data(), program.size());
     rom[h + 0x2A] = c.byte2A;
-    rom[h + 0x2C] = rom[h + 0x2D] = 0xFF;
-    rom[h + 0x2E] = rom[h + 0x2F] = 0x00;
-    uint32_t sum = 0;
-    for (uint8_t b : rom)
-        sum += b;
-    const uint16_t checksum = static_cast<uint16_t>(sum), complement = static_cast<uint16_t>(~checksum);
-    rom[h + 0x2C] = complement & 0xFF;
-    rom[h + 0x2D] = complement >> 8;
-    rom[h + 0x2E] = checksum & 0xFF;
-    rom[h + 0x2F] = checksum >> 8;
+    SetHeaderChecksum(rom, h);
     return rom;
 }
 

@@ -70,6 +70,22 @@ struct ImageSpec {
     uint8_t version = 0x00;
 };
 
+// Writes the checksum and its complement into the header at h (complement placeholder $FFFF,
+// checksum $0000 while summing).
+inline void SetHeaderChecksum(std::vector<uint8_t> &rom, uint32_t h)
+{
+    rom[h + 0x2C] = rom[h + 0x2D] = 0xFF;
+    rom[h + 0x2E] = rom[h + 0x2F] = 0x00;
+    uint32_t sum = 0;
+    for (uint8_t b : rom)
+        sum += b;
+    const uint16_t checksum = static_cast<uint16_t>(sum), complement = static_cast<uint16_t>(~checksum);
+    rom[h + 0x2C] = complement & 0xFF;
+    rom[h + 0x2D] = complement >> 8;
+    rom[h + 0x2E] = checksum & 0xFF;
+    rom[h + 0x2F] = checksum >> 8;
+}
+
 // A cartridge image with a distinct byte pattern and a valid header (checksum included for
 // power-of-two sizes).
 inline std::vector<uint8_t> MakeImage(const ImageSpec &spec)
@@ -98,14 +114,7 @@ inline std::vector<uint8_t> MakeImage(const ImageSpec &spec)
     rom[h + 0x2F] = 0x00;
     rom[h + 0x4C] = 0x00; // reset vector $8000
     rom[h + 0x4D] = 0x80;
-    uint32_t sum = 0;
-    for (uint8_t b : rom)
-        sum += b;
-    const uint16_t checksum = static_cast<uint16_t>(sum), complement = static_cast<uint16_t>(~checksum);
-    rom[h + 0x2C] = complement & 0xFF;
-    rom[h + 0x2D] = complement >> 8;
-    rom[h + 0x2E] = checksum & 0xFF;
-    rom[h + 0x2F] = checksum >> 8;
+    SetHeaderChecksum(rom, h);
     return rom;
 }
 
