@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "chips/dsp_cart.h"
@@ -218,6 +219,40 @@ TEST_F(Dsp1Test, ProjectAndTargetAreInverse)
         EXPECT_NEAR(ground[0], p.x, 24) << p.x << "," << p.y;
         EXPECT_NEAR(ground[1], p.y, 24) << p.x << "," << p.y;
     }
+}
+
+// Values worked out separately from the rules of the parameter, raster, project, target and
+// gyrate computations, for three views.
+TEST_F(Dsp1Test, ProjectionCommandsBitExact)
+{
+    struct View {
+        std::vector<int> parameter, setUp, raster41, rasterMinus20, projectA, projectB, targetA, targetB;
+    } views[] = {
+        {{0, 0, 0x1000, 0x0800, 0x0100, 0, -0x2000}, {0, 255, 0, 4095}, {9336, 0, 0, 13203}, {7277, 0, 0, 10292},
+         {11, -99, 11}, {-22, -76, 10}, {241, 1003}, {-746, 1986}},
+        {{0x0300, -0x0200, 0x0800, 0x0400, 0x0200, 0x1800, -0x1000}, {0, 1236, 296, 193}, {1394, -1009, 931, 1509},
+         {1326, -960, 886, 1436}, {62, 96, 37}, {9, 199, 34}, {698, -365}, {362, -32}},
+        {{100, 200, 0x2000, 0x1000, 0x0080, -0x3000, -0x3800}, {0, 24, 26078, 10960},
+         {-12539, -30273, 30272, -12539}, {12538, 30272, -30273, 12538}, {-15, -166, 5}, {-34, -182, 5},
+         {2975, 2016}, {10628, 2044}},
+    };
+    for (const View &v : views) {
+        const std::string name = "view " + std::to_string(v.parameter[0]);
+        EXPECT_EQ(Command(0x02, v.parameter, 4), v.setUp) << name;
+        EXPECT_EQ(Command(0x0A, {41}, 4), v.raster41) << name;
+        WriteBytes(kData, std::vector<uint8_t>(8, 0));
+        EXPECT_EQ(Command(0x0A, {-20}, 4), v.rasterMinus20) << name;
+        WriteBytes(kData, std::vector<uint8_t>(8, 0));
+        EXPECT_EQ(Command(0x06, {0x0100, 0x0400, 0}, 3), v.projectA) << name;
+        EXPECT_EQ(Command(0x16, {-0x0200, 0x0600, 0x0040}, 3), v.projectB) << name;
+        EXPECT_EQ(Command(0x0E, {11, -99}, 2), v.targetA) << name;
+        EXPECT_EQ(Command(0x3E, {-30, -60}, 2), v.targetB) << name;
+    }
+    EXPECT_EQ(Command(0x14, {0x0123, 0x0456, -0x0789, 0x0200, -0x0300, 0x0010}, 3), (std::vector<int>{655, 260, -1982}));
+    EXPECT_EQ(Command(0x34, {0x1000, -0x2000, 0x3000, -0x1000, 0x2000, 0}, 3), (std::vector<int>{-8824, -8843, 18289}));
+    const Dsp1Float n = Dsp1NormalizeDouble(-0x12345678);
+    EXPECT_EQ(n.mantissa, -18642);
+    EXPECT_EQ(n.exponent, 1);
 }
 
 TEST_F(Dsp1Test, CommandCodesFold)
