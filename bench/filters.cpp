@@ -47,6 +47,7 @@ void RunMode(benchmark::State &state, int mode)
 }
 
 void BM_Xbrz(benchmark::State &state) { RunMode(state, FilterXbrz); }
+void BM_Ntsc(benchmark::State &state) { RunMode(state, FilterNtsc); }
 
 void Targets(benchmark::internal::Benchmark *b)
 {
@@ -59,3 +60,4 @@ void Targets(benchmark::internal::Benchmark *b)
 } // namespace
 
 BENCHMARK(BM_Xbrz)->Apply(Targets);
+BENCHMARK(BM_Ntsc)->Apply(Targets);

@@ -13,7 +13,40 @@ constexpr int kXbrzMinFactor = 2;
 constexpr int kXbrzMaxFactor = 6;
 constexpr int kXbrzMaxSourceWidth = 256; // hi-res frames are only resampled
 
+uint32_t Widen565(uint16_t p)
+{
+    const uint32_t r = p >> 11, g = (p >> 5) & 63, b = p & 31;
+    return (r << 3 | r >> 2) << 16 | (g << 2 | g >> 4) << 8 | (b << 3 | b >> 2);
+}
+
 } // namespace
+
+int NtscFrameWidth(int frameWidth)
+{
+    return frameWidth <= kXbrzMaxSourceWidth ? NtscOutputWidth(frameWidth) : NtscHiresOutputWidth(frameWidth);
+}
+
+bool FilterNtscFrame(PictureChainBuffers &buffers, const uint16_t *source, int w, int h, uint32_t *out)
+{
+    if (!buffers.HostNtscTable) {
+        buffers.HostNtscTable.reset(new (std::nothrow) NtscTable);
+        if (!buffers.HostNtscTable)
+            return false;
+        const NtscOptions composite = NtscPresetOptions(NtscPreset::HostPicture);
+        NtscInit(buffers.HostNtscTable.get(), &composite);
+    }
+    // Rows are sized from the blitter's own output width, so no frame width overruns them.
+    const int ow = NtscFrameWidth(w);
+    buffers.HostNtscRows.resize(static_cast<size_t>(ow) * h);
+    const long pitch = static_cast<long>(ow) * 2;
+    if (w <= kXbrzMaxSourceWidth)
+        NtscBlit(buffers.HostNtscTable.get(), source, w, 0, w, h, buffers.HostNtscRows.data(), pitch);
+    else
+        NtscBlitHires(buffers.HostNtscTable.get(), source, w, 0, w, h, buffers.HostNtscRows.data(), pitch);
+    for (size_t i = 0; i < buffers.HostNtscRows.size(); ++i)
+        out[i] = Widen565(buffers.HostNtscRows[i]);
+    return true;
+}
 
 int XbrzFactorForHeight(int dh)
 {
@@ -57,15 +90,25 @@ void ApplyScanlineShading(uint32_t *picture, int dw, int dh, int scanlines)
 PictureView RunPictureChain(PictureChainBuffers &buffers, int mode, const uint32_t *xrgb,
                             const uint16_t *rgb565, int w, int h, int dw, int dh)
 {
-    (void)rgb565;
     const PictureView sharp{xrgb, w, h};
-    if (mode != FilterXbrz || w <= 0 || h <= 0 || dw <= 0 || dh <= 0)
+    if ((mode != FilterXbrz && mode != FilterNtsc) || w <= 0 || h <= 0 || dw <= 0 || dh <= 0)
         return sharp;
     try {
         const size_t window = static_cast<size_t>(dw) * dh;
         if (buffers.HostWindowPicture.size() < window)
             buffers.HostWindowPicture.resize(window);
         uint32_t *out = buffers.HostWindowPicture.data();
+        if (mode == FilterNtsc) {
+            if (!rgb565)
+                return sharp;
+            const int ow = NtscFrameWidth(w);
+            buffers.HostScaledPicture.resize(static_cast<size_t>(ow) * h);
+            if (!FilterNtscFrame(buffers, rgb565, w, h, buffers.HostScaledPicture.data()))
+                return sharp;
+            ScaleBilinearThreaded(buffers.HostScaledPicture.data(), ow, h, out, dw, dh);
+            ApplyScanlineShading(out, dw, dh, h);
+            return {out, dw, dh};
+        }
         if (w > kXbrzMaxSourceWidth) {
             ScaleBilinearThreaded(xrgb, w, h, out, dw, dh);
             return {out, dw, dh};

@@ -2,7 +2,10 @@
 // window's 8:7 target rectangle, in one of three modes.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+#include "filters/ntsc.h"
 
 enum HostFilterMode : int { FilterSharp = 0, FilterXbrz = 1, FilterNtsc = 2 };
 
@@ -15,7 +18,15 @@ struct PictureView {
 struct PictureChainBuffers {
     std::vector<uint32_t> HostScaledPicture; // xBRZ output, or the widened NTSC rows
     std::vector<uint32_t> HostWindowPicture; // bilinear output at the target size
+    std::vector<uint16_t> HostNtscRows;      // raw NTSC output, RGB565
+    std::unique_ptr<NtscTable> HostNtscTable; // built on the first NTSC frame
 };
+
+// Row width of the NTSC picture of a frame: 602 for the core's 256 and 512 pixel rows.
+int NtscFrameWidth(int frameWidth = 256);
+// NTSC-filters a w x h RGB565 frame into NtscFrameWidth(w) x h 32-bit pixels. False (out
+// untouched) when the filter's table could not be allocated.
+bool FilterNtscFrame(PictureChainBuffers &buffers, const uint16_t *source, int w, int h, uint32_t *out);
 
 // xBRZ factor for a target height: the smallest integer not below dh / 224, limited to 2..6.
 int XbrzFactorForHeight(int dh);

@@ -85,3 +85,36 @@ TEST(PictureChain, MissingDistanceTableFallsBackToSharpUntilItCanBeBuilt)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PictureChain, NtscModeWidthsShadingAndWideFrames)
+{
+    EXPECT_EQ(NtscFrameWidth(256), 602);
+    EXPECT_EQ(NtscFrameWidth(512), 602);
+    EXPECT_EQ(NtscFrameWidth(1024), 1197); // sized from the blitter, not fixed at 602
+
+    std::vector<uint16_t> white(256 * 224, 0xFFFF);
+    std::vector<uint32_t> xrgb(256 * 224, 0x00FFFFFF);
+    PictureChainBuffers buffers;
+    const PictureView v = RunPictureChain(buffers, FilterNtsc, xrgb.data(), white.data(), 256, 224, 768, 672);
+    ASSERT_EQ(v.width, 768);
+    ASSERT_EQ(v.height, 672);
+    auto rowSum = [&](int y) {
+        uint64_t sum = 0;
+        for (int x = 100; x < 600; ++x)
+            sum += (v.pixels[static_cast<size_t>(y) * 768 + x] >> 8) & 0xFF;
+        return sum;
+    };
+    EXPECT_GT(rowSum(301), rowSum(300) + 500 * 30); // mid-scanline row against a boundary row
+    for (int x = 0; x < 768; ++x)
+        ASSERT_EQ(v.pixels[x] >> 24, 0u);
+
+    // A frame wider than the core's writes only inside the rows sized for it.
+    std::vector<uint16_t> wide(1024 * 8, 0x1234);
+    std::vector<uint32_t> wideOut(static_cast<size_t>(NtscFrameWidth(1024)) * 8);
+    EXPECT_TRUE(FilterNtscFrame(buffers, wide.data(), 1024, 8, wideOut.data()));
+    EXPECT_EQ(buffers.HostNtscRows.size(), wideOut.size());
+}
+
+} // namespace
