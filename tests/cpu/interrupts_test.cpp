@@ -161,5 +161,40 @@ TEST(Interrupts, FetchBlockFollowsPc)
     Cpu.IRQLine = 1;
     ASSERT_TRUE(KzvRunCpuPass());
     EXPECT_EQ(Registers.PC, 0x9001); // the NOP at $9000 of the other memory ran
+
+    // STP as the last byte of a block re-executes from its own block, never from a stale base.
+    Prepare({"STP at block end", {kM1X1, 0, 0, 0, 0x01FF}, {0xDB}, {}, {}, 0x8FFF});
+    splitMap();
+    Flat()[0x108FFF] = 0x00;
+    for (int i = 0; i < 3; ++i)
+        KzvRunCpuPass();
+    EXPECT_EQ(Registers.PC, 0x8FFF);
+    EXPECT_EQ(Registers.S, 0x01FF);
+    EXPECT_EQ(Cpu.Flags & kCpuFlagStopped, kCpuFlagStopped);
+
+    // A block move ending its block repeats from its own block until the count runs out.
+    struct Move {
+        uint8_t opcode;
+        uint16_t x, y;
+        uint32_t firstFrom, firstTo; // the first byte moved; MVN steps up, MVP down
+        int step;
+    };
+    for (const Move &m : {Move{0x54, 0x1000, 0x2000, 0x7E1000, 0x7E2000, 1},
+                          Move{0x44, 0x1002, 0x2002, 0x7E1002, 0x7E2002, -1}}) {
+        Prepare({"move at block end", {kM0X0, 2, m.x, m.y, 0x01FF}, {m.opcode, 0x7E, 0x7E}, {}, {}, 0x8FFD});
+        splitMap();
+        Flat()[0x108FFD] = 0x00; // a stale base would run BRK
+        Flat()[0x109000] = 0xEA;
+        for (int i = 0; i < 3; ++i)
+            Flat()[m.firstFrom + i * m.step] = static_cast<uint8_t>(0x31 + i);
+        for (int i = 0; i < 3; ++i)
+            ASSERT_TRUE(KzvRunCpuPass()) << int(m.opcode);
+        EXPECT_EQ(Registers.A, 0xFFFF) << int(m.opcode);
+        EXPECT_EQ(Registers.S, 0x01FF) << int(m.opcode);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(Flat()[m.firstTo + i * m.step], 0x31 + i) << int(m.opcode) << " byte " << i;
+        ASSERT_TRUE(KzvRunCpuPass());
+        EXPECT_EQ(Registers.PC, 0x9001) << int(m.opcode);
+    }
     MapFlat();
 }

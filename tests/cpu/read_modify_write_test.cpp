@@ -1,6 +1,8 @@
 // Shifts, rotates, steps, TSB and TRB on the accumulator and on memory.
 #include "cpu_fixture.h"
 
+#include "core/ppu/ppu_state.h"
+
 using namespace cputest;
 
 TEST(ReadModifyWrite, AccumulatorAndMemoryForms)
@@ -43,10 +45,25 @@ TEST(ReadModifyWrite, AccumulatorAndMemoryForms)
     });
 }
 
-// The write-back order of a 16-bit read-modify-write: high byte first.
+// The write-back order of a 16-bit read-modify-write: high byte first. Seen through the VRAM
+// data port stepping after its high byte: INC $2118 writes $2119 first (which steps the address),
+// so the low byte lands in the next word; low byte first would fill one word.
 TEST(ReadModifyWrite, WordWriteBackIsHighByteFirst)
 {
-    Case c{"INC a 16 across a block end", {kM0X1, 0, 0, 0, 0x1FF, 0, 0x7E}, {0xEE, 0xFF, 0x0F},
-           {{0x7E0FFF, 0xFF}, {0x7E1000, 0x00}}, {.Memory = {{0x7E0FFF, 0x00}, {0x7E1000, 0x01}}}};
-    RunCase(c);
+    Prepare({"INC $2118 16", {kM0X1, 0, 0, 0, 0x1FF, 0, 0x00}, {0xEE, 0x18, 0x21}, {}, {}});
+    KzvSoftResetPpu();
+    Memory.ReadMap[0x002] = Memory.WriteMap[0x002] = BlockPpuIo;
+    Ppu.ForcedBlanking = 1;
+    Ppu.VMA.High = 1;
+    Ppu.VMA.Increment = 1;
+    Ppu.VMA.Address = 0x0100;
+    Ppu.OpenBus1 = 0x12; // what the write-only ports read back: the word $1212, written as $1213
+    std::memset(Memory.Vram + 0x200, 0xAA, 4);
+    ASSERT_TRUE(KzvRunCpuPass());
+    EXPECT_EQ(Memory.Vram[0x200], 0xAA);
+    EXPECT_EQ(Memory.Vram[0x201], 0x12);
+    EXPECT_EQ(Memory.Vram[0x202], 0x13);
+    EXPECT_EQ(Memory.Vram[0x203], 0xAA);
+    EXPECT_EQ(Ppu.VMA.Address, 0x0101);
+    MapFlat();
 }
