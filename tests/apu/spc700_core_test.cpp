@@ -345,3 +345,26 @@ TEST(Spc700Core, DamagedStateImagesAreMadeSafe) {
 }
 
 } // namespace
+
+namespace {
+
+// A state saved with $F2 at $80 or above: $F2 reads it back, $F3 reads the register it mirrors
+// ($9C shows $1C), a write through $F3 changes no DSP register, and the state saves unchanged.
+TEST(Spc700Core, LoadedDspAddressAboveTheRegisterFile) {
+    PowerWithoutIpl();
+    Dsp.WriteRegister(0x1C, 0x5A);
+    std::vector<uint8_t> image = SpcImage();
+    for (int i = 0; i < 4; i++) image[0x10000 + 17 * 4 + i] = i == 0 ? 0x9C : 0;
+    PowerWithoutIpl();
+    Dsp.WriteRegister(0x1C, 0x5A);
+    const uint8_t* p = image.data();
+    Spc.LoadState(p);
+    EXPECT_EQ(Spc.ReadIo(0xF2), 0x9C);
+    EXPECT_EQ(Spc.ReadIo(0xF3), 0x5A);
+    const std::vector<uint8_t> dspBefore(Dsp.ReadImage, Dsp.ReadImage + 128);
+    Spc.WriteIo(0xF3, 0x11);
+    EXPECT_EQ(std::vector<uint8_t>(Dsp.ReadImage, Dsp.ReadImage + 128), dspBefore);
+    EXPECT_EQ(SpcImage(), image);
+}
+
+} // namespace
