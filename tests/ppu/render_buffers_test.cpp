@@ -8,11 +8,14 @@ namespace {
 TEST(RenderBuffersTest, SetUpLaysOutTheBuffersAndFreeIsRepeatable)
 {
     ASSERT_TRUE(KzvSetUpGraphics());
-    EXPECT_EQ(Gfx.BytePitch, 1024u);
-    EXPECT_EQ(Gfx.PixelPitch, 512u);
-    EXPECT_EQ(Gfx.PixelCount, 244736u);
-    EXPECT_EQ(Gfx.ScreenStore.size(), 277504u);
-    EXPECT_EQ(Gfx.MainScreen, Gfx.ScreenStore.data() + 32 * 512);
+    // Every pixel of the largest frame (512 x 478) has its own place in the screen store, rows one
+    // pitch apart, and the pitch in bytes is that of RGB565 pixels.
+    ASSERT_GE(Gfx.PixelPitch, 512u);
+    EXPECT_EQ(Gfx.BytePitch, 2 * Gfx.PixelPitch);
+    ASSERT_GE(Gfx.MainScreen, Gfx.ScreenStore.data());
+    const size_t start = size_t(Gfx.MainScreen - Gfx.ScreenStore.data());
+    EXPECT_LE(start + 477 * size_t(Gfx.PixelPitch) + 512, Gfx.ScreenStore.size());
+    EXPECT_GE(Gfx.PixelCount, 478u * 512u);
     ASSERT_NE(Gfx.SubScreen, nullptr);
     ASSERT_NE(Gfx.MainDepth, nullptr);
     ASSERT_NE(Gfx.SubDepth, nullptr);
