@@ -1,8 +1,10 @@
 // Sound blocks from save-state files: bytes of the input overwrite a valid block (at an offset the
 // input chooses) and the damaged block goes through both loaders; whatever loads must then run
-// without reaching outside the sound unit's memory, and must run in bounded time.
+// without reaching outside the sound unit's memory, and must run in bounded time. Property: a
+// loaded state is a fixed point: saved, loaded and saved again it gives the same bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -33,7 +35,17 @@ const std::vector<uint8_t>& ValidBlock() {
     return block;
 }
 
+// Saves the loaded state, loads the copy and saves again: both images must be equal.
+void CheckFixedPoint() {
+    static std::vector<uint8_t> first(kApuBlockSize), second(kApuBlockSize);
+    KzvApuSaveState(first.data());
+    if (!KzvApuLoadState(first.data(), first.size())) std::abort();
+    KzvApuSaveState(second.data());
+    if (first != second) std::abort();
+}
+
 void RunLoaded() {
+    CheckFixedPoint();
     Settings.SoundInterpolation = 4;
     Spc.Cycles -= 3000;
     Spc.Run();

@@ -1,7 +1,10 @@
 // Random CPU I/O register writes and reads, DMA set-ups and starts, HDMA frames and lines, mixed
-// with B-bus writes, while the scanline events run: nothing may index outside a table or buffer.
+// with B-bus writes, while the scanline events run: nothing may index outside a table or buffer,
+// no transfer is left marked as running between operations, and the channel and picture
+// registers stay in the ranges their writes can produce.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/cpu/cpu_state.h"
@@ -35,6 +38,21 @@ bool SetUpOnce()
     KzvMapLoRomRange(Memory, 0x80, 0xBF, 0x8000, 0xFFFF, 0x80000);
     KzvBuildWriteMap(Memory);
     return true;
+}
+
+void CheckState()
+{
+    static KzvDmaChannel channels[8];
+    static KzvPpuState ppu;
+    std::memcpy(channels, DmaChannels, sizeof channels);
+    KzvClampDmaChannelRanges(channels);
+    ppu = Ppu;
+    KzvClampPpuStateRanges(ppu);
+    // A transfer that reads $2137 after the line's end latches an H position past the line.
+    ppu.HBeamPosLatched = Ppu.HBeamPosLatched;
+    if (Cpu.InDMAorHDMA || Cpu.CurrentDmaChannel < -1 || Cpu.CurrentDmaChannel > 7 ||
+        std::memcmp(channels, DmaChannels, sizeof channels) != 0 || std::memcmp(&ppu, &Ppu, sizeof ppu) != 0)
+        std::abort();
 }
 
 } // namespace
@@ -79,6 +97,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             } else {
                 Ppu.HDMA = KzvRunHdmaLine(static_cast<uint8_t>(Ppu.HDMA | (a & b)));
             }
+            while (Cpu.Cycles >= Cpu.NextEvent) { // the HDMA step's time, as the scheduler catches up
+                KzvProcessLineEvent();
+            }
             break;
         case 6:
             if (op & 0x80) { // the chips that replace the transfer's source
@@ -99,6 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             }
             break;
         }
+        CheckState();
     }
     return 0;
 }

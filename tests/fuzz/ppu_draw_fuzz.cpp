@@ -1,8 +1,10 @@
 // Whole frames drawn from random register writes, video memory, latched lines and loaded-state
 // bytes, with the on-screen display and crosshairs painted over them: no input may make the
-// drawers, renderers or overlays index outside a table or buffer.
+// drawers, renderers or overlays index outside a table or buffer, the registers stay in their
+// ranges and every finished frame has one of the sizes a frame can have.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/memory/cart_memory.h"
@@ -22,6 +24,24 @@ bool SetUpOnce()
 {
     KzvResetCoreSettings();
     return KzvAllocateCartMemory(Memory) && KzvSetUpGraphics();
+}
+
+// Every field stays in the range its register can produce: bringing a copy into range changes
+// nothing (a write that stored an impossible value would show here).
+void CheckRanges()
+{
+    static KzvPpuState copy;
+    copy = Ppu;
+    KzvClampPpuStateRanges(copy);
+    if (std::memcmp(&copy, &Ppu, sizeof copy) != 0)
+        std::abort();
+}
+
+void CheckFrameSize()
+{
+    const uint32_t w = PpuInternals.FrameWidth, h = PpuInternals.FrameHeight;
+    if ((w != 256 && w != 512) || (h != 224 && h != 239 && h != 448 && h != 478))
+        std::abort();
 }
 
 } // namespace
@@ -95,13 +115,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         }
         default: // frame end and the next frame's start
             KzvFinishFrame();
+            CheckFrameSize();
             Memory.IoRegisters[0x213F] ^= (op & 8) ? 0x80 : 0;
             KzvBeginFrame();
             line = 0;
             break;
         }
+        CheckRanges();
     }
     KzvFinishFrame();
+    CheckFrameSize();
     for (RamWatch &w : RamWatchTable)
         w = {};
     return 0;

@@ -1,7 +1,8 @@
 // Random sequences of B-bus register writes and reads with random beam positions and transfer
-// flags: no sequence may index outside a table or buffer.
+// flags: no sequence may index outside a table or buffer, and the registers stay in their ranges.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/cpu/cpu_state.h"
@@ -20,6 +21,17 @@ bool SetUpOnce()
 {
     KzvResetCoreSettings();
     return KzvAllocateCartMemory(Memory) && KzvSetUpGraphics();
+}
+
+// Every field stays in the range its register can produce: bringing a copy into range changes
+// nothing (a write that stored an impossible value would show here).
+void CheckRanges()
+{
+    static KzvPpuState copy;
+    copy = Ppu;
+    KzvClampPpuStateRanges(copy);
+    if (std::memcmp(&copy, &Ppu, sizeof copy) != 0)
+        std::abort();
 }
 
 } // namespace
@@ -79,6 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             break;
         }
         }
+        CheckRanges();
     }
     return 0;
 }
