@@ -6,6 +6,7 @@
 
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/dma.h"
+#include "core/cpu/reset.h"
 #include "core/memory/cart_init.h"
 #include "core/memory/cart_memory.h"
 #include "core/memory/memory_map.h"
@@ -24,17 +25,16 @@ inline void SetNtscTimings()
     Timings.WRAMRefreshPos = 538;
 }
 
-// Fresh settings (VRAM access blocking on), timing, CPU run state, register file, PPU and DMA
-// channels. nextEvent: where the first scanline event falls (far away: no events run).
+// Fresh settings (VRAM access blocking on), timing, the core's CPU reset, register file, PPU and
+// DMA channels. nextEvent: where the first scanline event falls (far away: no events run).
 inline void ResetConsoleState(int32_t nextEvent = 0x7FFFFFFF)
 {
     KzvResetCoreSettings();
     Settings.VramAccessBlocking = 1;
     SetNtscTimings();
     Cpu = {};
-    Cpu.CurrentDmaChannel = -1;
-    Cpu.FastROMSpeed = 8;
-    Cpu.WhichEvent = EventRenderLine;
+    KzvResetCpuState();
+    Cpu.Cycles = 0; // at the line start, not after the reset vector's fetch
     Cpu.NextEvent = nextEvent;
     CpuOpenBus = 0;
     std::memset(Memory.IoRegisters, 0, kIoRegisterSize);
