@@ -49,35 +49,20 @@ std::filesystem::path CpuRom(const std::string &group)
 TEST(KzvrunFrames, DumpAfterFramesAndResetAt)
 {
     KZV_REQUIRE_TESTROMS();
-    struct Run {
-        const char *Group;
-        std::vector<std::string> Extra;
-    };
-    for (const Run &run : {Run{"ADC", {}}, Run{"MSC", {"--reset-at", "240"}}}) {
-        const auto dir = kzvtest::MakeTempDir(std::string("kzvrun_") + run.Group);
-        std::vector<std::string> args = {CpuRom(run.Group).string(), "--frames", "300", "--dump", dir.string()};
-        args.insert(args.end(), run.Extra.begin(), run.Extra.end());
-        const auto result = kzvtest::RunKzvrun(args);
-        ASSERT_EQ(result.exitCode, 0) << result.output;
-        for (const char *file : {"wram.bin", "vram.bin", "sram.bin", "oam.bin", "cgram.bin"})
-            EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
-        EXPECT_EQ(std::filesystem::file_size(dir / "wram.bin"), 0x20000u);
-        const auto rows = TextRows(dir / "vram.bin");
-        ASSERT_EQ(rows.size(), 32u);
-        std::string screen;
-        for (const auto &r : rows)
-            screen += r + "\n";
-        EXPECT_EQ(CountResults(rows, "FAIL"), 0) << screen;
-        EXPECT_GE(CountResults(rows, "PASS"), 2) << screen;
-    }
-
-    // Without the reset CPUMSC stays stopped before its last case.
+    // The results themselves are checked by the CPU test ROM test; here the dump and the reset.
     const auto dir = kzvtest::MakeTempDir("kzvrun_MSC_noreset");
     const auto result = kzvtest::RunKzvrun({CpuRom("MSC").string(), "--frames", "300", "--dump", dir.string()});
     ASSERT_EQ(result.exitCode, 0) << result.output;
+    for (const char *file : {"wram.bin", "vram.bin", "sram.bin", "oam.bin", "cgram.bin"})
+        EXPECT_TRUE(std::filesystem::exists(dir / file)) << file;
+    EXPECT_EQ(std::filesystem::file_size(dir / "wram.bin"), 0x20000u);
+    ASSERT_EQ(TextRows(dir / "vram.bin").size(), 32u);
+    // Without the reset CPUMSC stays stopped before its last case.
     const auto withReset = kzvtest::MakeTempDir("kzvrun_MSC_reset");
-    kzvtest::RunKzvrun({CpuRom("MSC").string(), "--frames", "300", "--reset-at", "240", "--dump", withReset.string()});
-    EXPECT_LT(CountResults(TextRows(dir / "vram.bin"), "PASS"), CountResults(TextRows(withReset / "vram.bin"), "PASS"));
+    ASSERT_EQ(kzvtest::RunKzvrun({CpuRom("MSC").string(), "--frames", "300", "--reset-at", "240", "--dump",
+                                  withReset.string()}).exitCode, 0);
+    const int before = CountResults(TextRows(dir / "vram.bin"), "PASS");
+    EXPECT_EQ(CountResults(TextRows(withReset / "vram.bin"), "PASS"), before + 1);
 }
 
 TEST(KzvrunFrames, BenchReportsTiming)
