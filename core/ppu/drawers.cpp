@@ -167,6 +167,26 @@ struct OffsetTable {
     }
 };
 
+// The walk both mosaic drawers share: for each clip span, each block row of the mosaic that
+// reaches the pass, with the row's first line y, the pass line it is drawn from (the first line
+// of the pass inside the block) and the number of pass lines the block covers.
+template <typename RowFn> void ForEachMosaicRow(uint32_t n, RowFn row)
+{
+    const int32_t m = Ppu.Mosaic ? Ppu.Mosaic : 1;
+    const int32_t start = static_cast<int32_t>(Gfx.StartLine);
+    const int32_t end = static_cast<int32_t>(Gfx.EndLine);
+    const ClipSpanList &spans = Gfx.PassClipSpans[n];
+    for (int s = 0; s < spans.Count; ++s) {
+        const SpanRenderers r(spans.DrawMode[s]);
+        int32_t yoff = static_cast<int32_t>(KzvMosaicPhase(start, Ppu.MosaicStart, m));
+        for (int32_t y = start - yoff; y <= end; y += m, yoff = 0) {
+            const int32_t drawn = y + yoff;
+            const int32_t lines = end < y + m ? end - drawn + 1 : m - yoff;
+            row(r, spans.Left[s], spans.Right[s], m, y, drawn, lines);
+        }
+    }
+}
+
 } // namespace
 
 uint32_t KzvMosaicPhase(int32_t start, int32_t mosaicStart, uint32_t size)
@@ -244,44 +264,33 @@ void RenderBgMosaic(uint32_t n, uint8_t hi, uint8_t lo)
     const TileMap map(Ppu.BG[n], BgRenderState.TileWidth, BgRenderState.TileHeight);
     const uint32_t hiresInterlace = HiresInterlace();
     const uint32_t pw = PixWidth();
-    const int32_t m = Ppu.Mosaic ? Ppu.Mosaic : 1;
-    const int32_t start = static_cast<int32_t>(Gfx.StartLine);
-    const int32_t end = static_cast<int32_t>(Gfx.EndLine);
-    const ClipSpanList &spans = Gfx.PassClipSpans[n];
-    for (int s = 0; s < spans.Count; ++s) {
-        const SpanRenderers r(spans.DrawMode[s]);
-        const int32_t left = spans.Left[s];
-        const int32_t right = spans.Right[s];
-        int32_t yoff = static_cast<int32_t>(KzvMosaicPhase(start, Ppu.MosaicStart, m));
-        for (int32_t y = start - yoff; y <= end; y += m, yoff = 0) {
-            const int32_t drawn = y + yoff;
-            const BgScrollPair pair = BgLineScroll[drawn].BG[n];
-            const uint32_t y2 = hiresInterlace ? 2u * static_cast<uint32_t>(y) : static_cast<uint32_t>(y);
-            const uint32_t t = y2 + pair.V + hiresInterlace;
-            const uint32_t virtAlign = (t & 7) >> hiresInterlace;
-            BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
-            const int32_t lines = end < y + m ? end - drawn + 1 : m - yoff;
+    ForEachMosaicRow(n, [&](const SpanRenderers &r, int32_t left, int32_t right, int32_t m, int32_t y,
+                            int32_t drawn, int32_t lines) {
+        const BgScrollPair pair = BgLineScroll[drawn].BG[n];
+        const uint32_t y2 = hiresInterlace ? 2u * static_cast<uint32_t>(y) : static_cast<uint32_t>(y);
+        const uint32_t t = y2 + pair.V + hiresInterlace;
+        const uint32_t virtAlign = (t & 7) >> hiresInterlace;
+        BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
 
-            uint32_t offset = static_cast<uint32_t>(drawn) * Gfx.LineStep + left * pw;
-            int32_t x = left;
-            const uint32_t p = (pair.H + left - left % m) & map.OffsetMask;
-            uint32_t c = p >> 3;
-            uint32_t pixel = p & 7;
-            while (x < right) {
-                const int32_t w = right - x < m - x % m ? right - x : m - x % m;
-                const uint32_t word = map.TileWord(t, c);
-                SetTileDepth(word, hi, lo);
-                r.Mosaic(word, offset, virtAlign * 8, pixel, w, lines);
-                pixel += m;
-                while (pixel >= 8) {
-                    pixel -= 8;
-                    ++c;
-                }
-                x += w;
-                offset += static_cast<uint32_t>(w) * pw;
+        uint32_t offset = static_cast<uint32_t>(drawn) * Gfx.LineStep + left * pw;
+        int32_t x = left;
+        const uint32_t p = (pair.H + left - left % m) & map.OffsetMask;
+        uint32_t c = p >> 3;
+        uint32_t pixel = p & 7;
+        while (x < right) {
+            const int32_t w = right - x < m - x % m ? right - x : m - x % m;
+            const uint32_t word = map.TileWord(t, c);
+            SetTileDepth(word, hi, lo);
+            r.Mosaic(word, offset, virtAlign * 8, pixel, w, lines);
+            pixel += m;
+            while (pixel >= 8) {
+                pixel -= 8;
+                ++c;
             }
+            x += w;
+            offset += static_cast<uint32_t>(w) * pw;
         }
-    }
+    });
 }
 
 void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
@@ -335,46 +344,35 @@ void RenderBgOffsetMosaic(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
     const TileMap map(Ppu.BG[n], BgRenderState.TileWidth, BgRenderState.TileHeight);
     const uint32_t hiresInterlace = HiresInterlace();
     const uint32_t pw = PixWidth();
-    const int32_t m = Ppu.Mosaic ? Ppu.Mosaic : 1;
-    const int32_t start = static_cast<int32_t>(Gfx.StartLine);
-    const int32_t end = static_cast<int32_t>(Gfx.EndLine);
-    const ClipSpanList &spans = Gfx.PassClipSpans[n];
-    for (int s = 0; s < spans.Count; ++s) {
-        const SpanRenderers r(spans.DrawMode[s]);
-        const int32_t left = spans.Left[s];
-        const int32_t right = spans.Right[s];
-        int32_t yoff = static_cast<int32_t>(KzvMosaicPhase(start, Ppu.MosaicStart, m));
-        for (int32_t y = start - yoff; y <= end; y += m, yoff = 0) {
-            const int32_t drawn = y + yoff;
-            const int32_t lines = end < y + m ? end - y + 1 - yoff : m - yoff;
-            const uint32_t y2 = hiresInterlace ? 2u * static_cast<uint32_t>(y) : static_cast<uint32_t>(y);
-            const BgScrollPair bg3 = BgLineScroll[drawn].BG[2];
-            const BgScrollPair line = BgLineScroll[drawn].BG[n];
-            const OffsetTable table(n, k, bg3.V);
-            uint32_t offset = static_cast<uint32_t>(drawn) * Gfx.LineStep + left * pw;
-            for (int32_t x = left; x < right;) {
-                uint32_t v = line.V;
-                uint32_t h = line.H;
-                if (x >= 8 - static_cast<int32_t>(line.H & 7)) {
-                    const uint32_t c =
-                        ((((bg3.H & 0xFFF8u) | (line.H & 7u)) + x - 8) >> 3) & (table.Map.OffsetMask >> 3);
-                    table.Lookup(c, line.V, line.H, v, h);
-                }
-                v += hiresInterlace;
-                const uint32_t t = y2 + v;
-                const uint32_t virtAlign = (t & 7) >> hiresInterlace;
-                BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
-                const int32_t mx = x % m;
-                const uint32_t p = (h + x - mx) & map.OffsetMask;
-                const int32_t w = right - x < m - mx ? right - x : m - mx;
-                const uint32_t word = map.TileWord(t, p >> 3);
-                SetTileDepth(word, hi, lo);
-                r.Mosaic(word, offset, virtAlign * 8, p & 7, w, lines);
-                x += w;
-                offset += static_cast<uint32_t>(w) * pw;
+    ForEachMosaicRow(n, [&](const SpanRenderers &r, int32_t left, int32_t right, int32_t m, int32_t y,
+                            int32_t drawn, int32_t lines) {
+        const uint32_t y2 = hiresInterlace ? 2u * static_cast<uint32_t>(y) : static_cast<uint32_t>(y);
+        const BgScrollPair bg3 = BgLineScroll[drawn].BG[2];
+        const BgScrollPair line = BgLineScroll[drawn].BG[n];
+        const OffsetTable table(n, k, bg3.V);
+        uint32_t offset = static_cast<uint32_t>(drawn) * Gfx.LineStep + left * pw;
+        for (int32_t x = left; x < right;) {
+            uint32_t v = line.V;
+            uint32_t h = line.H;
+            if (x >= 8 - static_cast<int32_t>(line.H & 7)) {
+                const uint32_t c =
+                    ((((bg3.H & 0xFFF8u) | (line.H & 7u)) + x - 8) >> 3) & (table.Map.OffsetMask >> 3);
+                table.Lookup(c, line.V, line.H, v, h);
             }
+            v += hiresInterlace;
+            const uint32_t t = y2 + v;
+            const uint32_t virtAlign = (t & 7) >> hiresInterlace;
+            BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
+            const int32_t mx = x % m;
+            const uint32_t p = (h + x - mx) & map.OffsetMask;
+            const int32_t w = right - x < m - mx ? right - x : m - mx;
+            const uint32_t word = map.TileWord(t, p >> 3);
+            SetTileDepth(word, hi, lo);
+            r.Mosaic(word, offset, virtAlign * 8, p & 7, w, lines);
+            x += w;
+            offset += static_cast<uint32_t>(w) * pw;
         }
-    }
+    });
 }
 
 void RenderSprites(uint8_t d)
