@@ -28,7 +28,6 @@
 #include "core/services/movie.h"
 #include "core/services/snapshot.h"
 #include "core/services/snapshot_chips.h"
-#include "core/superfx/superfx.h"
 #include "libretro/core_services.h"
 
 // Replaced by the movie runtime (core/services/movie.cpp).
@@ -94,8 +93,6 @@ bool KzvMsu1FilePresent() { return false; }
 // Replaced by the Satellaview unit (core/chips/bsx.cpp): no image is recognised yet.
 void KzvInitBsx() { Settings.BsxBiosIsCartridge = 0; }
 
-// Replaced by the SuperFX (core/superfx).
-void KzvZeroSuperFXState() {}
 
 // Replaced by the controller ports (subsystem 6).
 void KzvControlsStopMultis() {}
@@ -167,10 +164,6 @@ void KzvBsxSetPpuRegister(uint8_t, uint16_t) {}
 void KzvSa1WriteRegister(uint8_t, uint16_t) {}
 uint8_t KzvSa1ReadRegister(uint16_t) { return 0; }
 
-// Replaced by the SuperFX register window (subsystem 11).
-void KzvWriteSuperFXPort(uint8_t, uint16_t) {}
-uint8_t KzvReadSuperFXPort(uint16_t) { return 0; }
-
 // Replaced by the Satellaview unit (core/chips/bsx.cpp).
 void KzvBsxReset() {}
 // Replaced by the Satellaview unit (core/chips/bsx.cpp).
@@ -194,11 +187,6 @@ void KzvAutoJoypadRead()
 }
 // Replaced by the movie runtime (core/services/movie.cpp).
 void KzvMovieUpdateFrame(bool) {}
-
-// Replaced by the SuperFX (core/superfx).
-void KzvRunSuperFXLine() {}
-// Replaced by the SuperFX (core/superfx).
-void KzvRestartSuperFX() {}
 
 // Replaced by the SA-1 state record (core/sa1).
 KzvSa1State Sa1State;

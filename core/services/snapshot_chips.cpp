@@ -8,10 +8,12 @@
 #include "core/chips/seta.h"
 #include "core/chips/spc7110.h"
 #include "core/chips/srtc.h"
+#include "core/superfx/gsu_state.h"
 
 // Chip blocks in the writer's order: SFX, SA1, SAR, DP1, DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT,
 // CLK, BSX, MSU. Each chip's header declares its block.
 const SnapshotChipBlock *const kSnapshotChipBlocks[] = {
+    &kGsuSnapshotBlock,
     &kDsp1SnapshotBlock,
     &kDsp2SnapshotBlock,
     &kDsp4SnapshotBlock,
