@@ -12,19 +12,34 @@ packages=(
   retroarch-dev libretro-gtk-1-dev
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
-done
-if ((${#missing[@]})); then
-  echo "setup: installing ${missing[*]}"
+# QuillrockRU.exe: the cross compiler, and wine under a virtual display for its end-to-end test
+# (installed without recommends: about 1.1 GB instead of several).
+windows_packages=(
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb xdotool imagemagick
+)
+
+missing_of() {
+  local p
+  for p in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+      echo "$p"
+    fi
+  done
+}
+mapfile -t missing < <(missing_of "${packages[@]}")
+mapfile -t missing_windows < <(missing_of "${windows_packages[@]}")
+if ((${#missing[@]} + ${#missing_windows[@]})); then
+  echo "setup: installing ${missing[*]} ${missing_windows[*]}"
   export DEBIAN_FRONTEND=noninteractive
   sudo=""
   [ "$(id -u)" -eq 0 ] || sudo="sudo"
   $sudo apt-get update -qq
-  $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  if ((${#missing[@]})); then
+    $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
+  fi
+  if ((${#missing_windows[@]})); then
+    $sudo apt-get install -y -qq --no-install-recommends "${missing_windows[@]}" >/dev/null
+  fi
 fi
 
 build="${KZV_BUILD_DIR:-$root/build/release}"

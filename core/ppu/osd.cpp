@@ -753,7 +753,11 @@ void KzvDrawStatusOverlays(uint16_t *, uint32_t, uint32_t, uint32_t, int)
     if (Settings.OverlayClock) {
         const std::time_t now = std::time(nullptr);
         std::tm local{};
+#ifdef _WIN32
+        localtime_s(&local, &now);
+#else
         localtime_r(&now, &local);
+#endif
         std::snprintf(line, sizeof line, "%02u:%02u", static_cast<unsigned>(local.tm_hour),
                       static_cast<unsigned>(local.tm_min));
         PrintLine(line, 0, 0, false, 0);

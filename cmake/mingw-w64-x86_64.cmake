@@ -1,0 +1,13 @@
+# Cross build for 64-bit Windows with Debian's mingw-w64 (the posix-thread variant: the plain one
+# has no std::thread).
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+set(KZV_MINGW_PREFIX x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${KZV_MINGW_PREFIX}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${KZV_MINGW_PREFIX}-g++-posix)
+set(CMAKE_RC_COMPILER ${KZV_MINGW_PREFIX}-windres)
+set(KZV_DLLTOOL ${KZV_MINGW_PREFIX}-dlltool)
+set(CMAKE_FIND_ROOT_PATH /usr/${KZV_MINGW_PREFIX})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

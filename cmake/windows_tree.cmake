@@ -1,0 +1,34 @@
+# QuillrockRU.exe is built in a cross tree of its own (the mingw-w64 toolchain), below this tree,
+# whenever the cross compiler is installed; its end-to-end test runs it under wine.
+option(KZV_WINDOWS "Cross-build QuillrockRU.exe when mingw-w64 is installed" ON)
+set(KZV_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
+find_program(KZV_MINGW_CXX x86_64-w64-mingw32-g++-posix)
+
+if(KZV_WINDOWS AND KZV_MINGW_CXX AND NOT KZV_SANITIZE AND NOT KZV_FUZZ)
+  include(ExternalProject)
+  ExternalProject_Add(quillrock_windows
+    SOURCE_DIR ${CMAKE_SOURCE_DIR}
+    BINARY_DIR ${KZV_WINDOWS_DIR}
+    CMAKE_GENERATOR Ninja
+    CMAKE_CACHE_ARGS
+      -DCMAKE_TOOLCHAIN_FILE:FILEPATH=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
+      -DCMAKE_BUILD_TYPE:STRING=Release
+      -DKZV_TESTS:BOOL=${KZV_TESTS}
+      -DKZV_BENCH:BOOL=OFF
+      -DKZV_TESTROMS_DIR:PATH=${KZV_TESTROMS_DIR}
+      -DQR_EXPECTED_CRC:STRING=${QR_EXPECTED_CRC}
+      -DQR_TRANSLATION_PATCH:FILEPATH=${QR_TRANSLATION_PATCH}
+      -DQR_READY_IMAGE:FILEPATH=${QR_READY_IMAGE}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${KZV_WINDOWS_DIR} -j3
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+endif()
+
+if(KZV_TESTS AND NOT KZV_SANITIZE AND NOT KZV_FUZZ)
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  add_test(NAME windows_e2e
+           COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/windows/e2e.py
+                   --exe-dir ${KZV_WINDOWS_DIR}/host --testroms ${KZV_TESTROMS_DIR}
+                   --kzvrun $<TARGET_FILE:kzvrun>)
+  set_tests_properties(windows_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL ON)
+endif()

@@ -1,0 +1,154 @@
+// Drawing the frame and the on-screen message, the picture-mode key, the help box and the quick
+// save slot.
+#include <windows.h>
+
+#include <libretro.h>
+
+#include <cstdio>
+
+#include "host/picture_chain.h"
+#include "host/quick_save.h"
+#include "host/win32/host_state.h"
+
+int HostFilter = kDefaultFilter;
+OsdMessage HostOsdMessage;
+
+namespace {
+
+const wchar_t kSaveFile[] = L"quicksave.state";
+
+const wchar_t kHelpText[] =
+    L"Стрелки — движение\nV — кнопка A (действие, разговор, подсказки)\nC — кнопка B\n"
+    L"X — кнопка Y (атака, приём бринтака)\nD — кнопка X (применить вещь)\n"
+    L"A / S — кнопки L / R (сменить бринтака)\nEnter — Select (инвентарь)\n"
+    L"Пробел — Start (пауза, выбор в меню)\n\nГеймпад Xbox/XInput работает сразу.\n\n"
+    L"F2 — картинка: чёткие пиксели / сглаживание / телевизор\nF5 — сохранить, F9 — загрузить\n"
+    L"Alt+Enter или F11 — полный экран / окно\nAlt+F4 — выход\n\n"
+    L"В начале каждого уровня игра показывает пароль — его можно ввести в меню «ПАРОЛЬ».";
+
+void FillBlack(HDC dc, int left, int top, int right, int bottom)
+{
+    if (right <= left || bottom <= top)
+        return;
+    const RECT rect = {left, top, right, bottom};
+    FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+}
+
+void DrawMessage(HDC dc, const TargetRect &target)
+{
+    HFONT font = CreateFontW(-(target.height / 20), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, L"Segoe UI");
+    HGDIOBJ previous = SelectObject(dc, font);
+    SetBkColor(dc, RGB(0, 0, 0));
+    SetTextColor(dc, RGB(255, 255, 255));
+    SetBkMode(dc, OPAQUE);
+    const std::wstring text = Wide(HostOsdMessage.text);
+    TextOutW(dc, target.x + target.height / 40, target.y + target.height / 40, text.c_str(), int(text.size()));
+    SelectObject(dc, previous);
+    DeleteObject(font);
+}
+
+// Replaces the slot only once the whole state is on disk, so a failed write keeps the old save.
+bool WriteSaveFile(const std::vector<uint8_t> &state)
+{
+    const std::wstring path = HostFilePath(kSaveFile);
+    const std::wstring temporary = path + L".tmp";
+    std::FILE *file = _wfopen(temporary.c_str(), L"wb");
+    if (!file)
+        return false;
+    const bool written = std::fwrite(state.data(), 1, state.size(), file) == state.size();
+    const bool closed = std::fclose(file) == 0;
+    if (written && closed &&
+        MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    DeleteFileW(temporary.c_str());
+    return false;
+}
+
+enum class ReadResult { Missing, Unusable, Read };
+
+ReadResult ReadSaveFile(std::vector<uint8_t> &state)
+{
+    std::FILE *file = _wfopen(HostFilePath(kSaveFile).c_str(), L"rb");
+    if (!file)
+        return ReadResult::Missing;
+    const bool sized = _fseeki64(file, 0, SEEK_END) == 0;
+    const long long size = sized ? _ftelli64(file) : -1;
+    bool ok = size >= 0 && size_t(size) <= kQuickSaveMaxBytes && _fseeki64(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        state.resize(size_t(size));
+        ok = std::fread(state.data(), 1, state.size(), file) == state.size();
+    }
+    std::fclose(file);
+    return ok ? ReadResult::Read : ReadResult::Unusable;
+}
+
+} // namespace
+
+void ShowMessage(const std::u16string &text) { HostOsdMessage.Show(text, GetTickCount()); }
+
+void HostPresentFrame(HDC dc)
+{
+    RECT client;
+    GetClientRect(HostWindow, &client);
+    const int cw = client.right - client.left, ch = client.bottom - client.top;
+    if (cw <= 0 || ch <= 0)
+        return;
+    const TargetRect t = HostTargetRect(cw, ch);
+    FillBlack(dc, 0, 0, cw, t.y);
+    FillBlack(dc, 0, t.y + t.height, cw, ch);
+    FillBlack(dc, 0, t.y, t.x, t.y + t.height);
+    FillBlack(dc, t.x + t.width, t.y, cw, t.y + t.height);
+
+    const HostPicture picture = HostPictureFor(HostFilter, HostFrameStore, t.width, t.height);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    info.bmiHeader.biWidth = picture.width;
+    info.bmiHeader.biHeight = -picture.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    SetStretchBltMode(dc, COLORONCOLOR);
+    StretchDIBits(dc, t.x, t.y, t.width, t.height, 0, 0, picture.width, picture.height, picture.pixels, &info,
+                  DIB_RGB_COLORS, SRCCOPY);
+
+    if (HostOsdMessage.Visible(GetTickCount()))
+        DrawMessage(dc, t);
+}
+
+void CycleFilter()
+{
+    HostFilter = NextFilter(HostFilter);
+    ShowMessage(FilterMessage(HostFilter));
+    InvalidateRect(HostWindow, nullptr, FALSE);
+}
+
+void QuickSave()
+{
+    const size_t size = retro_serialize_size();
+    std::vector<uint8_t> state(size);
+    if (size == 0 || !retro_serialize(state.data(), size)) {
+        ShowMessage(u"Не удалось сохранить");
+        return;
+    }
+    ShowMessage(WriteSaveFile(state) ? u"Игра сохранена (F9 — загрузить)" : u"Не удалось записать сохранение");
+}
+
+void QuickLoad()
+{
+    std::vector<uint8_t> state;
+    switch (ReadSaveFile(state)) {
+    case ReadResult::Missing:
+        ShowMessage(u"Сохранения пока нет (F5 — сохранить)");
+        return;
+    case ReadResult::Unusable:
+        ShowMessage(u"Сохранение повреждено");
+        return;
+    case ReadResult::Read:
+        ShowMessage(retro_unserialize(state.data(), state.size()) ? u"Сохранение загружено"
+                                                                   : u"Сохранение повреждено");
+        return;
+    }
+}
+
+void ShowHelp() { MessageBoxW(HostWindow, kHelpText, L"Управление", MB_ICONINFORMATION | MB_OK); }
