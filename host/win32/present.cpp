@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-#include "host/picture_chain.h"
+#include "filters/picture_chain.h"
 #include "host/quick_save.h"
 #include "host/win32/host_state.h"
 
@@ -14,6 +14,8 @@ int HostFilter = kDefaultFilter;
 OsdMessage HostOsdMessage;
 
 namespace {
+
+PictureChainBuffers HostPictureBuffers;
 
 const wchar_t kSaveFile[] = L"quicksave.state";
 
@@ -100,7 +102,10 @@ void HostPresentFrame(HDC dc)
     FillBlack(dc, 0, t.y, t.x, t.y + t.height);
     FillBlack(dc, t.x + t.width, t.y, cw, t.y + t.height);
 
-    const HostPicture picture = HostPictureFor(HostFilter, HostFrameStore, t.width, t.height);
+    const HostFrame &frame = HostFrameStore;
+    const PictureView picture = RunPictureChain(HostPictureBuffers, HostFilter, frame.xrgb8888.data(),
+                                                frame.rgb565.data(), int(frame.width), int(frame.height),
+                                                t.width, t.height);
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
     info.bmiHeader.biWidth = picture.width;

@@ -334,7 +334,9 @@ def play_hello(ctx):
 
     filter_width = message_after('F2')
     check(filter_width > 0, 'F2 shows the picture-mode message')
-    check(sharp_frame(desktop.grab(*client_rect(desktop, window))) is not None, 'the picture stays sharp')
+    time.sleep(2.05)
+    smooth = desktop.grab(*client_rect(desktop, window))
+    check(sharp_frame(smooth) is None, 'F2 turns sharp pixels into the smoothed (xBRZ) picture')
 
     for keys, name in ((('F11',), 'F11'), (('alt+Return',), 'Alt+Enter')):
         windowed = desktop.geometry(window)
