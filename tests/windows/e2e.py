@@ -9,6 +9,7 @@ import argparse
 import glob
 import hashlib
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -90,9 +91,11 @@ class Desktop:
             raise Failure('xdotool %s: %s' % (' '.join(args), done.stderr.strip()))
         return done.stdout.strip()
 
-    def windows(self, name):
-        out = self.xdotool('search', '--onlyvisible', '--name', name)
-        return [w for w in out.split() if w]
+    def windows(self, pattern):
+        """Visible windows whose title matches the pattern (matched here: xdotool's own matching
+        does not take Cyrillic)."""
+        out = self.xdotool('search', '--onlyvisible', '--name', '.')
+        return [w for w in out.split() if w and re.search(pattern, self.title(w))]
 
     def wait_window(self, name, timeout=30):
         found = wait_for(lambda: self.windows(name), timeout)
@@ -164,15 +167,19 @@ def sharp_frame(shot, scale=3):
     """The console frame behind a picture drawn as sharp pixels (each pixel a scale x scale block),
     or None when a block is not one colour."""
     width, height = shot.width // scale, shot.height // scale
+    stride = shot.width * 3
     out = bytearray()
     for fy in range(height):
+        row = shot.rgb[fy * scale * stride:(fy * scale + 1) * stride]
+        for dy in range(1, scale):
+            start = (fy * scale + dy) * stride
+            if shot.rgb[start:start + stride] != row:
+                return None
         for fx in range(width):
-            first = shot.pixel(fx * scale, fy * scale)
-            for dy in range(scale):
-                for dx in range(scale):
-                    if shot.pixel(fx * scale + dx, fy * scale + dy) != first:
-                        return None
-            out += bytes(first)
+            block = row[fx * scale * 3:(fx + 1) * scale * 3]
+            if block != block[:3] * scale:
+                return None
+            out += block[:3]
     return Picture(width, height, bytes(out))
 
 
@@ -215,8 +222,8 @@ class Wine:
             raise Failure('the wine prefix has no application data folder')
         self.data_folder = os.path.join(roaming[0], 'QuillrockRU')
 
-    def start(self, desktop, exe, extra_env=None, stderr=subprocess.DEVNULL):
-        return subprocess.Popen(['timeout', '120', self.binary, exe], cwd=os.path.dirname(exe),
+    def start(self, desktop, exe, extra_env=None, stderr=subprocess.DEVNULL, seconds=120):
+        return subprocess.Popen(['timeout', str(seconds), self.binary, exe], cwd=os.path.dirname(exe),
                                 env=self.env(desktop, extra_env), stdout=subprocess.DEVNULL, stderr=stderr)
 
     def stop_all(self, desktop):
@@ -265,8 +272,11 @@ def read_settings(wine):
     return values
 
 
-def core_has(source_file):
-    return os.path.exists(os.path.join(SOURCE_DIR, source_file))
+def core_builds(service):
+    """False while the core still carries the temporary body of a service (its subsystem is not
+    built yet), so the steps that need it are reported skipped."""
+    pending = open(os.path.join(SOURCE_DIR, 'core', 'pending_services.cpp'), encoding='utf-8').read()
+    return ('// Replaced by the %s' % service) not in pending
 
 
 # ---------------------------------------------------------------------------------------------
@@ -311,13 +321,13 @@ def play_hello(ctx):
     check(rom_path == windows_path(image_path).encode('utf-16-le'), 'rom-path.txt holds the UTF-16LE path')
 
     def message_after(*keys):
+        """Width of the message that the keys bring up (0 when none comes within 1.5 s)."""
         time.sleep(2.05)  # let the previous message expire
         desktop.key(window, *keys)
-        time.sleep(0.35)
-        return message_width(desktop.grab(*client_rect(desktop, window)))
+        return wait_for(lambda: message_width(desktop.grab(*client_rect(desktop, window))), 1.5, 0.05)
 
     save = os.path.join(wine.data_folder, 'quicksave.state')
-    if core_has('core/services/snapshot.cpp'):
+    if core_builds('save-state writer'):
         none = message_after('F9')
         check(none > 0 and not os.path.exists(save), 'F9 before any save shows its message')
         saved = message_after('F5')
@@ -331,12 +341,6 @@ def play_hello(ctx):
         check(process.poll() is None, 'the game runs on after a damaged save')
     else:
         print('  skipped: quick save and load (the core has no save states yet)')
-
-    filter_width = message_after('F2')
-    check(filter_width > 0, 'F2 shows the picture-mode message')
-    time.sleep(2.05)
-    smooth = desktop.grab(*client_rect(desktop, window))
-    check(sharp_frame(smooth) is None, 'F2 turns sharp pixels into the smoothed (xBRZ) picture')
 
     for keys, name in ((('F11',), 'F11'), (('alt+Return',), 'Alt+Enter')):
         windowed = desktop.geometry(window)
@@ -353,6 +357,11 @@ def play_hello(ctx):
     desktop.key(help_box, 'Return')
     check(wait_for(lambda: not desktop.windows('^Управление$'), 5), 'the help box closes')
 
+    # Last, as the smoothed picture costs the most per frame.
+    check(message_after('F2') > 0, 'F2 shows the picture-mode message')
+    smooth = wait_for(lambda: sharp_frame(desktop.grab(*client_rect(desktop, window))) is None, 5, 0.2)
+    check(smooth, 'F2 turns sharp pixels into the smoothed (xBRZ) picture')
+
     desktop.key(window, 'alt+F4')
     check(exit_code(process) == 0, 'Alt+F4 ends the program with exit code 0')
     settings = read_settings(wine)
@@ -363,7 +372,7 @@ def play_hello(ctx):
 def controller_keys(ctx):
     """Arrow and letter keys reach the game: ControllerLatency turns white while one is held."""
     desktop, wine, args = ctx['desktop'], ctx['wine'], ctx['args']
-    if not core_has('core/services/controls.cpp'):
+    if not core_builds('controller ports'):
         print('  skipped: keys reaching the game (the core has no controller ports yet)')
         return
     exe = game_folder(ctx['root'], 'latency', os.path.join(args.exe_dir, 'QuillrockRU-e2e-ControllerLatency.exe'))
@@ -417,43 +426,58 @@ def wrong_image(ctx):
     check(not os.path.exists(remembered), 'nothing is remembered')
 
 
+def frame_times(trace):
+    """Wine timestamps of the main loop's GetDC, one a frame, on the window that asked most."""
+    calls = [(float(line.split(':', 1)[0]), line.split('NtUserGetDCEx hwnd ', 1)[1].split(',', 1)[0])
+             for line in trace if 'NtUserGetDCEx hwnd ' in line and line[:1].isdigit()]
+    if not calls:
+        return []
+    windows = [w for _, w in calls]
+    main_window = max(set(windows), key=windows.count)
+    return [t for t, w in calls if w == main_window]
+
+
+def per_second(times):
+    return (len(times) - 1) / (times[-1] - times[0]) if len(times) > 1 and times[-1] > times[0] else 0
+
+
 def audio(ctx):
     """Twinkle with an ALSA null device plays through XAudio2 paced by the voice; with no device
-    the program plays silently on clock pacing. QR_DEBUG sets the title once a second."""
+    the program plays silently on clock pacing. QR_DEBUG sets the drawing time in the title."""
     desktop, wine, args = ctx['desktop'], ctx['wine'], ctx['args']
     exe = game_folder(ctx['root'], 'twinkle', os.path.join(args.exe_dir, 'QuillrockRU-e2e-Twinkle.exe'))
-    null_conf = os.path.join(ctx['root'], 'asound-null.conf')
-    with open(null_conf, 'w') as f:
-        f.write('pcm.!default { type null }\nctl.!default { type hw card 0 }\n')
-    none_conf = os.path.join(ctx['root'], 'asound-none.conf')
-    with open(none_conf, 'w') as f:
-        f.write('\n')
+    configs = {'null device': 'pcm.!default { type null }\nctl.!default { type hw card 0 }\n', 'no device': '\n'}
     write_settings(wine, 0, 0)
-
-    for tag, conf in (('null device', null_conf), ('no device', none_conf)):
-        log = os.path.join(ctx['root'], 'twinkle-%s.log' % tag.replace(' ', '-'))
-        with open(log, 'wb') as err:
-            process = wine.start(desktop, exe, {'ALSA_CONFIG_PATH': conf, 'QR_DEBUG': '1',
-                                                'WINEDEBUG': '-all,+xaudio2,+timestamp,+win'}, stderr=err)
-            window = desktop.wait_window('^Quillrock$')
-            check(window is not None, '%s: the window opens' % tag)
-            time.sleep(4.5)
-            title = desktop.title(window)
-            desktop.key(window, 'alt+F4')
-            code = exit_code(process)
-        trace = open(log, encoding='utf-8', errors='replace').read().splitlines()
-        check(code == 0, '%s: the program ends with exit code 0' % tag)
-        check('отрисовка до' in title and 'мс' in title, '%s: QR_DEBUG shows the drawing time in the title' % tag)
-        titles = [float(line.split(':', 1)[0]) for line in trace
-                  if 'SetWindowTextW' in line and 'отрисовка' not in line and line[:1].isdigit()]
-        ctx['titles'] = titles
+    for tag, text in configs.items():  # one after the other: wine shares its audio devices
+        conf = os.path.join(ctx['root'], 'asound-%s.conf' % tag.replace(' ', '-'))
+        with open(conf, 'w') as f:
+            f.write(text)
+        log = open(os.path.join(ctx['root'], 'twinkle-%s.log' % tag.replace(' ', '-')), 'wb')
+        env = {'ALSA_CONFIG_PATH': conf, 'QR_DEBUG': '1', 'WINEDEBUG': '-all,+timestamp,+xaudio2,+win'}
+        process = wine.start(desktop, exe, env, stderr=log)
+        titled = wait_for(lambda: desktop.windows('^Чёткие пиксели — отрисовка до [0-9.]+ мс$'), 30)
+        check(titled, '%s: QR_DEBUG shows the drawing time in the title' % tag)
+        time.sleep(2.5)
+        process.terminate()  # timeout hands the signal to wine
+        exit_code(process, 20)
+        log.close()
+        wait_for(lambda: not desktop.windows('отрисовка'), 10)
+        trace = open(log.name, encoding='utf-8', errors='replace').read().splitlines()
+        frames = frame_times(trace)
+        fps = per_second(frames[len(frames) // 4:])  # past the start-up
         submits = [line for line in trace if 'SubmitSourceBuffer' in line]
+        print('  %s: %.1f frames a second, %d buffers submitted' % (tag, fps, len(submits)))
         if tag == 'null device':
-            check(any('CreateMasteringVoice' in line for line in trace), '%s: the mastering voice opens' % tag)
-            check(any('32040' in line for line in trace), '%s: the source voice plays 32040 Hz' % tag)
-            check(len(submits) > 100, '%s: frames of sound are submitted' % tag)
+            check(any('CreateMasteringVoice' in line for line in trace) and
+                  any('Created source voice' in line for line in trace) and
+                  any('CreateSourceVoice' in line and '2.000000' in line for line in trace),
+                  'null device: the engine, the mastering voice and the source voice open')
+            check(len(submits) >= 0.9 * len(frames) > 60, 'null device: every frame submits its sound')
+            check(20 < fps < 200, 'null device: the voice paces the frames')
         else:
-            check(not submits, '%s: nothing is submitted' % tag)
+            check(not submits and not any('CreateMasteringVoice' in line for line in trace),
+                  'no device: no voice is opened')
+            check(45 < fps < 75, 'no device: the clock paces about 60 frames a second')
 
 
 def imports(ctx):
@@ -471,11 +495,11 @@ def imports(ctx):
     check('xinput1_4.dll' in dlls and dlls <= stock, 'imports only stock DLLs: ' + ', '.join(sorted(dlls)))
     section = out.split('DLL Name: XINPUT1_4.dll', 1)[1].split('DLL Name:', 1)[0]
     entries = [line.split() for line in section.splitlines() if line.strip() and line.strip()[0].isdigit()]
-    check(any(e[-1] == '2' or e[-1] == '<none>' and '2' in e for e in entries) and 'XInputGetState' not in section,
-          'XInputGetState comes from XINPUT1_4.dll by ordinal 2')
-    exported = {line.split()[-1] for line in out.splitlines() if 'retro_' in line and '[' in line}
-    check({'retro_init', 'retro_run', 'retro_serialize', 'retro_unserialize'} <= exported,
-          'the libretro functions are exported by name')
+    check(any(len(e) >= 3 and e[-1] == '<none>' and int(e[1]) == 2 for e in entries) and
+          'XInputGetState' not in section, 'XInputGetState comes from XINPUT1_4.dll by ordinal 2')
+    exported = {line.split()[-1] for line in out.splitlines() if line.strip().startswith('[') and 'retro_' in line}
+    check(len(exported) == 25 and {'retro_api_version', 'retro_run', 'retro_unserialize'} <= exported,
+          'the 25 libretro functions are exported by name')
 
 
 def main():
