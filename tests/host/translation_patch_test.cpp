@@ -44,8 +44,9 @@ TEST_P(TranslationPatch, AppliesOrRefuses)
     const PatchCase &c = GetParam();
     Bytes image = c.image;
     EXPECT_EQ(ApplyTranslationPatch(c.patch, image), c.ok) << c.name;
-    if (c.ok)
+    if (c.ok) {
         EXPECT_EQ(image, c.expected) << c.name;
+    }
 }
 
 const Bytes kFour = B({1, 2, 3, 4});
