@@ -357,10 +357,14 @@ def play_hello(ctx):
     desktop.key(help_box, 'Return')
     check(wait_for(lambda: not desktop.windows('^Управление$'), 5), 'the help box closes')
 
-    # Last, as the smoothed picture costs the most per frame.
-    check(message_after('F2') > 0, 'F2 shows the picture-mode message')
-    smooth = wait_for(lambda: sharp_frame(desktop.grab(*client_rect(desktop, window))) is None, 5, 0.2)
+    # Last, as the smoothed picture costs the most per frame (its first frame builds a table).
+    time.sleep(2.05)
+    desktop.key(window, 'F2')
+    smooth = wait_for(lambda: sharp_frame(desktop.grab(*client_rect(desktop, window))) is None, 10, 0.2)
     check(smooth, 'F2 turns sharp pixels into the smoothed (xBRZ) picture')
+    desktop.key(window, 'F2')  # the television picture
+    check(message_after('F2') > 0, 'F2 shows the picture-mode message')  # back to sharp pixels
+    desktop.key(window, 'F2')  # smoothed again: the mode settings.ini must hold
 
     desktop.key(window, 'alt+F4')
     check(exit_code(process) == 0, 'Alt+F4 ends the program with exit code 0')
@@ -457,7 +461,7 @@ def audio(ctx):
         process = wine.start(desktop, exe, env, stderr=log)
         titled = wait_for(lambda: desktop.windows('^Чёткие пиксели — отрисовка до [0-9.]+ мс$'), 30)
         check(titled, '%s: QR_DEBUG shows the drawing time in the title' % tag)
-        time.sleep(2.5)
+        time.sleep(3.2)
         process.terminate()  # timeout hands the signal to wine
         exit_code(process, 20)
         log.close()
@@ -478,6 +482,12 @@ def audio(ctx):
             check(not submits and not any('CreateMasteringVoice' in line for line in trace),
                   'no device: no voice is opened')
             check(45 < fps < 75, 'no device: the clock paces about 60 frames a second')
+            # "Чёткие пиксели — отрисовка до ..." as wine's trace escapes it
+            titles = [float(line.split(':', 1)[0]) for line in trace
+                      if 'set_window_text L"\\0427\\0451' in line and line[:1].isdigit()]
+            gaps = [b - a for a, b in zip(titles, titles[1:])]
+            check(gaps and 0.75 < sum(gaps) / len(gaps) < 1.35,
+                  'QR_DEBUG sets the title about once a second (%d times)' % len(titles))
 
 
 def imports(ctx):
