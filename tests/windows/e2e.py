@@ -445,6 +445,20 @@ def per_second(times):
     return (len(times) - 1) / (times[-1] - times[0]) if len(times) > 1 and times[-1] > times[0] else 0
 
 
+def no_patch(ctx):
+    """A program built without a translation patch says so and exits with code 1."""
+    desktop, wine, args = ctx['desktop'], ctx['wine'], ctx['args']
+    if args.translation_patch:
+        print('  skipped: this tree is configured with a translation patch')
+        return
+    exe = game_folder(ctx['root'], 'nopatch', os.path.join(args.exe_dir, 'QuillrockRU.exe'))
+    process = wine.start(desktop, exe)
+    box = desktop.wait_window('^Quillrock$')
+    check(box is not None, 'a message box comes up')
+    desktop.key(box, 'Return')
+    check(exit_code(process) == 1, 'the program ends with exit code 1')
+
+
 def audio(ctx):
     """Twinkle with an ALSA null device plays through XAudio2 paced by the voice; with no device
     the program plays silently on clock pacing. QR_DEBUG sets the drawing time in the title."""
@@ -517,6 +531,7 @@ def main():
     parser.add_argument('--exe-dir', required=True)
     parser.add_argument('--testroms', required=True)
     parser.add_argument('--kzvrun', required=True)
+    parser.add_argument('--translation-patch', default='')
     parser.add_argument('--only', nargs='*')
     args = parser.parse_args()
 
@@ -527,7 +542,7 @@ def main():
         skip('wine is not installed (scripts/setup.sh installs it)')
     if not os.path.isdir(args.testroms):
         skip('no test ROM folder at %s' % args.testroms)
-    for exe in ('QuillrockRU-e2e.exe', 'QuillrockRU-e2e-ControllerLatency.exe', 'QuillrockRU-e2e-Twinkle.exe'):
+    for exe in ('QuillrockRU.exe', 'QuillrockRU-e2e.exe', 'QuillrockRU-e2e-ControllerLatency.exe', 'QuillrockRU-e2e-Twinkle.exe'):
         if not os.path.exists(os.path.join(args.exe_dir, exe)):
             skip('%s is not built (mingw-w64 missing?)' % exe)
 
@@ -539,7 +554,7 @@ def main():
     status = 0
     try:
         wine.boot(desktop)
-        for step in (imports, play_hello, controller_keys, wrong_image, audio):
+        for step in (imports, play_hello, controller_keys, wrong_image, no_patch, audio):
             if args.only and step.__name__ not in args.only:
                 continue
             print('%s: %s' % (step.__name__, step.__doc__.splitlines()[0]), flush=True)
