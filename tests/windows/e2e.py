@@ -282,12 +282,14 @@ def core_builds(service):
 # ---------------------------------------------------------------------------------------------
 
 def play_hello(ctx):
-    """HelloWorld found beside the exe, checked, patched in memory, played; the keys."""
+    """HelloWorld found beside the exe (past a wrong image), checked, patched in memory, played; the keys."""
     desktop, wine, args = ctx['desktop'], ctx['wine'], ctx['args']
     hello = os.path.join(args.testroms, 'HelloWorld', 'HelloWorld.sfc')
+    wrong = os.path.join(args.testroms, 'SPC700', 'Twinkle', 'Twinkle.sfc')
+    # a wrong *.sfc beside the right *.smc: the .smc is found without a dialog
     exe = game_folder(ctx['root'], 'hello', os.path.join(args.exe_dir, 'QuillrockRU-e2e.exe'),
-                      [(hello, 'HelloWorld.sfc')])
-    image_path = os.path.join(os.path.dirname(exe), 'HelloWorld.sfc')
+                      [(hello, 'HelloWorld.smc'), (wrong, 'Other.sfc')])
+    image_path = os.path.join(os.path.dirname(exe), 'HelloWorld.smc')
     before = hashlib.sha256(open(image_path, 'rb').read()).hexdigest()
     write_settings(wine, 0, 0)
 
