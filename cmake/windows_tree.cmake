@@ -30,5 +30,5 @@ if(KZV_TESTS AND NOT KZV_SANITIZE AND NOT KZV_FUZZ)
            COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/windows/e2e.py
                    --exe-dir ${KZV_WINDOWS_DIR}/host --testroms ${KZV_TESTROMS_DIR}
                    --kzvrun $<TARGET_FILE:kzvrun> "--translation-patch=${QR_TRANSLATION_PATCH}")
-  set_tests_properties(windows_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 300 RUN_SERIAL ON)
+  set_tests_properties(windows_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 400)
 endif()

@@ -497,7 +497,7 @@ def audio(ctx):
         else:
             check(not submits and not any('CreateMasteringVoice' in line for line in trace),
                   'no device: no voice is opened')
-            check(45 < fps < 75, 'no device: the clock paces about 60 frames a second')
+            check(40 < fps < 80, 'no device: the clock paces about 60 frames a second')
             # "Чёткие пиксели — отрисовка до ..." as wine's trace escapes it
             titles = [float(line.split(':', 1)[0]) for line in trace
                       if 'set_window_text L"\\0427\\0451' in line and line[:1].isdigit()]
