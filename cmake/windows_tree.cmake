@@ -4,7 +4,20 @@ option(KZV_WINDOWS "Cross-build QuillrockRU.exe when mingw-w64 is installed" ON)
 set(KZV_WINDOWS_DIR ${CMAKE_BINARY_DIR}/windows)
 find_program(KZV_MINGW_CXX x86_64-w64-mingw32-g++-posix)
 
-if(KZV_WINDOWS AND KZV_MINGW_CXX AND NOT KZV_SANITIZE AND NOT KZV_FUZZ)
+# The program calls only the exported libretro functions: without them there is nothing to link.
+set(KZV_HAVE_LIBRETRO OFF)
+file(GLOB KZV_LIBRETRO_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/libretro/*.cpp)
+foreach(src ${KZV_LIBRETRO_SOURCES})
+  file(STRINGS ${src} defines_init REGEX "^void retro_init\\(")
+  if(defines_init)
+    set(KZV_HAVE_LIBRETRO ON)
+  endif()
+endforeach()
+if(KZV_WINDOWS AND KZV_MINGW_CXX AND NOT KZV_HAVE_LIBRETRO)
+  message(STATUS "QuillrockRU.exe is not built: the core exports no libretro functions yet")
+endif()
+
+if(KZV_WINDOWS AND KZV_MINGW_CXX AND KZV_HAVE_LIBRETRO AND NOT KZV_SANITIZE AND NOT KZV_FUZZ)
   include(ExternalProject)
   ExternalProject_Add(quillrock_windows
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
