@@ -160,9 +160,6 @@ void KzvMsu1WriteRegister(uint8_t, uint8_t) {}
 uint8_t KzvBsxGetPpuRegister(uint16_t) { return 0; }
 void KzvBsxSetPpuRegister(uint8_t, uint16_t) {}
 
-// Replaced by the SA-1 register window (subsystem 10).
-void KzvSa1WriteRegister(uint8_t, uint16_t) {}
-uint8_t KzvSa1ReadRegister(uint16_t) { return 0; }
 
 // Replaced by the Satellaview unit (core/chips/bsx.cpp).
 void KzvBsxReset() {}
@@ -188,12 +185,6 @@ void KzvAutoJoypadRead()
 // Replaced by the movie runtime (core/services/movie.cpp).
 void KzvMovieUpdateFrame(bool) {}
 
-// Replaced by the SA-1 state record (core/sa1).
-KzvSa1State Sa1State;
-// Replaced by the SA-1 run loop (core/sa1): the SA-1 is kept level with the main processor.
-void KzvSa1RunSlice() { Sa1State.Cycles = 3 * Cpu.Cycles; }
-// Replaced by the SA-1 reset (core/sa1).
-void KzvSa1Reset() {}
 
 // Replaced by the controller ports (core/services/controls.cpp): a joypad on each port, nothing held.
 void KzvControlsEndFrame() {}

@@ -7,6 +7,8 @@
 void KzvSelectOpcodeTable();
 
 struct KzvMainCpu {
+    static constexpr int32_t kWaitCycles = 6;          // internal cycle of WAI
+    static constexpr int32_t kLongJumpExtraCycles = 0; // after JML's new PB:PC
     static KzvCpuRegisters &R() { return Registers; }
     static KzvCpuFlagCache &F() { return FlagCache; }
     static uint8_t &OpenBus() { return CpuOpenBus; }

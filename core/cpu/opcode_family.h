@@ -8,6 +8,7 @@
 //   void Write8(uint8_t, uint32_t);  void Write16(uint16_t, uint32_t, int wrap, int order);
 //   void SetPC(uint32_t);  void SelectTable();
 //   void Wait();  void Stop();  void RequestIFlag(int bits);   // WAI, STP, CLI (2) / SEI (1)
+//   constexpr int32_t kWaitCycles, kLongJumpExtraCycles;        // WAI's time, JML's extra time
 //
 // Each handler is instantiated for a ModeKey: whether operand bytes come through the bus (the
 // Slow table) and the values of E, M and X that the handler may take as constants (kRuntime: read
@@ -1002,6 +1003,8 @@ template <class P, unsigned Op, ModeKey K> void Execute()
         P::SetPC(f.ShiftedPB | a);
     } else if constexpr (Op == 0x5C) { // JML al
         P::SetPC(Fetch24<P, K>(true));
+        if constexpr (P::kLongJumpExtraCycles != 0)
+            P::AddCycles(P::kLongJumpExtraCycles);
     } else if constexpr (Op == 0x6C) { // JMP (a)
         uint16_t ptr = Fetch16<P, K>(true);
         uint16_t t = P::Read16(ptr, kWrapNone);
@@ -1014,6 +1017,8 @@ template <class P, unsigned Op, ModeKey K> void Execute()
         uint8_t bank = P::Read8(ptr + 2u);
         P::OpenBus() = bank;
         P::SetPC((static_cast<uint32_t>(bank) << 16) | lo);
+        if constexpr (P::kLongJumpExtraCycles != 0)
+            P::AddCycles(P::kLongJumpExtraCycles);
     } else if constexpr (Op == 0x7C) { // JMP (a,X)
         uint16_t t = ReadIndexedJumpTarget<P>();
         P::SetPC(f.ShiftedPB | t);
@@ -1251,7 +1256,7 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     } else if constexpr (Op == 0xCB) { // WAI: executes again until an interrupt releases it
         P::Wait();
         r.PC = static_cast<uint16_t>(r.PC - 1);
-        io();
+        P::AddCycles(P::kWaitCycles);
     } else if constexpr (Op == 0xDB) { // STP
         P::Stop();
         r.PC = static_cast<uint16_t>(r.PC - 1);

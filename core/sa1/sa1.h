@@ -1,25 +1,88 @@
-// What the rest of the core sees of the SA-1.
+// The SA-1: a second 65C816 on the cartridge with its own maps, registers $2200-$23FF, H/V timer,
+// interrupts in both directions, Super MMC banks, BW-RAM windows and bitmap views, DMA, character
+// conversion, arithmetic unit and variable-length bit reader.
+//
+// Its registers and its 2 KiB I-RAM are bytes of the I/O register image ($2200-$23FF, $3000-$37FF).
 #pragma once
+#include <array>
 #include <cstdint>
 
-// The SA-1's own read and write maps, in the entry format of the main processor's maps; the
-// SA-1 gives codes 4, 7, 8 and 9 their BW-RAM meanings.
+#include "core/cpu/cpu_state.h"
+#include "core/services/snapshot_chips.h"
+
+// The SA-1's own read and write maps, in the entry format of the main processor's maps; the SA-1
+// gives codes 4, 7, 8 and 9 their BW-RAM meanings.
 extern uint64_t Sa1ReadMap[4096];
 extern uint64_t Sa1WriteMap[4096];
 
-// SA-1 registers $2200-$23FF as the main processor writes and reads them.
+// The SA-1's whole state. The register file and the decode state are the main processor's record
+// types, so that one handler family serves both processors.
+struct KzvSa1State {
+    KzvCpuRegisters Registers; // DB, P (E in bit 8), A, D, S, X, Y, PC, PB
+    KzvCpuFlagCache Decode;    // current table and lengths, split flags, ShiftedPB, ShiftedDB
+    uint32_t Flags;            // STP sets 0x1001; nothing reads it
+    int32_t Cycles;            // thirds of a master cycle; rebased by 3 x H_Max at every line end
+    int32_t PrevCycles;        // Cycles at the last timer update
+    uintptr_t PCBase;          // biased fetch base of PB:PC's block; 0: fetch through the bus
+    uint8_t WaitingForInterrupt;
+    uint8_t *BwRamWindow;      // the SA-1's BW-RAM window at $6000-$7FFF ($2225)
+    uint8_t in_char_dma;       // 1 while a type-1 conversion is armed; the type-2 ring slot 0-7
+    uint8_t TimerIRQLastState;
+    uint16_t HTimerIRQPos;
+    uint16_t VTimerIRQPos;
+    int16_t HCounter;
+    int16_t VCounter;
+    int16_t PrevHCounter;
+    int32_t MemSpeed;   // access time of the opcode-fetch region: 6 or 12 units
+    int32_t MemSpeedx2;
+    int32_t arithmetic_op; // 0 multiply, 1 divide, 2 and 3 cumulative sum
+    int16_t op1;
+    int16_t op2;
+    uint64_t sum;          // 40 bits readable
+    uint8_t overflow;
+    uint8_t VirtualBitmapFormat; // 2 or 4 bits per pixel of the bitmap views
+    uint8_t variable_bit_pos;    // 0-15
+    uint32_t FetchBlock;         // not saved: PC >> 12 of the block PCBase was computed for
+};
+extern KzvSa1State Sa1State;
+extern uint8_t Sa1OpenBus; // last byte on the SA-1's data bus; not saved
+
+// Handler tables in the SA-1's order: M1X1, M1X0, M0X1, M0X0, E1, Slow.
+enum KzvSa1TableIndex { Sa1TableM1X1, Sa1TableM1X0, Sa1TableM0X1, Sa1TableM0X0, Sa1TableE1, Sa1TableSlow };
+extern const std::array<std::array<KzvOpcodeHandler, 256>, 6> Sa1OpcodeTables;
+
+// Registers $2200-$23FF, as either processor writes and reads them.
 void KzvSa1WriteRegister(uint8_t value, uint16_t address);
 uint8_t KzvSa1ReadRegister(uint16_t address);
 
-// The part of the SA-1's state record that the main processor reads.
-struct KzvSa1State {
-    int32_t Cycles;      // thirds of a master cycle; rebased by 3 x H_Max at every line end
-    uint8_t in_char_dma; // a character-conversion DMA is armed
-};
-extern KzvSa1State Sa1State;
-
 // Runs the SA-1 until its Cycles reaches three times the main processor's (after every
-// main-processor instruction).
+// main-processor instruction); takes its interrupts and advances its timer.
 void KzvSa1RunSlice();
-// SA-1 registers, processor, maps, timer and counters to their start values (both resets).
+// Registers, processor, bank mapping, windows, timer and units to their start values (both resets).
 void KzvSa1Reset();
+void KzvSa1SelectOpcodeTable();
+// After a snapshot load: shifted banks, fetch base, split flags, tables, bitmap depth, both BW-RAM
+// windows and the Super MMC banks rebuilt from the loaded registers and register image.
+void KzvSa1RestoreAfterLoad();
+
+// Timed bus of the SA-1 (reads charge Cycles; writes are free). Wrap: 0 none, 1 bank, 2 page.
+uint8_t KzvSa1ReadByte(uint32_t address);
+uint16_t KzvSa1ReadWord(uint32_t address, int wrap);
+void KzvSa1WriteByte(uint8_t value, uint32_t address);
+void KzvSa1WriteWord(uint16_t value, uint32_t address, int wrap, int highFirst);
+// Moves PB:PC and renews ShiftedPB, MemSpeed and PCBase.
+void KzvSa1SetFetchBase(uint32_t address);
+// Applies Super MMC register $2220 + index to the main and SA-1 read maps.
+void KzvSa1MapMmcBank(int index, uint8_t value);
+// Applies $2225 to the SA-1's $6000-$7FFF entries and BwRamWindow.
+void KzvSa1SetBwRamBitmapWindow(uint8_t value);
+
+// Units started by register writes.
+void KzvSa1Dma();
+void KzvSa1CharConversion2();
+void KzvSa1Arithmetic();
+void KzvSa1ReadVariableBits(bool advance, bool fixed);
+
+// Snapshot blocks SA1 (run state) and SAR (registers).
+extern const SnapshotChipBlock KzvSa1SnapshotBlock;
+extern const SnapshotChipBlock KzvSa1RegistersSnapshotBlock;

@@ -8,12 +8,15 @@
 #include "core/chips/seta.h"
 #include "core/chips/spc7110.h"
 #include "core/chips/srtc.h"
+#include "core/sa1/sa1.h"
 #include "core/superfx/gsu_state.h"
 
 // Chip blocks in the writer's order: SFX, SA1, SAR, DP1, DP2, DP4, CX4, ST0, OBC, OBM, S71, SRT,
 // CLK, BSX, MSU. Each chip's header declares its block.
 const SnapshotChipBlock *const kSnapshotChipBlocks[] = {
     &kGsuSnapshotBlock,
+    &KzvSa1SnapshotBlock,
+    &KzvSa1RegistersSnapshotBlock,
     &kDsp1SnapshotBlock,
     &kDsp2SnapshotBlock,
     &kDsp4SnapshotBlock,

@@ -1,0 +1,136 @@
+// SA-1 normal DMA between ROM, BW-RAM and I-RAM, and type-2 character conversion (bitmap rows
+// written to $2240-$224F become planar characters in I-RAM). Both complete at once.
+#include <algorithm>
+#include <cstring>
+
+#include "core/memory/cart_memory.h"
+#include "core/memory/memory_map.h"
+#include "core/sa1/sa1.h"
+
+namespace {
+
+constexpr uint32_t kIramOffset = 0x3000;
+constexpr uint32_t kNormalIramMask = 0x3FF;
+constexpr uint32_t kConversionIramMask = 0x7FF;
+constexpr uint32_t kRingSlotSize = 16;
+constexpr uint8_t kIrqDma = 0x20;
+
+uint8_t &Io(uint16_t address)
+{
+    return Memory.IoRegisters[address];
+}
+
+uint32_t Triple(uint16_t low)
+{
+    return Io(low) | (Io(low + 1) << 8) | (static_cast<uint32_t>(Io(low + 2)) << 16);
+}
+
+// A host buffer that a DMA end may reach; a copy never leaves it.
+struct Span {
+    uint8_t *Start;
+    uint8_t *End;
+};
+
+// The buffer that holds p: the register image (I-RAM), the ROM buffer or save RAM.
+Span BufferOf(const uint8_t *p)
+{
+    const Span spans[] = {
+        {Memory.IoRegisters, Memory.IoRegisters + kIoRegisterSize},
+        {Memory.Rom, Memory.Rom + kRomBufferSize},
+        {Memory.Sram, Memory.Sram + kSramStoreSize},
+    };
+    for (const Span &s : spans) {
+        if (p >= s.Start && p < s.End)
+            return s;
+    }
+    return {nullptr, nullptr};
+}
+
+uint8_t *Iram()
+{
+    return Memory.IoRegisters + kIramOffset;
+}
+
+uint8_t *RomSource(uint32_t s)
+{
+    const uint64_t entry = Sa1ReadMap[KzvMapIndex(s)];
+    if (KzvIsBlockCode(entry))
+        return Memory.Rom + (s & 0xFFFF);
+    return KzvMapEntryByte(entry, s);
+}
+
+// The four bit planes of one pixel row of a character: for each plane, bit 7 is the leftmost pixel.
+void PlanarRow(const uint8_t *pixels, uint32_t depth, uint8_t *character, uint32_t row)
+{
+    for (uint32_t plane = 0; plane < depth; ++plane) {
+        uint8_t bits = 0;
+        for (uint32_t x = 0; x < 8; ++x)
+            bits = static_cast<uint8_t>(bits | (((pixels[x] >> plane) & 1) << (7 - x)));
+        character[(plane / 2) * 16 + 2 * row + (plane & 1)] = bits;
+    }
+}
+
+} // namespace
+
+void KzvSa1Dma()
+{
+    const uint8_t control = Io(0x2230);
+    const uint32_t s = Triple(0x2232);
+    const uint32_t d = Triple(0x2235);
+    uint32_t n = Io(0x2238) | (Io(0x2239) << 8);
+    const uint32_t sramMask = Memory.SramMask;
+
+    uint8_t *src;
+    switch (control & 3) {
+    case 0:
+        src = RomSource(s);
+        break;
+    case 1:
+        src = Memory.Sram + (s & sramMask);
+        n &= sramMask;
+        break;
+    default:
+        src = Iram() + (s & kNormalIramMask);
+        n &= kNormalIramMask;
+        break;
+    }
+    uint8_t *dst;
+    if (control & 4) {
+        dst = Memory.Sram + (d & sramMask);
+        n &= sramMask;
+    } else {
+        dst = Iram() + (d & kNormalIramMask);
+        n &= kNormalIramMask;
+    }
+
+    // Neither end may run past its buffer.
+    const Span from = BufferOf(src), to = BufferOf(dst);
+    if (!from.Start || !to.Start)
+        n = 0;
+    else
+        n = static_cast<uint32_t>(std::min<size_t>({n, static_cast<size_t>(from.End - src), static_cast<size_t>(to.End - dst)}));
+    std::memmove(dst, src, n);
+
+    Io(0x2301) |= kIrqDma;
+    if (Io(0x220A) & kIrqDma)
+        Io(0x220B) &= static_cast<uint8_t>(~kIrqDma);
+}
+
+void KzvSa1CharConversion2()
+{
+    KzvSa1State &st = Sa1State;
+    uint8_t *ring = Memory.Rom + kSa1ScratchOffset;
+    const uint32_t slot = st.in_char_dma & 7;
+    std::memcpy(ring + slot * kRingSlotSize, Memory.IoRegisters + 0x2240, kRingSlotSize);
+    st.in_char_dma = static_cast<uint8_t>((slot + 1) & 7);
+    if (st.in_char_dma & 3)
+        return;
+
+    const uint8_t params = Io(0x2231);
+    const uint32_t depth = (params & 3) == 0 ? 8 : (params & 3) == 1 ? 4 : 2;
+    const uint32_t half = st.in_char_dma == 0 ? 1 : 0;
+    const uint8_t *rows = ring + half * 4 * kRingSlotSize; // 8 pixel rows of 8 one-byte pixels
+    uint8_t *out = Iram() + ((((Io(0x2236) << 8) | Io(0x2235)) & kConversionIramMask) + half * depth * 8);
+    for (uint32_t row = 0; row < 8; ++row)
+        PlanarRow(rows + row * 8, depth, out, row);
+}

@@ -1,0 +1,251 @@
+// SA-1 cartridges with hand-assembled programs for both processors: the main processor starts the
+// SA-1 through its registers, the SA-1 works with I-RAM, BW-RAM and its units, and the results
+// are read back (by the main processor, or from I-RAM and BW-RAM).
+#include "sa1_cart.h"
+
+using namespace sa1test;
+
+namespace {
+
+// LDX #0; loop: LDA from,X; STA to,X; INX; CPX #n; BNE loop (8-bit registers).
+Bytes CopyBlock(uint16_t from, uint16_t to, uint8_t n)
+{
+    return {0xA2, 0x00, 0xBD, static_cast<uint8_t>(from), static_cast<uint8_t>(from >> 8), 0x9D,
+            static_cast<uint8_t>(to), static_cast<uint8_t>(to >> 8), 0xE8, 0xE0, n, 0xD0, 0xF5};
+}
+
+// The five result bytes and the overflow byte of the arithmetic unit into I-RAM at `to`.
+Bytes SaveResult(uint16_t to)
+{
+    return CopyBlock(0x2306, to, 5) + Copy(0x230B, static_cast<uint16_t>(to + 5));
+}
+
+// op1, op2 (op2 high byte last: it starts the operation).
+Bytes Operate(uint16_t op1, uint16_t op2)
+{
+    return Poke(0x2251, static_cast<uint8_t>(op1)) + Poke(0x2252, static_cast<uint8_t>(op1 >> 8)) +
+           Poke(0x2253, static_cast<uint8_t>(op2)) + Poke(0x2254, static_cast<uint8_t>(op2 >> 8));
+}
+
+Sa1Cart CartWithSa1Program(const Bytes &sa1)
+{
+    Sa1Cart cart;
+    cart.Put(kMainCode, MainStartsSa1() + kSpin);
+    cart.Put(kSa1Code, kNative + sa1 + kSpin);
+    return cart;
+}
+
+} // namespace
+
+TEST(Sa1Cart, StartsUsesIramAndBwramAndInterruptsTheMainProcessor)
+{
+    Sa1Cart cart;
+    cart.Put(kMainCode, MainStartsSa1() + Poke(0x2201, 0x80) + Bytes{0x58} + kSpin); // enable, CLI
+    // Main IRQ handler: copy what the SA-1 left into work RAM, acknowledge, return.
+    cart.Put(kMainIrq, Copy(0x3010, 0x0000) + Copy(0x3011, 0x0001) +
+                           Bytes{0xAF, 0x20, 0x00, 0x40, 0x8D, 0x02, 0x00} + // LDA $400020; STA $0002
+                           Poke(0x2202, 0x80) + Bytes{0x40});
+    cart.Put(kSa1Code, kNative + Bytes{0xA9, 0x5A, 0x8D, 0x10, 0x00} + // STA $0010 (I-RAM)
+                           Bytes{0x8F, 0x20, 0x00, 0x40} +              // STA $400020 (BW-RAM)
+                           Bytes{0xAF, 0x20, 0x00, 0x40, 0x1A} +        // LDA $400020; INC A
+                           Bytes{0x8D, 0x11, 0x30} +                    // STA $3011 (I-RAM)
+                           Poke(0x2209, 0x80) + kSpin);                 // IRQ to the main processor
+    ASSERT_TRUE(cart.Load());
+    EXPECT_EQ(Memory.IoRegisters[0x2200], 0x20); // held in reset until released
+    RunFrames(2);
+    EXPECT_EQ(Memory.Wram[0], 0x5A);
+    EXPECT_EQ(Memory.Wram[1], 0x5B);
+    EXPECT_EQ(Memory.Wram[2], 0x5A);
+    EXPECT_EQ(Memory.Sram[0x20], 0x5A);
+    EXPECT_EQ(Cpu.IRQExternal, 0);                       // acknowledged
+    EXPECT_EQ(Memory.IoRegisters[0x2300] & 0x80, 0);
+    EXPECT_EQ(Sa1State.Registers.PC >> 12, 0x9);         // spinning in its own program
+}
+
+TEST(Sa1Cart, ArithmeticUnit)
+{
+    const Bytes program = Poke(0x2250, 0x00) + Operate(0xFFFF, 0x0002) + SaveResult(0x00) + // -1 x 2
+                          Poke(0x2250, 0x01) + Operate(0xFFF9, 0x0002) + SaveResult(0x08) + // -7 / 2
+                          Poke(0x2250, 0x01) + Operate(0x1234, 0x0000) + SaveResult(0x10) + // / 0
+                          Poke(0x2250, 0x02) + Operate(0x4000, 0x4000) + Operate(0x4000, 0x4000) +
+                          SaveResult(0x18) +                                  // sum of two products
+                          Operate(0x4000, 0xC000) + Operate(0x4000, 0xC000) + Operate(0x4000, 0xC000) +
+                          SaveResult(0x20);                                   // below zero
+    Sa1Cart cart = CartWithSa1Program(program);
+    ASSERT_TRUE(cart.Load());
+    RunFrames(1);
+    const std::vector<std::pair<uint32_t, std::vector<uint8_t>>> expected = {
+        {0x00, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0x00}},
+        {0x08, {0xFC, 0xFF, 0x01, 0x00, 0x00, 0x00}},
+        {0x10, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}},
+        {0x18, {0x00, 0x00, 0x00, 0x20, 0x00, 0x00}},
+        {0x20, {0x00, 0x00, 0x00, 0xF0, 0xFF, 0x80}},
+    };
+    for (const auto &[at, bytes] : expected) {
+        for (size_t i = 0; i < bytes.size(); ++i)
+            EXPECT_EQ(Iram(at + static_cast<uint32_t>(i)), bytes[i]) << "I-RAM $" << std::hex << at + i;
+    }
+}
+
+TEST(Sa1Cart, VariableLengthBitReader)
+{
+    const Bytes program = Poke(0x2259, 0x00) + Poke(0x225A, 0xA0) + Poke(0x225B, 0x00) + // stream at $A000
+                          Copy(0x230C, 0x0000) + Copy(0x230D, 0x0001) +
+                          Poke(0x2258, 0x04) + Copy(0x230C, 0x0002) + Copy(0x230D, 0x0003) + // step 4
+                          Poke(0x2258, 0x8C) + Copy(0x230C, 0x0004) + Copy(0x230D, 0x0005) + // 12, auto
+                          Copy(0x230C, 0x0006) + Copy(0x230D, 0x0007);
+    Sa1Cart cart = CartWithSa1Program(program);
+    cart.Put(kData, {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC});
+    ASSERT_TRUE(cart.Load());
+    RunFrames(1);
+    const uint8_t expected[] = {0x12, 0x34, 0x41, 0x63, 0x56, 0x78, 0xA7, 0xC9};
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(Iram(i), expected[i]) << "I-RAM $" << i;
+    EXPECT_EQ(Sa1State.variable_bit_pos, 8); // two auto-advances of 12 past the 16-bit step
+}
+
+TEST(Sa1Cart, NormalDmaBetweenRomIramAndBwram)
+{
+    const Bytes program = Poke(0x2230, 0x80) +                                           // ROM to I-RAM
+                          Poke(0x2232, 0x00) + Poke(0x2233, 0xA0) + Poke(0x2234, 0x00) + // from $00:A000
+                          Poke(0x2238, 0x06) + Poke(0x2239, 0x00) +                      // 6 bytes
+                          Poke(0x2235, 0x00) + Poke(0x2236, 0x07) +                      // to I-RAM $0700 & $3FF
+                          Poke(0x2230, 0x86) +                                           // I-RAM to BW-RAM
+                          Poke(0x2232, 0x00) + Poke(0x2233, 0x03) +                      // from I-RAM $300
+                          Poke(0x2235, 0x00) + Poke(0x2236, 0x01) + Poke(0x2237, 0x00);  // to BW-RAM $100
+    Sa1Cart cart = CartWithSa1Program(program);
+    cart.Put(kData, {0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6});
+    ASSERT_TRUE(cart.Load());
+    RunFrames(1);
+    for (uint32_t i = 0; i < 6; ++i) {
+        EXPECT_EQ(Iram(0x300 + i), 0xD1 + i);
+        EXPECT_EQ(Memory.Sram[0x100 + i], 0xD1 + i);
+    }
+    EXPECT_EQ(Memory.IoRegisters[0x2301] & 0x20, 0x20); // DMA done
+}
+
+TEST(Sa1Cart, CharacterConversionType2IntoIram)
+{
+    // LDY #0; outer: LDX #0; inner: LDA $A000,Y; STA $2240,X; INY; INX; CPX #16; BNE inner;
+    // CPY #128; BNE outer.
+    const Bytes rows = {0xA0, 0x00, 0xA2, 0x00, 0xB9, 0x00, 0xA0, 0x9D, 0x40, 0x22, 0xC8, 0xE8,
+                        0xE0, 0x10, 0xD0, 0xF4, 0xC0, 0x80, 0xD0, 0xEE};
+    const Bytes program = Poke(0x2231, 0x02) + Poke(0x2235, 0x00) + Poke(0x2236, 0x10) + // 2 bpp, $1000
+                          Poke(0x2230, 0xA0) + rows;
+    Sa1Cart cart = CartWithSa1Program(program);
+    Bytes pixels;
+    for (int row = 0; row < 16; ++row) {
+        for (int x = 0; x < 8; ++x)
+            pixels.push_back(static_cast<uint8_t>(row < 4 ? x & 3 : row < 8 ? 1 : 3));
+    }
+    cart.Put(kData, pixels);
+    ASSERT_TRUE(cart.Load());
+    RunFrames(1);
+    for (uint32_t y = 0; y < 8; ++y) {
+        EXPECT_EQ(Iram(2 * y), y < 4 ? 0x55 : 0xFF) << "row " << y;
+        EXPECT_EQ(Iram(2 * y + 1), y < 4 ? 0x33 : 0x00) << "row " << y;
+        EXPECT_EQ(Iram(16 + 2 * y), 0xFF) << "second character, row " << y;
+        EXPECT_EQ(Iram(17 + 2 * y), 0xFF) << "second character, row " << y;
+    }
+    EXPECT_EQ(Sa1State.in_char_dma, 0); // eight slots: the ring is back at slot 0
+}
+
+TEST(Sa1Cart, CharacterConversionType1ThroughMainDma)
+{
+    Sa1Cart cart;
+    // SA-1: a 4 bpp bitmap of one character per row in BW-RAM, then type-1 conversion armed.
+    Bytes bitmap;
+    for (int y = 0; y < 8; ++y) {
+        for (uint8_t b : {0x10, 0x32, 0x54, 0x76})
+            bitmap.push_back(b);
+    }
+    cart.Put(kData, bitmap);
+    const Bytes sa1 = kNative + Bytes{0xA2, 0x00, 0xBD, 0x00, 0xA0, 0x9F, 0x00, 0x00, 0x40, // LDA $A000,X; STA $400000,X
+                                      0xE8, 0xE0, 0x20, 0xD0, 0xF4} +                      // INX; CPX #32; BNE
+                      Poke(0x2231, 0x01) + Poke(0x2230, 0xB0) + Poke(0x2236, 0x00) + kSpin;
+    cart.Put(kSa1Code, sa1);
+    // Main: start the SA-1, wait for the conversion flag, then DMA 32 bytes from $40:0000 to VRAM.
+    const Bytes wait = {0xAD, 0x00, 0x23, 0x29, 0x20, 0xF0, 0xF9}; // LDA $2300; AND #$20; BEQ
+    const Bytes dma = Poke(0x2100, 0x80) + Poke(0x2115, 0x80) + Poke(0x2116, 0x00) + Poke(0x2117, 0x00) +
+                      Poke(0x4300, 0x01) + Poke(0x4301, 0x18) + Poke(0x4302, 0x00) + Poke(0x4303, 0x00) +
+                      Poke(0x4304, 0x40) + Poke(0x4305, 0x20) + Poke(0x4306, 0x00) + Poke(0x420B, 0x01);
+    cart.Put(kMainCode, MainStartsSa1() + wait + dma + kSpin);
+    ASSERT_TRUE(cart.Load());
+    RunFrames(2);
+    for (uint32_t y = 0; y < 8; ++y) {
+        EXPECT_EQ(Memory.Vram[2 * y], 0x55) << "row " << y;
+        EXPECT_EQ(Memory.Vram[2 * y + 1], 0x33) << "row " << y;
+        EXPECT_EQ(Memory.Vram[16 + 2 * y], 0x0F) << "row " << y;
+        EXPECT_EQ(Memory.Vram[17 + 2 * y], 0x00) << "row " << y;
+    }
+}
+
+TEST(Sa1Cart, TimerInterruptsTheSa1)
+{
+    // SA-1: linear timer with an H match at 100, timer IRQ enabled; the handler counts in I-RAM.
+    Sa1Cart cart = CartWithSa1Program(Poke(0x2212, 100) + Poke(0x2213, 0) + Poke(0x2210, 0x81) +
+                                      Poke(0x220A, 0x40) + Bytes{0x58}); // CLI
+    cart.Put(kSa1Irq, Bytes{0xEE, 0x00, 0x00} +                          // INC $0000
+                          Bytes{0xD0, 0x03, 0xEE, 0x01, 0x00} +          // BNE +3; INC $0001
+                          Poke(0x220B, 0x40) + Bytes{0x40});             // acknowledge; RTI
+    ASSERT_TRUE(cart.Load());
+    RunFrames(2);
+    const int before = Iram(0) | (Iram(1) << 8);
+    RunFrames(1);
+    const int perFrame = (Iram(0) | (Iram(1) << 8)) - before;
+    // One match per 2048 units; a frame is 262 lines of 1364 master cycles, three units each.
+    const int expected = 262 * 1364 * 3 / 2048;
+    EXPECT_GE(perFrame, expected - 2);
+    EXPECT_LE(perFrame, expected + 2);
+}
+
+TEST(Sa1Cart, SuperMmcBanksMapTheRom)
+{
+    Sa1Cart cart(0x200000); // 2 MiB: units 0 and 1
+    cart.Image[0x100000] = 0xA1;
+    cart.Image[0x100001] = 0xA2;
+    // Main: read $D0:0000 and $80:8000 as reset leaves them, then remap $2222 and read again.
+    const auto load = [](uint8_t bank, uint16_t a, uint8_t to) {
+        return Bytes{0xAF, static_cast<uint8_t>(a), static_cast<uint8_t>(a >> 8), bank, 0x8D, to, 0x00};
+    };
+    cart.Put(kMainCode, Bytes{0x78} + kNative + load(0xD0, 0x0000, 0) + load(0x80, 0x8000, 1) +
+                            Poke(0x2222, 0x81) + load(0x80, 0x8000, 2) + load(0xE0, 0x0000, 3) +
+                            Poke(0x2222, 0x00) + load(0xE0, 0x0001, 4) + load(0x80, 0x8000, 5) + kSpin);
+    ASSERT_TRUE(cart.Load());
+    RunFrames(1);
+    EXPECT_EQ(Memory.Wram[0], 0xA1); // $D0-$DF: unit 1 after reset
+    EXPECT_EQ(Memory.Wram[1], 0x78); // $80-$9F: unit 2, folded onto the 2 MiB image's start
+    EXPECT_EQ(Memory.Wram[2], 0xA1); // bit 7: LoROM window follows unit 1
+    EXPECT_EQ(Memory.Wram[3], 0xA1); // $E0-$EF: unit 1
+    EXPECT_EQ(Memory.Wram[4], 0x18); // unit 0: the second byte of the main program
+    EXPECT_EQ(Memory.Wram[5], 0x78); // bit 7 clear: unit 2 again
+    // The SA-1 sees the same ROM banks.
+    EXPECT_EQ(Sa1ReadMap[0xD00], Memory.ReadMap[0xD00]);
+    EXPECT_EQ(Sa1ReadMap[0x808], Memory.ReadMap[0x808]);
+}
+
+TEST(Sa1Cart, HeldSa1StaysLevelWithTheMainProcessor)
+{
+    Sa1Cart cart;
+    cart.Put(kMainCode, Bytes{0x78} + kNative + kSpin); // never releases the SA-1
+    cart.Put(kSa1Code, kNative + Bytes{0xEE, 0x00, 0x00} + Bytes{0x80, 0xFB}); // INC $0000 forever
+    ASSERT_TRUE(cart.Load());
+    const uint8_t counter = Iram(0);
+    for (int frame = 0; frame < 2000; ++frame) {
+        KzvRunCpuToFrameEnd();
+        ASSERT_GE(Sa1State.Cycles, 3 * (Cpu.Cycles - Timings.H_Max)) << "frame " << frame;
+        ASSERT_LE(Sa1State.Cycles, 3 * Cpu.Cycles + 64) << "frame " << frame;
+    }
+    EXPECT_EQ(Iram(0), counter);
+    EXPECT_LT(Sa1State.HCounter, Timings.H_Max_Master);
+    EXPECT_LT(Sa1State.VCounter, Timings.V_Max_Master);
+    // Released, the SA-1 runs from its reset vector for no more than the time that follows.
+    Memory.IoRegisters[0x2203] = 0x00;
+    Memory.IoRegisters[0x2204] = 0x90;
+    KzvSa1WriteRegister(0x00, 0x2200);
+    const int32_t start = Sa1State.Cycles;
+    KzvSa1RunSlice();
+    EXPECT_LE(Sa1State.Cycles - start, 64);
+    RunFrames(1);
+    EXPECT_NE(Iram(0), counter); // and then runs
+}

@@ -1,0 +1,210 @@
+// Every opcode of every table on the main processor and on the SA-1 from equal states: the same
+// registers, flags, memory, open-bus byte and stop/wait state, and the same internal cycles and
+// bytes read, except where the two processors are meant to differ (CLI and SEI change I at once
+// on the SA-1; JML and WAI cost more there).
+//
+// Costs are compared by what each bus charges. The states keep every access of the main
+// processor in regions that cost 8, and its opcode at $00:8000. Then, per instruction:
+//   main, bus charging:          8 (1 + F + R + W) + 6 I
+//   main Slow table, bus free:   8 + 6 I            (operands come through the bus too)
+//   SA-1 fetching at speed 6:    6 (1 + F + R) + 6 I + extra
+//   SA-1 fetching at speed 12:  12 (1 + F + R) + 6 I + extra
+// with F operand bytes, R bytes read, W bytes written, I internal cycles.
+#include <array>
+#include <cstring>
+
+#include "core/cpu/run_loop.h"
+#include "sa1_cpu_fixture.h"
+
+using namespace sa1test;
+
+namespace {
+
+constexpr uint32_t kCodeAt = 0x008000;
+constexpr uint16_t kE = 0x100, kM = 0x20, kX = 0x10, kI = 0x04;
+
+struct Mode {
+    const char *Name;
+    uint16_t Flags; // E, M, X
+    bool Slow;
+};
+
+constexpr Mode kModes[] = {
+    {"E1", kE | kM | kX, false}, {"M1X1", kM | kX, false}, {"M1X0", kM, false}, {"M0X1", kX, false},
+    {"M0X0", 0, false},          {"Slow E1", kE | kM | kX, true}, {"Slow M1X1", kM | kX, true},
+    {"Slow M1X0", kM, true},     {"Slow M0X1", kX, true},  {"Slow M0X0", 0, true},
+};
+
+struct Rng {
+    uint32_t State;
+    uint32_t Next()
+    {
+        State ^= State << 13;
+        State ^= State >> 17;
+        State ^= State << 5;
+        return State;
+    }
+};
+
+struct State {
+    uint16_t P, A, X, Y, S, D;
+    uint8_t DB;
+};
+
+// Registers whose every derived address lands where the main processor's accesses cost 8: direct
+// page, stack and indexes below $2000, and data bytes (so operands, pointers and banks) of $60 up.
+State RandomState(Rng &rng, const Mode &m)
+{
+    State s;
+    const uint16_t flags = static_cast<uint16_t>(rng.Next() & 0xCB); // N V D C, Z
+    s.P = static_cast<uint16_t>(m.Flags | flags | kI);
+    s.A = static_cast<uint16_t>(rng.Next());
+    s.X = static_cast<uint16_t>(rng.Next() % 0x0F00);
+    s.Y = static_cast<uint16_t>(rng.Next() % 0x0F00);
+    s.D = (rng.Next() & 1) ? static_cast<uint16_t>(rng.Next() & 0x0F00) : static_cast<uint16_t>(rng.Next() % 0x0F00);
+    s.S = (m.Flags & kE) ? static_cast<uint16_t>(0x0100 | (rng.Next() & 0xFF))
+                         : static_cast<uint16_t>(0x0200 + rng.Next() % 0x0D00);
+    if (m.Flags & kX) {
+        s.X &= 0xFF;
+        s.Y &= 0xFF;
+    }
+    s.DB = static_cast<uint8_t>(0x60 + rng.Next() % 0xA0);
+    return s;
+}
+
+std::array<uint8_t, 0x10000> g_start, g_memory, g_mainAfter;
+
+void FillMemory(Rng &rng, uint8_t opcode)
+{
+    for (auto &b : g_start)
+        b = static_cast<uint8_t>(0x60 + rng.Next() % 0xA0);
+    g_start[kCodeAt & 0xFFFF] = opcode;
+}
+
+struct Outcome {
+    uint16_t P, A, X, Y, S, D, PC;
+    uint8_t DB, PB, OpenBus, Waiting;
+    uint32_t Stopped;
+    int32_t Cycles;
+};
+
+Outcome RunMain(const State &s, uint8_t opcode, bool slow, bool busFree)
+{
+    g_memory = g_start;
+    Settings.HasSa1 = 0;
+    Cpu = KzvCpuState{};
+    Cpu.FastROMSpeed = 8;
+    Cpu.NextEvent = 0x7FFFFFFF;
+    Cpu.WhichEvent = EventHBlankStart;
+    Timings.NMITriggerPos = kNeverNmi;
+    Timings.NextIRQTimer = kNeverIrq;
+    Timings.IRQFlagChanging = 0;
+    Registers = KzvCpuRegisters{};
+    Registers.P = s.P;
+    Registers.A = s.A;
+    Registers.X = s.X;
+    Registers.Y = s.Y;
+    Registers.S = s.S;
+    Registers.D = s.D;
+    Registers.DB = s.DB;
+    FlagCache.ShiftedDB = static_cast<uint32_t>(s.DB) << 16;
+    KzvUnpackStatus(FlagCache, Registers.P);
+    KzvSelectOpcodeTable();
+    KzvSetProgramCounter(kCodeAt);
+    Cpu.Cycles = 0;
+    CpuOpenBus = opcode;
+    Cpu.InDMAorHDMA = busFree ? 1 : 0;
+    if (!slow) {
+        KzvRunCpuPass();
+    } else {
+        Cpu.Cycles += Cpu.MemSpeed;
+        Registers.PC++;
+        CpuOpcodeTables[kzvop::TableSlow][opcode]();
+    }
+    Cpu.InDMAorHDMA = 0;
+    return {static_cast<uint16_t>((Registers.P & 0xFF00) | KzvPackStatus(FlagCache, Registers.P)),
+            Registers.A, Registers.X, Registers.Y, Registers.S, Registers.D, Registers.PC,
+            Registers.DB, Registers.PB, CpuOpenBus, Cpu.WaitingForInterrupt, Cpu.Flags & 0x1001, Cpu.Cycles};
+}
+
+Outcome RunSa1(const State &s, bool slow, uint32_t codeAt)
+{
+    g_memory = g_start;
+    PrepareSa1(s.P, s.A, s.X, s.Y, s.S, s.D, s.DB, codeAt);
+    RunSa1Instruction(slow);
+    const KzvCpuRegisters &r = Sa1State.Registers;
+    return {Sa1PackedP(), r.A, r.X, r.Y, r.S, r.D, r.PC, r.DB, r.PB, Sa1OpenBus,
+            Sa1State.WaitingForInterrupt, Sa1State.Flags & 0x1001, Sa1State.Cycles};
+}
+
+// Extra SA-1 units of the instructions that cost more there.
+int32_t Sa1Extra(uint8_t opcode)
+{
+    return (opcode == 0x5C || opcode == 0xDC || opcode == 0xCB) ? 6 : 0;
+}
+
+// Instructions whose only word read of the stack or operand leaves its low byte on the SA-1's bus
+// (the SA-1's word read puts the low byte there; the main bus keeps the previous byte).
+bool OpenBusMayDiffer(uint8_t opcode, bool slow)
+{
+    if (opcode == 0x60 || opcode == 0x6B || opcode == 0x42) // RTS, RTL, WDM
+        return true;
+    return slow && (opcode == 0x20 || opcode == 0xF4 || opcode == 0x62); // JSR a, PEA, PER operands
+}
+
+} // namespace
+
+TEST(Sa1Differential, EveryOpcodeOfEveryTableMatchesTheMainProcessor)
+{
+    EnsureMemory();
+    Rng rng{0x5A17C0DEu};
+    MapBoth(g_memory.data(), false);
+    int failures = 0;
+    for (const Mode &m : kModes) {
+        for (int op = 0; op < 256 && failures < 20; ++op) {
+            const uint8_t opcode = static_cast<uint8_t>(op);
+            const State s = RandomState(rng, m);
+            FillMemory(rng, opcode);
+            SCOPED_TRACE(testing::Message() << m.Name << " opcode $" << std::hex << op);
+
+            const Outcome main = RunMain(s, opcode, m.Slow, false);
+            g_mainAfter = g_memory;
+            const Outcome mainSlowFree = RunMain(s, opcode, true, true);
+            const Outcome sa1 = RunSa1(s, m.Slow, kCodeAt);
+            const bool memoryEqual = g_memory == g_mainAfter;
+            const Outcome sa1Slow = RunSa1(s, m.Slow, 0x408000);
+
+            const bool cliSei = opcode == 0x58 || opcode == 0x78;
+            const uint16_t pMask = cliSei ? static_cast<uint16_t>(~kI) : 0xFFFF;
+            EXPECT_EQ(main.P & pMask, sa1.P & pMask) << "P";
+            EXPECT_EQ(main.A, sa1.A) << "A";
+            EXPECT_EQ(main.X, sa1.X) << "X";
+            EXPECT_EQ(main.Y, sa1.Y) << "Y";
+            EXPECT_EQ(main.S, sa1.S) << "S";
+            EXPECT_EQ(main.D, sa1.D) << "D";
+            EXPECT_EQ(main.DB, sa1.DB) << "DB";
+            EXPECT_EQ(main.PB, sa1.PB) << "PB";
+            EXPECT_EQ(main.PC, sa1.PC) << "PC";
+            EXPECT_EQ(main.Waiting, sa1.Waiting) << "WAI";
+            EXPECT_EQ(main.Stopped, sa1.Stopped) << "STP";
+            if (!OpenBusMayDiffer(opcode, m.Slow)) {
+                EXPECT_EQ(main.OpenBus, sa1.OpenBus) << "open bus";
+            }
+            EXPECT_TRUE(memoryEqual) << "memory";
+
+            // Costs: internal cycles equal, bytes read by the SA-1 within the main's accesses.
+            const int32_t fetchAndRead = (sa1Slow.Cycles - sa1.Cycles) / 6; // 1 + F + R
+            const int32_t sa1Internal = 2 * sa1.Cycles - sa1Slow.Cycles - Sa1Extra(opcode);
+            // BRK and COP charge their skipped signature byte as time, not as a bus read.
+            const int32_t mainInternal = mainSlowFree.Cycles - 8 - ((opcode == 0x00 || opcode == 0x02) ? 8 : 0);
+            EXPECT_EQ(sa1Internal, mainInternal) << "internal cycles";
+            const int32_t mainAccesses = main.Cycles - mainInternal; // 8 (1 + F + R + W)
+            EXPECT_EQ(mainAccesses % 8, 0) << "main access time";
+            const int32_t writes = mainAccesses / 8 - fetchAndRead;
+            EXPECT_GE(writes, 0) << "bytes read";
+            EXPECT_LE(writes, 4) << "bytes read";
+            if (HasFailure())
+                ++failures;
+        }
+    }
+}
