@@ -830,6 +830,25 @@ template <class P> inline uint16_t ReadIndexedJumpTarget()
     return t;
 }
 
+// Hardware interrupt entry after its first internal cycles: PB (native mode), PC and the packed P
+// pushed, the status byte left on the bus, I set and D cleared. The caller fetches the vector.
+template <class P> inline void PushInterruptFrame()
+{
+    constexpr ModeKey runtime = kSlowKey;
+    auto &r = P::R();
+    if (!(r.P & kFlagE)) {
+        Push8<P, runtime>(r.PB);
+        Push16<P>(r.PC);
+    } else {
+        Push8<P, runtime>(static_cast<uint8_t>(r.PC >> 8));
+        Push8<P, runtime>(static_cast<uint8_t>(r.PC));
+    }
+    const uint8_t status = PackP<P>();
+    Push8<P, runtime>(status);
+    P::OpenBus() = status;
+    r.P = static_cast<uint16_t>((r.P & ~kFlagD) | kFlagI);
+}
+
 // BRK and COP share their steps with the hardware interrupt entry.
 template <class P, ModeKey K> inline void SoftwareInterrupt(uint16_t nativeVector, uint16_t emulationVector)
 {

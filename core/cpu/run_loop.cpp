@@ -51,20 +51,9 @@ void ApplyDeferredFlagChange()
 
 void EnterInterrupt(uint16_t nativeVector, uint16_t emulationVector, uint8_t sa1Bit, uint32_t sa1Vector)
 {
-    constexpr kzvop::ModeKey runtime = kzvop::kSlowKey;
     KzvAddCycles(Cpu.MemSpeed + 6);
     const bool emulation = (Registers.P & kFlagE) != 0;
-    if (!emulation) {
-        kzvop::Push8<Family, runtime>(Registers.PB);
-        kzvop::Push16<Family>(Registers.PC);
-    } else {
-        kzvop::Push8<Family, runtime>(static_cast<uint8_t>(Registers.PC >> 8));
-        kzvop::Push8<Family, runtime>(static_cast<uint8_t>(Registers.PC));
-    }
-    const uint8_t status = kzvop::PackP<Family>();
-    kzvop::Push8<Family, runtime>(status);
-    CpuOpenBus = status;
-    Registers.P = static_cast<uint16_t>((Registers.P & ~kFlagD) | kFlagI);
+    kzvop::PushInterruptFrame<Family>();
 
     uint16_t vector;
     if (Settings.HasSa1 && (Memory.IoRegisters[0x2209] & sa1Bit)) {

@@ -14,7 +14,6 @@ constexpr int32_t kLinearLine = 2048, kLinearFrame = 512;
 constexpr uint16_t kNmiVector = 0x2205, kIrqVector = 0x2207;
 
 using Family = KzvSa1Cpu;
-constexpr kzvop::ModeKey kRuntime = kzvop::kSlowKey;
 
 uint8_t &Io(uint16_t address)
 {
@@ -35,17 +34,7 @@ void EnterInterrupt(uint16_t vectorRegister)
         r.PC++;
     }
     s.Cycles += s.MemSpeed + 6;
-    if (!(r.P & kFlagE)) {
-        kzvop::Push8<Family, kRuntime>(r.PB);
-        kzvop::Push16<Family>(r.PC);
-    } else {
-        kzvop::Push8<Family, kRuntime>(static_cast<uint8_t>(r.PC >> 8));
-        kzvop::Push8<Family, kRuntime>(static_cast<uint8_t>(r.PC));
-    }
-    const uint8_t status = kzvop::PackP<Family>();
-    kzvop::Push8<Family, kRuntime>(status);
-    Sa1OpenBus = status;
-    r.P = static_cast<uint16_t>((r.P & ~kFlagD) | kFlagI);
+    kzvop::PushInterruptFrame<Family>();
     s.Cycles += 12;
     const uint16_t vector = static_cast<uint16_t>(Io(vectorRegister) | (Io(vectorRegister + 1) << 8));
     Sa1OpenBus = static_cast<uint8_t>(vector >> 8);

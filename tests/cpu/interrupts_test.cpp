@@ -63,6 +63,7 @@ TEST(Interrupts, NmiAndSa1Vectors)
     // An SA-1 that supplies the IRQ vector: 12 cycles instead of two vector reads.
     Prepare({"SA-1 IRQ", {kM1X1, 0, 0, 0, 0x01FF}, {0xEA}, {}, {}});
     Settings.HasSa1 = 1;
+    Memory.IoRegisters[0x2200] = 0x20; // the SA-1 itself held in reset
     Memory.IoRegisters[0x2209] = 0x40;
     Memory.IoRegisters[0x220E] = 0x00;
     Memory.IoRegisters[0x220F] = 0xB0;
@@ -70,6 +71,7 @@ TEST(Interrupts, NmiAndSa1Vectors)
     Cpu.IRQLine = 1;
     ASSERT_TRUE(KzvRunCpuPass());
     Settings.HasSa1 = 0;
+    Memory.IoRegisters[0x2200] = 0;
     Memory.IoRegisters[0x2209] = 0;
     EXPECT_EQ(Registers.PC, 0xB001);
     EXPECT_EQ(Cpu.Cycles, 14 + 32 + 12 + 14);

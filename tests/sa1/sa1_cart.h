@@ -1,8 +1,8 @@
 // SA-1 cartridges built as byte arrays: a LoROM image with an SA-1 header, a main-processor program
 // at $00:8000, an SA-1 program at $00:9000 and data at $00:A000, loaded and run as a game would be.
+// Also used by the benchmarks.
 #pragma once
-#include <gtest/gtest.h>
-
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 

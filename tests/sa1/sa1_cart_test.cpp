@@ -1,6 +1,8 @@
 // SA-1 cartridges with hand-assembled programs for both processors: the main processor starts the
 // SA-1 through its registers, the SA-1 works with I-RAM, BW-RAM and its units, and the results
 // are read back (by the main processor, or from I-RAM and BW-RAM).
+#include <gtest/gtest.h>
+
 #include "sa1_cart.h"
 
 using namespace sa1test;
