@@ -12,6 +12,7 @@
 #include "core/apu/resampler.h"
 #include "core/memory/settings.h"
 #include "core/services/controls.h"
+#include "core/services/controls_frame.h"
 #include "libretro/core_options.h"
 #include "libretro/libretro_state.h"
 

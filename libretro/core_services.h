@@ -33,6 +33,13 @@ bool KzvFrameStartHook();
 // Called when the save-RAM auto-save countdown runs out.
 void KzvSramAutoSaveHook();
 
+struct ControlCommand;
+// The front end's current state of a control id, for controls marked as polled: a button's
+// pressed flag in `value`, an axis position in `value`, a pointer's x and y. False: no state.
+bool KzvPollControl(uint32_t id, int16_t &value, int16_t &value2);
+// Receives controller commands of types 249-251 with their two values.
+void KzvPortCommandHook(const ControlCommand &command, int16_t value, uint16_t value2);
+
 // Save-state files: a file stream opened "rb" or "wb" (null and false when it cannot be opened),
 // and its close, which also deletes the stream.
 bool KzvOpenSnapshotStream(const std::string &path, bool forReading, Stream *&stream);

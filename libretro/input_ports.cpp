@@ -5,6 +5,8 @@
 #include <string>
 
 #include "core/services/controls.h"
+#include "core/services/command_execution.h"
+#include "core/services/control_mapping.h"
 #include "libretro/libretro_state.h"
 
 int KzvLightGunMode;
@@ -313,7 +315,10 @@ void libretro_report_input()
     ReportPort(1);
 }
 
-bool KzvPollControl(uint32_t, bool &) { return false; }
+// Every control is reported each frame, so no poll is answered; commands for the port's own
+// handling (types 249-251) go nowhere.
+bool KzvPollControl(uint32_t, int16_t &, int16_t &) { return false; }
+void KzvPortCommandHook(const ControlCommand &, int16_t, uint16_t) {}
 
 void retro_set_controller_port_device(unsigned port, unsigned device)
 {
@@ -326,42 +331,42 @@ void retro_set_controller_port_device(unsigned port, unsigned device)
     const int p = static_cast<int>(port);
     switch (device) {
     case RETRO_DEVICE_NONE:
-        KzvSetController(p, kControllerNone, -1, -1, -1, -1);
+        KzvSetController(p, ControllerNone, -1, -1, -1, -1);
         KzvPortDevices[port] = RETRO_DEVICE_NONE;
         break;
     case RETRO_DEVICE_JOYPAD:
-        KzvSetController(p, kControllerJoypad, static_cast<int8_t>(p * m), -1, -1, -1);
+        KzvSetController(p, ControllerJoypad, static_cast<int8_t>(p * m), -1, -1, -1);
         KzvPortDevices[port] = RETRO_DEVICE_JOYPAD;
         break;
     case RETRO_DEVICE_MOUSE:
-        KzvSetController(p, kControllerMouse, static_cast<int8_t>(p), -1, -1, -1);
+        KzvSetController(p, ControllerMouse, static_cast<int8_t>(p), -1, -1, -1);
         KzvPortDevices[port] = RETRO_DEVICE_MOUSE;
         break;
     case kDeviceMultitap:
-        KzvSetController(p, kControllerMultitap, static_cast<int8_t>(p * m), static_cast<int8_t>(p * m + 1),
+        KzvSetController(p, ControllerMp5, static_cast<int8_t>(p * m), static_cast<int8_t>(p * m + 1),
                          static_cast<int8_t>(p * m + 2), static_cast<int8_t>(p * m + 3));
         KzvPortDevices[port] = static_cast<int>(kDeviceMultitap);
         break;
     case kDeviceSuperScope:
-        KzvSetController(p, kControllerSuperScope, -1, -1, -1, -1);
+        KzvSetController(p, ControllerSuperScope, -1, -1, -1, -1);
         KzvPortDevices[port] = static_cast<int>(kDeviceSuperScope);
         break;
     case kDeviceJustifier:
-        KzvSetController(p, kControllerJustifier, 0, -1, -1, -1);
+        KzvSetController(p, ControllerJustifier, 0, -1, -1, -1);
         KzvPortDevices[port] = static_cast<int>(kDeviceJustifier);
         break;
     case kDeviceJustifierPair:
         if (port == 2) {
-            KzvSetController(1, kControllerJustifier, 1, -1, -1, -1);
+            KzvSetController(1, ControllerJustifier, 1, -1, -1, -1);
             KzvPortDevices[port] = static_cast<int>(kDeviceJustifierPair);
         } else {
             KzvRetroLog(RETRO_LOG_ERROR, "Invalid Justifier (2P) assignment to port %d, must be port 2.\n", p);
-            KzvSetController(p, kControllerNone, -1, -1, -1, -1);
+            KzvSetController(p, ControllerNone, -1, -1, -1, -1);
             KzvPortDevices[port] = RETRO_DEVICE_NONE;
         }
         break;
     case kDeviceMacsRifle:
-        KzvSetController(p, kControllerMacsRifle, -1, -1, -1, -1);
+        KzvSetController(p, ControllerMacsRifle, -1, -1, -1, -1);
         KzvPortDevices[port] = static_cast<int>(kDeviceMacsRifle);
         break;
     default:

@@ -17,6 +17,7 @@
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/render_buffers.h"
 #include "core/services/controls.h"
+#include "core/services/control_mapping.h"
 #include "libretro/core_services.h"
 #include "libretro/libretro_state.h"
 
@@ -240,8 +241,8 @@ void retro_init()
     if (KzvStartupFaults.Graphics || !KzvSetUpGraphics())
         FailStartup();
 
-    KzvSetController(0, kControllerJoypad, 0, -1, -1, -1);
-    KzvSetController(1, kControllerJoypad, 1, -1, -1, -1);
+    KzvSetController(0, ControllerJoypad, 0, -1, -1, -1);
+    KzvSetController(1, ControllerJoypad, 1, -1, -1, -1);
     std::memset(KzvPortDevices, 0, sizeof KzvPortDevices);
     KzvPortDevices[0] = KzvPortDevices[1] = RETRO_DEVICE_JOYPAD;
     KzvUnmapAllControls();

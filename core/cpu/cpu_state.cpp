@@ -110,6 +110,7 @@ void KzvCompleteCpuStateLoad(int version, uint32_t flagsBefore, uint8_t cpuIrqAc
     Cpu.InDMA = Cpu.InHDMA = Cpu.InDMAorHDMA = Cpu.InWRAMDMAorHDMA = Cpu.HDMARanInDMA = 0;
     // Not saved: whether V-blank already began in the loaded frame.
     Cpu.VBlankStarted = Cpu.V_Counter > Ppu.ScreenHeight;
+    Cpu.AutoJoypadReadDone = Cpu.V_Counter >= Ppu.ScreenHeight + 3;
 }
 
 #define KZV_CPU_INT(member) KZV_INT_FIELD(KzvCpuState, member)

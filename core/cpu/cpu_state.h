@@ -96,6 +96,9 @@ struct KzvCpuState {
     // Not saved: V-blank has begun in this frame (set at its start, cleared at the frame wrap), so
     // a screen height raised during V-blank cannot start it a second time.
     uint8_t VBlankStarted;
+    // Not saved: the line of the automatic joypad read has passed in this frame (cleared at the
+    // frame wrap), so a screen height raised after it cannot run the read a second time.
+    uint8_t AutoJoypadReadDone;
     // Not saved: the 4 KiB block (PB:PC >> 12) that FetchBase was computed for.
     uint32_t FetchBlock;
 };

@@ -10,7 +10,7 @@
 #include "core/memory/settings.h"
 #include "core/ppu/counters.h"
 #include "core/ppu/ppu_state.h"
-#include "core/services/controls.h"
+#include "core/services/joypad_reads.h"
 
 // Dots above these positions of a normal line follow the two 6-cycle dots.
 static constexpr int32_t kFirstLongDot = 322;

@@ -70,6 +70,7 @@ void KzvResetCpuState()
     Cpu.PrevCycles = kResetCycle;
     Cpu.V_Counter = 0;
     Cpu.VBlankStarted = 0;
+    Cpu.AutoJoypadReadDone = 0;
     Cpu.MemSpeed = 8;
     Cpu.MemSpeedx2 = 16;
     Cpu.FastROMSpeed = 8;

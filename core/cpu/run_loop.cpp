@@ -8,6 +8,7 @@
 #include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
 #include "core/sa1/sa1.h"
+#include "core/services/command_execution.h"
 #include "core/services/movie.h"
 #include "libretro/core_services.h"
 
@@ -181,6 +182,9 @@ void KzvRunCpuToFrameEnd()
         Cpu.Flags &= ~kCpuFlagFrameDone;
         KzvMovieUpdateFrame(true);
     }
+    // Resets and loads that controls ask for inside the frame wait until it has ended.
+    KzvControlsEnterFrame();
     while (KzvRunCpuPass()) {
     }
+    KzvControlsLeaveFrame();
 }

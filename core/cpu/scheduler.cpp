@@ -12,7 +12,7 @@
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/scanline.h"
 #include "core/sa1/sa1.h"
-#include "core/services/controls.h"
+#include "core/services/joypad_reads.h"
 #include "core/superfx/superfx.h"
 
 namespace {
@@ -97,6 +97,7 @@ void LineEnd()
         IoRegister(0x4210) = KzvChipVersions.Cpu;
         Ppu.HVBeamCounterLatched = 0;
         Cpu.VBlankStarted = 0;
+        Cpu.AutoJoypadReadDone = 0;
     }
 
     const bool shortLine = Cpu.V_Counter == 240 && !PpuInternals.BgInterlace && (IoRegister(0x213F) & kFieldFlag);
@@ -113,8 +114,11 @@ void LineEnd()
     if (Cpu.V_Counter == Ppu.ScreenHeight + 1 && !Cpu.VBlankStarted)
         StartVBlank();
 
-    if (Cpu.V_Counter == Ppu.ScreenHeight + 3 && (IoRegister(0x4200) & 1))
-        KzvAutoJoypadRead();
+    if (Cpu.V_Counter == Ppu.ScreenHeight + 3 && !Cpu.AutoJoypadReadDone) {
+        Cpu.AutoJoypadReadDone = 1;
+        if (IoRegister(0x4200) & 1)
+            KzvAutoJoypadRead();
+    }
 
     if (Cpu.V_Counter == 1)
         KzvBeginFrame();

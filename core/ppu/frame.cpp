@@ -11,7 +11,7 @@
 #include "core/ppu/render_buffers.h"
 #include "core/ppu/scanline.h"
 #include "core/services/cheats.h"
-#include "core/services/controls.h"
+#include "core/services/controls_frame.h"
 #include "core/services/snapshot.h"
 #include "libretro/core_services.h"
 

@@ -13,7 +13,7 @@
 #include "core/ppu/render_buffers.h"
 #include "core/render/renderers.h"
 #include "core/services/cheats.h"
-#include "core/services/controls.h"
+#include "core/services/controls_frame.h"
 #include "core/services/movie.h"
 
 RamWatch RamWatchTable[kRamWatchCount];
@@ -680,7 +680,7 @@ void KzvDrawInputOverlay()
             }
             break;
         case 2: {
-            KzvMouseState m{};
+            MousePortState m{};
             if (!KzvGetMouseState(port, m))
                 break;
             std::snprintf(line, sizeof line, "#%d %d: (%03d,%03d) %c%c", port + 1, ids[0] + 1, m.X, m.Y,
@@ -689,17 +689,17 @@ void KzvDrawInputOverlay()
             break;
         }
         case 3: {
-            KzvSuperScopeState s{};
+            SuperScopePortState s{};
             if (!KzvGetSuperScopeState(port, s))
                 break;
             std::snprintf(line, sizeof line, "#%d %d: (%03d,%03d) %c%c%c%c", port + 1, ids[0] + 1, s.X, s.Y,
-                          s.Buttons & 0x80 ? 'F' : ' ', s.Buttons & 0x40 ? 'C' : ' ',
-                          s.Buttons & 0x20 ? 'T' : ' ', s.Buttons & 0x10 ? 'P' : ' ');
+                          s.Held & 0x80 ? 'F' : ' ', s.Held & 0x40 ? 'C' : ' ',
+                          s.Held & 0x20 ? 'T' : ' ', s.Held & 0x10 ? 'P' : ' ');
             print();
             break;
         }
         case 4: {
-            KzvJustifierState j{};
+            JustifierPortState j{};
             if (!KzvGetJustifierState(port, j))
                 break;
             std::snprintf(line, sizeof line, "#%d %d: (%03d,%03d) %c%c%c / (%03d,%03d) %c%c%c", port + 1,

@@ -9,6 +9,7 @@
 #include "core/ppu/osd.h"
 #include "core/render/renderers.h"
 #include "core/services/cheats.h"
+#include "core/services/controls_frame.h"
 
 namespace {
 
@@ -219,10 +220,15 @@ TEST_F(OsdTest, InputLinesAndTheMessageGoThroughTheHook)
 {
     OverlayTextHook = Record;
     Settings.OverlayInput = 1;
+    // Joypads 1 and 2 on the ports, as core start selects them; joypad 1 holds A and Start.
+    KzvSetController(0, ControllerJoypad, 0);
+    KzvSetController(1, ControllerJoypad, 1);
+    KzvSetJoypadButtons(0, kButtonA | kButtonStart);
     KzvShowInfoText("Saved");
     KzvDrawStatusOverlays(Gfx.MainScreen, 512, 256, 224, 1);
+    KzvSetJoypadButtons(0, 0);
     ASSERT_EQ(printed.size(), 3u);
-    EXPECT_EQ(printed[0].text, "#1 1:                  ");
+    EXPECT_EQ(printed[0].text, "#1 1:      A       S   ");
     EXPECT_EQ(printed[0].row, 1);
     EXPECT_EQ(printed[0].monospace, 1);
     EXPECT_EQ(printed[1].text, "#2 2:                  ");
