@@ -13,6 +13,7 @@
 #include "libretro/core_services.h"
 
 std::vector<RunningMulti> RunningMultis;
+void (*EmulatorCommandSink)(ControlCommand cmd, bool pressed) = KzvExecuteEmulatorCommand;
 
 namespace {
 
@@ -276,7 +277,7 @@ void ApplyEmulatorCommand(const ControlCommand &cmd, bool pressed)
         DeferredCommands.push_back({cmd, pressed});
         return;
     }
-    KzvExecuteEmulatorCommand(cmd, pressed);
+    EmulatorCommandSink(cmd, pressed);
 }
 
 // The mapped command of an id when it is of the wanted kind; an error for another kind.
@@ -467,5 +468,5 @@ void KzvControlsLeaveFrame()
     std::vector<DeferredCommand> queue;
     queue.swap(DeferredCommands);
     for (const DeferredCommand &d : queue)
-        KzvExecuteEmulatorCommand(d.Command, d.Pressed);
+        EmulatorCommandSink(d.Command, d.Pressed);
 }

@@ -37,5 +37,7 @@ void KzvAdvanceRunningMultis();
 // LoadOopsFile) never run inside an emulated frame: between KzvControlsEnterFrame and the
 // matching KzvControlsLeaveFrame they are queued, and the outermost leave runs the queue.
 bool KzvIsDeferredEmulatorCommand(uint16_t number);
+// Where emulator commands go: KzvExecuteEmulatorCommand, unless a test puts a recorder here.
+extern void (*EmulatorCommandSink)(ControlCommand cmd, bool pressed);
 void KzvControlsEnterFrame();
 void KzvControlsLeaveFrame();

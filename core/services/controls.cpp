@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/cpu/cpu_state.h"
 #include "core/memory/settings.h"
 #include "core/services/command_execution.h"
 #include "libretro/core_services.h"
@@ -39,9 +40,11 @@ ControlsState InitialControls()
     return c;
 }
 
+// Formatted into the shared message text first, as every numbered core message is.
 void Message(const char *text)
 {
-    KzvLogMessage(kLogInfo, kControllerMessage, text);
+    std::snprintf(KzvMessageText, sizeof KzvMessageText, "%s", text);
+    KzvLogMessage(kLogInfo, kControllerMessage, KzvMessageText);
 }
 
 // A device that its master switch refuses: the refusal text, or null when allowed.

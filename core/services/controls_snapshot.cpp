@@ -1,8 +1,10 @@
 #include "core/services/controls_snapshot.h"
 
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 
+#include "core/cpu/cpu_state.h"
 #include "core/memory/cart_memory.h"
 #include "core/services/controls.h"
 #include "core/services/snapshot_chips.h"
@@ -159,7 +161,8 @@ bool KzvControlsCheckState(const ControlsSnapshot &record, int)
 void KzvControlsLoadState(const ControlsSnapshot &record, int version)
 {
     if (Controls.CurrentDevices[0] == DeviceMp5 && record.ver == 0) {
-        KzvLogMessage(kLogWarn, kSnapshotMessage, "Old savestate has no support for MP5 in port 1.");
+        std::snprintf(KzvMessageText, sizeof KzvMessageText, "Old savestate has no support for MP5 in port 1.");
+        KzvLogMessage(kLogWarn, kSnapshotMessage, KzvMessageText);
         Controls.SelectedDevices[0] = DeviceMp5;
         const int8_t pad = Controls.Mp5Pads[0][0];
         Controls.CurrentDevices[0] = (pad >= 0 && pad < kJoypadCount) ? pad : DeviceNone;
