@@ -4,6 +4,7 @@
 
 #include "core/cpu/scheduler.h"
 #include "core/ppu/ppu_state.h"
+#include "core/services/controls.h"
 
 using namespace cputest;
 
@@ -163,6 +164,28 @@ TEST(Scheduler, VBlankStartsOncePerFrame)
     EXPECT_FALSE(Cpu.Flags & kCpuFlagFrameDone);
     AdvanceToLine(240);
     EXPECT_TRUE(Cpu.Flags & kCpuFlagFrameDone);
+}
+
+TEST(Scheduler, AutomaticJoypadReadOncePerFrame)
+{
+    StartFrame();
+    KzvSetController(0, ControllerJoypad, 0);
+    KzvControlsStopMultis();
+    Memory.IoRegisters[0x4200] = 0x01;
+    Controls.Joypads[0].Buttons = kButtonA;
+    AdvanceToLine(226);
+    EXPECT_EQ(Memory.IoRegisters[0x4218], 0x00);
+    AdvanceToLine(227); // the line end of ScreenHeight + 3
+    EXPECT_EQ(Memory.IoRegisters[0x4218], 0x80);
+    // A screen height raised after the read brings its line again: no second read.
+    Controls.Joypads[0].Buttons = kButtonX;
+    Ppu.ScreenHeight = 239;
+    AdvanceToLine(243);
+    EXPECT_EQ(Memory.IoRegisters[0x4218], 0x80);
+    AdvanceToLine(0);
+    AdvanceToLine(242);
+    EXPECT_EQ(Memory.IoRegisters[0x4218], 0x40);
+    Controls.Joypads[0].Buttons = 0;
 }
 
 TEST(Scheduler, TimerIrqAtItsCycle)
