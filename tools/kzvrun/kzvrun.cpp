@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "kzvrun_input.h"
 #include "kzvrun_load.h"
 #include "kzvrun_picture.h"
 #include "kzvrun_run.h"
 #include "kzvrun_wav.h"
 #include "core/apu/resampler.h"
+#include "core/services/controls.h"
 
 namespace {
 
@@ -27,12 +29,6 @@ int Usage()
     std::fprintf(stderr,
                  "usage: kzvrun ROM [--info] [--frames N] [--reset-at FRAME] [--png FILE] [--dump DIR] [--wav FILE]"
                  " [--input SCRIPT] [--bench]\n");
-    return 2;
-}
-
-int NotAvailable(const char *option)
-{
-    std::fprintf(stderr, "%s: not available yet\n", option);
     return 2;
 }
 
@@ -89,8 +85,19 @@ int main(int argc, char **argv)
     }
     if (opt.rom.empty())
         return Usage();
+    std::vector<KzvrunInputEvent> input;
+    if (!opt.input.empty()) {
+        std::string error;
+        if (!KzvrunReadInputScript(opt.input, input, error)) {
+            std::fprintf(stderr, "%s\n", error.c_str());
+            return 2;
+        }
+    }
     if (!KzvrunLoad(opt.rom))
         return 2;
+    // Joypads on both ports from the first frame, as a front end's core start selects them.
+    KzvrunSetUpControls(input);
+    KzvControlsStopMultis();
     if (opt.info)
         KzvrunPrintInfo();
     if (opt.bench && opt.frames < 0)
@@ -98,7 +105,8 @@ int main(int argc, char **argv)
     KzvInitSound(32);
     std::vector<int16_t> audio;
     if (opt.frames > 0)
-        KzvrunFrames(opt.frames, opt.resetAt, opt.bench, opt.wav.empty() ? nullptr : &audio);
+        KzvrunFrames(opt.frames, opt.resetAt, opt.bench, opt.wav.empty() ? nullptr : &audio,
+                     opt.input.empty() ? nullptr : &input);
     if (!opt.png.empty() && !KzvrunWriteFrame(opt.png))
         return 1;
     if (!opt.dump.empty() && !KzvrunDump(opt.dump))
@@ -107,7 +115,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "cannot write %s\n", opt.wav.c_str());
         return 1;
     }
-    if (!opt.input.empty())
-        return NotAvailable("--input");
     return 0;
 }

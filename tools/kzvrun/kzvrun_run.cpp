@@ -12,12 +12,15 @@
 #include "core/memory/cart_memory.h"
 #include "core/ppu/ppu_state.h"
 
-void KzvrunFrames(long frames, long resetAt, bool bench, std::vector<int16_t> *audio)
+void KzvrunFrames(long frames, long resetAt, bool bench, std::vector<int16_t> *audio,
+                  const std::vector<KzvrunInputEvent> *input)
 {
     const auto start = std::chrono::steady_clock::now();
     for (long frame = 0; frame < frames; ++frame) {
         if (frame == resetAt)
             KzvWarmReset();
+        if (input)
+            KzvrunApplyInput(*input, frame);
         KzvRunCpuToFrameEnd();
         if (audio)
             KzvrunCollectFrameAudio(*audio);
