@@ -22,6 +22,8 @@ struct ControlsSnapshot {
     uint8_t internal_macs[5]; // M.A.C.S. rifle (from snapshot version 10)
 };
 
+static_assert(sizeof(ControlsSnapshot) == 91);
+
 constexpr uint8_t kControlsRecordVersion = 4;
 // Block lengths: versions 10 and later, versions 6 to 9.
 constexpr int kControlsBlockLength = 91;
