@@ -28,6 +28,7 @@ struct LogLine {
 struct TestFrontEnd {
     std::vector<unsigned> commands;          // every environment command, in order
     bool giveLog = true;                     // answers GET_LOG_INTERFACE
+    bool echoLog = false;                    // also writes each log line to standard error
     unsigned optionsVersion = 0;             // 0: GET_CORE_OPTIONS_VERSION unanswered
     unsigned language = RETRO_LANGUAGE_ENGLISH;
     bool acceptPixelFormat = true;
@@ -67,6 +68,8 @@ struct TestFrontEnd {
         va_start(args, format);
         std::vsnprintf(text, sizeof text, format, args);
         va_end(args);
+        if (Current()->echoLog)
+            std::fputs(text, stderr);
         Current()->log.push_back({level, text});
     }
 
