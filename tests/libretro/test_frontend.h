@@ -207,6 +207,28 @@ struct TestFrontEnd {
     }
 };
 
+// A LoROM image that shows the joypad: every NMI copies the automatic read of pad 1 ($4218/$4219)
+// into colour 0, so the backdrop's colour is the held button word (A gives green 4, Right green 8).
+inline std::vector<uint8_t> JoypadColourRom()
+{
+    std::vector<uint8_t> rom(0x8000, 0xEA);
+    const uint8_t reset[] = {0x78, 0xA9, 0x0F, 0x8D, 0x00, 0x21, 0xA9, 0x81, 0x8D, 0x00, 0x42, 0xCB, 0x80, 0xFD};
+    const uint8_t nmi[] = {0x9C, 0x21, 0x21, 0xAD, 0x18, 0x42, 0x8D, 0x22, 0x21,
+                           0xAD, 0x19, 0x42, 0x8D, 0x22, 0x21, 0x40};
+    std::memcpy(rom.data(), reset, sizeof reset);
+    std::memcpy(&rom[0x100], nmi, sizeof nmi);
+    std::memcpy(&rom[0x7FC0], "KZV JOYPAD COLOUR    ", 21);
+    rom[0x7FD5] = 0x20;
+    rom[0x7FD7] = 0x08;
+    rom[0x7FDC] = 0xFF;
+    rom[0x7FDD] = 0xFF;
+    rom[0x7FFA] = 0x00; // emulation NMI $8100
+    rom[0x7FFB] = 0x81;
+    rom[0x7FFC] = 0x00; // reset $8000
+    rom[0x7FFD] = 0x80;
+    return rom;
+}
+
 // FNV-1a over bytes.
 inline uint64_t Hash(const void *data, size_t size, uint64_t h = 1469598103934665603ull)
 {

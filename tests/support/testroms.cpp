@@ -39,7 +39,9 @@ std::vector<std::filesystem::path> FindTestRoms(const std::vector<std::string> &
     return found;
 }
 
-RunResult RunKzvrun(const std::vector<std::string> &args)
+RunResult RunKzvrun(const std::vector<std::string> &args) { return RunProgram(KZV_KZVRUN_PATH, args); }
+
+RunResult RunProgram(const std::string &path, const std::vector<std::string> &args)
 {
     RunResult result;
     int pipeFds[2];
@@ -52,7 +54,7 @@ RunResult RunKzvrun(const std::vector<std::string> &args)
         close(pipeFds[0]);
         close(pipeFds[1]);
         std::vector<char *> argv;
-        std::string program = KZV_KZVRUN_PATH;
+        std::string program = path;
         argv.push_back(program.data());
         std::vector<std::string> copy = args;
         for (auto &a : copy)

@@ -23,6 +23,8 @@ struct RunResult {
 // Runs the headless runner with the given arguments (each passed as one argument, never through
 // a shell) and returns its exit code and output.
 RunResult RunKzvrun(const std::vector<std::string> &args);
+// The same for any program.
+RunResult RunProgram(const std::string &path, const std::vector<std::string> &args);
 
 // A fresh empty temporary folder for one test.
 std::filesystem::path MakeTempDir(const std::string &tag);
