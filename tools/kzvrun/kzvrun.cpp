@@ -1,10 +1,11 @@
 // kzvrun: headless runner for integration tests and benchmarks.
 //   kzvrun ROM [--info] [--frames N] [--reset-at FRAME] [--png FILE] [--dump DIR] [--wav FILE]
-//              [--input SCRIPT] [--bench]
+//              [--input SCRIPT] [--hashes FILE] [--bench]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+#include "kzvrun_hash.h"
 #include "kzvrun_input.h"
 #include "kzvrun_load.h"
 #include "kzvrun_picture.h"
@@ -20,7 +21,7 @@ struct Options {
     bool info = false;
     long frames = -1;
     long resetAt = -1;
-    std::string png, dump, wav, input;
+    std::string png, dump, wav, input, hashes;
     bool bench = false;
 };
 
@@ -28,7 +29,7 @@ int Usage()
 {
     std::fprintf(stderr,
                  "usage: kzvrun ROM [--info] [--frames N] [--reset-at FRAME] [--png FILE] [--dump DIR] [--wav FILE]"
-                 " [--input SCRIPT] [--bench]\n");
+                 " [--input SCRIPT] [--hashes FILE] [--bench]\n");
     return 2;
 }
 
@@ -76,6 +77,9 @@ int main(int argc, char **argv)
         } else if (arg == "--input") {
             if (!value(opt.input))
                 return Usage();
+        } else if (arg == "--hashes") {
+            if (!value(opt.hashes))
+                return Usage();
         } else if (!arg.empty() && arg[0] == '-')
             return Usage();
         else if (opt.rom.empty())
@@ -104,9 +108,14 @@ int main(int argc, char **argv)
         opt.frames = 300;
     KzvInitSound(32);
     std::vector<int16_t> audio;
+    std::vector<KzvrunFrameHash> hashes;
     if (opt.frames > 0)
         KzvrunFrames(opt.frames, opt.resetAt, opt.bench, opt.wav.empty() ? nullptr : &audio,
-                     opt.input.empty() ? nullptr : &input);
+                     opt.input.empty() ? nullptr : &input, opt.hashes.empty() ? nullptr : &hashes);
+    if (!opt.hashes.empty() && !KzvrunWriteHashRuns(opt.hashes, hashes)) {
+        std::fprintf(stderr, "cannot write %s\n", opt.hashes.c_str());
+        return 1;
+    }
     if (!opt.png.empty() && !KzvrunWriteFrame(opt.png))
         return 1;
     if (!opt.dump.empty() && !KzvrunDump(opt.dump))

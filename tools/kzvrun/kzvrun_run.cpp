@@ -13,8 +13,9 @@
 #include "core/ppu/ppu_state.h"
 
 void KzvrunFrames(long frames, long resetAt, bool bench, std::vector<int16_t> *audio,
-                  const std::vector<KzvrunInputEvent> *input)
+                  const std::vector<KzvrunInputEvent> *input, std::vector<KzvrunFrameHash> *hashes)
 {
+    std::vector<int16_t> frameAudio;
     const auto start = std::chrono::steady_clock::now();
     for (long frame = 0; frame < frames; ++frame) {
         if (frame == resetAt)
@@ -22,7 +23,13 @@ void KzvrunFrames(long frames, long resetAt, bool bench, std::vector<int16_t> *a
         if (input)
             KzvrunApplyInput(*input, frame);
         KzvRunCpuToFrameEnd();
-        if (audio)
+        if (hashes) {
+            frameAudio.clear();
+            KzvrunCollectFrameAudio(frameAudio);
+            hashes->push_back(KzvrunHashFrame(frameAudio));
+            if (audio)
+                audio->insert(audio->end(), frameAudio.begin(), frameAudio.end());
+        } else if (audio)
             KzvrunCollectFrameAudio(*audio);
     }
     if (!bench)

@@ -1,0 +1,188 @@
+// Frame-by-frame hashes of pictures and audio over the public test ROMs, compared with a record
+// kept in frame_hashes.txt. Work that must not change behaviour (speed work above all) must leave
+// every hash as recorded; a failure names the first frame that differs.
+//
+// Each ROM runs in the headless runner (`--hashes`), one process per ROM, so no state carries
+// from one ROM to the next. Regenerate the record, after a change that is meant to alter
+// pictures or sound, with
+//   kzv_tests_regression --gtest_also_run_disabled_tests --gtest_filter=FrameHashRecorder.*
+// which rewrites the file in the source tree and keeps its comment header.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/testroms.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kRecordPath = fs::path(KZV_SOURCE_DIR) / "tests/regression/frame_hashes.txt";
+
+// Frames hashed per ROM: enough for each to reach the screens and sounds it shows (the picture
+// programs settle by frame 20, the main-processor tests have printed most of their lines by 30,
+// the sound programs play several notes in 40), few enough for the whole set to take seconds,
+// and well under a minute under the sanitizers.
+int FramesFor(const std::string &rom)
+{
+    if (rom.rfind("SPC700/", 0) == 0)
+        return 40;
+    if (rom.rfind("CPUTest/CPU/", 0) == 0)
+        return 30;
+    if (rom.rfind("CHIP/", 0) == 0)
+        return 16;
+    return 24;
+}
+
+struct RomRecord {
+    std::string Rom; // relative to the test ROM folder, with '/' separators
+    int Frames = 0;
+    std::vector<std::string> Runs; // "FIRST LAST WxH PICTURE AUDIO"
+};
+
+struct Record {
+    std::vector<std::string> Header; // comment lines, kept when the record is rewritten
+    std::vector<RomRecord> Roms;
+};
+
+Record ReadRecord()
+{
+    Record record;
+    std::ifstream in(kRecordPath);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty())
+            continue;
+        if (line[0] == '#') {
+            record.Header.push_back(line);
+        } else if (line.rfind("rom ", 0) == 0) {
+            std::istringstream fields(line.substr(4));
+            RomRecord r;
+            fields >> r.Rom >> r.Frames;
+            record.Roms.push_back(r);
+        } else if (!record.Roms.empty()) {
+            record.Roms.back().Runs.push_back(line);
+        }
+    }
+    return record;
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            lines.push_back(line);
+    return lines;
+}
+
+// Runs the ROM for `frames` frames; the runner's hash lines, or an empty list with `error` set.
+std::vector<std::string> HashRuns(const std::string &rom, int frames, std::string &error)
+{
+    const fs::path out = kzvtest::MakeTempDir("hashes") / "hashes.txt";
+    const kzvtest::RunResult run = kzvtest::RunKzvrun(
+        {(kzvtest::TestRomDir() / rom).string(), "--frames", std::to_string(frames), "--hashes", out.string()});
+    if (run.exitCode != 0) {
+        error = "kzvrun exit code " + std::to_string(run.exitCode) + ": " + run.output;
+        return {};
+    }
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    fs::remove_all(out.parent_path());
+    return Lines(text.str());
+}
+
+// Frame range of a run line.
+std::string FrameRange(const std::string &run)
+{
+    std::istringstream fields(run);
+    std::string first, last;
+    fields >> first >> last;
+    return first + "-" + last;
+}
+
+std::string RelativeRom(const fs::path &rom)
+{
+    return fs::relative(rom, kzvtest::TestRomDir()).generic_string();
+}
+
+class FrameHashes : public ::testing::TestWithParam<RomRecord> {};
+
+TEST_P(FrameHashes, MatchTheRecord)
+{
+    KZV_REQUIRE_TESTROMS();
+    const RomRecord &expected = GetParam();
+    ASSERT_TRUE(fs::exists(kzvtest::TestRomDir() / expected.Rom)) << expected.Rom;
+    std::string error;
+    const std::vector<std::string> runs = HashRuns(expected.Rom, expected.Frames, error);
+    ASSERT_TRUE(error.empty()) << error;
+    for (size_t i = 0; i < expected.Runs.size() || i < runs.size(); ++i) {
+        const std::string want = i < expected.Runs.size() ? expected.Runs[i] : "(nothing)";
+        const std::string got = i < runs.size() ? runs[i] : "(nothing)";
+        ASSERT_EQ(want, got) << expected.Rom << ": frames first differ within "
+                             << FrameRange(i < runs.size() ? got : want);
+    }
+}
+
+std::string TestName(const ::testing::TestParamInfo<RomRecord> &info)
+{
+    std::string name;
+    for (char c : info.param.Rom)
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(TestRoms, FrameHashes, ::testing::ValuesIn(ReadRecord().Roms), TestName);
+
+TEST(FrameHashRecord, CoversEveryTestRom)
+{
+    KZV_REQUIRE_TESTROMS();
+    std::map<std::string, int> recorded;
+    for (const RomRecord &r : ReadRecord().Roms) {
+        EXPECT_FALSE(r.Runs.empty()) << r.Rom;
+        ++recorded[r.Rom];
+    }
+    for (const fs::path &rom : kzvtest::FindTestRoms({".sfc", ".smc"})) {
+        const std::string rel = RelativeRom(rom);
+        EXPECT_EQ(recorded[rel], 1) << rel << " must be recorded once (regenerate the record)";
+        recorded.erase(rel);
+    }
+    for (const auto &[rom, count] : recorded)
+        ADD_FAILURE() << rom << " is recorded but not among the test ROMs";
+}
+
+TEST(FrameHashRecorder, DISABLED_Rewrite)
+{
+    KZV_REQUIRE_TESTROMS();
+    Record record = ReadRecord();
+    if (record.Header.empty())
+        record.Header = {"# Frame hashes of the public test ROMs (see frame_hashes_test.cpp)."};
+    std::string text;
+    for (const std::string &line : record.Header)
+        text += line + "\n";
+    for (const fs::path &rom : kzvtest::FindTestRoms({".sfc", ".smc"})) {
+        const std::string rel = RelativeRom(rom);
+        const int frames = FramesFor(rel);
+        std::string error;
+        const std::vector<std::string> runs = HashRuns(rel, frames, error);
+        ASSERT_TRUE(error.empty()) << rel << ": " << error;
+        text += "rom " + rel + " " + std::to_string(frames) + "\n";
+        for (const std::string &run : runs)
+            text += run + "\n";
+    }
+    std::ofstream out(kRecordPath, std::ios::binary);
+    out << text;
+    out.close();
+    ASSERT_TRUE(out) << "cannot write " << kRecordPath;
+}
+
+} // namespace
