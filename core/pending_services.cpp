@@ -11,7 +11,6 @@
 #include "core/chips/obc1.h"
 #include "core/chips/sdd1.h"
 #include "core/chips/bsx.h"
-#include "core/chips/msu1.h"
 #include "core/chips/seta.h"
 #include "core/chips/spc7110.h"
 #include "core/chips/srtc.h"
@@ -45,15 +44,11 @@ int KzvMovieCheckSnapshot(const uint8_t *, size_t) { return -3; }
 // Replaced by the movie runtime (core/services/movie.cpp).
 int KzvMovieRestoreFromSnapshot(const uint8_t *, size_t) { return -3; }
 
-// Replaced by the MSU-1 (core/chips/msu1.cpp).
-bool KzvMsu1FilePresent() { return false; }
 // Replaced by the Satellaview unit (core/chips/bsx.cpp): no image is recognised yet.
 void KzvInitBsx() { Settings.BsxBiosIsCartridge = 0; }
 
 
-// Replaced by the MSU-1 and Satellaview chips (subsystem 12).
-uint8_t KzvMsu1ReadRegister(uint8_t) { return 0; }
-void KzvMsu1WriteRegister(uint8_t, uint8_t) {}
+// Replaced by the Satellaview chip (subsystem 12).
 uint8_t KzvBsxGetPpuRegister(uint16_t) { return 0; }
 void KzvBsxSetPpuRegister(uint8_t, uint16_t) {}
 
@@ -66,10 +61,6 @@ uint8_t KzvBsxGetByte(uint32_t) { return 0; }
 void KzvBsxSetByte(uint8_t, uint32_t) {}
 // Replaced by the Satellaview unit (core/chips/bsx.cpp).
 uint64_t KzvBsxGetBasePointer(uint32_t) { return 0; }
-// Replaced by the MSU-1 (core/chips/msu1.cpp).
-void KzvMsu1Reset() {}
-// Replaced by the MSU-1 (core/chips/msu1.cpp).
-void KzvMsu1OpenDataFile() {}
 
 // Replaced by the movie runtime (core/services/movie.cpp).
 void KzvMovieUpdateFrame(bool) {}
@@ -78,12 +69,6 @@ void KzvMovieUpdateFrame(bool) {}
 // Replaced by the movie runtime (core/services/movie.cpp).
 char MovieFrameText[64];
 
-// Replaced by the MSU-1 audio path (core/chips/msu1.cpp).
-void KzvMsu1SetResampler(Resampler *) {}
-// Replaced by the MSU-1 audio path (core/chips/msu1.cpp).
-void KzvMsu1MixSamples(int) {}
-// Replaced by the MSU-1 audio path (core/chips/msu1.cpp).
-void KzvMsu1CloseFiles() {}
 // Replaced by the movie runtime (core/services/movie.cpp).
 bool KzvMoviePlaying() { return false; }
 bool KzvMovieReadOnly() { return false; }

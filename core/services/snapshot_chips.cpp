@@ -4,6 +4,7 @@
 #include "core/chips/dsp1.h"
 #include "core/chips/dsp2.h"
 #include "core/chips/dsp4.h"
+#include "core/chips/msu1.h"
 #include "core/chips/obc1.h"
 #include "core/chips/seta.h"
 #include "core/chips/spc7110.h"
@@ -27,5 +28,6 @@ const SnapshotChipBlock *const kSnapshotChipBlocks[] = {
     &kSpc7110SnapshotBlock,
     &kSrtcSnapshotBlock,
     &kRtcDataSnapshotBlock,
+    &kMsu1SnapshotBlock,
 };
 const int kSnapshotChipBlockCount = static_cast<int>(sizeof kSnapshotChipBlocks / sizeof kSnapshotChipBlocks[0]);
