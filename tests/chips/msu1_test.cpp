@@ -85,14 +85,14 @@ protected:
                                                            static_cast<std::streamsize>(bytes.size()));
     }
 
-    // A LoROM cartridge "chip.sfc" whose program waits in a loop at $8000.
-    void LoadMsuCart(bool withData = true)
+    // A LoROM cartridge "chip.sfc" whose program at $8000 runs `program`, then waits in a loop.
+    void LoadMsuCart(bool withData = true, std::vector<uint8_t> program = {})
     {
         if (withData)
             Put("chip.msu", DataBytes(300));
         auto image = kzvtest::MakeImage(kzvtest::ChipSpec(0x20, 0x00));
-        image[0] = 0x80; // BRA -2
-        image[1] = 0xFE;
+        program.insert(program.end(), {0x80, 0xFE}); // BRA -2
+        std::copy(program.begin(), program.end(), image.begin());
         kzvtest::SetHeaderChecksum(image, 0x7FB0);
         LoadCart({}, &image);
     }
@@ -407,6 +407,27 @@ TEST_F(Msu1Test, SoundOutputCarriesTheTrackResampled)
     EXPECT_NEAR(crossings / 2.0 / 0.5, 1000.0, 20.0);
     Settings.SoundOutputRate = 32040;
     KzvInitSound(32);
+}
+
+TEST_F(Msu1Test, TheGamesProgramStartsATrack)
+{
+    Put("chip-1.pcm", TrackBytes(0, CountingFrames(30)));
+    // LDA #1, STA $2004, STZ $2005, LDA #$FF, STA $2006, LDA #3, STA $2007
+    LoadMsuCart(true, {0xA9, 0x01, 0x8D, 0x04, 0x20, 0x9C, 0x05, 0x20, 0xA9, 0xFF, 0x8D, 0x06, 0x20,
+                       0xA9, 0x03, 0x8D, 0x07, 0x20});
+    KzvInitSound(32);
+    int peak = 0;
+    for (int f = 0; f < 4; ++f) {
+        KzvRunCpuToFrameEnd();
+        std::vector<int16_t> batch(static_cast<size_t>(KzvGetSampleCount()));
+        ASSERT_TRUE(KzvMixSamples(batch.data(), int32_t(batch.size())));
+        for (size_t i = 0; i < batch.size(); i += 2)
+            peak = std::max(peak, int(batch[i]));
+    }
+    EXPECT_EQ(Status(), 0x32);
+    EXPECT_EQ(Msu1State.MSU1_CURRENT_TRACK, 1);
+    EXPECT_GT(peak, 27000); // a ramp up to 30000, resampled and looped
+    EXPECT_LT(peak, 32000);
 }
 
 TEST_F(Msu1Test, SnapshotRoundTripAndDamagedBlocksRefused)
