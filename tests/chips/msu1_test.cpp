@@ -62,6 +62,15 @@ std::vector<Frame> CountingFrames(int n)
     return frames;
 }
 
+bool SameState(const KzvMsu1State &a, const KzvMsu1State &b)
+{
+    return a.MSU1_STATUS == b.MSU1_STATUS && a.MSU1_DATA_SEEK == b.MSU1_DATA_SEEK &&
+           a.MSU1_DATA_POS == b.MSU1_DATA_POS && a.MSU1_TRACK_SEEK == b.MSU1_TRACK_SEEK &&
+           a.MSU1_CURRENT_TRACK == b.MSU1_CURRENT_TRACK && a.MSU1_RESUME_TRACK == b.MSU1_RESUME_TRACK &&
+           a.MSU1_VOLUME == b.MSU1_VOLUME && a.MSU1_CONTROL == b.MSU1_CONTROL &&
+           a.MSU1_AUDIO_POS == b.MSU1_AUDIO_POS && a.MSU1_RESUME_POS == b.MSU1_RESUME_POS;
+}
+
 class Msu1Test : public kzvtest::ChipCartFixture {
 protected:
     void SetUp() override
@@ -448,7 +457,7 @@ TEST_F(Msu1Test, SnapshotRoundTripAndDamagedBlocksRefused)
     Write(0x002007, 0x00);
     SeekData(3);
     ASSERT_EQ(KzvUnserializeState(snap.data(), snap.size()), kSnapshotLoaded);
-    EXPECT_EQ(std::memcmp(&Msu1State, &saved, sizeof saved), 0);
+    EXPECT_TRUE(SameState(Msu1State, saved));
     EXPECT_EQ(Read(0x002001), DataBytes(300)[40]);
     Capture();
     // On from the saved place, looping from frame 2 after frame 5.
@@ -483,13 +492,33 @@ TEST_F(Msu1Test, SnapshotRoundTripAndDamagedBlocksRefused)
         Select(1);
         const KzvMsu1State before = Msu1State;
         EXPECT_EQ(KzvUnserializeState(bad.data(), bad.size()), kSnapshotDamaged) << d.what;
-        EXPECT_EQ(std::memcmp(&Msu1State, &before, sizeof before), 0) << d.what;
+        EXPECT_TRUE(SameState(Msu1State, before)) << d.what;
     }
 
     // The track gone at load time: the snapshot loads, playback stops with the error bit.
     fs::remove(dir_ / "chip-1.pcm");
     ASSERT_EQ(KzvUnserializeState(snap.data(), snap.size()), kSnapshotLoaded);
     EXPECT_EQ(Status(), 0x0A);
+}
+
+TEST_F(Msu1Test, PausedTrackStartsAgainAfterASnapshotLoad)
+{
+    LoadMsuCart();
+    Put("chip-2.pcm", TrackBytes(0, CountingFrames(8)));
+    Capture();
+    Select(2);
+    Write(0x002006, 255);
+    Write(0x002007, 0x01);
+    Frames(2);
+    Write(0x002007, 0x00); // paused where it is
+    const uint32_t place = Msu1State.MSU1_AUDIO_POS;
+    std::vector<uint8_t> snap(KzvSerializedSize());
+    ASSERT_TRUE(KzvSerializeState(snap.data(), snap.size()));
+    ASSERT_EQ(KzvUnserializeState(snap.data(), snap.size()), kSnapshotLoaded);
+    EXPECT_EQ(Status(), 0x02);
+    Capture();
+    Write(0x002007, 0x01); // no new selection
+    EXPECT_EQ(Frames(1)[0].left, int((place - 8) / 4 + 1) * 1000);
 }
 
 TEST_F(Msu1Test, ResetStopsPlaybackAndReopensTheData)
