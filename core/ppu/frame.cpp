@@ -1,7 +1,6 @@
 #include "core/ppu/frame.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "core/cpu/cpu_state.h"
 #include "core/memory/cart_memory.h"
@@ -78,10 +77,8 @@ void KzvBeginFrame()
             Ppu.RecomputeClipWindows = 1;
             PpuInternals.LatchedLineEnd = 0;
             PpuInternals.FirstUndrawnLine = 0;
-            if (HaveSurface()) {
-                std::memset(Gfx.MainDepth, 0, Gfx.PixelCount);
-                std::memset(Gfx.SubDepth, 0, Gfx.PixelCount);
-            }
+            if (HaveSurface())
+                KzvClearUsedDepth();
         }
     }
     if (++PpuInternals.FpsTick >= static_cast<uint32_t>(Memory.FrameRate)) {

@@ -69,6 +69,32 @@ bool KzvSetUpGraphics()
     return true;
 }
 
+void KzvMarkDepthUse(uint32_t endLine)
+{
+    const uint32_t rows = (endLine + 1) * (Gfx.LineStep / kFramePixelPitch);
+    const uint32_t columns = PpuInternals.WideFrame ? kFramePixelPitch : kFramePixelPitch / 2;
+    if (rows > Gfx.DepthRowsUsed)
+        Gfx.DepthRowsUsed = rows > kFrameMaxLines ? kFrameMaxLines : rows;
+    if (columns > Gfx.DepthColumnsUsed)
+        Gfx.DepthColumnsUsed = columns;
+}
+
+void KzvClearUsedDepth()
+{
+    const uint32_t rows = Gfx.DepthRowsUsed, columns = Gfx.DepthColumnsUsed;
+    if (columns == kFramePixelPitch) {
+        std::memset(Gfx.MainDepth, 0, size_t(rows) * kFramePixelPitch);
+        std::memset(Gfx.SubDepth, 0, size_t(rows) * kFramePixelPitch);
+    } else {
+        for (uint32_t y = 0; y < rows; ++y) {
+            std::memset(Gfx.MainDepth + size_t(y) * kFramePixelPitch, 0, columns);
+            std::memset(Gfx.SubDepth + size_t(y) * kFramePixelPitch, 0, columns);
+        }
+    }
+    Gfx.DepthRowsUsed = 0;
+    Gfx.DepthColumnsUsed = 0;
+}
+
 void KzvFreeGraphics()
 {
     ReleaseBuffers();

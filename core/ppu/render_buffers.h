@@ -37,6 +37,10 @@ struct RenderBuffers {
     uint8_t DepthWrite; // depth stored with a drawn pixel
     uint32_t FixedColour; // RGB565 fixed colour of the pass
     uint8_t InterlaceFieldsLeft;
+    // Extent of the depth buffers drawn since they were last cleared: rows of PixelPitch
+    // positions from the top, and columns of each (256, or 512 in a wide frame).
+    uint32_t DepthRowsUsed;
+    uint32_t DepthColumnsUsed;
     uint32_t StartLine; // line range of the current pass, inclusive
     uint32_t EndLine;
     uint8_t ClipToBlack; // the current span draws in black
@@ -56,6 +60,12 @@ bool KzvSetUpGraphics();
 // Core end: releases the sub screen, depth buffers and subtract-half table (a second call frees
 // nothing). The screen store lives until the process ends.
 void KzvFreeGraphics();
+
+// Records that the lines up to endLine (inclusive) of the current layout are being drawn.
+void KzvMarkDepthUse(uint32_t endLine);
+
+// Clears both depth buffers where they were drawn since the last clear (the rest is still 0).
+void KzvClearUsedDepth();
 
 // Entry x of the subtract-half table: each of the three fields of x carries a no-borrow bit in
 // its top bit; a field with the bit keeps its low bits, one without it gives 0.

@@ -225,6 +225,8 @@ void KzvRenderToLine()
                          2u * Gfx.PixelPitch * sizeof(uint16_t));
     }
 
+    KzvMarkDepthUse(Gfx.EndLine);
+
     const uint8_t cgwsel = Io(0x2130);
     const uint8_t cgadsub = Io(0x2131);
     const bool mathPossible = (cgwsel & 0x30) != 0x30 && (cgadsub & 0x3F) != 0;
