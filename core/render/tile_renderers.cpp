@@ -1,6 +1,8 @@
 // Tile rows, partial tiles, mosaic blocks and the backdrop. Each kind is one template; its
 // instances differ only in the layout (one or two output pixels per screen pixel, or the hi-res
 // placement) and the MathMode of the writer they inline.
+#include <cstring>
+
 #include "core/memory/settings.h"
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/tile_cache.h"
@@ -130,6 +132,27 @@ void RenderMosaicBlock(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, u
 // The backdrop override's one-entry palette.
 uint16_t BackdropOverrideColour;
 
+constexpr uint64_t kByteOnes = 0x0101010101010101ull;
+
+// True when none of the eight depth bytes at p is 0: nothing there for the backdrop to fill.
+KZV_ALWAYS_INLINE bool AllDrawn(const uint8_t *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return ((v - kByteOnes) & ~v & (kByteOnes << 7)) == 0;
+}
+
+KZV_ALWAYS_INLINE bool NoneDrawn(const uint8_t *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v == 0;
+}
+
+// The backdrop fills the pixels no layer has drawn (depth 0) with colour 0, at depth 1. Groups
+// of eight depth bytes are tested at once: a group already drawn is passed over, and in the
+// plain Narrow and Wide layouts a group nothing has drawn is filled with word stores; the other
+// groups go pixel by pixel.
 template <RendererLayout L, int M>
 void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
 {
@@ -140,10 +163,35 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
         BackdropOverrideColour = Settings.BackdropOverride;
         Gfx.DrawPalette = &BackdropOverrideColour;
     }
+    constexpr uint32_t kGroup = L == Narrow ? 8 : 4; // screen pixels per eight depth bytes
+    constexpr bool kFill = M == MathPlain && L != Hires;
+    const uint64_t colours = Gfx.DrawPalette[0] * 0x0001000100010001ull;
     const int32_t b = static_cast<int32_t>(offset % Gfx.PixelPitch);
     for (int64_t line = Gfx.StartLine; line <= static_cast<int64_t>(Gfx.EndLine); ++line) {
-        for (uint32_t i = left; i < right; ++i)
+        const uint8_t *depth = Gfx.CurrentDepth + offset;
+        uint32_t i = left;
+        while (i < right) {
+            const uint32_t pos = L == Narrow ? i : 2 * i;
+            if (right - i >= kGroup) {
+                if (AllDrawn(depth + pos)) {
+                    i += kGroup;
+                    continue;
+                }
+                if (kFill && NoneDrawn(depth + pos)) {
+                    uint16_t *screen = Gfx.CurrentScreen + offset + pos;
+                    std::memcpy(screen, &colours, 8);
+                    std::memcpy(screen + 4, &colours, 8);
+                    std::memcpy(Gfx.CurrentDepth + offset + pos, &kByteOnes, 8);
+                    i += kGroup;
+                    continue;
+                }
+                for (uint32_t end = i + kGroup; i < end; ++i)
+                    Put<L, M>(i, 1, offset, b, 0, 1, 1);
+                continue;
+            }
             Put<L, M>(i, 1, offset, b, 0, 1, 1);
+            ++i;
+        }
         offset += Gfx.LineStep;
     }
 }
