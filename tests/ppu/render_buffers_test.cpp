@@ -1,6 +1,10 @@
 // Set-up and release of the render buffers and the subtract-half table.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <vector>
+
+#include "core/ppu/ppu_state.h"
 #include "core/ppu/render_buffers.h"
 
 namespace {
@@ -29,6 +33,42 @@ TEST(RenderBuffersTest, SetUpLaysOutTheBuffersAndFreeIsRepeatable)
     KzvFreeGraphics(); // nothing left to free
     EXPECT_EQ(Gfx.SubDepth, nullptr);
     ASSERT_TRUE(KzvSetUpGraphics());
+}
+
+// Every depth byte a pass can draw is 0 again after the frame-start clear, whatever layouts the
+// frame's passes used: a narrow frame, a double-height one, and a frame that turned wide and
+// double height part-way down.
+TEST(RenderBuffersTest, UsedDepthClearReachesEveryPositionThePassesDrew)
+{
+    ASSERT_TRUE(KzvSetUpGraphics());
+    struct Pass {
+        uint32_t firstLine, lastLine, lineStep, wide;
+    };
+    const std::vector<std::vector<Pass>> frames = {
+        {{0, 223, 512, 0}},
+        {{0, 99, 1024, 0}, {100, 238, 1024, 0}},
+        {{0, 49, 512, 0}, {50, 238, 1024, 1}},
+    };
+    for (size_t f = 0; f < frames.size(); ++f) {
+        KzvClearUsedDepth();
+        for (const Pass &p : frames[f]) {
+            Gfx.LineStep = p.lineStep;
+            PpuInternals.WideFrame = static_cast<uint8_t>(p.wide);
+            KzvMarkDepthUse(p.lastLine);
+            const uint32_t width = p.wide ? 512 : 256;
+            for (uint32_t y = p.firstLine; y <= p.lastLine; ++y) {
+                std::memset(Gfx.MainDepth + y * p.lineStep, 0x21, width);
+                std::memset(Gfx.SubDepth + y * p.lineStep, 0x07, width);
+            }
+        }
+        KzvClearUsedDepth();
+        size_t left = 0;
+        for (uint32_t i = 0; i < kFramePixelCount; ++i)
+            left += Gfx.MainDepth[i] != 0 || Gfx.SubDepth[i] != 0;
+        EXPECT_EQ(left, 0u) << "frame " << f;
+    }
+    Gfx.LineStep = Gfx.PixelPitch;
+    PpuInternals.WideFrame = 0;
 }
 
 TEST(RenderBuffersTest, SubtractHalfTableKeepsOnlyFieldsWithTheirNoBorrowBit)
