@@ -44,23 +44,6 @@ int KzvMovieCheckSnapshot(const uint8_t *, size_t) { return -3; }
 // Replaced by the movie runtime (core/services/movie.cpp).
 int KzvMovieRestoreFromSnapshot(const uint8_t *, size_t) { return -3; }
 
-// Replaced by the Satellaview unit (core/chips/bsx.cpp): no image is recognised yet.
-void KzvInitBsx() { Settings.BsxBiosIsCartridge = 0; }
-
-
-// Replaced by the Satellaview chip (subsystem 12).
-uint8_t KzvBsxGetPpuRegister(uint16_t) { return 0; }
-void KzvBsxSetPpuRegister(uint8_t, uint16_t) {}
-
-
-// Replaced by the Satellaview unit (core/chips/bsx.cpp).
-void KzvBsxReset() {}
-// Replaced by the Satellaview unit (core/chips/bsx.cpp).
-uint8_t KzvBsxGetByte(uint32_t) { return 0; }
-// Replaced by the Satellaview unit (core/chips/bsx.cpp).
-void KzvBsxSetByte(uint8_t, uint32_t) {}
-// Replaced by the Satellaview unit (core/chips/bsx.cpp).
-uint64_t KzvBsxGetBasePointer(uint32_t) { return 0; }
 
 // Replaced by the movie runtime (core/services/movie.cpp).
 void KzvMovieUpdateFrame(bool) {}

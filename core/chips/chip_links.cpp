@@ -5,10 +5,6 @@ KzvDspBusConfig DspBusConfig;
 KzvDspReadFn DspReadHandler;
 KzvDspWriteFn DspWriteHandler;
 
-#include "core/chips/bsx.h"
-
-KzvBsxState BsxState;
-
 #include "core/chips/seta.h"
 
 KzvSetaReadFn SetaReadHandler;

@@ -1,5 +1,6 @@
 #include "core/services/snapshot_chips.h"
 
+#include "core/chips/bsx.h"
 #include "core/chips/cx4.h"
 #include "core/chips/dsp1.h"
 #include "core/chips/dsp2.h"
@@ -28,6 +29,7 @@ const SnapshotChipBlock *const kSnapshotChipBlocks[] = {
     &kSpc7110SnapshotBlock,
     &kSrtcSnapshotBlock,
     &kRtcDataSnapshotBlock,
+    &kBsxSnapshotBlock,
     &kMsu1SnapshotBlock,
 };
 const int kSnapshotChipBlockCount = static_cast<int>(sizeof kSnapshotChipBlocks / sizeof kSnapshotChipBlocks[0]);
