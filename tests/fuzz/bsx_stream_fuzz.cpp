@@ -17,12 +17,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+char g_scratch[1024]; // the scratch directory, for its removal at exit
+
 const fs::path &ScratchDirectory()
 {
     static const fs::path dir = [] {
         fs::path d = fs::temp_directory_path() / ("kzv-bsx-fuzz-" + std::to_string(std::rand()) + "-" +
                                                   std::to_string(reinterpret_cast<uintptr_t>(&d) & 0xFFFF));
         fs::create_directories(d);
+        std::snprintf(g_scratch, sizeof g_scratch, "%s", d.string().c_str());
+        std::atexit([] {
+            std::error_code ignored;
+            fs::remove_all(fs::path(g_scratch), ignored);
+        });
         return d;
     }();
     return dir;
