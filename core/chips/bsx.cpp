@@ -87,8 +87,6 @@ void KzvInitBsx()
         Settings.BsxBiosIsCartridge = 0;
         SetUpPack(m);
     }
-    if (Settings.HasBsx)
-        BsxSetFlashBase(0);
 }
 
 bool KzvBsxLoadBios()

@@ -5,8 +5,5 @@
 
 // Offset of the flash memory in the ROM buffer; always leaves the whole 1 MiB inside the buffer.
 uint32_t BsxFlashBase();
-// Sets the flash base to the start of the ROM buffer (set-up) or to the slot-B offset (every
-// flash access), and forgets the map base.
-void BsxSetFlashBase(uint32_t offset);
-void BsxRenewFlashBase();
+// Until the next map build, fetches from Satellaview blocks go through the bus.
 void BsxForgetMap();

@@ -28,7 +28,6 @@ constexpr uint8_t kMmcBiosHigh = 0x08;
 constexpr uint8_t kMmcFlashCommands = 0x0C;
 constexpr uint8_t kMmcCommit = 0x0E;
 
-uint32_t g_flashBase = 0;
 bool g_mapBuilt = false;
 
 bool IsSet(uint8_t reg) { return (reg & 0x80) != 0; }
@@ -146,7 +145,6 @@ void MapBios(const uint8_t *mmc)
 uint8_t ReadFlash(uint32_t address)
 {
     KzvBsxState &s = BsxState;
-    BsxRenewFlashBase();
     uint8_t value = Flash()[FlashOffset(address, IsSet(s.prevMMC[kMmcHiRomFlash]))];
     const uint32_t offset = address & 0xFFFF;
     if ((offset == 0x0002 || offset == 0x8002) && s.page_status)
@@ -210,15 +208,14 @@ void FlashCommand(uint8_t value, uint32_t address)
 
 } // namespace
 
-uint32_t BsxFlashBase() { return g_flashBase; }
-
-void BsxSetFlashBase(uint32_t offset)
+uint32_t BsxFlashBase()
 {
-    // A slot image placed near the end of the buffer must not push the 1 MiB past it.
-    g_flashBase = std::min(offset, kRomBufferSize - kBsxFlashSize);
+    // A memory pack loaded as the image is the flash; with the BIOS as the image (or a cartridge
+    // with a pack slot) the pack sits in slot B. A slot image placed near the end of the buffer
+    // must not push the 1 MiB past it.
+    const uint32_t offset = Settings.HasBsx && !Settings.BsxBiosIsCartridge ? 0 : MultiCart.SlotBOffset;
+    return std::min(offset, kRomBufferSize - kBsxFlashSize);
 }
-
-void BsxRenewFlashBase() { BsxSetFlashBase(MultiCart.SlotBOffset); }
 
 void BsxForgetMap() { g_mapBuilt = false; }
 
@@ -264,7 +261,6 @@ void KzvBsxSetByte(uint8_t value, uint32_t address)
         s.MMC[reg] = value;
     }
     if (s.write_enable) {
-        BsxRenewFlashBase();
         Flash()[FlashOffset(address, IsSet(s.prevMMC[kMmcHiRomFlash]))] &= value;
         s.write_enable = 0;
         return;

@@ -331,6 +331,45 @@ TEST_F(BsxTest, PackLoadsBiosFromTheFirmwareDirectory)
     EXPECT_EQ(Read(0x008000), 0x00);
 }
 
+TEST_F(BsxTest, BiosWithAPackInTheSlotUsesThePackAsFlash)
+{
+    auto bios = bios_;
+    std::memcpy(&bios[0x7FB2], "ZBSJ", 4); // the slot-cartridge game code
+    auto pack = MakePack();
+    pack[0x12345] = 0x9C;
+    KzvResetCoreSettings();
+    ASSERT_TRUE(KzvLoadMultiCartFromMemory(Memory, bios.data(), bios.size(), pack.data(), pack.size(), nullptr, 0));
+    EXPECT_TRUE(Settings.HasBsx);
+    EXPECT_TRUE(Settings.BsxBiosIsCartridge);
+    EXPECT_EQ(Read(0x008000), 0xA0);
+    // The reset layout is HiROM: flash offset $12345 is $C1:2345, and it is the pack's byte.
+    EXPECT_EQ(Read(0xC12345), 0x9C);
+    Commit({{0x0C, 0x80}});
+    Write(0xC00000, 0x10);
+    EXPECT_EQ(Read(0xC12345), 0x80);
+    Write(0xC12345, 0x0F);
+    EXPECT_EQ(Memory.Rom[MultiCart.SlotBOffset + 0x12345], 0x0C);
+}
+
+TEST_F(BsxTest, PackSlotNearTheBufferEndKeepsTheFlashInside)
+{
+    // A cartridge with a pack slot, so large that slot B starts half a MiB before the buffer end.
+    const uint32_t slotBSize = kMiB / 2, slotASize = kRomBufferSize - slotBSize;
+    auto slotA = kzvtest::MakeImage(kzvtest::ChipSpec(0x20, 0x00, slotASize));
+    std::memcpy(&slotA[0x7FB2], "ZKZV", 4);
+    std::vector<uint8_t> slotB(slotBSize, 0x11);
+    KzvResetCoreSettings();
+    ASSERT_TRUE(KzvLoadMultiCartFromMemory(Memory, slotA.data(), slotA.size(), slotB.data(), slotB.size(), nullptr, 0));
+    ASSERT_EQ(MultiCart.MultiCartType, 3);
+    ASSERT_FALSE(Settings.HasBsx);
+    Write(0xC00000, 0xA7); // chip erase through the pack window at $C0-$EF
+    Write(0xC00000, 0xD0);
+    EXPECT_EQ(Memory.Rom[kRomBufferSize - 1], 0xFF);
+    EXPECT_EQ(Memory.Rom[kRomBufferSize - kMiB], 0xFF);
+    EXPECT_EQ(Memory.Rom[kRomBufferSize - kMiB - 1], slotA[kRomBufferSize - kMiB - 1]);
+    EXPECT_EQ(Read(0xEFFFFF), 0xFF); // the last flash byte is the buffer's last byte
+}
+
 TEST_F(BsxTest, PlainCartridgeIsLeftAlone)
 {
     const auto image = kzvtest::MakeImage(kzvtest::ChipSpec(0x20, 0x00, kMiB));
