@@ -11,6 +11,7 @@
 #include "chip_cart.h"
 #include "core/chips/bsx.h"
 #include "core/memory/cart_memory.h"
+#include "core/memory/memory_map.h"
 #include "core/services/snapshot.h"
 #include "libretro/core_services.h"
 
@@ -208,6 +209,19 @@ TEST_F(BsxTest, FlashCommandsThroughTheCommandWindow)
     EXPECT_EQ(Read(0xC38000), 0x05);
     Write(0xC38000, 0x00); // no longer programming: a command byte
     EXPECT_EQ(Read(0xC38000), 0x05);
+}
+
+TEST_F(BsxTest, FetchPointerOfTheCommandWindowShowsTheBusByte)
+{
+    LoadBios();
+    EXPECT_EQ(KzvBsxGetBasePointer(0x015000), 0u); // the MMC window has no memory behind it
+    Memory.Rom[0x12345] = 0x6E; // HiROM layout: $C1:2345
+    Memory.Rom[0x09234] = 0x5F; // LoROM layout: $C1:9234 is page 1, $1234
+    Commit({{0x0C, 0x80}});
+    EXPECT_EQ(*KzvMapEntryByte(KzvBsxGetBasePointer(0xC12345), 0xC12345), 0x6E);
+    Commit({{0x02, 0x00}});
+    EXPECT_EQ(*KzvMapEntryByte(KzvBsxGetBasePointer(0xC19234), 0xC19234), 0x5F);
+    EXPECT_EQ(Read(0xC19234), 0x5F);
 }
 
 TEST_F(BsxTest, FlashEraseBlockAndChip)
