@@ -91,6 +91,8 @@ void KzvCloseSnapshotStream(Stream *stream)
 std::string KzvMakeNumberedFilename(const char *) { return std::string(); }
 void KzvSramAutoSaveHook() {}
 bool KzvFrameStartHook() { return true; }
+void KzvRequestExit() {}
+void KzvToggleSoundChannel(int) {}
 
 void *retro_get_memory_data(unsigned id)
 {

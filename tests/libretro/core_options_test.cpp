@@ -2,10 +2,13 @@
 // settings, defaults without answers, the visibility groups and the NTSC table builds.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/apu/sound_dsp.h"
 #include "core/memory/settings.h"
+#include "core/services/controls.h"
+#include "core/services/controls_frame.h"
 #include "libretro/core_options.h"
 #include "libretro/libretro_state.h"
 #include "test_frontend.h"
@@ -144,6 +147,37 @@ TEST_F(CoreOptions, EachAnswerChangesItsSetting)
         Read();
         EXPECT_TRUE(c.holds()) << c.key << " = " << c.value;
     }
+}
+
+TEST_F(CoreOptions, CrosshairOptionsReachEachGun)
+{
+    f.Start();
+    struct Case {
+        const char *sizeKey, *colourKey;
+        int device; // crosshair device: 2 Super Scope, 3 and 4 the Justifiers, 5 the rifle
+        const char *size, *colour, *foreground, *background;
+    };
+    const Case cases[] = {
+        {"kezvar_superscope_crosshair", "kezvar_superscope_color", 2, "7", "Purple", "Purple", "Black"},
+        {"kezvar_justifier1_crosshair", "kezvar_justifier1_color", 3, "0", "25% Grey (blend)", "t25Grey", "tBlack"},
+        {"kezvar_justifier2_crosshair", "kezvar_justifier2_color", 4, "16", "Pink (blend)", "tMagicPink", "tBlack"},
+        {"kezvar_rifle_crosshair", "kezvar_rifle_color", 5, "3", "Chartreuse", "White", "Black"},
+    };
+    for (const Case &c : cases) {
+        f.variables = {{c.sizeKey, c.size}, {c.colourKey, c.colour}};
+        Read();
+        const CrosshairSetting &x = KzvCrosshairOf(c.device);
+        EXPECT_EQ(x.Image, std::atoi(c.size)) << c.sizeKey;
+        EXPECT_EQ(x.Foreground, KzvCrosshairColourIndex(c.foreground)) << c.colour;
+        EXPECT_EQ(x.Background, KzvCrosshairColourIndex(c.background)) << c.colour;
+    }
+    // A size that is not a number 0-16 keeps the image.
+    f.variables = {{"kezvar_superscope_crosshair", "17"}};
+    Read();
+    EXPECT_EQ(KzvCrosshairOf(2).Image, 7);
+    f.variables = {{"kezvar_superscope_crosshair", "x"}};
+    Read();
+    EXPECT_EQ(KzvCrosshairOf(2).Image, 7);
 }
 
 TEST_F(CoreOptions, UnlistedValuesKeepTheCurrentSetting)

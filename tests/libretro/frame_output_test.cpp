@@ -138,15 +138,37 @@ TEST_F(FrameOutput, NtscOptionHandsOver602WidePictures)
         EXPECT_EQ(f.frames[0].height, 224u);
         EXPECT_EQ(f.frames[0].pitch, 1208u);
     }
+    // The burst phase cycles through three values: the same picture repeats every third frame.
+    for (unsigned y = 0; y < 224; ++y)
+        for (unsigned x = 0; x < 256; ++x)
+            Gfx.MainScreen[y * Gfx.PixelPitch + x] = static_cast<uint16_t>((x * 7 + y * 3) & 1 ? 0xF81F : 0x07E0);
+    f.frames.clear();
+    for (int i = 0; i < 4; ++i)
+        KzvSendFrameToHost(256, 224);
+    EXPECT_NE(f.frames[0].pixels, f.frames[1].pixels);
+    EXPECT_NE(f.frames[1].pixels, f.frames[2].pixels);
+    EXPECT_NE(f.frames[0].pixels, f.frames[2].pixels);
+    EXPECT_EQ(f.frames[0].pixels, f.frames[3].pixels);
 }
 
 TEST_F(FrameOutput, OneVideoAndOneAudioCallPerRun)
 {
     Load();
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 60; ++i)
         retro_run();
-    EXPECT_EQ(f.frames.size(), 5u);
-    EXPECT_EQ(f.audio.size(), 5u);
+    EXPECT_EQ(f.frames.size(), 60u);
+    ASSERT_EQ(f.audio.size(), 60u);
+    // 32040 stereo frames a second at 60.0988 frames a second: 533.1 per batch.
+    size_t total = 0;
+    for (size_t i = 0; i < f.audio.size(); ++i) {
+        ASSERT_EQ(f.audio[i].size() % 2, 0u);
+        total += f.audio[i].size() / 2;
+        if (i >= 2) {
+            EXPECT_GE(f.audio[i].size() / 2, 525u) << "frame " << i;
+            EXPECT_LE(f.audio[i].size() / 2, 542u) << "frame " << i;
+        }
+    }
+    EXPECT_NEAR(static_cast<double>(total), 60 * 32040.0 / 60.098811862348406, 600.0);
 }
 
 TEST_F(FrameOutput, FrontEndSwitchesVideoAndAudioOff)

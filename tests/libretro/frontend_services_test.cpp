@@ -2,6 +2,7 @@
 // flag, determinism across a state round trip, firmware lookup, the log levels and start-up faults.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -181,6 +182,33 @@ TEST_F(Services, FastStateFlagFromTheFrontEnd)
     Settings.FastSavestate = 1;
     ASSERT_TRUE(retro_serialize(state.data(), state.size()));
     EXPECT_EQ(Settings.FastSavestate, 1);
+}
+
+TEST_F(Services, FastStateFlagMayChangeBetweenSizeQueryAndWrite)
+{
+    Load();
+    for (int i = 0; i < 3; ++i)
+        retro_run();
+    // Run-ahead sizes a state, then asks for a fast one when it writes and reads it.
+    std::vector<uint8_t> state(retro_serialize_size());
+    f.avEnable = 3 | 4;
+    ASSERT_TRUE(retro_serialize(state.data(), state.size()));
+    EXPECT_EQ(Settings.FastSavestate, 1);
+    const std::vector<uint8_t> wram(Memory.Wram, Memory.Wram + sizeof Memory.Wram);
+    for (int i = 0; i < 3; ++i)
+        retro_run();
+    ASSERT_TRUE(retro_unserialize(state.data(), state.size()));
+    EXPECT_TRUE(std::equal(wram.begin(), wram.end(), Memory.Wram));
+
+    // Sized while fast, written full: a buffer short of the state written now is refused.
+    std::vector<uint8_t> small(retro_serialize_size() - 1, 0xEE);
+    f.avEnable = 3;
+    EXPECT_FALSE(retro_serialize(small.data(), small.size()));
+    EXPECT_EQ(Settings.FastSavestate, 0);
+    EXPECT_TRUE(std::all_of(small.begin(), small.end(), [](uint8_t b) { return b == 0xEE; }));
+    state.assign(retro_serialize_size(), 0);
+    EXPECT_TRUE(retro_serialize(state.data(), state.size()));
+    EXPECT_TRUE(retro_unserialize(state.data(), state.size()));
 }
 
 TEST_F(Services, RoundTripReplaysTheSameFramesAndSound)

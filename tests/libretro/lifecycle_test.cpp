@@ -80,6 +80,71 @@ TEST_F(Lifecycle, OptionsVersionOneRegistersTheInternationalTables)
     retro_init();
 }
 
+TEST_F(Lifecycle, EnvironmentCommandsOfEveryPhase)
+{
+    using Commands = std::vector<unsigned>;
+    struct Case {
+        bool log;
+        unsigned optionsVersion;
+        Commands setUp;
+    };
+    const Commands legacy{34, 52, 16, 35}, intl{34, 52, 39, 54, 35};
+    for (const Case &c : {Case{true, 0, legacy}, Case{false, 0, legacy}, Case{true, 1, intl}, Case{false, 2, intl}}) {
+        SCOPED_TRACE(testing::Message() << "log " << c.log << ", options version " << c.optionsVersion);
+        TestFrontEnd fe;
+        fe.giveLog = c.log;
+        fe.optionsVersion = c.optionsVersion;
+        fe.Install();
+        EXPECT_EQ(fe.commands, c.setUp);
+        fe.commands.clear();
+        retro_init();
+        EXPECT_EQ(fe.commands, (Commands{27, 9, 31, 0x1002A, 8}));
+
+        // Load: descriptors, every option asked, then the pixel format.
+        const std::vector<uint8_t> rom = kzvtest::JoypadColourRom();
+        retro_game_info game{"pad.sfc", rom.data(), rom.size(), nullptr};
+        fe.commands.clear();
+        fe.asked.clear();
+        ASSERT_TRUE(retro_load_game(&game));
+        ASSERT_GE(fe.commands.size(), 3u);
+        EXPECT_EQ(fe.commands.front(), 11u);
+        EXPECT_EQ(fe.commands.back(), 10u);
+        EXPECT_EQ(Commands(fe.commands.begin() + 1, fe.commands.end() - 1), Commands(fe.asked.size(), 15u));
+        EXPECT_GE(fe.asked.size(), 40u);
+
+        // Run: variable update, the geometry once after a load, the audio/video query.
+        fe.commands.clear();
+        retro_run();
+        EXPECT_EQ(fe.commands, (Commands{17, 37, 0x1002F}));
+        fe.commands.clear();
+        retro_run();
+        EXPECT_EQ(fe.commands, (Commands{17, 0x1002F}));
+        fe.variablesUpdated = true;
+        fe.variables["kezvar_overscan"] = "disabled";
+        fe.commands.clear();
+        fe.asked.clear();
+        retro_run();
+        Commands changed{17};
+        changed.insert(changed.end(), fe.asked.size(), 15u);
+        changed.insert(changed.end(), {37, 0x1002F});
+        EXPECT_EQ(fe.commands, changed);
+
+        // Save states ask only for the fast-state flag.
+        std::vector<uint8_t> state(retro_serialize_size());
+        fe.commands.clear();
+        ASSERT_TRUE(retro_serialize(state.data(), state.size()));
+        ASSERT_TRUE(retro_unserialize(state.data(), state.size()));
+        EXPECT_EQ(fe.commands, (Commands{0x1002F, 0x1002F}));
+
+        // Without a log interface the failure message is dropped, nothing else changes.
+        fe.log.clear();
+        EXPECT_FALSE(retro_load_game(nullptr));
+        EXPECT_EQ(fe.Logged("ROM loading failed...\n", RETRO_LOG_ERROR), c.log);
+        retro_deinit();
+    }
+    f.Start(); // for TearDown
+}
+
 TEST_F(Lifecycle, LoadFromMemoryRunsFramesWithOneVideoAndOneAudioCallEach)
 {
     KZV_REQUIRE_TESTROMS();
