@@ -51,9 +51,8 @@ Walk SetUpWalk(int32_t line, int32_t x0)
 // The plane's pixel byte at (X, Y); 0 where nothing is drawn. Wrap: the plane repeats; else
 // outside the plane Repeat 3 shows tile 0 and the other values leave the pixel transparent.
 template <bool Wrap>
-KZV_ALWAYS_INLINE uint8_t Sample(int32_t X, int32_t Y, bool tileZeroOutside)
+KZV_ALWAYS_INLINE uint8_t Sample(const uint8_t *vram, int32_t X, int32_t Y, bool tileZeroOutside)
 {
-    const uint8_t *vram = Memory.Vram;
     const uint32_t ux = static_cast<uint32_t>(X), uy = static_cast<uint32_t>(Y);
     uint32_t xs = (ux >> 8) & 1023, ys = (uy >> 8) & 1023;
     if constexpr (!Wrap) {
@@ -91,19 +90,20 @@ void SetPalettes()
 }
 
 template <RendererLayout L, int M, bool ExtBG, bool Wrap>
-void DrawLine(int32_t line, uint32_t left, uint32_t right, uint8_t depthBase, bool tileZero)
+void DrawLine(const Target &t, int32_t line, uint32_t left, uint32_t right, uint8_t depthBase, bool tileZero)
 {
     Walk w = SetUpWalk(line, Ppu.Mode7HFlip ? static_cast<int32_t>(right) - 1
                                            : static_cast<int32_t>(left));
+    const uint8_t *vram = Memory.Vram;
     const uint32_t P = static_cast<uint32_t>(line) * Gfx.LineStep;
-    const int32_t b = static_cast<int32_t>(P % Gfx.PixelPitch);
+    const int32_t b = static_cast<int32_t>(P % t.Pitch);
     for (uint32_t x = left; x < right; ++x) {
-        const uint8_t p = Sample<Wrap>(w.X, w.Y, tileZero);
+        const uint8_t p = Sample<Wrap>(vram, w.X, w.Y, tileZero);
         w.X += w.dX;
         w.Y += w.dY;
         uint8_t c, depth;
         Decode<ExtBG>(p, depthBase, c, depth);
-        Put<L, M>(x, c, P, b, c, depth, depth);
+        Put<L, M>(t, x, c, P, b, c, depth, depth);
     }
 }
 
@@ -115,11 +115,12 @@ void RenderMode7(uint32_t left, uint32_t right, uint8_t depthBase)
     const int32_t last = static_cast<int32_t>(Gfx.EndLine);
     const bool wrap = Ppu.Mode7Repeat == 0;
     const bool tileZero = Ppu.Mode7Repeat == 3;
+    const Target t = CurrentTarget();
     for (int32_t line = first; line <= last; ++line) {
         if (wrap)
-            DrawLine<L, M, ExtBG, true>(line, left, right, depthBase, false);
+            DrawLine<L, M, ExtBG, true>(t, line, left, right, depthBase, false);
         else
-            DrawLine<L, M, ExtBG, false>(line, left, right, depthBase, tileZero);
+            DrawLine<L, M, ExtBG, false>(t, line, left, right, depthBase, tileZero);
     }
 }
 
@@ -129,10 +130,11 @@ template <bool Wrap>
 uint32_t SampleBlocks(Walk w, uint32_t from, uint32_t to, uint32_t width, bool tileZero,
                       uint8_t *samples)
 {
+    const uint8_t *vram = Memory.Vram;
     uint32_t count = 0;
     for (uint32_t x = from; x < to; ++x) {
         if ((x - from) % width == 0)
-            samples[count++] = Sample<Wrap>(w.X, w.Y, tileZero);
+            samples[count++] = Sample<Wrap>(vram, w.X, w.Y, tileZero);
         w.X += w.dX;
         w.Y += w.dY;
     }
@@ -163,6 +165,7 @@ void RenderMode7Mosaic(uint32_t left, uint32_t right, uint8_t depthBase)
     const bool wrap = Ppu.Mode7Repeat == 0;
     const bool tileZero = Ppu.Mode7Repeat == 3;
     uint8_t samples[272];
+    const Target t = CurrentTarget();
 
     for (int32_t s = first - skip; s <= last; s += height) {
         const int32_t rows = s + height - 1 > last ? last - s + 1 : height;
@@ -175,7 +178,7 @@ void RenderMode7Mosaic(uint32_t left, uint32_t right, uint8_t depthBase)
         const int32_t j0 = s < first ? first - s : 0;
         for (int32_t j = j0; j < rows; ++j) {
             const uint32_t P = static_cast<uint32_t>(s + j) * Gfx.LineStep;
-            const int32_t b = static_cast<int32_t>(P % Gfx.PixelPitch);
+            const int32_t b = static_cast<int32_t>(P % t.Pitch);
             for (uint32_t k = 0; k < count; ++k) {
                 uint8_t c, depth;
                 Decode<ExtBG>(samples[k], depthBase, c, depth);
@@ -185,7 +188,7 @@ void RenderMode7Mosaic(uint32_t left, uint32_t right, uint8_t depthBase)
                 const uint32_t lo = x0 < left ? left : x0;
                 const uint32_t hi = x0 + width > right ? right : x0 + width;
                 for (uint32_t x = lo; x < hi; ++x)
-                    Put<L, M>(x, 1, P, b, c, depth, depth);
+                    Put<L, M>(t, x, 1, P, b, c, depth, depth);
             }
         }
     }

@@ -31,7 +31,7 @@ uint16_t Rgb565AddDimmed(uint32_t a, uint32_t b)
 #define KZV_WRITER(Name, L, M)                                                                      \
     void Name(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d, uint8_t e)    \
     {                                                                                               \
-        Put<L, M>(a, flag, P, b, c, d, e);                                                          \
+        Put<L, M>(CurrentTarget(), a, flag, P, b, c, d, e);                                         \
     }
 
 KZV_WRITER(WritePixelPlain_Hires, Hires, 0)

@@ -76,14 +76,34 @@ KZV_ALWAYS_INLINE uint16_t Combine(uint32_t X, uint32_t S, uint32_t has, uint32_
         return clip ? AddDimmed(X, Y) : has ? Half(X, S) : AddDimmed(X, f);
 }
 
+// The buffers and pass parameters a renderer call draws with, read from Gfx once per call: the
+// pixel loops store through byte pointers, which would otherwise make every pixel reload them.
+struct Target {
+    uint16_t *Screen;
+    uint8_t *Depth;
+    const uint16_t *Draw; // DrawPalette
+    const uint16_t *Own;  // UnclippedPalette
+    const uint16_t *Sub;
+    const uint8_t *SubDepth;
+    uint32_t Fixed;
+    uint32_t Clip;
+    uint32_t Pitch;
+};
+
+KZV_ALWAYS_INLINE Target CurrentTarget()
+{
+    return {Gfx.CurrentScreen, Gfx.CurrentDepth, Gfx.DrawPalette, Gfx.UnclippedPalette, Gfx.SubScreen,
+            Gfx.SubDepth,      Gfx.FixedColour,  Gfx.ClipToBlack, Gfx.PixelPitch};
+}
+
 // One pixel of a layer at column a of a run whose origin is output position P (b: the origin's
 // column within its line), colour index c, drawn where the stored depth is below d, storing e.
 template <RendererLayout L, int M>
-KZV_ALWAYS_INLINE void Put(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c, uint8_t d,
-                           uint8_t e)
+KZV_ALWAYS_INLINE void Put(const Target &t, uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c,
+                           uint8_t d, uint8_t e)
 {
-    uint8_t *const depth = Gfx.CurrentDepth;
-    uint16_t *const screen = Gfx.CurrentScreen;
+    uint8_t *const depth = t.Depth;
+    uint16_t *const screen = t.Screen;
     if constexpr (L == Hires) {
         // Output pixel pos is the even (left) half of the screen pixel, pos + 1 the odd half. The
         // even half shows the sub screen combined with this layer's colour; it is written by the
@@ -93,15 +113,15 @@ KZV_ALWAYS_INLINE void Put(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uin
         const int32_t x = b + 2 * static_cast<int32_t>(a);
         if (depth[pos] >= d || flag == 0)
             return;
-        const uint32_t has = Gfx.SubDepth[pos] & 0x20;
-        const uint32_t f = Gfx.FixedColour;
-        const uint32_t clip = Gfx.ClipToBlack;
-        const uint32_t own = Gfx.UnclippedPalette[c];
-        screen[pos + 1] = Combine<M>(Gfx.DrawPalette[c], Gfx.SubScreen[pos], has, f, clip);
+        const uint32_t has = t.SubDepth[pos] & 0x20;
+        const uint32_t f = t.Fixed;
+        const uint32_t clip = t.Clip;
+        const uint32_t own = t.Own[c];
+        screen[pos + 1] = Combine<M>(t.Draw[c], t.Sub[pos], has, f, clip);
         if (x != 510)
-            screen[pos + 2] = Combine<M>(clip ? 0 : Gfx.SubScreen[pos + 2], own, has, f, clip);
-        if (x == 0 || x == static_cast<int32_t>(Gfx.PixelPitch))
-            screen[pos] = Combine<M>(clip ? 0 : Gfx.SubScreen[pos], own, has, f, clip);
+            screen[pos + 2] = Combine<M>(clip ? 0 : t.Sub[pos + 2], own, has, f, clip);
+        if (x == 0 || x == static_cast<int32_t>(t.Pitch))
+            screen[pos] = Combine<M>(clip ? 0 : t.Sub[pos], own, has, f, clip);
         depth[pos] = e;
         depth[pos + 1] = e;
     } else {
@@ -110,10 +130,9 @@ KZV_ALWAYS_INLINE void Put(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uin
             return;
         uint16_t colour;
         if constexpr (M == MathPlain)
-            colour = Gfx.DrawPalette[c];
+            colour = t.Draw[c];
         else
-            colour = Combine<M>(Gfx.DrawPalette[c], Gfx.SubScreen[pos], Gfx.SubDepth[pos] & 0x20,
-                                Gfx.FixedColour, Gfx.ClipToBlack);
+            colour = Combine<M>(t.Draw[c], t.Sub[pos], t.SubDepth[pos] & 0x20, t.Fixed, t.Clip);
         screen[pos] = colour;
         depth[pos] = e;
         if constexpr (L == Wide) {

@@ -62,15 +62,17 @@ template <RendererLayout L, int M, bool HFlip>
 KZV_ALWAYS_INLINE void DrawRowRun(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset,
                                   uint32_t first, uint32_t end, int32_t lines)
 {
-    const int32_t b = static_cast<int32_t>(offset % Gfx.PixelPitch);
+    const Target t = CurrentTarget();
+    const uint32_t lineStep = Gfx.LineStep;
+    const int32_t b = static_cast<int32_t>(offset % t.Pitch);
     const uint8_t d = Gfx.DepthTest, e = Gfx.DepthWrite;
     for (int32_t l = 0; l < lines; ++l) {
         const uint8_t *p = entry + row;
         for (uint32_t i = first; i < end; ++i) {
             const uint8_t c = p[HFlip ? 7 - i : i];
-            Put<L, M>(i, c, offset, b, c, d, e);
+            Put<L, M>(t, i, c, offset, b, c, d, e);
         }
-        offset += Gfx.LineStep;
+        offset += lineStep;
         row += step;
     }
 }
@@ -120,12 +122,14 @@ void RenderMosaicBlock(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, u
     const uint8_t c = entry[row + column];
     if (c == 0)
         return;
-    const int32_t b = static_cast<int32_t>(offset % Gfx.PixelPitch);
+    const Target t = CurrentTarget();
+    const uint32_t lineStep = Gfx.LineStep;
+    const int32_t b = static_cast<int32_t>(offset % t.Pitch);
     const uint8_t d = Gfx.DepthTest, e = Gfx.DepthWrite;
     for (int32_t l = 0; l < lines; ++l) {
         for (int32_t i = blockWidth - 1; i >= 0; --i)
-            Put<L, M>(static_cast<uint32_t>(i), 1, offset, b, c, d, e);
-        offset += Gfx.LineStep;
+            Put<L, M>(t, static_cast<uint32_t>(i), 1, offset, b, c, d, e);
+        offset += lineStep;
     }
 }
 
@@ -165,10 +169,12 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
     }
     constexpr uint32_t kGroup = L == Narrow ? 8 : 4; // screen pixels per eight depth bytes
     constexpr bool kFill = M == MathPlain && L != Hires;
-    const uint64_t colours = Gfx.DrawPalette[0] * 0x0001000100010001ull;
-    const int32_t b = static_cast<int32_t>(offset % Gfx.PixelPitch);
+    const Target t = CurrentTarget();
+    const uint32_t lineStep = Gfx.LineStep;
+    const uint64_t colours = t.Draw[0] * 0x0001000100010001ull;
+    const int32_t b = static_cast<int32_t>(offset % t.Pitch);
     for (int64_t line = Gfx.StartLine; line <= static_cast<int64_t>(Gfx.EndLine); ++line) {
-        const uint8_t *depth = Gfx.CurrentDepth + offset;
+        const uint8_t *depth = t.Depth + offset;
         uint32_t i = left;
         while (i < right) {
             const uint32_t pos = L == Narrow ? i : 2 * i;
@@ -178,21 +184,21 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
                     continue;
                 }
                 if (kFill && NoneDrawn(depth + pos)) {
-                    uint16_t *screen = Gfx.CurrentScreen + offset + pos;
+                    uint16_t *screen = t.Screen + offset + pos;
                     std::memcpy(screen, &colours, 8);
                     std::memcpy(screen + 4, &colours, 8);
-                    std::memcpy(Gfx.CurrentDepth + offset + pos, &kByteOnes, 8);
+                    std::memcpy(t.Depth + offset + pos, &kByteOnes, 8);
                     i += kGroup;
                     continue;
                 }
                 for (uint32_t end = i + kGroup; i < end; ++i)
-                    Put<L, M>(i, 1, offset, b, 0, 1, 1);
+                    Put<L, M>(t, i, 1, offset, b, 0, 1, 1);
                 continue;
             }
-            Put<L, M>(i, 1, offset, b, 0, 1, 1);
+            Put<L, M>(t, i, 1, offset, b, 0, 1, 1);
             ++i;
         }
-        offset += Gfx.LineStep;
+        offset += lineStep;
     }
 }
 
