@@ -212,13 +212,15 @@ void SoundDsp::VoiceWriteEnvx(int v) {
 }
 
 void SoundDsp::VoiceMixOutput(const DspVoice& voice, int channel) {
+    // A silent voice adds nothing: both sums are always within 16 bits already.
+    if (VoiceOutput == 0) return;
     int32_t amp = (S8(voice.Regs[channel]) * VoiceOutput) >> 7;
     if (!((VoiceMask >> (voice.Index + 8 * channel)) & 1)) amp = 0;
     MainSum[channel] = Clamp16(MainSum[channel] + amp);
     if (EonLatch & voice.Bit) EchoSum[channel] = Clamp16(EchoSum[channel] + amp);
 }
 
-void SoundDsp::DecodeBrr(DspVoice& voice) {
+[[gnu::noinline]] void SoundDsp::DecodeBrr(DspVoice& voice) {
     const uint32_t data =
         uint32_t(BrrDataLatch & 0xFF) << 8 | Ram[(voice.BrrAddress + voice.BrrOffset + 1) & 0xFFFF];
     const int c = voice.RingIndex;
@@ -243,7 +245,7 @@ void SoundDsp::DecodeBrr(DspVoice& voice) {
     }
 }
 
-int32_t SoundDsp::Interpolate(const DspVoice& voice) const {
+[[gnu::noinline]] int32_t SoundDsp::Interpolate(const DspVoice& voice) const {
     const int32_t* p = voice.Samples + voice.RingIndex + (voice.Position >> 12);
     const int i = (voice.Position >> 4) & 0xFF;
     switch (Settings.SoundInterpolation) {
@@ -332,9 +334,13 @@ void SoundDsp::VoiceRender(DspVoice& voice) {
         voice.Position = (voice.KeyOnDelay & 3) ? 0x4000 : 0;
         Pitch = 0;
     }
-    int32_t sample = Interpolate(voice);
-    if (NonLatch & voice.Bit) sample = Wrap16(Noise * 2);
-    VoiceOutput = ((sample * voice.EnvLevel) >> 11) & ~1;
+    // A zero envelope silences the sample whatever it is, so it is not computed then.
+    if (voice.EnvLevel == 0) {
+        VoiceOutput = 0;
+    } else {
+        const int32_t sample = (NonLatch & voice.Bit) ? Wrap16(Noise * 2) : Interpolate(voice);
+        VoiceOutput = ((sample * voice.EnvLevel) >> 11) & ~1;
+    }
     voice.LastEnvx = voice.EnvLevel >> 4;
     if ((Regs[kFlg] & 0x80) || (BrrHeaderLatch & 3) == 1) {
         voice.EnvMode = EnvRelease;
@@ -472,7 +478,8 @@ void SoundDsp::NoiseStep() {
 // ---------------------------------------------------------------------------------------------
 // The sample clock
 
-void SoundDsp::Run(int32_t n) {
+// Flattened: every voice action is inlined with its voice number constant.
+[[gnu::flatten]] void SoundDsp::Run(int32_t n) {
     if (n <= 0) return;
     const uint32_t phase = ClockPhase;
     ClockPhase = (phase + uint32_t(n)) & 31;
