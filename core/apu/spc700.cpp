@@ -75,24 +75,60 @@ uint8_t ApuInputPorts[4];
 // ---------------------------------------------------------------------------------------------
 // Time, I/O registers and the bus path
 
-void Spc700::AddCycles(uint32_t n) {
-    for (int t = 0; t < 3; t++) {
-        SpcTimer& timer = Timers[t];
-        const uint8_t period = t == 2 ? 16 : 128;
+namespace {
+constexpr uint8_t kTimerPeriod[3] = {128, 128, 16};
+
+// Counts n cycles on one timer. A stage 1 at or beyond its period (only a loaded state) takes
+// the per-access rule: one wrap at most, the byte wrapping.
+void AdvanceTimer(SpcTimer& timer, uint8_t period, uint32_t n) {
+    auto stage2Tick = [&timer] {
+        if (!timer.Enable) return;
+        timer.Stage2++;
+        if (timer.Stage2 == timer.Target) {
+            timer.Stage2 = 0;
+            timer.Output = (timer.Output + 1) & 15;
+        }
+    };
+    if (timer.Stage1 >= period) {
         timer.Stage1 = uint8_t(timer.Stage1 + n);
         if (timer.Stage1 >= period) {
             timer.Stage1 = uint8_t(timer.Stage1 - period);
-            if (timer.Enable) {
-                timer.Stage2++;
-                if (timer.Stage2 == timer.Target) {
-                    timer.Stage2 = 0;
-                    timer.Output = (timer.Output + 1) & 15;
-                }
-            }
+            stage2Tick();
         }
+        return;
     }
+    uint32_t s = timer.Stage1 + n;
+    while (s >= period) {
+        s -= period;
+        stage2Tick();
+    }
+    timer.Stage1 = uint8_t(s);
+}
+} // namespace
+
+void Spc700::SettleTimers() {
+    uint32_t slack = 256;
+    for (int t = 0; t < 3; t++) {
+        SpcTimer& timer = Timers[t];
+        if (TimerLag) AdvanceTimer(timer, kTimerPeriod[t], TimerLag);
+        const uint32_t left = timer.Stage1 < kTimerPeriod[t] ? kTimerPeriod[t] - timer.Stage1 : 0;
+        if (left < slack) slack = left;
+    }
+    TimerLag = 0;
+    TimerSlack = slack;
+}
+
+inline void Spc700::Clock(uint32_t n) {
     Cycles = int32_t(uint32_t(Cycles) + n);
     Dsp.PendingSteps = int32_t(uint32_t(Dsp.PendingSteps) + n);
+    TimerLag += n;
+    if (TimerLag >= TimerSlack) SettleTimers();
+}
+
+void Spc700::AddCycles(uint32_t n) {
+    SettleTimers();
+    Clock(n);
+    SettleTimers();
 }
 
 uint8_t Spc700::PeekIo(uint16_t address) const {
@@ -102,7 +138,12 @@ uint8_t Spc700::PeekIo(uint16_t address) const {
     case 0x4: case 0x5: case 0x6: case 0x7: return ApuInputPorts[address & 3];
     case 0x8: return uint8_t(SpareF8);
     case 0x9: return uint8_t(SpareF9);
-    case 0xD: case 0xE: case 0xF: return Timers[(address & 0xF) - 0xD].Output;
+    case 0xD: case 0xE: case 0xF: {
+        const int t = (address & 0xF) - 0xD;
+        SpcTimer timer = Timers[t];
+        if (TimerLag) AdvanceTimer(timer, kTimerPeriod[t], TimerLag);
+        return timer.Output;
+    }
     default: return 0; // $F0, $F1, $FA-$FC are write-only
     }
 }
@@ -113,6 +154,7 @@ uint8_t Spc700::ReadIo(uint16_t address) {
         Dsp.CatchUp();
         return Dsp.ReadRegister(uint8_t(DspAddress));
     case 0xD: case 0xE: case 0xF: {
+        SettleTimers();
         SpcTimer& timer = Timers[(address & 0xF) - 0xD];
         const uint8_t out = timer.Output;
         timer.Output = 0;
@@ -125,6 +167,7 @@ uint8_t Spc700::ReadIo(uint16_t address) {
 void Spc700::WriteIo(uint16_t address, uint8_t value) {
     switch (address & 0x0F) {
     case 0x1:
+        SettleTimers();
         IplEnable = value >> 7;
         if (value & 0x20) ApuInputPorts[2] = ApuInputPorts[3] = 0;
         if (value & 0x10) ApuInputPorts[0] = ApuInputPorts[1] = 0;
@@ -147,7 +190,10 @@ void Spc700::WriteIo(uint16_t address, uint8_t value) {
     case 0x4: case 0x5: case 0x6: case 0x7: break; // the output byte lands in RAM below
     case 0x8: SpareF8 = value; break;
     case 0x9: SpareF9 = value; break;
-    case 0xA: case 0xB: case 0xC: Timers[(address & 0xF) - 0xA].Target = value; break;
+    case 0xA: case 0xB: case 0xC:
+        SettleTimers();
+        Timers[(address & 0xF) - 0xA].Target = value;
+        break;
     default: break;
     }
 }
@@ -155,32 +201,32 @@ void Spc700::WriteIo(uint16_t address, uint8_t value) {
 uint8_t Spc700::ReadPort(unsigned port) const { return Ram[0xF4 + (port & 3)]; }
 
 inline uint8_t Spc700::Read(uint16_t address) {
-    Tick();
+    ClockOne();
     if ((address & 0xFFF0) == 0x00F0) return ReadIo(address);
     if (address >= 0xFFC0 && IplEnable) return IplBootRom[address & 0x3F];
     return Ram[address];
 }
 
 inline void Spc700::Write(uint16_t address, uint8_t value) {
-    Tick();
+    ClockOne();
     if ((address & 0xFFF0) == 0x00F0) WriteIo(address, value);
     Ram[address] = value;
 }
 
 // The read-before-write cycle of the stepped stores: only an I/O register notices it.
 inline void Spc700::DummyRead(uint16_t address) {
-    Tick();
+    ClockOne();
     if ((address & 0xFFF0) == 0x00F0) ReadIo(address);
 }
 
 inline void Spc700::Push(uint8_t v) {
-    Tick();
+    ClockOne();
     Ram[0x100 | SP] = v;
     SP--;
 }
 
 inline uint8_t Spc700::Pull() {
-    Tick();
+    ClockOne();
     SP++;
     return Ram[0x100 | SP];
 }
@@ -212,6 +258,7 @@ void Spc700::Reset() {
     IplEnable = 1;
     DspAddress = SpareF8 = SpareF9 = 0;
     for (SpcTimer& t : Timers) t.Enable = t.Stage1 = t.Stage2 = t.Output = 0;
+    TimerLag = TimerSlack = 0;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -305,7 +352,7 @@ inline uint8_t Spc700::Shift(unsigned op, uint8_t v) {
 inline void Spc700::Branch(bool taken) {
     const uint8_t rel = Fetch();
     if (taken) {
-        AddCycles(2);
+        Clock(2);
         PC = uint16_t(PC + int8_t(rel));
     }
 }
@@ -314,15 +361,19 @@ inline void Spc700::Branch(bool taken) {
 // The run loop
 
 void Spc700::Run() {
+    SettleTimers(); // the timers may have been set from outside since the last run
     while (Cycles < 0) {
         if (Step == 0) {
             Opcode = Read(PC++);
-            if (SpcStepCount[Opcode]) ExecuteStepped();
-            else Execute();
-        } else {
-            ExecuteStepped();
+            if (!SpcStepCount[Opcode]) {
+                Execute();
+                continue;
+            }
         }
+        do ExecuteStepped();
+        while (Step != 0 && Cycles < 0);
     }
+    SettleTimers();
 }
 
 void Spc700::Execute() {
@@ -337,26 +388,26 @@ void Spc700::Execute() {
             switch (col) {
             case 0x4: // A,dp / A,dp+X
                 if (!odd) addr = Dp(Fetch());
-                else { const uint8_t d = Fetch(); AddCycles(1); addr = Dp(d + X); }
+                else { const uint8_t d = Fetch(); Clock(1); addr = Dp(d + X); }
                 A = Alu(aluOp, A, Read(addr));
                 return;
             case 0x5: { // A,!abs / A,!abs+X
                 uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
-                if (odd) { AddCycles(1); a = uint16_t(a + X); }
+                if (odd) { Clock(1); a = uint16_t(a + X); }
                 A = Alu(aluOp, A, Read(a));
                 return;
             }
             case 0x6: // A,(X) / A,!abs+Y
-                if (!odd) { AddCycles(1); A = Alu(aluOp, A, Read(Dp(X))); }
+                if (!odd) { Clock(1); A = Alu(aluOp, A, Read(Dp(X))); }
                 else {
                     uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
-                    AddCycles(1);
+                    Clock(1);
                     A = Alu(aluOp, A, Read(uint16_t(a + Y)));
                 }
                 return;
             case 0x7: { // A,[dp+X] / A,[dp]+Y
                 const uint8_t d = Fetch();
-                AddCycles(1);
+                Clock(1);
                 uint16_t ptr;
                 if (!odd) {
                     ptr = Read(Dp(d + X)); ptr |= uint16_t(Read(Dp(d + X + 1)) << 8);
@@ -373,7 +424,7 @@ void Spc700::Execute() {
                     const uint8_t imm = Fetch();
                     const uint16_t a = Dp(Fetch());
                     const uint8_t v = Read(a);
-                    if (aluOp == 3) { Cmp(v, imm); AddCycles(1); }
+                    if (aluOp == 3) { Cmp(v, imm); Clock(1); }
                     else Write(a, Alu(aluOp, v, imm));
                 }
                 return;
@@ -384,12 +435,12 @@ void Spc700::Execute() {
                     src = Read(Dp(Fetch()));
                     dst = Dp(Fetch());
                 } else { // (X),(Y)
-                    AddCycles(1);
+                    Clock(1);
                     src = Read(Dp(Y));
                     dst = Dp(X);
                 }
                 const uint8_t v = Read(dst);
-                if (aluOp == 3) { Cmp(v, src); AddCycles(1); }
+                if (aluOp == 3) { Cmp(v, src); Clock(1); }
                 else Write(dst, Alu(aluOp, v, src));
                 return;
             }
@@ -399,7 +450,7 @@ void Spc700::Execute() {
     case 0xB:
         if (row < 0xC) {
             uint16_t a;
-            if (row & 1) { const uint8_t d = Fetch(); AddCycles(1); a = Dp(d + X); }
+            if (row & 1) { const uint8_t d = Fetch(); Clock(1); a = Dp(d + X); }
             else a = Dp(Fetch());
             Write(a, Shift(aluOp, Read(a)));
             return;
@@ -407,7 +458,7 @@ void Spc700::Execute() {
         break;
     case 0xC:
         if (row < 0xC) {
-            if (row & 1) { AddCycles(1); A = Shift(aluOp, A); return; }
+            if (row & 1) { Clock(1); A = Shift(aluOp, A); return; }
             uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
             Write(a, Shift(aluOp, Read(a)));
             return;
@@ -417,7 +468,7 @@ void Spc700::Execute() {
         const uint16_t vec = uint16_t(0xFFDE - 2 * row);
         uint16_t target = Read(vec);
         target |= uint16_t(Read(uint16_t(vec + 1)) << 8);
-        AddCycles(3);
+        Clock(3);
         Push(uint8_t(PC >> 8));
         Push(uint8_t(PC));
         PC = target;
@@ -434,8 +485,8 @@ void Spc700::Execute() {
         const uint16_t a = Dp(Fetch());
         const bool bit = (Read(a) >> (op >> 5)) & 1;
         const uint8_t rel = Fetch();
-        AddCycles(1);
-        if (bit != bool(row & 1)) { AddCycles(2); PC = uint16_t(PC + int8_t(rel)); }
+        Clock(1);
+        if (bit != bool(row & 1)) { Clock(2); PC = uint16_t(PC + int8_t(rel)); }
         return;
     }
     default: break;
@@ -443,7 +494,7 @@ void Spc700::Execute() {
 
     switch (op) {
     // Branches and flag operations of column 0.
-    case 0x00: AddCycles(1); return;                        // NOP
+    case 0x00: Clock(1); return;                        // NOP
     case 0x10: Branch(!N); return;                          // BPL
     case 0x30: Branch(N); return;                           // BMI
     case 0x50: Branch(!V); return;                          // BVC
@@ -452,14 +503,14 @@ void Spc700::Execute() {
     case 0xB0: Branch(C); return;                           // BCS
     case 0xD0: Branch(!Z); return;                          // BNE
     case 0xF0: Branch(Z); return;                           // BEQ
-    case 0x20: AddCycles(1); P = 0; return;                 // CLRP
-    case 0x40: AddCycles(1); P = 1; return;                 // SETP
-    case 0x60: AddCycles(1); C = 0; return;                 // CLRC
-    case 0x80: AddCycles(1); C = 1; return;                 // SETC
-    case 0xE0: AddCycles(1); V = 0; H = 0; return;          // CLRV
-    case 0xA0: AddCycles(2); I = 1; return;                 // EI
-    case 0xC0: AddCycles(2); I = 0; return;                 // DI
-    case 0xED: AddCycles(2); C ^= 1; return;                // NOTC
+    case 0x20: Clock(1); P = 0; return;                 // CLRP
+    case 0x40: Clock(1); P = 1; return;                 // SETP
+    case 0x60: Clock(1); C = 0; return;                 // CLRC
+    case 0x80: Clock(1); C = 1; return;                 // SETC
+    case 0xE0: Clock(1); V = 0; H = 0; return;          // CLRV
+    case 0xA0: Clock(2); I = 1; return;                 // EI
+    case 0xC0: Clock(2); I = 0; return;                 // DI
+    case 0xED: Clock(2); C ^= 1; return;                // NOTC
 
     // Compares of X and Y.
     case 0xC8: Cmp(X, Fetch()); return;                     // CMP X,#imm
@@ -472,17 +523,17 @@ void Spc700::Execute() {
     }
 
     // Register increments and decrements.
-    case 0x1D: AddCycles(1); SetNZ(--X); return;
-    case 0x3D: AddCycles(1); SetNZ(++X); return;
-    case 0xDC: AddCycles(1); SetNZ(--Y); return;
-    case 0xFC: AddCycles(1); SetNZ(++Y); return;
+    case 0x1D: Clock(1); SetNZ(--X); return;
+    case 0x3D: Clock(1); SetNZ(++X); return;
+    case 0xDC: Clock(1); SetNZ(--Y); return;
+    case 0xFC: Clock(1); SetNZ(++Y); return;
 
     // Test-and-set / test-and-clear.
     case 0x0E: case 0x4E: {
         uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
         const uint8_t v = Read(a);
         SetNZ(uint8_t(A - v));
-        AddCycles(1);
+        Clock(1);
         Write(a, op == 0x0E ? uint8_t(v | A) : uint8_t(v & ~A));
         return;
     }
@@ -515,7 +566,7 @@ void Spc700::Execute() {
     case 0x7A: case 0x9A: { // ADDW / SUBW YA,dp
         const uint8_t d = Fetch();
         uint16_t w = Read(Dp(d));
-        AddCycles(1);
+        Clock(1);
         w |= uint16_t(Read(Dp(d + 1)) << 8);
         const uint16_t ya = uint16_t((Y << 8) | A);
         const uint16_t r = op == 0x7A ? Addw(ya, w) : Subw(ya, w);
@@ -532,9 +583,9 @@ void Spc700::Execute() {
         const uint8_t v = Read(a);
         const uint8_t m = (v >> bit) & 1;
         switch (op) {
-        case 0x0A: C |= m; AddCycles(1); break;
-        case 0x2A: C |= !m; AddCycles(1); break;
-        case 0x8A: C ^= m; AddCycles(1); break;
+        case 0x0A: C |= m; Clock(1); break;
+        case 0x2A: C |= !m; Clock(1); break;
+        case 0x8A: C ^= m; Clock(1); break;
         case 0x4A: C &= m; break;
         case 0x6A: C &= !m; break;
         default: Write(a, uint8_t(v ^ (1 << bit))); break; // NOT1
@@ -546,32 +597,32 @@ void Spc700::Execute() {
     case 0xE8: A = Fetch(); SetNZ(A); return;
     case 0xCD: X = Fetch(); SetNZ(X); return;
     case 0x8D: Y = Fetch(); SetNZ(Y); return;
-    case 0x7D: AddCycles(1); A = X; SetNZ(A); return;
-    case 0xDD: AddCycles(1); A = Y; SetNZ(A); return;
-    case 0x5D: AddCycles(1); X = A; SetNZ(X); return;
-    case 0xFD: AddCycles(1); Y = A; SetNZ(Y); return;
-    case 0x9D: AddCycles(1); X = SP; SetNZ(X); return;
-    case 0xBD: AddCycles(1); SP = X; return;
+    case 0x7D: Clock(1); A = X; SetNZ(A); return;
+    case 0xDD: Clock(1); A = Y; SetNZ(A); return;
+    case 0x5D: Clock(1); X = A; SetNZ(X); return;
+    case 0xFD: Clock(1); Y = A; SetNZ(Y); return;
+    case 0x9D: Clock(1); X = SP; SetNZ(X); return;
+    case 0xBD: Clock(1); SP = X; return;
 
     // Stack.
-    case 0x0D: AddCycles(2); Push(Psw()); return;
-    case 0x2D: AddCycles(2); Push(A); return;
-    case 0x4D: AddCycles(2); Push(X); return;
-    case 0x6D: AddCycles(2); Push(Y); return;
-    case 0x8E: AddCycles(2); SetPsw(Pull()); return;
-    case 0xAE: AddCycles(2); A = Pull(); return;
-    case 0xCE: AddCycles(2); X = Pull(); return;
-    case 0xEE: AddCycles(2); Y = Pull(); return;
+    case 0x0D: Clock(2); Push(Psw()); return;
+    case 0x2D: Clock(2); Push(A); return;
+    case 0x4D: Clock(2); Push(X); return;
+    case 0x6D: Clock(2); Push(Y); return;
+    case 0x8E: Clock(2); SetPsw(Pull()); return;
+    case 0xAE: Clock(2); A = Pull(); return;
+    case 0xCE: Clock(2); X = Pull(); return;
+    case 0xEE: Clock(2); Y = Pull(); return;
 
     // Control flow.
-    case 0x2F: { const uint8_t rel = Fetch(); AddCycles(2); PC = uint16_t(PC + int8_t(rel)); return; }
+    case 0x2F: { const uint8_t rel = Fetch(); Clock(2); PC = uint16_t(PC + int8_t(rel)); return; }
     case 0x2E: case 0xDE: { // CBNE dp,rel / dp+X,rel
         uint8_t d = Fetch();
-        if (op == 0xDE) { AddCycles(1); d = uint8_t(d + X); }
+        if (op == 0xDE) { Clock(1); d = uint8_t(d + X); }
         const uint8_t v = Read(Dp(d));
         const uint8_t rel = Fetch();
-        AddCycles(1);
-        if (A != v) { AddCycles(2); PC = uint16_t(PC + int8_t(rel)); }
+        Clock(1);
+        if (A != v) { Clock(2); PC = uint16_t(PC + int8_t(rel)); }
         return;
     }
     case 0x6E: { // DBNZ dp,rel
@@ -583,14 +634,14 @@ void Spc700::Execute() {
     }
     case 0xFE: { // DBNZ Y,rel
         const uint8_t rel = Fetch();
-        AddCycles(2);
-        if (--Y != 0) { AddCycles(2); PC = uint16_t(PC + int8_t(rel)); }
+        Clock(2);
+        if (--Y != 0) { Clock(2); PC = uint16_t(PC + int8_t(rel)); }
         return;
     }
     case 0x5F: { uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8); PC = a; return; }
     case 0x1F: { // JMP [!abs+X]
         uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
-        AddCycles(1);
+        Clock(1);
         a = uint16_t(a + X);
         uint16_t t = Read(a);
         t |= uint16_t(Read(uint16_t(a + 1)) << 8);
@@ -599,7 +650,7 @@ void Spc700::Execute() {
     }
     case 0x3F: { // CALL !abs
         uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
-        AddCycles(3);
+        Clock(3);
         Push(uint8_t(PC >> 8));
         Push(uint8_t(PC));
         PC = a;
@@ -607,7 +658,7 @@ void Spc700::Execute() {
     }
     case 0x4F: { // PCALL u
         const uint8_t u = Fetch();
-        AddCycles(2);
+        Clock(2);
         Push(uint8_t(PC >> 8));
         Push(uint8_t(PC));
         PC = uint16_t(0xFF00 | u);
@@ -616,7 +667,7 @@ void Spc700::Execute() {
     case 0x0F: { // BRK
         uint16_t t = Read(0xFFDE);
         t |= uint16_t(Read(0xFFDF) << 8);
-        AddCycles(2);
+        Clock(2);
         Push(uint8_t(PC >> 8));
         Push(uint8_t(PC));
         Push(Psw());
@@ -628,7 +679,7 @@ void Spc700::Execute() {
     case 0x6F: { // RET
         uint16_t t = Pull();
         t |= uint16_t(Pull() << 8);
-        AddCycles(2);
+        Clock(2);
         PC = t;
         return;
     }
@@ -636,15 +687,15 @@ void Spc700::Execute() {
         SetPsw(Pull());
         uint16_t t = Pull();
         t |= uint16_t(Pull() << 8);
-        AddCycles(2);
+        Clock(2);
         PC = t;
         return;
     }
 
     // Arithmetic on A and YA.
-    case 0x9F: AddCycles(4); A = uint8_t(A >> 4 | A << 4); SetNZ(A); return; // XCN
+    case 0x9F: Clock(4); A = uint8_t(A >> 4 | A << 4); SetNZ(A); return; // XCN
     case 0xCF: { // MUL YA
-        AddCycles(8);
+        Clock(8);
         const uint16_t r = uint16_t(Y * A);
         Temp[4] = r;
         A = uint8_t(r);
@@ -653,7 +704,7 @@ void Spc700::Execute() {
         return;
     }
     case 0x9E: { // DIV YA,X
-        AddCycles(11);
+        Clock(11);
         const uint32_t ya = uint32_t(Y << 8 | A);
         Temp[4] = uint16_t(ya);
         V = Y >= X;
@@ -670,19 +721,19 @@ void Spc700::Execute() {
         return;
     }
     case 0xDF: // DAA
-        AddCycles(2);
+        Clock(2);
         if (C || A > 0x99) { A = uint8_t(A + 0x60); C = 1; }
         if (H || (A & 15) > 9) A = uint8_t(A + 6);
         SetNZ(A);
         return;
     case 0xBE: // DAS
-        AddCycles(2);
+        Clock(2);
         if (!C || A > 0x99) { A = uint8_t(A - 0x60); C = 0; }
         if (!H || (A & 15) > 9) A = uint8_t(A - 6);
         SetNZ(A);
         return;
     case 0xEF: case 0xFF: // SLEEP, STOP: repeat for good
-        AddCycles(2);
+        Clock(2);
         PC--;
         return;
     default: return; // every opcode is covered above or by the step machine
@@ -703,32 +754,32 @@ void Spc700::ExecuteStepped() {
         if (step == 2) { t[3] = uint16_t(t[3] | Fetch() << 8); return; }
         A = Read(t[3]); SetNZ(A); done(); return;
     case 0xE6: // MOV A,(X)
-        if (step == 1) { AddCycles(1); return; }
+        if (step == 1) { Clock(1); return; }
         A = Read(Dp(X)); SetNZ(A); done(); return;
     case 0xE7: // MOV A,[dp+X]
-        if (step == 1) { const uint8_t d = Fetch(); AddCycles(1); t[2] = uint8_t(d + X); return; }
+        if (step == 1) { const uint8_t d = Fetch(); Clock(1); t[2] = uint8_t(d + X); return; }
         if (step == 2) { t[3] = Read(Dp(t[2])); return; }
         if (step == 3) { t[3] = uint16_t(t[3] | Read(Dp(t[2] + 1)) << 8); return; }
         A = Read(t[3]); SetNZ(A); done(); return;
     case 0xF4: // MOV A,dp+X
-        if (step == 1) { t[3] = Fetch(); AddCycles(1); return; }
+        if (step == 1) { t[3] = Fetch(); Clock(1); return; }
         A = Read(Dp(t[3] + X)); SetNZ(A); done(); return;
     case 0xF5: case 0xF6: // MOV A,!abs+X / !abs+Y
-        if (step == 1) { t[3] = Fetch(); t[3] = uint16_t(t[3] | Fetch() << 8); AddCycles(1); return; }
+        if (step == 1) { t[3] = Fetch(); t[3] = uint16_t(t[3] | Fetch() << 8); Clock(1); return; }
         A = Read(uint16_t(t[3] + (Opcode == 0xF5 ? X : Y))); SetNZ(A); done(); return;
     case 0xF7: // MOV A,[dp]+Y
-        if (step == 1) { t[2] = Fetch(); AddCycles(1); return; }
+        if (step == 1) { t[2] = Fetch(); Clock(1); return; }
         if (step == 2) { t[3] = Read(Dp(t[2])); return; }
         if (step == 3) { t[3] = uint16_t(t[3] | Read(Dp(t[2] + 1)) << 8); return; }
         A = Read(uint16_t(t[3] + Y)); SetNZ(A); done(); return;
     case 0xBF: // MOV A,(X)+
-        if (step == 1) { AddCycles(1); return; }
-        A = Read(Dp(X)); X++; AddCycles(1); SetNZ(A); done(); return;
+        if (step == 1) { Clock(1); return; }
+        A = Read(Dp(X)); X++; Clock(1); SetNZ(A); done(); return;
     case 0xF8: // MOV X,dp
         if (step == 1) { t[3] = Fetch(); return; }
         X = Read(Dp(t[3])); SetNZ(X); done(); return;
     case 0xF9: // MOV X,dp+Y
-        if (step == 1) { t[3] = Fetch(); AddCycles(1); return; }
+        if (step == 1) { t[3] = Fetch(); Clock(1); return; }
         X = Read(Dp(t[3] + Y)); SetNZ(X); done(); return;
     case 0xE9: // MOV X,!abs
         if (step == 1) { t[3] = Fetch(); t[3] = uint16_t(t[3] | Fetch() << 8); return; }
@@ -737,7 +788,7 @@ void Spc700::ExecuteStepped() {
         if (step == 1) { t[3] = Fetch(); return; }
         Y = Read(Dp(t[3])); SetNZ(Y); done(); return;
     case 0xFB: // MOV Y,dp+X
-        if (step == 1) { t[3] = Fetch(); AddCycles(1); return; }
+        if (step == 1) { t[3] = Fetch(); Clock(1); return; }
         Y = Read(Dp(t[3] + X)); SetNZ(Y); done(); return;
     case 0xEC: // MOV Y,!abs
         if (step == 1) { t[3] = Fetch(); t[3] = uint16_t(t[3] | Fetch() << 8); return; }
@@ -753,7 +804,7 @@ void Spc700::ExecuteStepped() {
         done(); return;
     case 0xBA: // MOVW YA,dp
         if (step == 1) { t[3] = Fetch(); return; }
-        if (step == 2) { A = Read(Dp(t[3])); AddCycles(1); return; }
+        if (step == 2) { A = Read(Dp(t[3])); Clock(1); return; }
         Y = Read(Dp(t[3] + 1));
         N = Y >> 7; Z = (A | Y) == 0;
         done(); return;
@@ -771,11 +822,11 @@ void Spc700::ExecuteStepped() {
         Write(t[2], Opcode == 0xC5 ? A : Opcode == 0xC9 ? X : Y); done(); return;
     }
     case 0xC6: // MOV (X),A
-        if (step == 1) { AddCycles(1); return; }
+        if (step == 1) { Clock(1); return; }
         if (step == 2) { DummyRead(Dp(X)); return; }
         Write(Dp(X), A); done(); return;
     case 0xC7: // MOV [dp+X],A
-        if (step == 1) { const uint8_t d = Fetch(); AddCycles(1); t[3] = uint8_t(d + X); return; }
+        if (step == 1) { const uint8_t d = Fetch(); Clock(1); t[3] = uint8_t(d + X); return; }
         if (step == 2) { t[2] = Read(Dp(t[3])); return; }
         if (step == 3) { t[2] = uint16_t(t[2] | Read(Dp(t[3] + 1)) << 8); return; }
         if (step == 4) { DummyRead(t[2]); return; }
@@ -783,7 +834,7 @@ void Spc700::ExecuteStepped() {
     case 0xD4: case 0xDB: case 0xD9: { // MOV dp+X,A / dp+X,Y / dp+Y,X
         if (step == 1) {
             const uint8_t d = Fetch();
-            AddCycles(1);
+            Clock(1);
             t[2] = uint8_t(d + (Opcode == 0xD9 ? Y : X));
             return;
         }
@@ -793,7 +844,7 @@ void Spc700::ExecuteStepped() {
     case 0xD5: case 0xD6: // MOV !abs+X,A / !abs+Y,A
         if (step == 1) {
             t[2] = Fetch(); t[2] = uint16_t(t[2] | Fetch() << 8);
-            AddCycles(1);
+            Clock(1);
             t[2] = uint16_t(t[2] + (Opcode == 0xD5 ? X : Y));
             return;
         }
@@ -804,14 +855,14 @@ void Spc700::ExecuteStepped() {
         if (step == 2) { t[2] = Read(Dp(t[3])); return; }
         if (step == 3) {
             t[2] = uint16_t(t[2] | Read(Dp(t[3] + 1)) << 8);
-            AddCycles(1);
+            Clock(1);
             t[2] = uint16_t(t[2] + Y);
             return;
         }
         if (step == 4) { DummyRead(t[2]); return; }
         Write(t[2], A); done(); return;
     case 0xAF: // MOV (X)+,A
-        if (step == 1) { AddCycles(2); return; }
+        if (step == 1) { Clock(2); return; }
         Write(Dp(X), A); X++; done(); return;
     case 0x8F: // MOV dp,#imm
         if (step == 1) { t[0] = Fetch(); t[2] = Fetch(); return; }
@@ -822,7 +873,7 @@ void Spc700::ExecuteStepped() {
         if (step == 2) {
             t[5] = t[2] >> 13; t[2] &= 0x1FFF;
             t[0] = Read(t[2]);
-            AddCycles(1);
+            Clock(1);
             return;
         }
         Write(t[2], uint8_t((t[0] & ~(1u << t[5])) | unsigned(C) << t[5])); done(); return;
@@ -876,7 +927,9 @@ void Spc700::SaveState(uint8_t*& cursor) const {
     PutWord(p, DspAddress);
     PutWord(p, SpareF8);
     PutWord(p, SpareF9);
-    for (const SpcTimer& t : Timers) {
+    for (int i = 0; i < 3; i++) {
+        SpcTimer t = Timers[i];
+        if (TimerLag) AdvanceTimer(t, kTimerPeriod[i], TimerLag);
         PutWord(p, t.Enable); PutWord(p, t.Target); PutWord(p, t.Stage1);
         PutWord(p, t.Stage2); PutWord(p, t.Output);
     }
@@ -911,6 +964,7 @@ void Spc700::LoadState(const uint8_t*& cursor) {
         t.Output = uint8_t(GetWord(p));
     }
     for (uint16_t& v : Temp) v = uint16_t(GetWord(p));
+    TimerLag = TimerSlack = 0;
     // An opcode that is not a byte, or a step its opcode does not have: restart at the boundary.
     if (Opcode > 0xFF) {
         Opcode &= 0xFF;
@@ -921,6 +975,7 @@ void Spc700::LoadState(const uint8_t*& cursor) {
 }
 
 void Spc700::DumpSpcFile(uint8_t* out) {
+    SettleTimers();
     std::memset(out, 0, kSpcFileSize);
     static const char kHeader[] = "SNES-SPC700 Sound File Data v0.30";
     std::memcpy(out, kHeader, 33);

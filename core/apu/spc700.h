@@ -44,6 +44,7 @@ public:
     uint8_t PeekIo(uint16_t address) const;
     void WriteIo(uint16_t address, uint8_t value);
     uint8_t ReadPort(unsigned port) const;
+    // Lets n cycles pass, timers included (outside Run() the timers are always up to date).
     void AddCycles(uint32_t n);
     void Tick() { AddCycles(1); }
     void Power();
@@ -62,6 +63,14 @@ public:
     void DumpSpcFile(uint8_t* out);
 
 private:
+    // Cycles the timers have not counted yet, and how many they may lag before one of them
+    // could wrap stage 1 (0: count at once). Inside Run() only; not part of the state.
+    uint32_t TimerLag = 0;
+    uint32_t TimerSlack = 0;
+    // The cycle count of the instruction engine: timers counted lazily.
+    void Clock(uint32_t n);
+    void ClockOne() { Clock(1); }
+    void SettleTimers();
     uint8_t Read(uint16_t address);
     void Write(uint16_t address, uint8_t value);
     void DummyRead(uint16_t address);
