@@ -300,18 +300,6 @@ void KzvCpuWriteWord(uint16_t value, uint32_t address, int wrap, int order)
     (void)time;
 }
 
-void KzvSetProgramCounter(uint32_t address)
-{
-    address &= 0xFFFFFF;
-    Registers.PB = static_cast<uint8_t>(address >> 16);
-    Registers.PC = static_cast<uint16_t>(address);
-    FlagCache.ShiftedPB = address & 0xFF0000;
-    Cpu.MemSpeed = KzvAccessTime(address);
-    Cpu.MemSpeedx2 = Cpu.MemSpeed * 2;
-    Cpu.FetchBase = BasePointer(address, true);
-    Cpu.FetchBlock = (address >> 12) & 0xF;
-}
-
 uintptr_t KzvFetchBasePointer(uint32_t address)
 {
     return BasePointer(address, true);

@@ -8,7 +8,7 @@
 #include "core/memory/memory_map.h"
 
 // Adds master cycles and runs every scanline event that has become due.
-inline void KzvAddCycles(int32_t cycles)
+[[gnu::always_inline]] inline void KzvAddCycles(int32_t cycles)
 {
     Cpu.Cycles += cycles;
     while (Cpu.Cycles >= Cpu.NextEvent)
@@ -72,12 +72,24 @@ uint16_t KzvCpuReadWord(uint32_t address, int wrap);
 // Byte order 0 writes the low byte first, 1 the high byte first.
 void KzvCpuWriteWord(uint16_t value, uint32_t address, int wrap, int order);
 
-// Moves PB:PC to a 24-bit address and renews the fetch speed and the fetch block.
-void KzvSetProgramCounter(uint32_t address);
-
 // Biased base (as an integer) of the block that holds the address, for opcode fetches; 0 when
 // the block has no plain memory.
 uintptr_t KzvFetchBasePointer(uint32_t address);
+
+// Moves PB:PC to a 24-bit address and renews the fetch speed and the fetch block. Inline: every
+// jump, call and return passes here; a plain memory block is its own fetch base.
+inline void KzvSetProgramCounter(uint32_t address)
+{
+    address &= 0xFFFFFF;
+    Registers.PB = static_cast<uint8_t>(address >> 16);
+    Registers.PC = static_cast<uint16_t>(address);
+    FlagCache.ShiftedPB = address & 0xFF0000;
+    Cpu.MemSpeed = KzvAccessTime(address);
+    Cpu.MemSpeedx2 = Cpu.MemSpeed * 2;
+    const uint64_t entry = Memory.ReadMap[KzvMapIndex(address)];
+    Cpu.FetchBase = KzvIsBlockCode(entry) ? KzvFetchBasePointer(address) : static_cast<uintptr_t>(entry);
+    Cpu.FetchBlock = (address >> 12) & 0xF;
+}
 // The same for general DMA (Satellaview memory is fetched directly but not transferred so).
 uintptr_t KzvBlockBasePointer(uint32_t address);
 // Host pointer to the byte itself, for HDMA; null when there is none.

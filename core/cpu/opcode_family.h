@@ -157,7 +157,7 @@ template <class P> inline const uint8_t *FetchPointer()
     return reinterpret_cast<const uint8_t *>(P::FetchBase() + P::R().PC);
 }
 
-template <class P, bool Bus> inline uint8_t FetchByte(bool toBus)
+template <class P, bool Bus> [[gnu::always_inline]] inline uint8_t FetchByte(bool toBus)
 {
     auto &r = P::R();
     if constexpr (Bus) {
@@ -176,12 +176,12 @@ template <class P, bool Bus> inline uint8_t FetchByte(bool toBus)
     }
 }
 
-template <class P, ModeKey K> inline uint8_t Fetch8(bool toBus)
+template <class P, ModeKey K> [[gnu::always_inline]] inline uint8_t Fetch8(bool toBus)
 {
     return FetchByte<P, K.Slow>(toBus);
 }
 
-template <class P, ModeKey K> inline uint16_t Fetch16(bool toBus)
+template <class P, ModeKey K> [[gnu::always_inline]] inline uint16_t Fetch16(bool toBus)
 {
     auto &r = P::R();
     if constexpr (K.Slow) {
@@ -203,7 +203,7 @@ template <class P, ModeKey K> inline uint16_t Fetch16(bool toBus)
 
 // Three operand bytes (low, high, bank). Read kinds leave the bank byte on the bus; the Slow
 // form also leaves the high byte there after its word fetch.
-template <class P, ModeKey K> inline uint32_t Fetch24(bool readKind)
+template <class P, ModeKey K> [[gnu::always_inline]] inline uint32_t Fetch24(bool readKind)
 {
     auto &r = P::R();
     if constexpr (K.Slow) {

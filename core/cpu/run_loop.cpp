@@ -34,11 +34,8 @@ void ReleaseWait()
 }
 
 // CLI, SEI and $4200 ask for their change here, at the instruction boundary.
-void ApplyDeferredFlagChange()
+[[gnu::noinline]] void ApplyFlagChange(int32_t change)
 {
-    const int32_t change = Timings.IRQFlagChanging;
-    if (!change)
-        return;
     if (change & 4) {
         Cpu.NMIPending = 1;
         Timings.NMITriggerPos = Cpu.Cycles + 6;
@@ -48,6 +45,12 @@ void ApplyDeferredFlagChange()
     else if (change & 1)
         Registers.P |= kFlagI;
     Timings.IRQFlagChanging = 0;
+}
+
+inline void ApplyDeferredFlagChange()
+{
+    if (const int32_t change = Timings.IRQFlagChanging)
+        ApplyFlagChange(change);
 }
 
 void EnterInterrupt(uint16_t nativeVector, uint16_t emulationVector, uint8_t sa1Bit, uint32_t sa1Vector)
