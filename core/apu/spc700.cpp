@@ -98,6 +98,10 @@ void AdvanceTimer(SpcTimer& timer, uint8_t period, uint32_t n) {
         return;
     }
     uint32_t s = timer.Stage1 + n;
+    if (!timer.Enable) { // stage 2 stands still: only stage 1 turns
+        timer.Stage1 = uint8_t(s % period);
+        return;
+    }
     while (s >= period) {
         s -= period;
         stage2Tick();
@@ -107,11 +111,14 @@ void AdvanceTimer(SpcTimer& timer, uint8_t period, uint32_t n) {
 } // namespace
 
 void Spc700::SettleTimers() {
-    uint32_t slack = 256;
+    // A disabled timer's wraps change nothing but stage 1, which is counted in any case.
+    uint32_t slack = UINT32_MAX;
     for (int t = 0; t < 3; t++) {
         SpcTimer& timer = Timers[t];
         if (TimerLag) AdvanceTimer(timer, kTimerPeriod[t], TimerLag);
-        const uint32_t left = timer.Stage1 < kTimerPeriod[t] ? kTimerPeriod[t] - timer.Stage1 : 0;
+        uint32_t left = UINT32_MAX;
+        if (timer.Stage1 >= kTimerPeriod[t]) left = 0;
+        else if (timer.Enable) left = kTimerPeriod[t] - timer.Stage1;
         if (left < slack) slack = left;
     }
     TimerLag = 0;
