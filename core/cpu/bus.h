@@ -78,7 +78,7 @@ uintptr_t KzvFetchBasePointer(uint32_t address);
 
 // Moves PB:PC to a 24-bit address and renews the fetch speed and the fetch block. Inline: every
 // jump, call and return passes here; a plain memory block is its own fetch base.
-inline void KzvSetProgramCounter(uint32_t address)
+[[gnu::always_inline]] inline void KzvSetProgramCounter(uint32_t address)
 {
     address &= 0xFFFFFF;
     Registers.PB = static_cast<uint8_t>(address >> 16);

@@ -15,7 +15,7 @@ struct KzvMainCpu {
     static uintptr_t FetchBase() { return Cpu.FetchBase; }
     static int32_t MemSpeed() { return Cpu.MemSpeed; }
     static int32_t MemSpeedx2() { return Cpu.MemSpeedx2; }
-    static void AddCycles(int32_t n) { KzvAddCycles(n); }
+    [[gnu::always_inline]] static void AddCycles(int32_t n) { KzvAddCycles(n); }
     static uint8_t Read8(uint32_t a) { return KzvCpuReadByte(a); }
     static uint16_t Read16(uint32_t a, int wrap) { return KzvCpuReadWord(a, wrap); }
     static void Write8(uint8_t v, uint32_t a) { KzvCpuWriteByte(v, a); }

@@ -107,7 +107,10 @@ void KzvSelectOpcodeTable()
     FlagCache.CurrentLengthTable = OpcodeLengthTables[lengths];
 }
 
-bool KzvRunCpuPass()
+namespace {
+
+// One instruction boundary: interrupts, then one instruction. Inlined into the frame loop.
+[[gnu::always_inline]] inline bool RunPass()
 {
     if (Cpu.NMIPending && Cpu.Cycles >= Timings.NMITriggerPos) {
         Cpu.NMIPending = 0;
@@ -179,6 +182,13 @@ bool KzvRunCpuPass()
     return true;
 }
 
+} // namespace
+
+bool KzvRunCpuPass()
+{
+    return RunPass();
+}
+
 void KzvRunCpuToFrameEnd()
 {
     if (Cpu.Flags & kCpuFlagFrameDone) {
@@ -187,7 +197,7 @@ void KzvRunCpuToFrameEnd()
     }
     // Resets and loads that controls ask for inside the frame wait until it has ended.
     KzvControlsEnterFrame();
-    while (KzvRunCpuPass()) {
+    while (RunPass()) {
     }
     KzvControlsLeaveFrame();
 }
