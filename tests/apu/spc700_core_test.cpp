@@ -344,6 +344,70 @@ TEST(Spc700Core, DamagedStateImagesAreMadeSafe) {
     EXPECT_GE(Spc.Cycles, 0);
 }
 
+// Timers running under the instruction engine, in budgets of every size: after N cycles of NOPs
+// a timer of period P and target T has stage 1 = N mod P, stage 2 = (N / P) mod T (T = 0 counts
+// 256) and output = (N / P / T) mod 16; a disabled timer turns stage 1 only.
+TEST(Spc700Core, TimersUnderTheEngineFollowTheCycleCount) {
+    struct Case {
+        int Timer, Period, Target, Enable, Total, Slice;
+    };
+    const Case cases[] = {
+        {2, 16, 1, 1, 4000, 4000}, {2, 16, 3, 1, 4000, 7},  {2, 16, 0, 1, 9000, 1},
+        {0, 128, 2, 1, 20000, 13}, {1, 128, 5, 1, 20002, 1000}, {0, 128, 1, 0, 3000, 31},
+    };
+    for (const Case& c : cases) {
+        PowerWithoutIpl(); // RAM of NOPs (2 cycles each) from $0200 on
+        Spc.PC = 0x200;
+        Spc.WriteIo(uint16_t(0xFA + c.Timer), uint8_t(c.Target));
+        Spc.WriteIo(0xF1, uint8_t(c.Enable << c.Timer));
+        for (int given = 0; given < c.Total; given += c.Slice) RunCycles(std::min(c.Slice, c.Total - given));
+        const SpcTimer& t = Spc.Timers[c.Timer];
+        const int target = c.Target ? c.Target : 256;
+        const int wraps = c.Total / c.Period;
+        EXPECT_EQ(t.Stage1, c.Total % c.Period) << c.Timer << " " << c.Slice;
+        EXPECT_EQ(t.Stage2, c.Enable ? wraps % target : 0) << c.Timer << " " << c.Slice;
+        EXPECT_EQ(t.Output, c.Enable ? (wraps / target) % 16 : 0) << c.Timer << " " << c.Slice;
+    }
+}
+
+// A program reading a timer sees every cycle before its read: MOV A,$FF after k NOPs (2 cycles
+// each) reads on the 3rd cycle of the MOV, so after 2k + 3 cycles; the read clears the output.
+TEST(Spc700Core, TimerReadInsideARunSeesEveryCycleBeforeIt) {
+    for (int k : {0, 5, 7, 8, 40, 333}) {
+        PowerWithoutIpl();
+        Spc.WriteIo(0xFC, 1);
+        Spc.WriteIo(0xF1, 0x04);
+        Poke(uint16_t(0x200 + k), {0xE4, 0xFF, 0x2F, 0xFE}); // MOV A,$FF; BRA *
+        Spc.PC = 0x200;
+        RunCycles(4000);
+        const int read = 2 * k + 3;
+        const int total = read + 4 * ((4000 - read + 3) / 4); // then whole 4-cycle BRAs
+        EXPECT_EQ(Spc.A, (read / 16) % 16) << k;
+        EXPECT_EQ(Spc.Timers[2].Output, (total / 16 - read / 16) % 16) << k;
+    }
+}
+
+// A loaded stage 1 at or past its period counts one wrap per access at most, the byte wrapping.
+TEST(Spc700Core, LoadedStageOnePastItsPeriodWrapsOncePerAccess) {
+    struct Case {
+        uint8_t Start;
+        int Nops;
+        uint8_t Stage1, Output;
+    };
+    // One NOP is two single-cycle accesses (the opcode read and an internal cycle).
+    const Case cases[] = {{250, 1, 124, 1}, {250, 3, 0, 2}, {255, 1, 1, 0}, {128, 1, 2, 1}};
+    for (const Case& c : cases) {
+        PowerWithoutIpl();
+        Spc.PC = 0x200;
+        Spc.Timers[0].Enable = 1;
+        Spc.Timers[0].Target = 1;
+        Spc.Timers[0].Stage1 = c.Start;
+        RunCycles(2 * c.Nops);
+        EXPECT_EQ(Spc.Timers[0].Stage1, c.Stage1) << int(c.Start) << " " << c.Nops;
+        EXPECT_EQ(Spc.Timers[0].Output, c.Output) << int(c.Start) << " " << c.Nops;
+    }
+}
+
 } // namespace
 
 namespace {
