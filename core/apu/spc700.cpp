@@ -110,7 +110,7 @@ void AdvanceTimer(SpcTimer& timer, uint8_t period, uint32_t n) {
 }
 } // namespace
 
-void Spc700::SettleTimers() {
+[[gnu::noinline]] void Spc700::SettleTimers() {
     // A disabled timer's wraps change nothing but stage 1, which is counted in any case.
     uint32_t slack = UINT32_MAX;
     for (int t = 0; t < 3; t++) {
@@ -155,7 +155,7 @@ uint8_t Spc700::PeekIo(uint16_t address) const {
     }
 }
 
-uint8_t Spc700::ReadIo(uint16_t address) {
+[[gnu::noinline]] uint8_t Spc700::ReadIo(uint16_t address) {
     switch (address & 0x0F) {
     case 0x3:
         Dsp.CatchUp();
@@ -171,7 +171,7 @@ uint8_t Spc700::ReadIo(uint16_t address) {
     }
 }
 
-void Spc700::WriteIo(uint16_t address, uint8_t value) {
+[[gnu::noinline]] void Spc700::WriteIo(uint16_t address, uint8_t value) {
     switch (address & 0x0F) {
     case 0x1:
         SettleTimers();
@@ -367,7 +367,9 @@ inline void Spc700::Branch(bool taken) {
 // ---------------------------------------------------------------------------------------------
 // The run loop
 
-void Spc700::Run() {
+// Flattened: the instruction engine, the ALU and the bus path inline; I/O registers and the
+// timer count stay out of line.
+[[gnu::flatten]] void Spc700::Run() {
     SettleTimers(); // the timers may have been set from outside since the last run
     while (Cycles < 0) {
         if (Step == 0) {
