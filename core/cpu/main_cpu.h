@@ -20,7 +20,7 @@ struct KzvMainCpu {
     static uint16_t Read16(uint32_t a, int wrap) { return KzvCpuReadWord(a, wrap); }
     static void Write8(uint8_t v, uint32_t a) { KzvCpuWriteByte(v, a); }
     static void Write16(uint16_t v, uint32_t a, int wrap, int order) { KzvCpuWriteWord(v, a, wrap, order); }
-    static void SetPC(uint32_t a) { KzvSetProgramCounter(a); }
+    [[gnu::always_inline]] static void SetPC(uint32_t a) { KzvSetProgramCounter(a); }
     static void SelectTable() { KzvSelectOpcodeTable(); }
     static void Wait() { Cpu.WaitingForInterrupt = 1; }
     static void Stop() { Cpu.Flags |= kCpuFlagStopped | kCpuFlagHalted; }
