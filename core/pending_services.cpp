@@ -29,30 +29,15 @@
 #include "core/services/snapshot_chips.h"
 #include "libretro/core_services.h"
 
-// Replaced by the movie runtime (core/services/movie.cpp).
-bool KzvMovieActive() { return false; }
-// Replaced by the movie runtime (core/services/movie.cpp).
-void KzvMovieStop(int) {}
 
-// Replaced by the emulator commands (core/services/emulator_commands.cpp).
-void KzvExecuteEmulatorCommand(ControlCommand, bool) {}
-
-// Replaced by the movie runtime (core/services/movie.cpp).
-bool KzvMovieSaveToSnapshot(std::vector<uint8_t> &) { return false; }
-// Replaced by the movie runtime (core/services/movie.cpp).
-int KzvMovieCheckSnapshot(const uint8_t *, size_t) { return -3; }
-// Replaced by the movie runtime (core/services/movie.cpp).
-int KzvMovieRestoreFromSnapshot(const uint8_t *, size_t) { return -3; }
+// Replaced by the libretro interface's port hooks (libretro/): nothing to exit, no channel
+// switches, and the prompt answers with its own text.
+void KzvPortExitHook() {}
+void KzvPortSoundChannelHook(int) {}
+std::string KzvPortTextPrompt(const std::string &prompt) { return prompt; }
 
 
-// Replaced by the movie runtime (core/services/movie.cpp).
-void KzvMovieUpdateFrame(bool) {}
 
 
-// Replaced by the movie runtime (core/services/movie.cpp).
-char MovieFrameText[64];
 
-// Replaced by the movie runtime (core/services/movie.cpp).
-bool KzvMoviePlaying() { return false; }
-bool KzvMovieReadOnly() { return false; }
-uint32_t KzvMovieCurrentFrame() { return 0; }
+

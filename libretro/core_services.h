@@ -52,3 +52,9 @@ void KzvCloseSnapshotStream(Stream *stream);
 
 // Name of a numbered output file of the loaded game (empty: the libretro build names none).
 std::string KzvMakeNumberedFilename(const char *extension);
+
+// Port hooks of the emulator commands: ExitEmu, the sound channel toggles (channel 0-8) and the
+// text prompt of SeekToFrame (returns the answer; here the prompt itself).
+void KzvPortExitHook();
+void KzvPortSoundChannelHook(int channel);
+std::string KzvPortTextPrompt(const std::string &prompt);

@@ -91,6 +91,7 @@ struct KzvCoreSettings {
     uint8_t OopsSaveOff;
     uint8_t OpposingDirections;
     uint32_t SuperFxClockPercent;
+    uint32_t FrameAdvanceCount; // movie frames to run ahead (SeekToFrame)
 };
 
 extern KzvCoreSettings Settings;

@@ -7,3 +7,5 @@
 // Performs the emulator command numbered in bytes 4-5 of `cmd` for a press or a release.
 // Command execution calls it; reset and load commands only after the emulated frame has ended.
 void KzvExecuteEmulatorCommand(ControlCommand cmd, bool pressed);
+// The same by command number (0-63; others are reported on standard error).
+void KzvRunEmulatorCommand(uint16_t number, bool pressed);

@@ -156,7 +156,8 @@ void ReadMovieData(Stream &stream, LoadPlan &plan)
     MovieSizeRecord record{};
     UnpackDescribedBlock(&record, kMovieSizeFields, kMovieSizeFieldCount, size.data.data(), plan.version);
     const uint64_t position = stream.Tell();
-    const uint64_t total = stream.Size();
+    const uint64_t total = stream.Size(); // a file stream's Size() moves to the start
+    stream.Seek(0, int32_t(position));
     const uint64_t left = total > position + kBlockHeaderLength ? total - position - kBlockHeaderLength : 0;
     if (record.MovieInputDataSize == 0 || record.MovieInputDataSize > left)
         return;

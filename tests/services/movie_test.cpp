@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "core/cpu/run_loop.h"
+#include "core/memory/stream.h"
+#include "core/ppu/ppu_state.h"
+#include "core/ppu/render_buffers.h"
+#include "core/services/controls.h"
+#include "core/services/controls_frame.h"
+#include "core/services/movie.h"
+#include "snapshot_fixture.h"
+
+namespace {
+
+using namespace kzvtest;
+
+constexpr const char *kInputRom = "INPUT/ControllerLatency/ControllerLatency.sfc";
+constexpr int kFrames = 40;
+
+uint16_t Script(int frame) { return uint16_t((frame * 0x1357u) & 0xFFF0u); }
+
+uint64_t FrameHash()
+{
+    uint64_t h = 1469598103934665603ull;
+    for (uint32_t y = 0; y < PpuInternals.FrameHeight; ++y)
+        for (uint32_t x = 0; x < PpuInternals.FrameWidth; ++x)
+            h = (h ^ Gfx.MainScreen[y * kFramePixelPitch + x]) * 1099511628211ull;
+    return h;
+}
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint32_t Le32(const std::vector<uint8_t> &b, size_t at)
+{
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+class MovieTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KZV_REQUIRE_TESTROMS();
+        ASSERT_TRUE(LoadRomSession(RomPath(kInputRom)));
+        KzvSetController(0, ControllerJoypad, 0);
+        KzvSetController(1, ControllerJoypad, 1);
+        dir = MakeTempDir("movies");
+        path = (dir / "run.kmv").string();
+    }
+    void TearDown() override { KzvMovieStop(1); }
+
+    // Records frames with the script's buttons on joypad 1; the frame hashes.
+    std::vector<uint64_t> Record(int frames, int first = 0)
+    {
+        std::vector<uint64_t> hashes;
+        for (int f = first; f < first + frames; ++f) {
+            KzvSetJoypadButtons(0, Script(f));
+            KzvRunCpuToFrameEnd();
+            hashes.push_back(FrameHash());
+        }
+        return hashes;
+    }
+    std::filesystem::path dir;
+    std::string path;
+};
+
+TEST_F(MovieTest, PlaybackRepeatsTheRecordedInputAndFrames)
+{
+    ASSERT_EQ(KzvMovieCreate(path, 0x01, 0), kMovieOpened);
+    const auto recorded = Record(kFrames);
+    KzvMovieStop(1);
+
+    // Header: magic, version 5, counts, mask, offsets, port types; the log after it.
+    const auto file = ReadFile(path);
+    ASSERT_GE(file.size(), 64u);
+    EXPECT_EQ(std::memcmp(file.data(), "KMV\x1A", 4), 0);
+    EXPECT_EQ(Le32(file, 4), 5u);
+    const uint32_t frames = Le32(file, 16), samples = Le32(file, 32);
+    EXPECT_EQ(frames, uint32_t(kFrames - 1)); // the first frame after the reset starts no sample
+    EXPECT_EQ(samples, frames);
+    EXPECT_EQ(file[20], 0x01);
+    EXPECT_EQ(Le32(file, 24), 64u);
+    EXPECT_EQ(Le32(file, 28), 64u);
+    EXPECT_EQ(file[36], 1); // joypads on both ports
+    EXPECT_EQ(file[37], 1);
+    EXPECT_EQ(file.size(), 64u + (samples + 1) * 2);
+    EXPECT_EQ(file[64] | file[65] << 8, Script(1));
+
+    ASSERT_EQ(KzvMovieOpen(path, true), kMovieOpened);
+    for (int f = 0; f < kFrames; ++f) {
+        KzvSetJoypadButtons(0, f == 0 ? Script(0) : 0xFFFF); // live input is overridden
+        KzvRunCpuToFrameEnd();
+        EXPECT_EQ(KzvGetJoypadButtons(0), Script(f)) << f;
+        EXPECT_EQ(FrameHash(), recorded[size_t(f)]) << f;
+    }
+    // The automatic joypad read of the last frame finds the log used up: the movie has ended.
+    EXPECT_FALSE(KzvMovieActive());
+}
+
+TEST_F(MovieTest, RewindAndReRecordContinueFromTheSnapshotFrame)
+{
+    ASSERT_EQ(KzvMovieCreate(path, 0x01, 0), kMovieOpened);
+    Record(20);
+    const auto snapshot = TakeSnapshot(); // carries MOV and MID
+    EXPECT_EQ(ListBlocks(snapshot).back().tag, "MID");
+    Record(10, 20);
+    ASSERT_EQ(LoadSnapshot(snapshot), kSnapshotLoaded);
+    EXPECT_EQ(KzvMovieCurrentFrame(), 19u);
+    EXPECT_FALSE(KzvMoviePlaying()); // re-recording
+    // New input from frame 20 on.
+    std::vector<uint64_t> branch;
+    for (int f = 20; f < 30; ++f) {
+        KzvSetJoypadButtons(0, uint16_t(0x8000 >> (f % 12)));
+        KzvRunCpuToFrameEnd();
+        branch.push_back(FrameHash());
+    }
+    KzvMovieStop(1);
+    const auto file = ReadFile(path);
+    EXPECT_EQ(Le32(file, 12), 1u); // rerecord count
+    EXPECT_EQ(Le32(file, 16), 29u);
+
+    ASSERT_EQ(KzvMovieOpen(path, true), kMovieOpened);
+    for (int f = 0; f < 30; ++f) {
+        KzvRunCpuToFrameEnd();
+        if (f >= 20) {
+            EXPECT_EQ(KzvGetJoypadButtons(0), uint16_t(0x8000 >> (f % 12))) << f;
+            EXPECT_EQ(FrameHash(), branch[size_t(f - 20)]) << f;
+        } else if (f > 0) {
+            EXPECT_EQ(KzvGetJoypadButtons(0), Script(f)) << f;
+        }
+    }
+}
+
+TEST_F(MovieTest, SnapshotsThatDoNotFitTheMovieAreRefusedWhole)
+{
+    ASSERT_EQ(KzvMovieCreate(path, 0x01, 0), kMovieOpened);
+    Record(15);
+    const auto fromMovie = TakeSnapshot();
+    KzvMovieStop(1);
+    const auto plain = TakeSnapshot();
+
+    // Another run of the same movie with other input, read-only.
+    const std::string other = (dir / "other.kmv").string();
+    ASSERT_EQ(KzvMovieCreate(other, 0x01, 0), kMovieOpened);
+    for (int f = 0; f < 20; ++f) {
+        KzvSetJoypadButtons(0, 0x0010);
+        KzvRunCpuToFrameEnd();
+    }
+    KzvMovieStop(1);
+    ASSERT_EQ(KzvMovieOpen(other, true), kMovieOpened);
+    RunFrames(5);
+    const auto before = TakeSnapshot();
+    EXPECT_EQ(LoadSnapshot(plain), kSnapshotNotMovie);
+    EXPECT_EQ(LoadSnapshot(fromMovie), kSnapshotMovieMismatch);
+    EXPECT_EQ(FirstDifference(TakeSnapshot(), before), "");
+
+    // MID data whose log is shorter than its sample count claims.
+    const auto mid = BlockData(fromMovie, "MID");
+    auto cut = ReplaceBlock(fromMovie, "MID", std::vector<uint8_t>(mid.begin(), mid.end() - 2));
+    EXPECT_NE(LoadSnapshot(cut), kSnapshotLoaded);
+    EXPECT_EQ(FirstDifference(TakeSnapshot(), before), "");
+}
+
+struct BadMovie {
+    const char *name;
+    size_t offset;
+    std::vector<uint8_t> bytes;
+    int status;
+};
+
+TEST_F(MovieTest, DamagedMovieFilesAreRefusedBeforeAnythingIsAllocated)
+{
+    ASSERT_EQ(KzvMovieCreate(path, 0x03, 0), kMovieOpened);
+    Record(6);
+    KzvMovieStop(1);
+    const auto good = ReadFile(path);
+    const BadMovie cases[] = {
+        {"magic", 3, {0x1B}, kMovieDamaged},
+        {"version", 4, {4}, kMovieWrongVersion},
+        {"sample count past the file", 32, {0xFF, 0xFF, 0xFF, 0xFF}, kMovieDamaged},
+        {"frames above samples", 16, {0x00, 0x01, 0x00, 0x00}, kMovieDamaged},
+        {"port type", 36, {9}, kMovieDamaged},
+        {"log offset past the file", 28, {0x00, 0x00, 0x00, 0x80}, kMovieDamaged},
+        {"no joypad and no device", 20, {0x00}, kMovieDamaged},
+    };
+    for (const BadMovie &c : cases) {
+        auto bytes = good;
+        std::memcpy(bytes.data() + c.offset, c.bytes.data(), c.bytes.size());
+        memStream in(static_cast<const uint8_t *>(bytes.data()), bytes.size());
+        EXPECT_EQ(KzvMovieOpenStream(in, true), c.status) << c.name;
+        EXPECT_FALSE(KzvMovieActive()) << c.name;
+    }
+    auto shortLog = good;
+    shortLog.pop_back();
+    memStream in(static_cast<const uint8_t *>(shortLog.data()), shortLog.size());
+    EXPECT_EQ(KzvMovieOpenStream(in, true), kMovieDamaged);
+    memStream whole(static_cast<const uint8_t *>(good.data()), good.size());
+    EXPECT_EQ(KzvMovieOpenStream(whole, true), kMovieOpened);
+}
+
+TEST_F(MovieTest, RecordedResetIsPlayedBackAsAReset)
+{
+    ASSERT_EQ(KzvMovieCreate(path, 0x01, 0), kMovieOpened);
+    Record(8);
+    KzvMovieRecordReset();
+    KzvWarmReset();
+    const auto after = Record(8, 8);
+    KzvMovieStop(1);
+    const auto file = ReadFile(path);
+    // Samples 0-6 for frames 1-7, then the reset sample of all 0xFF.
+    EXPECT_EQ(file[64 + 7 * 2], 0xFF);
+    EXPECT_EQ(file[64 + 7 * 2 + 1], 0xFF);
+
+    ASSERT_EQ(KzvMovieOpen(path, true), kMovieOpened);
+    RunFrames(8);
+    KzvRunCpuToFrameEnd(); // the reset sample: a warm reset, no input
+    std::vector<uint64_t> replay;
+    for (int f = 9; f < 16; ++f) {
+        KzvRunCpuToFrameEnd();
+        replay.push_back(FrameHash());
+    }
+    EXPECT_EQ(replay, std::vector<uint64_t>(after.begin() + 1, after.end()));
+}
+
+} // namespace
