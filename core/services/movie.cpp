@@ -200,7 +200,9 @@ void ChangeState(int32_t mode)
     Movie.Mode = mode;
 }
 
-void FrameText(int delta)
+}  // namespace
+
+void KzvMovieFrameText(int delta)
 {
     if (!Settings.OverlayMovieFrame) {
         MovieFrameText[0] = 0;
@@ -215,6 +217,8 @@ void FrameText(int delta)
         std::snprintf(MovieFrameText, sizeof MovieFrameText, "Playing frame: %ld / %lu", frame,
                       static_cast<unsigned long>(Movie.FrameCount));
 }
+
+namespace {
 
 void StoreInput()
 {
@@ -519,7 +523,7 @@ void KzvMovieUpdateFrame(bool frameStart)
     if (Movie.Mode == MoviePlaying) {
         if (Movie.CurrentFrame < Movie.FrameCount && Movie.CurrentSample < Movie.SampleCount) {
             if (frameStart) {
-                FrameText(0);
+                KzvMovieFrameText(0);
                 ApplyInput(true);
                 ++Movie.CurrentSample;
                 ++Movie.CurrentFrame;
@@ -536,7 +540,7 @@ void KzvMovieUpdateFrame(bool frameStart)
     if (Movie.Mode == MovieRecording) {
         bool stored = false;
         if (frameStart) {
-            FrameText(0);
+            KzvMovieFrameText(0);
             StoreInput();
             Movie.SampleCount = ++Movie.CurrentSample;
             Movie.FrameCount = ++Movie.CurrentFrame;
@@ -551,7 +555,7 @@ void KzvMovieUpdateFrame(bool frameStart)
         return;
     }
     if (frameStart)
-        FrameText(0);
+        KzvMovieFrameText(0);
 }
 
 void KzvMovieRecordReset()

@@ -46,6 +46,8 @@ void KzvMovieRecordReset();
 
 // The movie frame counter text shown by the on-screen display (empty when not shown).
 extern char MovieFrameText[64];
+// Rebuilds the frame text for the current frame plus delta (nothing while no movie is open).
+void KzvMovieFrameText(int delta);
 
 // Snapshot block MID: the movie's counters and input log (false while no movie is open).
 bool KzvMovieSaveToSnapshot(std::vector<uint8_t> &data);

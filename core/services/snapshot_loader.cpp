@@ -17,6 +17,7 @@
 #include "core/memory/settings.h"
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/render_buffers.h"
+#include "core/services/controls.h"
 #include "core/services/movie.h"
 #include "core/services/snapshot.h"
 #include "core/services/snapshot_blocks.h"
@@ -335,6 +336,12 @@ void Apply(const LoadPlan &plan)
         KzvSdd1RestoreBanks(); // the S-DD1's bank registers travel in the register file
     if (plan.hasMovie && KzvMovieActive())
         KzvMovieRestoreFromSnapshot(plan.movie.data(), plan.movie.size());
+    if (plan.hasMovie) { // the text as the loaded frame's joypad read left it
+        const uint8_t padRead = Controls.pad_read;
+        Controls.pad_read = Controls.pad_read_last;
+        KzvMovieFrameText(-1);
+        Controls.pad_read = padRead;
+    }
     if (plan.screenshot)
         RestoreScreenshot(*plan.screenshot);
 }

@@ -12,6 +12,7 @@
 #include "core/ppu/render_buffers.h"
 #include "core/services/controls.h"
 #include "core/services/controls_frame.h"
+#include "core/memory/settings.h"
 #include "core/services/movie.h"
 #include "snapshot_fixture.h"
 
@@ -228,6 +229,53 @@ TEST_F(MovieTest, RecordedResetIsPlayedBackAsAReset)
         replay.push_back(FrameHash());
     }
     EXPECT_EQ(replay, std::vector<uint64_t>(after.begin() + 1, after.end()));
+}
+
+struct FrameTextCase {
+    const char *name;
+    bool readOnly;
+    uint8_t shown, ignoredShown;
+    uint8_t padRead, padReadLast; // as the snapshot's controls record holds them
+    const char *text;
+};
+
+TEST_F(MovieTest, LoadingASnapshotShowsTheFrameOfTheSnapshot)
+{
+    Settings.OverlayMovieFrame = 1;
+    ASSERT_EQ(KzvMovieCreate(path, 0x01, 0), kMovieOpened);
+    Record(20);
+    const auto snapshot = TakeSnapshot(); // at frame 19 of the movie
+    Record(10, 20);
+    EXPECT_STREQ(MovieFrameText, "Recording frame: 29");
+    KzvMovieStop(1);
+    // The text is built as the frame's joypad read left it: from the saved pad_read_last.
+    const FrameTextCase cases[] = {
+        {"recording", false, 1, 0, 1, 1, "Recording frame: 19"},
+        {"last frame ignored", false, 1, 1, 1, 0, "Recording frame: 19 (ignored)"},
+        {"last frame read", false, 1, 1, 0, 1, "Recording frame: 19"},
+        {"not shown", false, 0, 0, 1, 1, ""},
+    };
+    const size_t ctl = FindBlock(snapshot, "CTL").data;
+    const std::string copy = (dir / "case.kmv").string();
+    for (const FrameTextCase &c : cases) {
+        // Each case on a fresh copy: re-recording rewrites the file from the snapshot's frame.
+        std::filesystem::copy_file(path, copy, std::filesystem::copy_options::overwrite_existing);
+        ASSERT_EQ(KzvMovieOpen(copy, c.readOnly), kMovieOpened) << c.name;
+        RunFrames(25);
+        Settings.OverlayMovieFrame = c.shown;
+        Settings.MovieInputIgnored = c.ignoredShown;
+        auto bytes = snapshot;
+        bytes[ctl + 24] = c.padRead;
+        bytes[ctl + 25] = c.padReadLast;
+        std::strcpy(MovieFrameText, "stale");
+        ASSERT_EQ(LoadSnapshot(bytes), kSnapshotLoaded) << c.name;
+        EXPECT_STREQ(MovieFrameText, c.text) << c.name;
+        EXPECT_EQ(Controls.pad_read, c.padRead) << c.name;
+        EXPECT_EQ(KzvMoviePlaying(), c.readOnly) << c.name;
+        KzvMovieStop(1);
+    }
+    Settings.OverlayMovieFrame = 0;
+    Settings.MovieInputIgnored = 0;
 }
 
 } // namespace
