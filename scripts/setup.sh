@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  python3 zlib1g-dev
+  python3 zlib1g-dev valgrind
   retroarch-dev libretro-gtk-1-dev
 )
 

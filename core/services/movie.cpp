@@ -450,7 +450,9 @@ int CheckSnapshot(const uint8_t *data, size_t length, MovieSnapshot &m)
             return kSnapshotOtherMovie;
     }
     if (Movie.ReadOnly) {
-        const uint64_t common = LogBytes(m.Sample, Movie.BytesPerSample);
+        // Sample s itself comes from this movie's own log after the load; a snapshot taken while
+        // recording has not written it yet, so only the samples before it must agree.
+        const uint64_t common = uint64_t(m.Sample) * Movie.BytesPerSample;
         if (Movie.FrameCount < m.Frame || Movie.SampleCount < m.Sample || common > Movie.InputLog.size() ||
             std::memcmp(m.Log, Movie.InputLog.data(), size_t(common)) != 0)
             return kSnapshotMovieMismatch;

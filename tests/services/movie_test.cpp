@@ -140,6 +140,27 @@ TEST_F(MovieTest, RewindAndReRecordContinueFromTheSnapshotFrame)
     }
 }
 
+TEST_F(MovieTest, ReadOnlyRewindToASnapshotTakenWhileRecordingPlaysTheRecordedInput)
+{
+    ASSERT_EQ(KzvMovieCreate(path, 0x01, 0), kMovieOpened);
+    Record(20);
+    const auto snapshot = TakeSnapshot(); // the sample of frame 20 is not written yet
+    const auto recorded = Record(10, 20);
+    KzvMovieStop(1);
+
+    ASSERT_EQ(KzvMovieOpen(path, true), kMovieOpened);
+    RunFrames(25);
+    ASSERT_EQ(LoadSnapshot(snapshot), kSnapshotLoaded);
+    EXPECT_EQ(KzvMovieCurrentFrame(), 19u);
+    EXPECT_TRUE(KzvMoviePlaying());
+    for (int f = 20; f < 29; ++f) {
+        KzvSetJoypadButtons(0, 0xFFFF); // live input is overridden
+        KzvRunCpuToFrameEnd();
+        EXPECT_EQ(KzvGetJoypadButtons(0), Script(f)) << f;
+        EXPECT_EQ(FrameHash(), recorded[size_t(f - 20)]) << f;
+    }
+}
+
 TEST_F(MovieTest, SnapshotsThatDoNotFitTheMovieAreRefusedWhole)
 {
     ASSERT_EQ(KzvMovieCreate(path, 0x01, 0), kMovieOpened);
