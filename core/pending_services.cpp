@@ -30,11 +30,6 @@
 #include "libretro/core_services.h"
 
 
-// Replaced by the libretro interface's port hooks (libretro/): nothing to exit, no channel
-// switches, and the prompt answers with its own text.
-void KzvPortExitHook() {}
-void KzvPortSoundChannelHook(int) {}
-std::string KzvPortTextPrompt(const std::string &prompt) { return prompt; }
 
 
 

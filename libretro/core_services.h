@@ -32,11 +32,6 @@ bool KzvSendFrameToHost(uint32_t width, uint32_t height);
 bool KzvFrameStartHook();
 // Called when the save-RAM auto-save countdown runs out.
 void KzvSramAutoSaveHook();
-// Hook of the emulator's exit command: a libretro core leaves quitting to the front end.
-void KzvRequestExit();
-// Hook of the sound-channel commands (channel 0-7, 8 for all): in a libretro build the voices
-// are chosen through the core options, so the commands change nothing.
-void KzvToggleSoundChannel(int channel);
 
 struct ControlCommand;
 // The front end's current state of a control id, for controls marked as polled: a button's

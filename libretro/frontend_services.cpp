@@ -91,8 +91,11 @@ void KzvCloseSnapshotStream(Stream *stream)
 std::string KzvMakeNumberedFilename(const char *) { return std::string(); }
 void KzvSramAutoSaveHook() {}
 bool KzvFrameStartHook() { return true; }
-void KzvRequestExit() {}
-void KzvToggleSoundChannel(int) {}
+// A libretro core leaves quitting to the front end and chooses voices through its options; the
+// prompt answers with its own text.
+void KzvPortExitHook() {}
+void KzvPortSoundChannelHook(int) {}
+std::string KzvPortTextPrompt(const std::string &prompt) { return prompt; }
 
 void *retro_get_memory_data(unsigned id)
 {

@@ -1,6 +1,7 @@
 #include "core/services/control_mapping.h"
 
 #include <cstdio>
+#include <optional>
 
 #include "core/services/command_execution.h"
 
@@ -117,20 +118,29 @@ ControlCommand *KzvFindMappingEntry(ControlId id)
     return it == ControlMap.end() ? nullptr : &it->second;
 }
 
-bool KzvMapButton(ControlId id, const ControlCommand &command, bool poll)
+// The steps both mappings share: refuses the invalid id and commands of another kind, unmaps the
+// id for an unmapping command and warns about a remap. Empty: go on with the mapping.
+static std::optional<bool> BeginMapping(ControlId id, const ControlCommand &command, int kind, const char *kindName)
 {
     if (id == InvalidControlID) {
         std::fprintf(stderr, "Cannot map InvalidControlID\n");
         return false;
     }
-    const int kind = KzvCommandKind(command.Type);
-    if (kind == KindUnmapped) {
+    const int commandKind = KzvCommandKind(command.Type);
+    if (commandKind == KindUnmapped) {
         KzvUnmapId(id);
         return true;
     }
-    if (kind != KindButton)
+    if (commandKind != kind)
         return false;
-    WarnRemap(id, KindButton, "button");
+    WarnRemap(id, kind, kindName);
+    return std::nullopt;
+}
+
+bool KzvMapButton(ControlId id, const ControlCommand &command, bool poll)
+{
+    if (const auto done = BeginMapping(id, command, KindButton, "button"))
+        return *done;
     if (const int n = KzvPseudoPointerNumber(id); n >= 0) {
         std::fprintf(stderr, "ERROR: Refusing to map pseudo-pointer #%d as a button\n", n);
         return false;
@@ -151,18 +161,8 @@ bool KzvMapButton(ControlId id, const ControlCommand &command, bool poll)
 
 bool KzvMapPointer(ControlId id, const ControlCommand &command, bool poll)
 {
-    if (id == InvalidControlID) {
-        std::fprintf(stderr, "Cannot map InvalidControlID\n");
-        return false;
-    }
-    const int kind = KzvCommandKind(command.Type);
-    if (kind == KindUnmapped) {
-        KzvUnmapId(id);
-        return true;
-    }
-    if (kind != KindPointer)
-        return false;
-    WarnRemap(id, KindPointer, "pointer");
+    if (const auto done = BeginMapping(id, command, KindPointer, "pointer"))
+        return *done;
     if (const int n = KzvPseudoButtonNumber(id); n >= 0) {
         std::fprintf(stderr, "ERROR: Refusing to map pseudo-button #%d as a pointer\n", n);
         return false;
