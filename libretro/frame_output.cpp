@@ -46,11 +46,18 @@ bool Environment(unsigned command, void *data)
 
 void HandOver(const void *data, unsigned width, unsigned height, size_t pitch)
 {
+    // Only the picture's own bytes of each row are kept: the padding out to the pitch is no part
+    // of the frame, and copying it too would double the copy of a 256-wide picture.
     const auto *src = static_cast<const uint8_t *>(data);
+    const size_t rowBytes = size_t{width} * 2;
+    const unsigned rows = height ? height : 1;
     Output.width = width;
     Output.height = height;
     Output.pitch = pitch;
-    Output.picture.assign(src, src + pitch * (height ? height - 1 : 0) + width * 2);
+    Output.picture.resize(pitch * (rows - 1) + rowBytes);
+    uint8_t *dst = Output.picture.data();
+    for (unsigned y = 0; y < rows; ++y)
+        std::memcpy(dst + y * pitch, src + y * pitch, rowBytes);
     Output.pictureThisRun = true;
     if (!Output.inRun && KzvFrontEndCallbacks.VideoRefresh)
         KzvFrontEndCallbacks.VideoRefresh(data, width, height, pitch);

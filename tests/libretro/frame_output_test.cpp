@@ -214,6 +214,48 @@ TEST_F(FrameOutput, StoppedProcessorRepeatsThePictureItShowedLast)
     EXPECT_EQ(f.frames.back().pixels, shown);
 }
 
+// The repeat comes from the run's own copy: painting over the store after the hand-over changes
+// nothing, and each row holds the picture's pixels whatever lies past them in the store's rows.
+TEST_F(FrameOutput, RepeatedPictureIsTheCopyTakenAtHandOver)
+{
+    Load(true);
+    retro_run();
+    ASSERT_TRUE(Cpu.Flags & kCpuFlagHalted);
+    struct Case {
+        unsigned width;
+        int blend;
+        const char *ntsc;
+        unsigned shownWidth;
+    };
+    const Case cases[] = {{256, 0, "disabled", 256}, {512, 0, "disabled", 512}, {512, 2, "disabled", 256},
+                          {256, 0, "composite", 602}};
+    for (const Case &c : cases) {
+        f.variables["kezvar_ondrix"] = c.ntsc;
+        f.variablesUpdated = true;
+        retro_run();
+        KzvHiResBlend = c.blend;
+        for (unsigned y = 0; y < 224; ++y)
+            for (unsigned x = 0; x < Gfx.PixelPitch; ++x)
+                Gfx.MainScreen[y * Gfx.PixelPitch + x] = static_cast<uint16_t>(x < c.width ? x * 3 + y * 5 : 0xBEEF);
+        f.frames.clear();
+        ASSERT_TRUE(KzvSendFrameToHost(c.width, 224));
+        ASSERT_EQ(f.frames.size(), 1u);
+        const kzvtest::VideoFrame handed = f.frames[0];
+        ASSERT_EQ(handed.width, c.shownWidth);
+        if (c.shownWidth == c.width)
+            for (unsigned y = 0; y < 224; y += 37)
+                for (unsigned x = 0; x < c.width; ++x)
+                    ASSERT_EQ(handed.pixels[y * c.width + x], static_cast<uint16_t>(x * 3 + y * 5)) << x << "," << y;
+        std::memset(Gfx.MainScreen, 0x5A, size_t{224} * Gfx.BytePitch);
+        retro_run();
+        ASSERT_EQ(f.frames.size(), 2u);
+        EXPECT_EQ(f.frames[1].width, handed.width) << c.width << "/" << c.ntsc;
+        EXPECT_EQ(f.frames[1].pitch, handed.pitch) << c.width << "/" << c.ntsc;
+        EXPECT_EQ(f.frames[1].pixels, handed.pixels) << c.width << "/" << c.ntsc;
+    }
+    KzvHiResBlend = 0;
+}
+
 TEST_F(FrameOutput, GeometryReportedAfterLoadAndOnOptionChange)
 {
     Load();
