@@ -2,6 +2,7 @@
 #include "core/apu/spc700.h"
 
 #include <cstring>
+#include <array>
 #include <initializer_list>
 
 #include "core/apu/sound_dsp.h"
@@ -266,6 +267,7 @@ void Spc700::Reset() {
     DspAddress = SpareF8 = SpareF9 = 0;
     for (SpcTimer& t : Timers) t.Enable = t.Stage1 = t.Stage2 = t.Output = 0;
     TimerLag = TimerSlack = 0;
+    ForgetLoops();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -361,7 +363,177 @@ inline void Spc700::Branch(bool taken) {
     if (taken) {
         Clock(2);
         PC = uint16_t(PC + int8_t(rel));
+        NoteBranch(uint16_t(PC - int8_t(rel) - 2), int8_t(rel));
+    } else if (LoopCandidate && uint16_t(PC - 2) == Candidate.BranchAt) {
+        LoopCandidate = false; // the loop was left
     }
+}
+
+// A taken branch: a backward one may close a poll loop; any other leaves the candidate's body.
+inline void Spc700::NoteBranch(uint16_t branchAt, int8_t rel) {
+    if (rel < 0) BackBranch(branchAt);
+    else LoopCandidate = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Poll loops
+//
+// A program waiting for the main processor spins in a loop of loads and compares closed by a
+// backward branch. Within one Run() nothing but the SPC700 itself can change what such a loop
+// reads, so once one iteration has gone from the loop head back to it with the registers, flags,
+// opcode latch and step temporaries unchanged, the next iteration starts from the same state,
+// reads the same bytes, takes the same path and the same cycles, and so does every one after it.
+// Whole iterations are then let pass with their cycles (timers and pending DSP steps included),
+// leaving less than one iteration of the budget to run plainly, so the stop point inside the
+// last iteration is the plain path's.
+//
+// A body qualifies when it is straight code of the instructions in kLoopOpKind, reading no
+// register with a side effect or a value of its own time ($F3: the DSP, $FD-$FF: the timer
+// outputs, cleared when read) and not lying in the I/O page. The iteration that makes a candidate
+// known must have run inside one Run() along the straight path: every other taken branch and
+// the loop branch falling through drop the candidate, and Run() drops it when it starts, as the
+// main processor may have written a port in between. A known loop is used again at its head
+// with the same state only while its code bytes and the bytes it reads are unchanged.
+
+namespace {
+enum LoopOpKind : uint8_t { kLoopNo, kLoopOne, kLoopTwo, kLoopDirect, kLoopAbsolute };
+
+constexpr std::array<uint8_t, 256> MakeLoopOpKinds() {
+    std::array<uint8_t, 256> k{};
+    // Register moves, flag changes, register increments: one byte, no bus access but the fetch.
+    for (uint8_t op : {0x00, 0x7D, 0xDD, 0x5D, 0xFD, 0x9D, 0x60, 0x80, 0xED, 0xE0, 0xBC, 0x9C,
+                       0x1D, 0x3D, 0xDC, 0xFC})
+        k[op] = kLoopOne;
+    // Immediates, and the conditional branches (inside the body they fall through).
+    for (uint8_t op : {0xE8, 0xCD, 0x8D, 0x68, 0xC8, 0xAD, 0x08, 0x28, 0x48, 0x88, 0xA8, 0x10,
+                       0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0, 0xF0})
+        k[op] = kLoopTwo;
+    // Loads and compares of a direct-page byte: MOV A/X/Y, CMP A/X/Y, OR AND EOR ADC SBC.
+    for (uint8_t op : {0xE4, 0xF8, 0xEB, 0x64, 0x3E, 0x7E, 0x04, 0x24, 0x44, 0x84, 0xA4})
+        k[op] = kLoopDirect;
+    // The same of an absolute byte.
+    for (uint8_t op : {0xE5, 0xE9, 0xEC, 0x65, 0x1E, 0x5E, 0x05, 0x25, 0x45, 0x85, 0xA5})
+        k[op] = kLoopAbsolute;
+    return k;
+}
+constexpr std::array<uint8_t, 256> kLoopOpKind = MakeLoopOpKinds();
+} // namespace
+
+Spc700::LoopRegisters Spc700::CurrentRegisters() const {
+    LoopRegisters r{};
+    r.PC = PC;
+    r.SP = SP;
+    r.A = A;
+    r.X = X;
+    r.Y = Y;
+    r.Psw = Psw();
+    r.IplEnable = IplEnable;
+    r.Opcode = Opcode;
+    std::memcpy(r.Temp, Temp, sizeof Temp);
+    return r;
+}
+
+uint8_t Spc700::PeekMemory(uint16_t address) const {
+    if ((address & 0xFFF0) == 0x00F0) return PeekIo(address);
+    if (address >= 0xFFC0 && IplEnable) return IplBootRom[address & 0x3F];
+    return Ram[address];
+}
+
+bool Spc700::DecodeLoop(uint16_t head, uint16_t branchAt, PollLoop& loop) const {
+    if (head > branchAt || branchAt - head > kLoopMaxBody || branchAt > 0xFFFD) return false;
+    if (head <= 0x00FF && branchAt + 1 >= 0x00F0) return false; // code fetched from the I/O page
+    unsigned pc = head;
+    loop.ReadCount = 0;
+    while (pc < branchAt) {
+        unsigned address;
+        switch (kLoopOpKind[PeekMemory(uint16_t(pc))]) {
+        case kLoopOne: pc += 1; continue;
+        case kLoopTwo: pc += 2; continue;
+        case kLoopDirect: address = Dp(PeekMemory(uint16_t(pc + 1))); pc += 2; break;
+        case kLoopAbsolute:
+            address = PeekMemory(uint16_t(pc + 1)) | unsigned(PeekMemory(uint16_t(pc + 2))) << 8;
+            pc += 3;
+            break;
+        default: return false;
+        }
+        if ((address & 0xFFF0) == 0x00F0) {
+            const unsigned reg = address & 0xF;
+            if (reg == 0x3 || reg >= 0xD) return false;
+        }
+        if (loop.ReadCount == kLoopMaxReads) return false;
+        loop.Reads[loop.ReadCount++] = uint16_t(address);
+    }
+    return pc == branchAt;
+}
+
+void Spc700::CaptureLoopBytes(PollLoop& loop) const {
+    const unsigned code = unsigned(loop.BranchAt - loop.Head.PC) + 2;
+    for (unsigned i = 0; i < code; i++) loop.Bytes[i] = PeekMemory(uint16_t(loop.Head.PC + i));
+    for (unsigned i = 0; i < loop.ReadCount; i++) loop.Bytes[code + i] = PeekMemory(loop.Reads[i]);
+}
+
+bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
+    const unsigned head = loop.Head.PC, code = unsigned(loop.BranchAt - head) + 2;
+    const bool rom = IplEnable && head + code > 0xFFC0;
+    if (!rom) {
+        // Below the boot ROM and above the I/O page: plain RAM.
+        if (std::memcmp(loop.Bytes, Ram + head, code) != 0) return false;
+    } else if (head < 0xFFC0) {
+        for (unsigned i = 0; i < code; i++)
+            if (loop.Bytes[i] != PeekMemory(uint16_t(head + i))) return false;
+    } // else wholly in the boot ROM, which does not change while it is mapped
+    for (unsigned i = 0; i < loop.ReadCount; i++)
+        if (loop.Bytes[code + i] != PeekMemory(loop.Reads[i])) return false;
+    return true;
+}
+
+// Called with PC at the target of a taken backward branch whose opcode is at branchAt.
+[[gnu::noinline]] void Spc700::BackBranch(uint16_t branchAt) {
+    if (!SkipPollLoops) return;
+    if (LoopKnown && Known.BranchAt == branchAt && Known.Head.PC == PC) {
+        // Nothing to let pass when not one whole iteration fits the budget any more.
+        if (Cycles >= 0 || uint32_t(-int64_t(Cycles)) <= Known.IterationCycles) return;
+        if (CurrentRegisters() == Known.Head && LoopBytesUnchanged(Known)) {
+            SkipIterations();
+            return;
+        }
+    }
+    const LoopRegisters now = CurrentRegisters();
+    if (LoopCandidate && Candidate.BranchAt == branchAt && Candidate.Head == now) {
+        LoopCandidate = false;
+        Candidate.IterationCycles = uint32_t(Cycles - Candidate.StartCycles);
+        CaptureLoopBytes(Candidate);
+        Known = Candidate;
+        LoopKnown = true;
+        SkipIterations();
+        return;
+    }
+    LoopCandidate = false;
+    if (now.PC == RejectedHead && branchAt == RejectedBranch) return;
+    if (!DecodeLoop(now.PC, branchAt, Candidate)) {
+        RejectedHead = now.PC;
+        RejectedBranch = branchAt;
+        return;
+    }
+    Candidate.BranchAt = branchAt;
+    Candidate.Head = now;
+    Candidate.StartCycles = Cycles;
+    LoopCandidate = true;
+}
+
+// Lets the whole iterations of the known loop pass that fit the budget with one cycle to spare.
+// The timers count lazily and their counting composes, so one count of n cycles leaves them as
+// the iterations' accesses would. A stage 1 at or beyond its period (only a loaded state) follows
+// the per-access rule instead and is left to the plain path: it shows as a slack of 0, which
+// every cycle recomputes while it lasts (stage 1 cannot get there by counting).
+void Spc700::SkipIterations() {
+    const uint32_t period = Known.IterationCycles;
+    if (Cycles >= 0 || period == 0 || TimerSlack == 0) return;
+    const uint32_t iterations = (uint32_t(-int64_t(Cycles)) - 1) / period;
+    if (iterations == 0) return;
+    const uint32_t n = iterations * period;
+    Clock(n);
+    PollCyclesSkipped += n;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -371,6 +543,10 @@ inline void Spc700::Branch(bool taken) {
 // timer count stay out of line.
 [[gnu::flatten]] void Spc700::Run() {
     SettleTimers(); // the timers may have been set from outside since the last run
+    LoopCandidate = false; // the main processor may have written a port since
+    if (LoopKnown && Step == 0 && PC == Known.Head.PC && SkipPollLoops &&
+        CurrentRegisters() == Known.Head && LoopBytesUnchanged(Known))
+        SkipIterations();
     while (Cycles < 0) {
         if (Step == 0) {
             Opcode = Read(PC++);
@@ -624,7 +800,13 @@ void Spc700::Execute() {
     case 0xEE: Clock(2); Y = Pull(); return;
 
     // Control flow.
-    case 0x2F: { const uint8_t rel = Fetch(); Clock(2); PC = uint16_t(PC + int8_t(rel)); return; }
+    case 0x2F: { // BRA
+        const uint8_t rel = Fetch();
+        Clock(2);
+        PC = uint16_t(PC + int8_t(rel));
+        NoteBranch(uint16_t(PC - int8_t(rel) - 2), int8_t(rel));
+        return;
+    }
     case 0x2E: case 0xDE: { // CBNE dp,rel / dp+X,rel
         uint8_t d = Fetch();
         if (op == 0xDE) { Clock(1); d = uint8_t(d + X); }
@@ -974,6 +1156,7 @@ void Spc700::LoadState(const uint8_t*& cursor) {
     }
     for (uint16_t& v : Temp) v = uint16_t(GetWord(p));
     TimerLag = TimerSlack = 0;
+    ForgetLoops();
     // An opcode that is not a byte, or a step its opcode does not have: restart at the boundary.
     if (Opcode > 0xFF) {
         Opcode &= 0xFF;

@@ -39,6 +39,10 @@ public:
     SpcTimer Timers[3];
 
     void Run();
+    // Poll-loop shortcut (on by default): tests turn it off to compare against the plain path.
+    bool SkipPollLoops = true;
+    // Cycles the shortcut has let pass without running them (a statistic, not state).
+    uint64_t PollCyclesSkipped = 0;
     uint8_t ReadIo(uint16_t address);
     // Register value as ReadIo would give it, without side effects (no timer clear, no DSP run).
     uint8_t PeekIo(uint16_t address) const;
@@ -63,6 +67,40 @@ public:
     void DumpSpcFile(uint8_t* out);
 
 private:
+    // The machine state a poll loop iteration starts and ends with (PC at the loop head).
+    struct LoopRegisters {
+        uint16_t PC;
+        uint8_t SP, A, X, Y, Psw, IplEnable;
+        uint32_t Opcode;
+        uint16_t Temp[6];
+        bool operator==(const LoopRegisters&) const = default;
+    };
+    // A loop closed by a backward branch whose body only reads registers and memory without
+    // side effects. A candidate becomes known once one whole iteration has run from the head
+    // back to the head inside one Run() with the state unchanged; from then on, at the head with
+    // that state and the same code and read bytes, every iteration is the same.
+    static constexpr int kLoopMaxBody = 32, kLoopMaxReads = 16;
+    struct PollLoop {
+        uint16_t BranchAt = 0;
+        LoopRegisters Head{};
+        int32_t StartCycles = 0;
+        uint32_t IterationCycles = 0;
+        uint8_t ReadCount = 0;
+        uint16_t Reads[kLoopMaxReads]{};
+        uint8_t Bytes[kLoopMaxBody + 2 + kLoopMaxReads]{}; // code bytes, then the bytes read
+    };
+    bool LoopCandidate = false, LoopKnown = false;
+    PollLoop Candidate, Known;
+    uint16_t RejectedHead = 0, RejectedBranch = 0;
+    LoopRegisters CurrentRegisters() const;
+    uint8_t PeekMemory(uint16_t address) const;
+    bool DecodeLoop(uint16_t head, uint16_t branchAt, PollLoop& loop) const;
+    bool LoopBytesUnchanged(const PollLoop& loop) const;
+    void CaptureLoopBytes(PollLoop& loop) const;
+    void BackBranch(uint16_t branchAt);
+    void SkipIterations();
+    void ForgetLoops() { LoopCandidate = LoopKnown = false; RejectedHead = RejectedBranch = 0; }
+
     // Cycles the timers have not counted yet, and how many they may lag before one of them
     // could wrap stage 1 (0: count at once). Inside Run() only; not part of the state.
     uint32_t TimerLag = 0;
@@ -80,6 +118,7 @@ private:
     uint16_t Dp(uint32_t offset) const { return uint16_t((P << 8) | (offset & 0xFF)); }
     void SetNZ(uint8_t v) { N = v >> 7; Z = v == 0; }
     void Branch(bool taken);
+    void NoteBranch(uint16_t branchAt, int8_t rel);
     void Execute();
     void ExecuteStepped();
     uint8_t Alu(unsigned op, uint8_t a, uint8_t b);
