@@ -2,6 +2,7 @@
 // instances differ only in the layout (one or two output pixels per screen pixel, or the hi-res
 // placement) and the MathMode of the writer they inline.
 #include <cstring>
+#include <utility>
 
 #include "core/memory/settings.h"
 #include "core/ppu/ppu_state.h"
@@ -77,6 +78,72 @@ KZV_ALWAYS_INLINE void DrawRowRun(const uint8_t *entry, int32_t row, int32_t ste
     }
 }
 
+constexpr uint64_t kByteOnes = 0x0101010101010101ull;
+constexpr uint64_t kByteHighBits = kByteOnes << 7;
+
+KZV_ALWAYS_INLINE uint64_t LoadEight(const uint8_t *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+// True when no byte of v is 0.
+KZV_ALWAYS_INLINE bool NoZeroByte(uint64_t v)
+{
+    return ((v - kByteOnes) & ~v & kByteHighBits) == 0;
+}
+
+// True when every byte of v is below d, for any byte values. Bit 7 of each byte of `low` is set
+// where the byte's low seven bits are at least d's (each minuend byte is at least 0x80, so no
+// borrow crosses a byte); where the top bits differ, the byte is below exactly when d's is set.
+KZV_ALWAYS_INLINE bool AllBelow(uint64_t v, uint8_t d)
+{
+    const uint64_t D = d * kByteOnes;
+    const uint64_t low = (v | kByteHighBits) - (D & ~kByteHighBits);
+    const uint64_t below = (~v & D) | (~(v ^ D) & ~low);
+    return (below & kByteHighBits) == kByteHighBits;
+}
+
+// Eight screen pixels from eight colour indices, unrolled.
+template <bool HFlip, uint32_t... I>
+KZV_ALWAYS_INLINE void StoreEight(uint16_t *screen, const uint16_t *palette, const uint8_t *p,
+                                  std::integer_sequence<uint32_t, I...>)
+{
+    ((screen[I] = palette[p[HFlip ? 7 - I : I]]), ...);
+}
+
+// Whole rows of a plain Narrow tile, each tested once: a row without a set pixel draws nothing,
+// and a row of eight set pixels over eight depth bytes all below the test is stored without
+// per-pixel tests. Other rows go pixel by pixel.
+template <bool HFlip>
+KZV_ALWAYS_INLINE void DrawPlainNarrowRows(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset,
+                                           int32_t lines)
+{
+    const Target t = CurrentTarget();
+    const uint32_t lineStep = Gfx.LineStep;
+    const uint8_t d = Gfx.DepthTest, e = Gfx.DepthWrite;
+    const uint64_t depths = e * kByteOnes;
+    for (int32_t l = 0; l < lines; ++l) {
+        const uint8_t *p = entry + row;
+        const uint64_t colours = LoadEight(p);
+        if (colours != 0) {
+            uint8_t *depth = t.Depth + offset;
+            if (NoZeroByte(colours) && AllBelow(LoadEight(depth), d)) {
+                StoreEight<HFlip>(t.Screen + offset, t.Draw, p, std::make_integer_sequence<uint32_t, 8>{});
+                std::memcpy(depth, &depths, 8);
+            } else {
+                for (uint32_t i = 0; i < 8; ++i) {
+                    const uint8_t c = p[HFlip ? 7 - i : i];
+                    Put<Narrow, MathPlain>(t, i, c, offset, 0, c, d, e);
+                }
+            }
+        }
+        offset += lineStep;
+        row += step;
+    }
+}
+
 template <RendererLayout L, int M, bool Interlace>
 void RenderTile(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, int32_t lines)
 {
@@ -85,6 +152,13 @@ void RenderTile(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, int32_t 
         return;
     int32_t row, step;
     FirstRow<Interlace>(tileWord, rowOffset, row, step);
+    if constexpr (L == Narrow && M == MathPlain) {
+        if (tileWord & 0x4000)
+            DrawPlainNarrowRows<true>(entry, row, step, offset, lines);
+        else
+            DrawPlainNarrowRows<false>(entry, row, step, offset, lines);
+        return;
+    }
     if (tileWord & 0x4000)
         DrawRowRun<L, M, true>(entry, row, step, offset, 0, 8, lines);
     else
@@ -136,21 +210,15 @@ void RenderMosaicBlock(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, u
 // The backdrop override's one-entry palette.
 uint16_t BackdropOverrideColour;
 
-constexpr uint64_t kByteOnes = 0x0101010101010101ull;
-
 // True when none of the eight depth bytes at p is 0: nothing there for the backdrop to fill.
 KZV_ALWAYS_INLINE bool AllDrawn(const uint8_t *p)
 {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return ((v - kByteOnes) & ~v & (kByteOnes << 7)) == 0;
+    return NoZeroByte(LoadEight(p));
 }
 
 KZV_ALWAYS_INLINE bool NoneDrawn(const uint8_t *p)
 {
-    uint64_t v;
-    std::memcpy(&v, p, 8);
-    return v == 0;
+    return LoadEight(p) == 0;
 }
 
 // The backdrop fills the pixels no layer has drawn (depth 0) with colour 0, at depth 1. Groups

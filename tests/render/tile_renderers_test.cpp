@@ -280,6 +280,78 @@ TEST_F(TileRendererTest, HiresPairsShowOddPixelsOnTheMainScreenAndMirrorWhenFlip
     }
 }
 
+// Whole tile rows against the model where a row test could be fooled: one transparent pixel at
+// either end, one depth byte equal to the test, depth and test values with bit 7 set, a test of
+// 0, blank rows, flips, and rows over lines of mixed depths.
+TEST_F(TileRendererTest, WholeRowsMatchTheModelAtTheirEdges)
+{
+    SelectTileConverter(8, 0, 0, 0);
+    BgRenderState.TileBaseAddress = 0;
+    // Tile 0: every pixel set (row y, pixel x: 8y + x + 1). Tile 1: row 0 blank, row 1 misses
+    // pixel 0, row 2 misses pixel 7, the other rows full.
+    std::memset(Memory.Vram, 0, 128);
+    auto setPixel = [](uint32_t tile, int x, int y, int v) {
+        for (int p = 0; p < 8; ++p)
+            if (v & (1 << p))
+                Memory.Vram[tile * 64 + (p / 2) * 16 + (p & 1) + 2 * y] |= uint8_t(0x80 >> x);
+    };
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 8; ++x) {
+            setPixel(0, x, y, 8 * y + x + 1);
+            if (y != 0 && !(y == 1 && x == 0) && !(y == 2 && x == 7))
+                setPixel(1, x, y, 200 - 8 * y - x);
+        }
+    KzvInvalidateTileCaches(0);
+    KzvInvalidateTileCaches(64);
+    struct Case {
+        uint32_t tileWord;
+        uint8_t test;
+        uint8_t depths[8]; // depth bytes under the eight pixels (every line alike)
+    };
+    const Case cases[] = {
+        {0x0000, 0x28, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {0x0000, 0x28, {0x27, 0x27, 0x27, 0x27, 0x27, 0x27, 0x27, 0x27}},
+        {0x0000, 0x28, {0, 0, 0, 0x28, 0, 0, 0, 0}},
+        {0x0000, 0x28, {0x28, 0, 0, 0, 0, 0, 0, 0}},
+        {0x0000, 0x28, {0, 0, 0, 0, 0, 0, 0, 0xFF}},
+        {0x0000, 0x90, {0x8F, 0x10, 0x8F, 0, 0x7F, 0x80, 0x01, 0x8F}},
+        {0x0000, 0x90, {0x8F, 0x10, 0x90, 0, 0x7F, 0x80, 0x01, 0x8F}},
+        {0x0000, 0x81, {0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x81}},
+        {0x0000, 0x10, {0x0F, 0x0F, 0x0F, 0x0F, 0x8F, 0x0F, 0x0F, 0x0F}},
+        {0x0000, 0xFF, {0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE}},
+        {0x0000, 0x00, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {0x4000, 0x28, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {0xC000, 0x28, {0, 0, 0x30, 0, 0, 0, 0, 0}},
+        {0x0001, 0x28, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {0x4001, 0x28, {0, 0, 0, 0, 0, 0, 0, 0}},
+        {0x8001, 0x28, {0, 0, 0, 0, 0, 0, 0, 0}},
+    };
+    const uint16_t *pal = PpuInternals.PaletteColours;
+    for (const Case &c : cases) {
+        for (uint32_t rowOffset : {0u, 40u}) {
+            for (uint32_t y = 0; y < 8; ++y)
+                std::memcpy(Gfx.MainDepth + (3 + y) * 512 + 16, c.depths, 8);
+            Gfx.MainDepth[(3 + 5) * 512 + 16 + 4] = 0x30; // one line of different depths
+            Gfx.DepthTest = Gfx.DepthWrite = c.test;
+            Model model;
+            model.Capture();
+            for (uint32_t l = 0; l < 8 - rowOffset / 8; ++l) {
+                const uint32_t r = rowOffset / 8 + l;
+                for (uint32_t i = 0; i < 8; ++i) {
+                    const uint32_t row = (c.tileWord & 0x8000) ? 7 - r : r;
+                    const uint32_t col = (c.tileWord & 0x4000) ? 7 - i : i;
+                    const uint8_t p = PlanarPixel((c.tileWord & 0x3FF) * 64, 8, int(col), int(row));
+                    model.Put(Narrow, 0, i, p != 0, (3 + l) * 512 + 16, 16, p, c.test, c.test, pal, pal);
+                }
+            }
+            RendererTables.TileTable_Narrow[0](c.tileWord, 3 * 512 + 16, rowOffset,
+                                               int32_t(8 - rowOffset / 8));
+            ASSERT_EQ(model.Mismatches("whole rows"), 0)
+                << std::hex << "tile word " << c.tileWord << " test " << int(c.test) << " row offset " << rowOffset;
+        }
+    }
+}
+
 TEST_F(TileRendererTest, BackdropFillsOnlyUndrawnPixels)
 {
     struct Span {
