@@ -358,13 +358,15 @@ inline uint8_t Spc700::Shift(unsigned op, uint8_t v) {
     return r;
 }
 
-inline void Spc700::Branch(bool taken) {
-    const uint8_t rel = Fetch();
+inline void Spc700::Branch(bool taken) { BranchTo(taken, Fetch(), 2); }
+
+// The end of a conditional branch of `length` bytes, PC past its last byte.
+inline void Spc700::BranchTo(bool taken, uint8_t rel, unsigned length) {
     if (taken) {
         Clock(2);
         PC = uint16_t(PC + int8_t(rel));
-        NoteBranch(uint16_t(PC - int8_t(rel) - 2), int8_t(rel));
-    } else if (LoopCandidate && uint16_t(PC - 2) == Candidate.BranchAt) {
+        NoteBranch(uint16_t(PC - int8_t(rel) - length), int8_t(rel));
+    } else if (LoopCandidate && uint16_t(PC - length) == Candidate.BranchAt) {
         LoopCandidate = false; // the loop was left
     }
 }
@@ -387,13 +389,16 @@ inline void Spc700::NoteBranch(uint16_t branchAt, int8_t rel) {
 // leaving less than one iteration of the budget to run plainly, so the stop point inside the
 // last iteration is the plain path's.
 //
-// A body qualifies when it is straight code of the instructions in kLoopOpKind, reading no
-// register with a side effect or a value of its own time ($F3: the DSP, $FD-$FF: the timer
-// outputs, cleared when read) and not lying in the I/O page. The iteration that makes a candidate
-// known must have run inside one Run() along the straight path: every other taken branch and
-// the loop branch falling through drop the candidate, and Run() drops it when it starts, as the
-// main processor may have written a port in between. A known loop is used again at its head
-// with the same state only while its code bytes and the bytes it reads are unchanged.
+// A body qualifies when it is straight code of the instructions in kLoopOpKind closed by a
+// conditional branch, BRA, BBS/BBC or CBNE dp, not lying in the I/O page and reading no DSP
+// register ($F3: the DSP runs). A timer output ($FD-$FF) is cleared when read, which changes
+// nothing while it is 0: such a loop is taken only while the outputs it reads are 0, and lets
+// pass only the iterations that end before the first cycle that could count one up. The
+// iteration that makes a candidate known must have run inside one Run() along the straight
+// path: every other taken branch and the loop branch falling through drop the candidate, and
+// Run() drops it when it starts, as the main processor may have written a port in between. A
+// known loop is used again at its head with the same state only while its code bytes and the
+// bytes it reads are unchanged.
 
 namespace {
 enum LoopOpKind : uint8_t { kLoopNo, kLoopOne, kLoopTwo, kLoopDirect, kLoopAbsolute };
@@ -440,40 +445,71 @@ uint8_t Spc700::PeekMemory(uint16_t address) const {
 }
 
 bool Spc700::DecodeLoop(uint16_t head, uint16_t branchAt, PollLoop& loop) const {
-    if (head > branchAt || branchAt - head > kLoopMaxBody || branchAt > 0xFFFD) return false;
-    if (head <= 0x00FF && branchAt + 1 >= 0x00F0) return false; // code fetched from the I/O page
-    unsigned pc = head;
+    if (head > branchAt || branchAt - head > kLoopMaxBody || branchAt > 0xFFFC) return false;
+    // The closing branch: a conditional branch or BRA, or BBS/BBC dp.b / CBNE dp, which read.
+    const uint8_t close = PeekMemory(branchAt);
+    const bool reads = (close & 0x0F) == 0x03 || close == 0x2E;
+    if (!reads && close != 0x2F && (close & 0x1F) != 0x10) return false;
+    const unsigned length = reads ? 3 : 2;
+    if (head <= 0x00FF && branchAt + length - 1 >= 0x00F0) return false; // code from the I/O page
+    loop.CodeLength = uint8_t(branchAt - head + length);
     loop.ReadCount = 0;
-    while (pc < branchAt) {
+    loop.TimerMask = 0;
+    unsigned pc = head;
+    for (;;) {
         unsigned address;
-        switch (kLoopOpKind[PeekMemory(uint16_t(pc))]) {
-        case kLoopOne: pc += 1; continue;
-        case kLoopTwo: pc += 2; continue;
-        case kLoopDirect: address = Dp(PeekMemory(uint16_t(pc + 1))); pc += 2; break;
-        case kLoopAbsolute:
-            address = PeekMemory(uint16_t(pc + 1)) | unsigned(PeekMemory(uint16_t(pc + 2))) << 8;
+        if (pc == branchAt) {
+            if (!reads) return true;
+            address = Dp(PeekMemory(uint16_t(pc + 1)));
             pc += 3;
-            break;
-        default: return false;
+        } else if (pc > branchAt) {
+            return false;
+        } else {
+            switch (kLoopOpKind[PeekMemory(uint16_t(pc))]) {
+            case kLoopOne: pc += 1; continue;
+            case kLoopTwo: pc += 2; continue;
+            case kLoopDirect: address = Dp(PeekMemory(uint16_t(pc + 1))); pc += 2; break;
+            case kLoopAbsolute:
+                address = PeekMemory(uint16_t(pc + 1)) | unsigned(PeekMemory(uint16_t(pc + 2))) << 8;
+                pc += 3;
+                break;
+            default: return false;
+            }
         }
         if ((address & 0xFFF0) == 0x00F0) {
             const unsigned reg = address & 0xF;
-            if (reg == 0x3 || reg >= 0xD) return false;
+            if (reg == 0x3) return false;
+            // A timer output read clears the output: no change while the output stays 0.
+            if (reg >= 0xD) loop.TimerMask = uint8_t(loop.TimerMask | 1 << (reg - 0xD));
         }
         if (loop.ReadCount == kLoopMaxReads) return false;
         loop.Reads[loop.ReadCount++] = uint16_t(address);
+        if (pc > branchAt) return true; // the closing branch's read was the last
     }
-    return pc == branchAt;
+}
+
+// Cycles from now until the first output change of a timer in the mask (the timers settled,
+// every stage 1 below its period).
+uint32_t Spc700::TimerHorizon(uint8_t mask) const {
+    uint32_t horizon = UINT32_MAX;
+    for (int t = 0; t < 3; t++) {
+        const SpcTimer& timer = Timers[t];
+        if (!((mask >> t) & 1) || !timer.Enable) continue;
+        const uint32_t wraps = uint8_t(timer.Target - timer.Stage2) ? uint8_t(timer.Target - timer.Stage2) : 256;
+        const uint32_t d = uint32_t(kTimerPeriod[t] - timer.Stage1) + (wraps - 1) * kTimerPeriod[t];
+        if (d < horizon) horizon = d;
+    }
+    return horizon;
 }
 
 void Spc700::CaptureLoopBytes(PollLoop& loop) const {
-    const unsigned code = unsigned(loop.BranchAt - loop.Head.PC) + 2;
+    const unsigned code = loop.CodeLength;
     for (unsigned i = 0; i < code; i++) loop.Bytes[i] = PeekMemory(uint16_t(loop.Head.PC + i));
     for (unsigned i = 0; i < loop.ReadCount; i++) loop.Bytes[code + i] = PeekMemory(loop.Reads[i]);
 }
 
 bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
-    const unsigned head = loop.Head.PC, code = unsigned(loop.BranchAt - head) + 2;
+    const unsigned head = loop.Head.PC, code = loop.CodeLength;
     const bool rom = IplEnable && head + code > 0xFFC0;
     if (!rom) {
         // Below the boot ROM and above the I/O page: plain RAM.
@@ -501,6 +537,8 @@ bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
     const LoopRegisters now = CurrentRegisters();
     if (LoopCandidate && Candidate.BranchAt == branchAt && Candidate.Head == now) {
         LoopCandidate = false;
+        // Every timer output the iteration read was still 0 (and so left as it was).
+        if (uint32_t(Cycles - Candidate.StartCycles) >= Candidate.TimerHorizon) return;
         Candidate.IterationCycles = uint32_t(Cycles - Candidate.StartCycles);
         CaptureLoopBytes(Candidate);
         Known = Candidate;
@@ -514,6 +552,14 @@ bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
         RejectedHead = now.PC;
         RejectedBranch = branchAt;
         return;
+    }
+    Candidate.TimerHorizon = UINT32_MAX;
+    if (Candidate.TimerMask) {
+        SettleTimers();
+        if (TimerSlack == 0) return;
+        for (int t = 0; t < 3; t++)
+            if (((Candidate.TimerMask >> t) & 1) && Timers[t].Output) return;
+        Candidate.TimerHorizon = TimerHorizon(Candidate.TimerMask);
     }
     Candidate.BranchAt = branchAt;
     Candidate.Head = now;
@@ -529,7 +575,15 @@ bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
 void Spc700::SkipIterations() {
     const uint32_t period = Known.IterationCycles;
     if (Cycles >= 0 || period == 0 || TimerSlack == 0) return;
-    const uint32_t iterations = (uint32_t(-int64_t(Cycles)) - 1) / period;
+    uint32_t span = uint32_t(-int64_t(Cycles)) - 1;
+    if (Known.TimerMask) {
+        // The timer outputs the loop reads are 0 (its bytes are unchanged); every read of the
+        // iterations let pass comes before the first cycle that could change one.
+        SettleTimers();
+        const uint32_t horizon = TimerHorizon(Known.TimerMask);
+        if (horizon - 1 < span) span = horizon - 1;
+    }
+    const uint32_t iterations = span / period;
     if (iterations == 0) return;
     const uint32_t n = iterations * period;
     Clock(n);
@@ -671,7 +725,7 @@ void Spc700::Execute() {
         const bool bit = (Read(a) >> (op >> 5)) & 1;
         const uint8_t rel = Fetch();
         Clock(1);
-        if (bit != bool(row & 1)) { Clock(2); PC = uint16_t(PC + int8_t(rel)); }
+        BranchTo(bit != bool(row & 1), rel, 3);
         return;
     }
     default: break;
@@ -813,7 +867,7 @@ void Spc700::Execute() {
         const uint8_t v = Read(Dp(d));
         const uint8_t rel = Fetch();
         Clock(1);
-        if (A != v) { Clock(2); PC = uint16_t(PC + int8_t(rel)); }
+        BranchTo(A != v, rel, 3);
         return;
     }
     case 0x6E: { // DBNZ dp,rel

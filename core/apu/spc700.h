@@ -85,9 +85,12 @@ private:
         LoopRegisters Head{};
         int32_t StartCycles = 0;
         uint32_t IterationCycles = 0;
+        uint32_t TimerHorizon = 0; // cycles until a timer output read by the loop could change
+        uint8_t CodeLength = 0;
+        uint8_t TimerMask = 0;     // timer outputs read (each 0 while the loop is taken)
         uint8_t ReadCount = 0;
         uint16_t Reads[kLoopMaxReads]{};
-        uint8_t Bytes[kLoopMaxBody + 2 + kLoopMaxReads]{}; // code bytes, then the bytes read
+        uint8_t Bytes[kLoopMaxBody + 3 + kLoopMaxReads]{}; // code bytes, then the bytes read
     };
     bool LoopCandidate = false, LoopKnown = false;
     PollLoop Candidate, Known;
@@ -99,6 +102,7 @@ private:
     void CaptureLoopBytes(PollLoop& loop) const;
     void BackBranch(uint16_t branchAt);
     void SkipIterations();
+    uint32_t TimerHorizon(uint8_t mask) const;
     void ForgetLoops() { LoopCandidate = LoopKnown = false; RejectedHead = RejectedBranch = 0; }
 
     // Cycles the timers have not counted yet, and how many they may lag before one of them
@@ -118,6 +122,7 @@ private:
     uint16_t Dp(uint32_t offset) const { return uint16_t((P << 8) | (offset & 0xFF)); }
     void SetNZ(uint8_t v) { N = v >> 7; Z = v == 0; }
     void Branch(bool taken);
+    void BranchTo(bool taken, uint8_t rel, unsigned length);
     void NoteBranch(uint16_t branchAt, int8_t rel);
     void Execute();
     void ExecuteStepped();

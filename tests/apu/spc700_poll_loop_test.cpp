@@ -129,8 +129,6 @@ TEST(Spc700PollLoop, LoopsThatMustRunPlainly) {
         std::function<void()> Extra;
     };
     const std::vector<Case> cases = {
-        // A timer output read clears the output: time of its own.
-        {"timer read", {0xE4, 0xFD, 0xF0, 0xFC}, [] { Spc.WriteIo(0xFA, 2); Spc.WriteIo(0xF1, 1); }},
         // A DSP register read: the DSP runs.
         {"dsp read", {0xE4, 0xF3, 0xF0, 0xFC}, [] { Spc.DspAddress = 0x7C; }},
         // A store in the body.
@@ -152,6 +150,65 @@ TEST(Spc700PollLoop, LoopsThatMustRunPlainly) {
         const uint64_t skipped = SameBothWays(setup, Budgets({1, 3, 300, 5000}));
         if (std::string(c.Name) == "odd stage 1") EXPECT_GT(skipped, 0u); // once stage 1 is back
         else EXPECT_EQ(skipped, 0u);
+    }
+}
+
+TEST(Spc700PollLoop, TimerWaitsPassUpToTheNextOutputTick) {
+    // Reading a timer output clears it; while it is 0 that changes nothing. Each program ends in
+    // INC X / BRA back, which never qualifies, so only the timer waits are let pass.
+    struct Case {
+        const char* Name;
+        std::vector<uint8_t> Code; // at $0400
+        uint8_t Enable, Target;    // $F1, and the target of the timer read
+        uint64_t AtLeast;          // cycles the shortcut must let pass
+    };
+    const std::vector<Case> cases = {
+        // BBC $FD.0,* / DEC A / BNE: a delay of 40 ticks of timer 0 (8 x 128 cycles each).
+        {"bbc", {0x13, 0xFD, 0xFD, 0x9C, 0xD0, 0xFA, 0x3D, 0x2F, 0xFD}, 0x01, 8, 30000},
+        // MOV A,$FF / BEQ: one tick of timer 2 (256 x 16 cycles), then the count stored.
+        {"mov beq", {0xE4, 0xFF, 0xF0, 0xFC, 0xC4, 0x20, 0x3D, 0x2F, 0xFD}, 0x04, 0, 2000},
+        // MOV X,$FE / MOV A,$F4 / CBNE $F5: timer 1's output read into X while the loop waits
+        // for port 1 to equal port 0; a tick every 256 x 128 cycles.
+        {"read into x", {0xF8, 0xFE, 0xE4, 0xF4, 0x2E, 0xF5, 0xF9, 0x3D, 0x2F, 0xFD}, 0x02, 0, 60000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        auto setup = [&c] {
+            PowerWithoutIpl();
+            Poke(0x0400, c.Code);
+            Spc.PC = 0x0400;
+            Spc.A = 40;
+            std::memset(ApuInputPorts, 0, sizeof ApuInputPorts);
+            ApuInputPorts[1] = 0x33;
+            for (uint16_t r : {0xFA, 0xFB, 0xFC}) Spc.WriteIo(r, c.Target);
+            Spc.WriteIo(0xF1, c.Enable);
+            for (int i = 0; i < 200; i++) Spc.Tick();
+        };
+        std::vector<Slice> slices = Budgets();
+        for (int b : {3000, 9000, 40000, 70000}) slices.push_back({b, nullptr});
+        slices.push_back({500, [] { ApuInputPorts[1] = 0; }});
+        EXPECT_GT(SameBothWays(setup, slices), c.AtLeast);
+        EXPECT_GE(Spc.PC, 0x0400 + c.Code.size() - 3); // the waits ended
+    }
+}
+
+TEST(Spc700PollLoop, TickDuringTheLearningIterationIsNotLearnt) {
+    // MOV A,$FF / CMP A,#1 / BEQ back: it spins while each read finds exactly one tick of timer
+    // 2 (one per 16 cycles; 9 cycles an iteration), so a read of 1 keeps it going and a read of
+    // 0 ends it. An iteration that read a tick proves nothing about one that reads 0.
+    for (int phase = 0; phase < 16; phase++) {
+        SCOPED_TRACE(phase);
+        auto setup = [phase] {
+            Program(0x0400, {0xE4, 0xFF, 0x68, 0x01, 0xF0, 0xFA, 0x3D, 0x2F, 0xFD});
+            Spc.A = 1;
+            Spc.Z = 1;
+            Spc.WriteIo(0xFC, 1);
+            Spc.WriteIo(0xF1, 0x04);
+            for (int i = 0; i < phase; i++) Spc.Tick();
+            Spc.Timers[2].Output = 1;
+        };
+        SameBothWays(setup, Budgets({40, 200}));
+        SameBothWays(setup, Budgets({5, 9, 13, 40, 200}));
     }
 }
 
