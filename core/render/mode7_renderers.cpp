@@ -1,6 +1,8 @@
 // Mode 7: BG1 (256 colours, one depth) and EXTBG (BG2: 128 colours with a priority bit) sampled
 // from the 1024 x 1024 plane along each line's affine walk, plain or on mosaic blocks. One
 // template per layer kind; instances differ in layout and MathMode only.
+#include <cstring>
+
 #include "core/memory/cart_memory.h"
 #include "core/ppu/drawers.h"
 #include "core/ppu/ppu_state.h"
@@ -13,6 +15,27 @@ using namespace kzvrender;
 namespace {
 
 constexpr int32_t kPlaneLimit = 1024 * 256; // plane size in 8.8 fixed point
+constexpr int32_t kTileSpan = 8 * 256;      // tile size in 8.8 fixed point
+// Steps at or above this (in 8.8) leave a tile every column or two: drawn column by column.
+constexpr int32_t kRunStepLimit = 2048;
+
+// Byte offset within a tile's 128 bytes of the pixel at key (packed position >> 8) &
+// kTileKeyMask: pixel column in bits 0-2, row in bits 12-14.
+constexpr uint32_t kTileKeyMask = 0x7007;
+constexpr uint32_t kGuardX = 1u << 11, kGuardY = 1u << 23, kTileGuards = kGuardX | kGuardY;
+struct TileOffsetTable {
+    uint8_t Of[kTileKeyMask + 1];
+};
+constexpr TileOffsetTable MakeTileOffsets()
+{
+    TileOffsetTable t{};
+    for (uint32_t row = 0; row < 8; ++row)
+        for (uint32_t column = 0; column < 8; ++column)
+            t.Of[row << 12 | column] = static_cast<uint8_t>(row * 16 + column * 2 + 1);
+    return t;
+}
+constexpr TileOffsetTable kTileOffsets = MakeTileOffsets();
+constexpr uint8_t kBlankTile[128] = {};
 
 int32_t SignExtend13(int32_t v)
 {
@@ -89,14 +112,12 @@ void SetPalettes()
     Gfx.DrawPalette = Gfx.ClipToBlack ? ClipBlackPalette : table;
 }
 
+// Per-pixel walk, for steps that leave a tile every column or two.
 template <RendererLayout L, int M, bool ExtBG, bool Wrap>
-void DrawLine(const Target &t, int32_t line, uint32_t left, uint32_t right, uint8_t depthBase, bool tileZero)
+void DrawColumns(const Target &t, Walk w, uint32_t left, uint32_t right, uint32_t P, int32_t b,
+                 uint8_t depthBase, bool tileZero)
 {
-    Walk w = SetUpWalk(line, Ppu.Mode7HFlip ? static_cast<int32_t>(right) - 1
-                                           : static_cast<int32_t>(left));
     const uint8_t *vram = Memory.Vram;
-    const uint32_t P = static_cast<uint32_t>(line) * Gfx.LineStep;
-    const int32_t b = static_cast<int32_t>(P % t.Pitch);
     for (uint32_t x = left; x < right; ++x) {
         const uint8_t p = Sample<Wrap>(vram, w.X, w.Y, tileZero);
         w.X += w.dX;
@@ -105,6 +126,114 @@ void DrawLine(const Target &t, int32_t line, uint32_t left, uint32_t right, uint
         Decode<ExtBG>(p, depthBase, c, depth);
         Put<L, M>(t, x, c, P, b, c, depth, depth);
     }
+}
+
+// The tile-map row of plane tile row ty, null outside the plane without Wrap.
+template <bool Wrap>
+KZV_ALWAYS_INLINE const uint8_t *MapRowAt(const uint8_t *vram, int32_t ty)
+{
+    if (!Wrap && static_cast<uint32_t>(ty) >= 128)
+        return nullptr;
+    return vram + (ty & 127) * 256;
+}
+
+// The 128 bytes of tile tx of a map row; outside the plane without Wrap `outside` (tile 0 under
+// Repeat 3, else a transparent tile).
+template <bool Wrap>
+KZV_ALWAYS_INLINE const uint8_t *TileAt(const uint8_t *vram, const uint8_t *mapRow, int32_t tx,
+                                        const uint8_t *outside)
+{
+    if (!Wrap && (!mapRow || static_cast<uint32_t>(tx) >= 128))
+        return outside;
+    return vram + mapRow[(tx & 127) * 2] * 128;
+}
+
+// Steps below a tile: the tile is looked up again only where the walk crosses a tile edge of the
+// plane (the plane's own edges lie on tile edges, so a tile is wholly inside or outside). The
+// position within the tile advances as one packed word z = fx + 4096 fy (the 8.8 fractions,
+// 0-2047 each, fx in bits 0-10, fy in bits 12-22). A step of less than a tile moves a fraction
+// at most one tile out of range, which sets its guard bit (11 or 23; a negative fx borrows
+// from fy and also sets bit 11); adding back a tile's worth to that field and moving to the
+// neighbouring tile makes the word exact again.
+template <RendererLayout L, int M, bool ExtBG, bool Wrap, bool DepthTest>
+__attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t left, uint32_t right,
+                                        uint32_t P, int32_t b, uint8_t depthBase, bool tileZero)
+{
+    // The line's own buffers, so that positions count from its start.
+    Target row = t;
+    row.Screen += P;
+    row.Depth += P;
+    row.Sub += P;
+    row.SubDepth += P;
+    const uint8_t *vram = Memory.Vram;
+    const uint32_t dZ = static_cast<uint32_t>(w.dX) + static_cast<uint32_t>(w.dY) * 4096u;
+    const int32_t stepX = w.dX < 0 ? -1 : 1, stepY = w.dY < 0 ? -1 : 1;
+    const uint32_t backX = w.dX < 0 ? 0x800u : 0u - 0x800u;
+    const uint32_t backY = w.dY < 0 ? 0x800000u : 0u - 0x800000u;
+    const uint8_t *outside = tileZero ? vram : kBlankTile;
+    int32_t tx = w.X >> 11, ty = w.Y >> 11;
+    uint32_t z = static_cast<uint32_t>(w.X & (kTileSpan - 1)) | static_cast<uint32_t>(w.Y & (kTileSpan - 1)) << 12;
+    const uint8_t *mapRow = MapRowAt<Wrap>(vram, ty);
+    const uint8_t *tile = TileAt<Wrap>(vram, mapRow, tx, outside);
+    for (uint32_t x = left; x < right; ++x, z += dZ) {
+        if (z & kTileGuards) {
+            if (z & kGuardX) {
+                z += backX;
+                tx += stepX;
+            }
+            if (z & kGuardY) {
+                z += backY;
+                ty += stepY;
+                mapRow = MapRowAt<Wrap>(vram, ty);
+            }
+            tile = TileAt<Wrap>(vram, mapRow, tx, outside);
+        }
+        const uint8_t p = tile[kTileOffsets.Of[(z >> 8) & kTileKeyMask]];
+        uint8_t c, depth;
+        Decode<ExtBG>(p, depthBase, c, depth);
+        Put<L, M, DepthTest>(row, x, c, 0, b, c, depth, depth);
+    }
+}
+
+// Whether every depth byte in [from, to) is below `limit` (1-128), eight at a time: adding
+// 128 - limit sets a byte's top bit exactly where it reaches the limit, without carrying into
+// the next byte, and a byte that already has its top bit is at or above any such limit.
+bool DepthsBelow(const uint8_t *from, const uint8_t *to, uint32_t limit)
+{
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
+    const uint64_t add = (128 - limit) * kOnes;
+    for (; to - from >= 8; from += 8) {
+        uint64_t v;
+        std::memcpy(&v, from, 8);
+        if ((v | (v + add)) & kTops)
+            return false;
+    }
+    for (; from < to; ++from)
+        if (*from >= limit)
+            return false;
+    return true;
+}
+
+template <RendererLayout L, int M, bool ExtBG, bool Wrap>
+void DrawLine(const Target &t, int32_t line, uint32_t left, uint32_t right, uint8_t depthBase, bool tileZero)
+{
+    const Walk w = SetUpWalk(line, Ppu.Mode7HFlip ? static_cast<int32_t>(right) - 1
+                                                 : static_cast<int32_t>(left));
+    const uint32_t P = static_cast<uint32_t>(line) * Gfx.LineStep;
+    const int32_t b = static_cast<int32_t>(P % t.Pitch);
+    if (w.dX <= -kRunStepLimit || w.dX >= kRunStepLimit || w.dY <= -kRunStepLimit || w.dY >= kRunStepLimit) {
+        DrawColumns<L, M, ExtBG, Wrap>(t, w, left, right, P, b, depthBase, tileZero);
+        return;
+    }
+    // The lowest depth this layer draws with; nothing drawn yet at or above it means no pixel
+    // can fail the depth test.
+    const uint32_t lowest = depthBase + (ExtBG ? 3u : 7u);
+    const uint32_t scale = L == Narrow ? 1 : 2;
+    if (lowest <= 128 && left < right &&
+        DepthsBelow(t.Depth + P + scale * left, t.Depth + P + scale * right, lowest))
+        DrawRuns<L, M, ExtBG, Wrap, false>(t, w, left, right, P, b, depthBase, tileZero);
+    else
+        DrawRuns<L, M, ExtBG, Wrap, true>(t, w, left, right, P, b, depthBase, tileZero);
 }
 
 template <RendererLayout L, int M, bool ExtBG>
@@ -124,19 +253,19 @@ void RenderMode7(uint32_t left, uint32_t right, uint8_t depthBase)
     }
 }
 
-// Samples of one mosaic block row: the walk visits every column from left' to right' - 1 and
-// samples the first column of each block of `width` columns.
+// Samples of one mosaic block row: the walk's position at the first column of each block of
+// `width` columns from from to to - 1.
 template <bool Wrap>
 uint32_t SampleBlocks(Walk w, uint32_t from, uint32_t to, uint32_t width, bool tileZero,
                       uint8_t *samples)
 {
     const uint8_t *vram = Memory.Vram;
+    const int32_t stepX = w.dX * static_cast<int32_t>(width), stepY = w.dY * static_cast<int32_t>(width);
     uint32_t count = 0;
-    for (uint32_t x = from; x < to; ++x) {
-        if ((x - from) % width == 0)
-            samples[count++] = Sample<Wrap>(vram, w.X, w.Y, tileZero);
-        w.X += w.dX;
-        w.Y += w.dY;
+    for (uint32_t x = from; x < to; x += width) {
+        samples[count++] = Sample<Wrap>(vram, w.X, w.Y, tileZero);
+        w.X += stepX;
+        w.Y += stepY;
     }
     return count;
 }

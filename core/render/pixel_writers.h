@@ -98,7 +98,8 @@ KZV_ALWAYS_INLINE Target CurrentTarget()
 
 // One pixel of a layer at column a of a run whose origin is output position P (b: the origin's
 // column within its line), colour index c, drawn where the stored depth is below d, storing e.
-template <RendererLayout L, int M>
+// Without DepthTest the caller has made sure every stored depth of the run is below d.
+template <RendererLayout L, int M, bool DepthTest = true>
 KZV_ALWAYS_INLINE void Put(const Target &t, uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c,
                            uint8_t d, uint8_t e)
 {
@@ -111,7 +112,7 @@ KZV_ALWAYS_INLINE void Put(const Target &t, uint32_t a, uint32_t flag, uint32_t 
         // even half (and its own at the line's start).
         const uint32_t pos = P + 2 * a;
         const int32_t x = b + 2 * static_cast<int32_t>(a);
-        if (depth[pos] >= d || flag == 0)
+        if ((DepthTest && depth[pos] >= d) || flag == 0)
             return;
         const uint32_t has = t.SubDepth[pos] & 0x20;
         const uint32_t f = t.Fixed;
@@ -126,7 +127,7 @@ KZV_ALWAYS_INLINE void Put(const Target &t, uint32_t a, uint32_t flag, uint32_t 
         depth[pos + 1] = e;
     } else {
         const uint32_t pos = L == Narrow ? P + a : P + 2 * a;
-        if (depth[pos] >= d || flag == 0)
+        if ((DepthTest && depth[pos] >= d) || flag == 0)
             return;
         uint16_t colour;
         if constexpr (M == MathPlain)

@@ -230,6 +230,143 @@ TEST_F(Mode7Test, ExtBgPriorityTransparencyAndPalettes)
     EXPECT_EQ(Gfx.MainScreen[2], DirectColourTable[0x01]);
 }
 
+// Random walks per line against a column-by-column reference of the line formula: steps below
+// and above a pixel, zero, negative and extreme, walks leaving the plane in every repeat mode,
+// flips, and depth rows that are clear, just below, at or above the layer's depths.
+class Mode7WalkTest : public Mode7Test {
+protected:
+    static constexpr int kLines = 48;
+
+    void SetUp() override
+    {
+        Mode7Test::SetUp();
+        FillVram(7);
+        for (uint32_t i = 1; i < kVramSize; i += 2)
+            if (Memory.Vram[i] % 5 == 0)
+                Memory.Vram[i] = 0; // transparent pixels
+        uint32_t seed = 5;
+        auto next = [&seed](int lo, int hi) {
+            seed = seed * 1664525u + 1013904223u;
+            return lo + int((seed >> 8) % uint32_t(hi - lo + 1));
+        };
+        // (A, C) per line: tile-sized and smaller steps, steps at and around the per-column
+        // limit, zero and the extremes of the registers.
+        static const int16_t kSteps[][2] = {
+            {0x100, 0},     {0, 0x100},      {0, 0},        {-0x100, 0x37},  {0x3FF, -0x3FF},
+            {0x400, 0x10},  {-0x400, -0x3FF}, {0x0B5, 0x0B5}, {-0x8000, 0x7FFF}, {1, -1},
+            {0x7FF, 0x801}, {-0x13, 0x2A0},  {-0x7FF, 0x7FF}, {0x7FF, -0x7FE},
+        };
+        for (int i = 0; i < kLatchedLineCount; ++i) {
+            Mode7LineRecord &r = Mode7LineParams[i];
+            const int k = i % 18;
+            if (k < 14) {
+                r.MatrixA = kSteps[k][0];
+                r.MatrixC = kSteps[k][1];
+            } else {
+                r.MatrixA = int16_t(next(-0x3FF, 0x3FF));
+                r.MatrixC = int16_t(next(-0x3FF, 0x3FF));
+            }
+            r.MatrixB = int16_t(next(-0x600, 0x600));
+            r.MatrixD = int16_t(next(-0x600, 0x600));
+            r.CentreX = int16_t(next(-200, 1200) & 0x1FFF);
+            r.CentreY = int16_t(next(-200, 1200) & 0x1FFF);
+            r.M7HOFS = int16_t(next(-300, 1300));
+            r.M7VOFS = int16_t(next(-300, 1300));
+        }
+    }
+
+    static int32_t Signed13(int32_t v) { return ((v & 0x1FFF) ^ 0x1000) - 0x1000; }
+
+    // The pixel byte the hardware shows at screen column x of line index L for a span
+    // [left, right); drawn = false where the plane leaves it transparent.
+    static uint8_t Reference(int L, int x, int left, int right, int repeat, bool hflip, bool vflip,
+                             bool &drawn)
+    {
+        const Mode7LineRecord &r = Mode7LineParams[L];
+        const int64_t a = r.MatrixA, b = r.MatrixB, c = r.MatrixC, d = r.MatrixD;
+        const int64_t cx = Signed13(r.CentreX), cy = Signed13(r.CentreY);
+        auto wrap = [](int64_t v) { return v < 0 ? (v | ~int64_t(0x3FF)) : (v & 0x3FF); };
+        auto trunc = [](int64_t v) { return v - (((v % 64) + 64) % 64); };
+        const int64_t dx = wrap(Signed13(r.M7HOFS) - cx), dy = wrap(Signed13(r.M7VOFS) - cy);
+        const int64_t column = hflip ? left + right - 1 - x : x;
+        const int64_t row = vflip ? 254 - L : L + 1;
+        const int64_t X = trunc(a * dx) + a * column + trunc(b * dy) + trunc(b * row) + cx * 256;
+        const int64_t Y = trunc(c * dx) + c * column + trunc(d * dy) + trunc(d * row) + cy * 256;
+        int64_t u = X >> 8, v = Y >> 8; // floor
+        drawn = true;
+        if (repeat == 0) {
+            u &= 1023;
+            v &= 1023;
+        } else if (u < 0 || u > 1023 || v < 0 || v > 1023) {
+            if (repeat == 3)
+                return Memory.Vram[(v & 7) * 16 + (u & 7) * 2 + 1];
+            drawn = false;
+            return 0;
+        }
+        const uint32_t tile = Memory.Vram[(v >> 3) * 256 + (u >> 3) * 2];
+        return Memory.Vram[tile * 128 + (v & 7) * 16 + (u & 7) * 2 + 1];
+    }
+
+    // Depth row L in one of six patterns relative to the layer's lowest depth `lowest`: clear,
+    // all just below it, all at it, clear but for one byte at it (first, middle or last drawn
+    // column by line), varied values below 0x30, clear but for one 0xFF.
+    static void FillDepthRow(int L, int layout, int left, int right, uint8_t lowest)
+    {
+        uint8_t *row = Gfx.MainDepth + L * 512;
+        const int w = layout == Narrow ? 1 : 2;
+        const int spot = (L / 6) % 3 == 0 ? left : (L / 6) % 3 == 1 ? (left + right) / 2 : right - 1;
+        switch (L % 6) {
+        case 0: std::memset(row, 0, 512); break;
+        case 1: std::memset(row, lowest - 1, 512); break;
+        case 2: std::memset(row, lowest, 512); break;
+        case 3: std::memset(row, 0, 512); row[spot * w] = lowest; break;
+        case 4: for (int i = 0; i < 512; ++i) row[i] = uint8_t((i * 7 + L) % 0x30); break;
+        default: std::memset(row, 0, 512); row[spot * w] = 0xFF; break;
+        }
+    }
+};
+
+TEST_F(Mode7WalkTest, TileRunsMatchTheLineFormulaColumnByColumn)
+{
+    struct Span {
+        int left, right;
+    };
+    const Span spans[] = {{0, 256}, {13, 201}, {255, 256}};
+    int combo = 0;
+    for (int layout : {Narrow, Wide, Hires})
+        for (int repeat : {0, 2, 3})
+            for (int ext = 0; ext < 2; ++ext)
+                for (int flips = 0; flips < 4; ++flips, ++combo) {
+                    const Span span = spans[combo % 3];
+                    const int m = combo % kMathModeCount;
+                    const uint8_t base = (combo / 3) % 2 ? 0x20 : 0;
+                    Ppu.Mode7Repeat = uint8_t(repeat);
+                    Ppu.Mode7HFlip = flips & 1;
+                    Ppu.Mode7VFlip = (flips >> 1) & 1;
+                    Gfx.StartLine = 0;
+                    Gfx.EndLine = kLines - 1;
+                    for (int L = 0; L < kLines; ++L)
+                        FillDepthRow(L, layout, span.left, span.right, uint8_t(base + (ext ? 3 : 7)));
+                    const uint16_t *own = PpuInternals.PaletteColours;
+                    Model model;
+                    model.Capture();
+                    for (int L = 0; L < kLines; ++L)
+                        for (int x = span.left; x < span.right; ++x) {
+                            bool drawn;
+                            const uint8_t p = Reference(L, x, span.left, span.right, repeat, flips & 1,
+                                                        flips & 2, drawn);
+                            const uint8_t c = ext ? p & 0x7F : p;
+                            const uint8_t depth = uint8_t(base + (ext ? (p & 0x80 ? 11 : 3) : 7));
+                            model.Put(layout, m, uint32_t(x), drawn && c, uint32_t(L) * 512, 0, c, depth,
+                                      depth, own, own);
+                        }
+                    Row(layout, ext, false)[m](uint32_t(span.left), uint32_t(span.right), base);
+                    ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0)
+                        << "mode " << m << " repeat " << repeat << " ext " << ext << " flips " << flips
+                        << " span " << span.left << "-" << span.right;
+                }
+}
+
 // Mosaic: with per-line scroll values every line's own sample differs, so the block rows show
 // which record and which columns were sampled.
 class Mode7MosaicTest : public Mode7Test {
