@@ -88,10 +88,16 @@ KZV_ALWAYS_INLINE uint64_t LoadEight(const uint8_t *p)
     return v;
 }
 
+// Bit 7 of some byte set when a byte of v is 0 (bits above a zero byte may be set too).
+KZV_ALWAYS_INLINE uint64_t ZeroBytes(uint64_t v)
+{
+    return (v - kByteOnes) & ~v;
+}
+
 // True when no byte of v is 0.
 KZV_ALWAYS_INLINE bool NoZeroByte(uint64_t v)
 {
-    return ((v - kByteOnes) & ~v & kByteHighBits) == 0;
+    return (ZeroBytes(v) & kByteHighBits) == 0;
 }
 
 // True when every byte of v is below d, for any byte values. Bit 7 of each byte of `low` is set
@@ -216,15 +222,77 @@ KZV_ALWAYS_INLINE bool AllDrawn(const uint8_t *p)
     return NoZeroByte(LoadEight(p));
 }
 
-KZV_ALWAYS_INLINE bool NoneDrawn(const uint8_t *p)
+// The same for 32 depth bytes; `none` tells whether all 32 are 0.
+KZV_ALWAYS_INLINE bool AllDrawn32(const uint8_t *p, bool &none)
 {
-    return LoadEight(p) == 0;
+    const uint64_t a = LoadEight(p), b = LoadEight(p + 8), c = LoadEight(p + 16), d = LoadEight(p + 24);
+    none = (a | b | c | d) == 0;
+    return ((ZeroBytes(a) | ZeroBytes(b) | ZeroBytes(c) | ZeroBytes(d)) & kByteHighBits) == 0;
 }
 
-// The backdrop fills the pixels no layer has drawn (depth 0) with colour 0, at depth 1. Groups
-// of eight depth bytes are tested at once: a group already drawn is passed over, and in the
-// plain Narrow and Wide layouts a group nothing has drawn is filled with word stores; the other
-// groups go pixel by pixel.
+// Stores n (a multiple of 8) output pixels of one colour at depth 1.
+KZV_ALWAYS_INLINE void FillRun(uint16_t *screen, uint8_t *depth, uint64_t colours, uint32_t n)
+{
+    for (uint32_t k = 0; k < n; k += 4)
+        std::memcpy(screen + k, &colours, 8);
+    for (uint32_t k = 0; k < n; k += 8)
+        std::memcpy(depth + k, &kByteOnes, 8);
+}
+
+using EightBytes = uint8_t __attribute__((vector_size(8)));
+using EightWords = uint16_t __attribute__((vector_size(16)));
+
+// Eight Narrow pixels at once: where the depth byte is 0 the colour goes in and the depth
+// becomes 1; elsewhere both stay.
+KZV_ALWAYS_INLINE void FillBare(uint16_t *screen, uint8_t *depth, uint16_t colour)
+{
+    EightBytes d;
+    std::memcpy(&d, depth, 8);
+    const EightBytes bare = reinterpret_cast<EightBytes>(d == 0);
+    const EightWords wideBare = reinterpret_cast<EightWords>(__builtin_convertvector(d, EightWords) == 0);
+    EightWords s;
+    std::memcpy(&s, screen, 16);
+    s = (s & ~wideBare) | ((EightWords{} + colour) & wideBare);
+    std::memcpy(screen, &s, 16);
+    d -= bare;
+    std::memcpy(depth, &d, 8);
+}
+
+// One line of the plain Narrow backdrop: runs of 32 pixels all drawn are passed over, runs all
+// bare filled with word stores, the rest filled eight at a time where bare, and the last pixels
+// of a span one by one.
+KZV_ALWAYS_INLINE void FillBackdropLineNarrow(const Target &t, uint32_t offset, uint32_t left, uint32_t right)
+{
+    if (left >= right)
+        return;
+    uint16_t *const screen = t.Screen + offset;
+    uint8_t *const depth = t.Depth + offset;
+    const uint16_t colour = t.Draw[0];
+    const uint64_t colours = colour * 0x0001000100010001ull;
+    uint32_t i = left;
+    for (; right - i >= 32; i += 32) {
+        bool none;
+        if (AllDrawn32(depth + i, none))
+            continue;
+        if (none) {
+            FillRun(screen + i, depth + i, colours, 32);
+            continue;
+        }
+        for (uint32_t k = 0; k < 32; k += 8)
+            FillBare(screen + i + k, depth + i + k, colour);
+    }
+    for (; right - i >= 8; i += 8)
+        if (!AllDrawn(depth + i))
+            FillBare(screen + i, depth + i, colour);
+    for (; i < right; ++i)
+        Put<Narrow, MathPlain>(t, i, 1, offset, 0, 0, 1, 1);
+}
+
+// The backdrop fills the pixels no layer has drawn (depth 0) with colour 0, at depth 1. Depth
+// bytes are tested 32 and eight at a time: a run already drawn is passed over, and in the plain
+// Narrow and Wide layouts a run nothing has drawn is filled with word stores (the plain Narrow
+// layout fills partly drawn groups eight pixels at a time too); the other groups go pixel by
+// pixel.
 template <RendererLayout L, int M>
 void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
 {
@@ -242,20 +310,34 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
     const uint64_t colours = t.Draw[0] * 0x0001000100010001ull;
     const int32_t b = static_cast<int32_t>(offset % t.Pitch);
     for (int64_t line = Gfx.StartLine; line <= static_cast<int64_t>(Gfx.EndLine); ++line) {
+        if constexpr (kFill && L == Narrow) {
+            FillBackdropLineNarrow(t, offset, left, right);
+            offset += lineStep;
+            continue;
+        }
         const uint8_t *depth = t.Depth + offset;
         uint32_t i = left;
         while (i < right) {
             const uint32_t pos = L == Narrow ? i : 2 * i;
+            if (right - i >= 4 * kGroup) {
+                bool none;
+                if (AllDrawn32(depth + pos, none)) {
+                    i += 4 * kGroup;
+                    continue;
+                }
+                if (kFill && none) {
+                    FillRun(t.Screen + offset + pos, t.Depth + offset + pos, colours, 32);
+                    i += 4 * kGroup;
+                    continue;
+                }
+            }
             if (right - i >= kGroup) {
                 if (AllDrawn(depth + pos)) {
                     i += kGroup;
                     continue;
                 }
-                if (kFill && NoneDrawn(depth + pos)) {
-                    uint16_t *screen = t.Screen + offset + pos;
-                    std::memcpy(screen, &colours, 8);
-                    std::memcpy(screen + 4, &colours, 8);
-                    std::memcpy(t.Depth + offset + pos, &kByteOnes, 8);
+                if (kFill && LoadEight(depth + pos) == 0) {
+                    FillRun(t.Screen + offset + pos, t.Depth + offset + pos, colours, 8);
                     i += kGroup;
                     continue;
                 }

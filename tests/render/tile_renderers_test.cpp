@@ -394,6 +394,52 @@ TEST_F(TileRendererTest, BackdropFillsOnlyUndrawnPixels)
     EXPECT_EQ(model.Mismatches("empty pass"), 0);
 }
 
+// Lines drawn whole, bare whole, and bare at the edges of groups of eight and of 32, with depth
+// bytes of 0x80 and 0xFF (drawn, not bare), across spans that start and end inside groups.
+TEST_F(TileRendererTest, BackdropLinesOfWholeAndPartlyDrawnGroups)
+{
+    const uint8_t drawnValues[] = {0x01, 0x80, 0xFF, 0x30};
+    auto depthAt = [&](uint32_t line, uint32_t x) -> uint8_t {
+        switch (line) {
+        case 0: return 0;                                  // bare line
+        case 1: return drawnValues[x % 4];                 // drawn line
+        case 2: return (x % 8 == 0 || x % 8 == 7) ? 0 : 0x01; // group edges bare
+        case 3: return (x % 32 == 31) ? 0 : 0xFF;          // last pixel of each 32 bare
+        case 4: return (x / 32) % 2 ? 0 : 0x01;            // alternating runs of 32
+        case 5: return (x / 8) % 3 == 0 ? 0 : (x % 5 == 0 ? 0 : 0x40);
+        default: return x % 9 == 0 ? 0x80 : 0;             // mostly bare
+        }
+    };
+    struct Span {
+        uint32_t left, right;
+    } spans[] = {{0, 256}, {3, 250}, {8, 40}, {31, 33}, {200, 256}};
+    for (int layout : {Narrow, Wide, Hires}) {
+        const BackdropRenderer *row = layout == Narrow ? RendererTables.BackdropTable_Narrow
+                                      : layout == Wide ? RendererTables.BackdropTable_Wide
+                                                       : RendererTables.BackdropTable_Hires;
+        for (int m : {0, 1}) {
+            for (const Span &s : spans) {
+                SetUp();
+                Gfx.StartLine = 10;
+                Gfx.EndLine = 16;
+                const uint32_t perPixel = layout == Narrow ? 1 : 2;
+                for (uint32_t line = 0; line < 7; ++line)
+                    for (uint32_t x = 0; x < 512; ++x)
+                        Gfx.MainDepth[(10 + line) * 512 + x] = depthAt(line, x / perPixel);
+                const uint16_t *own = PpuInternals.PaletteColours;
+                Model model;
+                model.Capture();
+                for (uint32_t line = 0; line < 7; ++line)
+                    for (uint32_t i = s.left; i < s.right; ++i)
+                        model.Put(layout, m, i, true, (10 + line) * 512, 0, 0, 1, 1, own, own);
+                row[m](10 * 512, s.left, s.right);
+                ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0)
+                    << "mode " << m << " span " << s.left << "-" << s.right;
+            }
+        }
+    }
+}
+
 TEST_F(TileRendererTest, MathModeDetails)
 {
     // AddHalfSub against a sub-screen pixel without the addend mark adds the fixed colour.
