@@ -476,6 +476,81 @@ void SoundDsp::NoiseStep() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Samples with every voice at rest
+//
+// A voice at rest has envelope 0 in release, no key-on delay, ENVX 0 latched from its last
+// render, pitch 0 and an interpolation position below $4000. With no key-on pending or in
+// progress (none can start inside one Run(): only a KON write starts one), no voice output
+// (0 since the last render), and pitch 0 (so pitch modulation adds 0 x pitch), every voice
+// action of a whole sample, taken at phase 0, leaves the voice as it was:
+// - the render computes output 0 (envelope 0), ENVX 0; the release checks and KOF set the
+//   release mode the voice is in; the release envelope stays at 0; the key-on branch is not met;
+// - the decode step decodes nothing (position below $4000) and adds pitch 0 to the position;
+// - both mixing calls add nothing (output 0).
+// What the sample does change is the shared latches and the register image, each left with the
+// value of its last writer in the step order:
+// - ENDX: steps 0/2 publish ENDX | LoopedVoices (the loop flag of the previous sample's last
+//   decode); every later update ORs in 0 and publishes the same; LoopedVoices ends 0;
+// - ENVX and OUTX of every voice are written 0 (each from a latch set to 0 just before);
+// - steps 17-21 (SRCN of voice 0, the DIR latched before step 28): BrrNextAddress, ADSR1, and
+//   step 21-22 the pitch of voice 0; step 25 voice 0's BRR data and header bytes, read before
+//   this sample's echo writes at steps 29-30;
+// - step 31: the directory address of voice 1's SRCN under the new DIR latch, SRCN of voice 2;
+// - the echo, mixing, output, key-on sampling and noise steps run as themselves, in order.
+// Within one Run() no register but ENDX/ENVX/OUTX changes and no key-on starts, so once the
+// voices are at rest every further whole sample of the same run is quiet too.
+
+bool SoundDsp::VoicesAtRest() const {
+    if (!SkipQuietSamples || VoiceOutput != 0 || NewKeyOn != 0 || KonInProgress != 0) return false;
+    for (const DspVoice& v : Voices) {
+        if (v.EnvLevel != 0 || v.EnvMode != EnvRelease || v.KeyOnDelay != 0 || v.LastEnvx != 0 ||
+            v.Position >= 0x4000 || v.Regs[kPitchL] != 0 || (v.Regs[kPitchH] & 0x3F) != 0)
+            return false;
+    }
+    return true;
+}
+
+void SoundDsp::QuietSample() {
+    EndxLatch = Regs[kEndx] | LoopedVoices;
+    Regs[kEndx] = ReadImage[kEndx] = uint8_t(EndxLatch);
+    LoopedVoices = 0;
+    for (int v = 0; v < 8; v++) {
+        Voices[v].Regs[kOutx] = ReadImage[v * 16 + kOutx] = 0;
+        Voices[v].Regs[kEnvx] = ReadImage[v * 16 + kEnvx] = 0;
+    }
+    EnvxLatch = OutxLatch = 0;
+    const DspVoice& v0 = Voices[0];
+    const uint32_t dir0 = uint32_t(((DirLatch * 64 + v0.Regs[kSrcn]) * 4) & 0xFFFF) + 2;
+    BrrNextAddress = Ram[dir0 & 0xFFFF] | Ram[(dir0 + 1) & 0xFFFF] << 8;
+    Adsr1Latch = v0.Regs[kAdsr1];
+    Pitch = v0.Regs[kPitchL] + ((v0.Regs[kPitchH] & 0x3F) << 8);
+    EchoStep1();
+    EchoStep2();
+    EchoStep3();
+    BrrDataLatch = Ram[(v0.BrrAddress + v0.BrrOffset) & 0xFFFF];
+    BrrHeaderLatch = Ram[v0.BrrAddress & 0xFFFF];
+    EchoStep4();
+    MixStep();
+    PmonLatch = Regs[kPmon] & 0xFE;
+    OutputStep();
+    NonLatch = Regs[kNon];
+    EonLatch = Regs[kEon];
+    DirLatch = Regs[kDir];
+    FlgLatch = Regs[kFlg];
+    KeyOnSampling();
+    EsaLatch = Regs[kEsa];
+    EchoOffsetStep();
+    EchoWrite(0);
+    FlgLatch = Regs[kFlg];
+    KeyOnTaking();
+    NoiseStep();
+    EchoWrite(1);
+    DirAddress = ((DirLatch * 64 + Voices[1].Regs[kSrcn]) * 4) & 0xFFFF;
+    SrcnLatch = Voices[2].Regs[kSrcn];
+    QuietSamples++;
+}
+
+// ---------------------------------------------------------------------------------------------
 // The sample clock
 
 // Flattened: every voice action is inlined with its voice number constant.
@@ -490,6 +565,13 @@ void SoundDsp::NoiseStep() {
     switch (phase) {
         for (;;) {
         case 0:
+            if (n >= 32 && VoicesAtRest()) {
+                do {
+                    QuietSample();
+                    n -= 32;
+                } while (n >= 32);
+                if (n == 0) return;
+            }
             VoiceMixOutput(Voices[0], 1);
             EndxLatchUpdate(0);
             DirectoryFetch(1);

@@ -88,6 +88,10 @@ public:
 
     // Performs n (>= 1) steps of the sample clock; a count of 0 or less does nothing.
     void Run(int32_t n);
+    // Whole samples with every voice at rest taken at once (on by default): tests turn it off to
+    // compare against the plain steps. QuietSamples counts them (a statistic, not state).
+    bool SkipQuietSamples = true;
+    uint64_t QuietSamples = 0;
     // Runs the pending steps when there are any, then a deferred key-on hook.
     void CatchUp();
 
@@ -143,6 +147,8 @@ private:
     void KeyOnSampling();
     void KeyOnTaking();
     void NoiseStep();
+    bool VoicesAtRest() const;
+    void QuietSample();
 };
 
 extern SoundDsp Dsp;
