@@ -128,33 +128,68 @@ void DrawColumns(const Target &t, Walk w, uint32_t left, uint32_t right, uint32_
     }
 }
 
-// The tile-map row of plane tile row ty, null outside the plane without Wrap.
+// A walk whose steps are below a tile (2048 in 8.8) either way. The tile is looked up again only
+// where the walk crosses a tile edge of the plane (the plane's own edges lie on tile edges, so a
+// tile is wholly inside or outside). The position within the tile advances as one packed word
+// Z = fx + 4096 fy (the 8.8 fractions, 0-2047 each: fx in bits 0-10, fy in bits 12-22). A step
+// moves a fraction at most one tile out of range, which sets its guard bit (11 or 23; a negative
+// fx borrows from fy and also sets bit 11): adding a tile's worth back to that field and moving
+// to the neighbouring tile makes the word exact again. Bits above 23 are never read.
 template <bool Wrap>
-KZV_ALWAYS_INLINE const uint8_t *MapRowAt(const uint8_t *vram, int32_t ty)
-{
-    if (!Wrap && static_cast<uint32_t>(ty) >= 128)
-        return nullptr;
-    return vram + (ty & 127) * 256;
-}
+struct TileWalk {
+    const uint8_t *Vram;
+    const uint8_t *Outside; // tile 0 under Repeat 3, else a transparent tile
+    const uint8_t *MapRow;  // map row of tile row TY; null outside the plane without Wrap
+    const uint8_t *Tile;    // the 128 bytes of tile (TX, TY)
+    uint32_t Z, dZ, BackX, BackY;
+    int32_t TX, TY, StepX, StepY;
 
-// The 128 bytes of tile tx of a map row; outside the plane without Wrap `outside` (tile 0 under
-// Repeat 3, else a transparent tile).
-template <bool Wrap>
-KZV_ALWAYS_INLINE const uint8_t *TileAt(const uint8_t *vram, const uint8_t *mapRow, int32_t tx,
-                                        const uint8_t *outside)
-{
-    if (!Wrap && (!mapRow || static_cast<uint32_t>(tx) >= 128))
-        return outside;
-    return vram + mapRow[(tx & 127) * 2] * 128;
-}
+    KZV_ALWAYS_INLINE TileWalk(const Walk &w, bool tileZeroOutside)
+        : Vram(Memory.Vram), Outside(tileZeroOutside ? Memory.Vram : kBlankTile),
+          Z(static_cast<uint32_t>(w.X & (kTileSpan - 1)) | static_cast<uint32_t>(w.Y & (kTileSpan - 1)) << 12),
+          dZ(static_cast<uint32_t>(w.dX) + static_cast<uint32_t>(w.dY) * 4096u),
+          BackX(w.dX < 0 ? 0x800u : 0u - 0x800u), BackY(w.dY < 0 ? 0x800000u : 0u - 0x800000u),
+          TX(w.X >> 11), TY(w.Y >> 11), StepX(w.dX < 0 ? -1 : 1), StepY(w.dY < 0 ? -1 : 1)
+    {
+        FindRow();
+        FindTile();
+    }
 
-// Steps below a tile: the tile is looked up again only where the walk crosses a tile edge of the
-// plane (the plane's own edges lie on tile edges, so a tile is wholly inside or outside). The
-// position within the tile advances as one packed word z = fx + 4096 fy (the 8.8 fractions,
-// 0-2047 each, fx in bits 0-10, fy in bits 12-22). A step of less than a tile moves a fraction
-// at most one tile out of range, which sets its guard bit (11 or 23; a negative fx borrows
-// from fy and also sets bit 11); adding back a tile's worth to that field and moving to the
-// neighbouring tile makes the word exact again.
+    KZV_ALWAYS_INLINE void FindRow()
+    {
+        MapRow = (!Wrap && static_cast<uint32_t>(TY) >= 128) ? nullptr
+                                                             : Vram + (static_cast<uint32_t>(TY) & 127) * 256;
+    }
+
+    KZV_ALWAYS_INLINE void FindTile()
+    {
+        if (!Wrap && (!MapRow || static_cast<uint32_t>(TX) >= 128))
+            Tile = Outside;
+        else
+            Tile = Vram + size_t{MapRow[(static_cast<uint32_t>(TX) & 127) * 2]} * 128;
+    }
+
+    // The pixel byte at the current column; then one column on.
+    KZV_ALWAYS_INLINE uint8_t Next()
+    {
+        if (Z & kTileGuards) {
+            if (Z & kGuardX) {
+                Z += BackX;
+                TX += StepX;
+            }
+            if (Z & kGuardY) {
+                Z += BackY;
+                TY += StepY;
+                FindRow();
+            }
+            FindTile();
+        }
+        const uint8_t p = Tile[kTileOffsets.Of[(Z >> 8) & kTileKeyMask]];
+        Z += dZ;
+        return p;
+    }
+};
+
 template <RendererLayout L, int M, bool ExtBG, bool Wrap, bool DepthTest>
 __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t left, uint32_t right,
                                         uint32_t P, int32_t b, uint8_t depthBase, bool tileZero)
@@ -165,53 +200,46 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
     row.Depth += P;
     row.Sub += P;
     row.SubDepth += P;
-    const uint8_t *vram = Memory.Vram;
-    const uint32_t dZ = static_cast<uint32_t>(w.dX) + static_cast<uint32_t>(w.dY) * 4096u;
-    const int32_t stepX = w.dX < 0 ? -1 : 1, stepY = w.dY < 0 ? -1 : 1;
-    const uint32_t backX = w.dX < 0 ? 0x800u : 0u - 0x800u;
-    const uint32_t backY = w.dY < 0 ? 0x800000u : 0u - 0x800000u;
-    const uint8_t *outside = tileZero ? vram : kBlankTile;
-    int32_t tx = w.X >> 11, ty = w.Y >> 11;
-    uint32_t z = static_cast<uint32_t>(w.X & (kTileSpan - 1)) | static_cast<uint32_t>(w.Y & (kTileSpan - 1)) << 12;
-    const uint8_t *mapRow = MapRowAt<Wrap>(vram, ty);
-    const uint8_t *tile = TileAt<Wrap>(vram, mapRow, tx, outside);
-    for (uint32_t x = left; x < right; ++x, z += dZ) {
-        if (z & kTileGuards) {
-            if (z & kGuardX) {
-                z += backX;
-                tx += stepX;
-            }
-            if (z & kGuardY) {
-                z += backY;
-                ty += stepY;
-                mapRow = MapRowAt<Wrap>(vram, ty);
-            }
-            tile = TileAt<Wrap>(vram, mapRow, tx, outside);
-        }
-        const uint8_t p = tile[kTileOffsets.Of[(z >> 8) & kTileKeyMask]];
+    TileWalk<Wrap> walk(w, tileZero);
+    auto draw = [&](uint32_t x, uint8_t p) __attribute__((always_inline)) {
         uint8_t c, depth;
         Decode<ExtBG>(p, depthBase, c, depth);
         Put<L, M, DepthTest>(row, x, c, 0, b, c, depth, depth);
+    };
+    uint32_t x = left;
+    for (; x + 2 <= right; x += 2) { // two columns a turn: half the loop steps
+        draw(x, walk.Next());
+        draw(x + 1, walk.Next());
     }
+    if (x < right)
+        draw(x, walk.Next());
 }
 
-// Whether every depth byte in [from, to) is below `limit` (1-128), eight at a time: adding
-// 128 - limit sets a byte's top bit exactly where it reaches the limit, without carrying into
-// the next byte, and a byte that already has its top bit is at or above any such limit.
+// Whether every depth byte in [from, to) is below `limit` (1-128), sixteen at a time: adding
+// 128 - limit to a byte (modulo 256) sets its top bit exactly where it reaches the limit, and a
+// byte that already has its top bit is at or above any such limit.
+using Bytes16 = uint8_t __attribute__((vector_size(16)));
+
 bool DepthsBelow(const uint8_t *from, const uint8_t *to, uint32_t limit)
 {
-    constexpr uint64_t kOnes = 0x0101010101010101ull, kTops = 0x8080808080808080ull;
-    const uint64_t add = (128 - limit) * kOnes;
-    for (; to - from >= 8; from += 8) {
-        uint64_t v;
-        std::memcpy(&v, from, 8);
-        if ((v | (v + add)) & kTops)
-            return false;
+    const size_t count = static_cast<size_t>(to - from);
+    if (count < 16) {
+        for (; from < to; ++from)
+            if (*from >= limit)
+                return false;
+        return true;
     }
-    for (; from < to; ++from)
-        if (*from >= limit)
-            return false;
-    return true;
+    const uint8_t add = static_cast<uint8_t>(128 - limit);
+    Bytes16 seen{}, v;
+    for (size_t i = 0; i + 16 <= count; i += 16) {
+        std::memcpy(&v, from + i, 16);
+        seen |= v | (v + add);
+    }
+    std::memcpy(&v, to - 16, 16); // the last sixteen, overlapping the loop's when count is not a multiple
+    seen |= v | (v + add);
+    uint64_t half[2];
+    std::memcpy(half, &seen, 16);
+    return ((half[0] | half[1]) & 0x8080808080808080ull) == 0;
 }
 
 template <RendererLayout L, int M, bool ExtBG, bool Wrap>
