@@ -2,6 +2,7 @@
 #include "core/cpu/run_loop.h"
 
 #include "core/cpu/bus.h"
+#include "core/cpu/idle_loop.h"
 #include "core/cpu/io_registers.h"
 #include "core/cpu/main_cpu.h"
 #include "core/cpu/opcode_family.h"
@@ -17,8 +18,6 @@ constexpr std::array<std::array<KzvOpcodeHandler, 256>, 6> CpuOpcodeTables =
 
 namespace {
 
-// Past this many cycles in one line without a scanline event the processor is stuck.
-constexpr int32_t kDeadlockCycles = 1000000;
 constexpr int32_t kWaiRelease = 14;
 constexpr int kDebugMessage = 5;
 
@@ -109,8 +108,9 @@ void KzvSelectOpcodeTable()
 
 namespace {
 
-// One instruction boundary: interrupts, then one instruction. Inlined into the frame loop.
-[[gnu::always_inline]] inline bool RunPass()
+// One instruction boundary: interrupts, then one instruction (or, in the frame loop, an idle loop
+// up to its next event). Inlined into the frame loop.
+template <bool IdleLoops> [[gnu::always_inline]] inline bool RunPass()
 {
     if (Cpu.NMIPending && Cpu.Cycles >= Timings.NMITriggerPos) {
         Cpu.NMIPending = 0;
@@ -147,13 +147,19 @@ namespace {
     if ((Registers.PC >> 12) != Cpu.FetchBlock)
         KzvSetProgramCounter(FlagCache.ShiftedPB | Registers.PC);
 
+    if constexpr (IdleLoops) {
+        if (Cpu.FetchBase && kIdleLoopHeads[*reinterpret_cast<const uint8_t *>(Cpu.FetchBase + Registers.PC)] &&
+            KzvRunIdleLoop())
+            return true;
+    }
+
     uint8_t opcode;
     const KzvOpcodeHandler *table;
     if (Cpu.FetchBase) {
         Cpu.Cycles += Cpu.MemSpeed;
         opcode = *reinterpret_cast<const uint8_t *>(Cpu.FetchBase + Registers.PC);
         table = FlagCache.CurrentOpcodeTable;
-        if (Cpu.Cycles > kDeadlockCycles) {
+        if (Cpu.Cycles > kCpuDeadlockCycles) {
             DeadlockStop();
             return false;
         }
@@ -186,7 +192,7 @@ namespace {
 
 bool KzvRunCpuPass()
 {
-    return RunPass();
+    return RunPass<false>();
 }
 
 void KzvRunCpuToFrameEnd()
@@ -197,7 +203,7 @@ void KzvRunCpuToFrameEnd()
     }
     // Resets and loads that controls ask for inside the frame wait until it has ended.
     KzvControlsEnterFrame();
-    while (RunPass()) {
+    while (RunPass<true>()) {
     }
     KzvControlsLeaveFrame();
 }

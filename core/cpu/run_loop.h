@@ -5,6 +5,9 @@
 
 #include "core/cpu/cpu_state.h"
 
+// Past this many cycles in one line without a scanline event the processor is stuck.
+constexpr int32_t kCpuDeadlockCycles = 1000000;
+
 // Six tables of 256 handlers: E1, M1X1, M1X0, M0X1, M0X0 and Slow (bytes read through the bus).
 extern const std::array<std::array<KzvOpcodeHandler, 256>, 6> CpuOpcodeTables;
 

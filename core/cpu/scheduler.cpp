@@ -137,8 +137,12 @@ void KzvScheduleNextLineEvent()
     Cpu.NextEvent = Timings.*next.Position;
 }
 
+void (*KzvLineEventObserver)() = nullptr;
+
 void KzvProcessLineEvent()
 {
+    if (KzvLineEventObserver)
+        KzvLineEventObserver();
     switch (Cpu.WhichEvent) {
     case EventHBlankStart:
         KzvScheduleNextLineEvent();
@@ -170,4 +174,45 @@ void KzvProcessLineEvent()
         KzvScheduleNextLineEvent();
         break;
     }
+}
+
+namespace {
+
+// A passive event only reschedules, latches the line's scroll or adds the refresh pause.
+bool IsPassive(uint8_t which, int32_t &pause)
+{
+    pause = 0;
+    switch (which) {
+    case EventHBlankStart:
+    case EventRenderLine:
+        return true;
+    case EventHdmaStart:
+        return !(Ppu.HDMA && Cpu.V_Counter <= Ppu.ScreenHeight);
+    case EventHdmaInit:
+        return Cpu.V_Counter != 0;
+    case EventWramRefresh:
+        pause = kWramRefreshPause;
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool KzvPassiveLineEventsUpTo(int32_t end, int32_t &pause)
+{
+    pause = 0;
+    uint8_t which = Cpu.WhichEvent;
+    int32_t position = Cpu.NextEvent;
+    for (int n = 0; n < EventWramRefresh && position <= end + pause; ++n) {
+        int32_t added;
+        if (!IsPassive(which, added))
+            return false;
+        pause += added;
+        const NextLineEvent &next = kNextLineEvent[which];
+        which = next.Event;
+        position = Timings.*next.Position;
+    }
+    return position > end + pause;
 }

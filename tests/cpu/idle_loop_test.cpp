@@ -1,0 +1,247 @@
+// Idle loops run with the shortcut and with it off must give the same machine: the same state at
+// every line end and every frame end (a whole save state), the same sequence of events, and the
+// shortcut must stay out of loops whose read has a side effect.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/idle_loop.h"
+#include "core/cpu/run_loop.h"
+#include "core/cpu/scheduler.h"
+#include "core/memory/cart_memory.h"
+#include "core/memory/loader.h"
+#include "core/memory/settings.h"
+#include "core/ppu/render_buffers.h"
+#include "core/services/snapshot.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kNmiHandler = 0x9000;
+constexpr uint16_t kIrqHandler = 0x9100;
+
+// A 32 KiB LoROM cartridge: the program at $8000 (emulation mode after the reset), the handlers
+// at $9000 (NMI) and $9100 (IRQ).
+bool LoadCart(const Bytes &program, const Bytes &nmi = {0x40}, const Bytes &irq = {0x40})
+{
+    Bytes image(0x8000, 0);
+    const char title[] = "KZV IDLE LOOP TEST   ";
+    for (int i = 0; i < 21; ++i)
+        image[0x7FC0 + i] = static_cast<uint8_t>(title[i]);
+    image[0x7FD5] = 0x20;
+    image[0x7FD7] = 0x05;
+    std::copy(program.begin(), program.end(), image.begin());
+    std::copy(nmi.begin(), nmi.end(), image.begin() + (kNmiHandler - 0x8000));
+    std::copy(irq.begin(), irq.end(), image.begin() + (kIrqHandler - 0x8000));
+    const auto vector = [&](uint32_t at, uint16_t target) {
+        image[at] = static_cast<uint8_t>(target);
+        image[at + 1] = static_cast<uint8_t>(target >> 8);
+    };
+    vector(0x7FFC, 0x8000);
+    vector(0x7FFA, kNmiHandler);
+    vector(0x7FFE, kIrqHandler);
+    image[0x7FDC] = 0xFF;
+    image[0x7FDD] = 0xFF;
+    uint32_t sum = 0;
+    for (uint8_t b : image)
+        sum += b;
+    sum &= 0xFFFF;
+    image[0x7FDE] = static_cast<uint8_t>(sum);
+    image[0x7FDF] = static_cast<uint8_t>(sum >> 8);
+    image[0x7FDC] = static_cast<uint8_t>(~sum);
+    image[0x7FDD] = static_cast<uint8_t>(~sum >> 8);
+    KzvResetCoreSettings();
+    static const bool ready = KzvAllocateCartMemory(Memory) && KzvSetUpGraphics();
+    return ready && KzvLoadRomFromMemory(Memory, image.data(), image.size(), "idleloop.sfc");
+}
+
+// The processor as the program and the scheduler see it.
+std::string CpuLine()
+{
+    const KzvCpuRegisters &r = Registers;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "V%d c%d ev%d@%d pc%02X:%04X a%04X x%04X y%04X s%04X d%04X db%02X p%03X %d%d%d%d ob%02X "
+                  "nmi%d@%d irq%d/%d@%d flags%X 4210=%02X w%02X%02X%02X",
+                  Cpu.V_Counter, Cpu.Cycles, Cpu.WhichEvent, Cpu.NextEvent, r.PB, r.PC, r.A, r.X, r.Y, r.S,
+                  r.D, r.DB, r.P, FlagCache.C, FlagCache.Z, FlagCache.N, FlagCache.V, CpuOpenBus,
+                  Cpu.NMIPending, Timings.NMITriggerPos, Cpu.IRQLine, Cpu.IRQExternal, Timings.NextIRQTimer,
+                  Cpu.Flags, Memory.IoRegisters[0x4210], Memory.Wram[0x10], Memory.Wram[0x11], Memory.Wram[0x12]);
+    return text;
+}
+
+std::vector<std::string> *gTrace = nullptr;
+
+// Line ends run at the same access inside the same instruction either way, so the whole state is
+// recorded there; the other events only by kind and line (passive ones may be taken at the end of
+// the instruction that crosses them).
+void RecordEvent()
+{
+    if (Cpu.WhichEvent == EventLineEnd)
+        gTrace->push_back(CpuLine());
+    else
+        gTrace->push_back("event " + std::to_string(Cpu.WhichEvent) + " line " + std::to_string(Cpu.V_Counter));
+}
+
+Bytes Snapshot()
+{
+    Bytes bytes(KzvSerializedSize());
+    EXPECT_TRUE(KzvSerializeState(bytes.data(), bytes.size()));
+    return bytes;
+}
+
+struct LoopRun {
+    std::vector<std::string> Trace;
+    Bytes FinalState;
+    uint64_t Skipped;      // cycles
+    uint64_t SkippedLater; // cycles after the first frame
+};
+
+// Runs frames from the current machine with the shortcut on or off.
+LoopRun RunFrames(int frames, bool skip)
+{
+    LoopRun run;
+    gTrace = &run.Trace;
+    KzvLineEventObserver = RecordEvent;
+    KzvIdleLoopSkip = skip;
+    const uint64_t skippedBefore = KzvIdleLoopSkippedCycles;
+    uint64_t afterFirst = skippedBefore;
+    for (int f = 0; f < frames; ++f) {
+        KzvRunCpuToFrameEnd();
+        run.Trace.push_back("frame end " + CpuLine());
+        if (f == 0)
+            afterFirst = KzvIdleLoopSkippedCycles;
+    }
+    KzvLineEventObserver = nullptr;
+    KzvIdleLoopSkip = true;
+    run.Skipped = KzvIdleLoopSkippedCycles - skippedBefore;
+    run.SkippedLater = KzvIdleLoopSkippedCycles - afterFirst;
+    run.FinalState = Snapshot();
+    return run;
+}
+
+void ExpectSameRuns(const LoopRun &skipped, const LoopRun &plain)
+{
+    for (size_t i = 0; i < plain.Trace.size() && i < skipped.Trace.size(); ++i)
+        ASSERT_EQ(skipped.Trace[i], plain.Trace[i]) << "at record " << i;
+    ASSERT_EQ(skipped.Trace.size(), plain.Trace.size());
+    EXPECT_TRUE(skipped.FinalState == plain.FinalState) << "save states differ";
+}
+
+// Loads the program, runs it both ways and compares; gives the shortcut's run.
+LoopRun CompareProgram(const Bytes &program, int frames, const Bytes &nmi = {0x40}, const Bytes &irq = {0x40})
+{
+    EXPECT_TRUE(LoadCart(program, nmi, irq));
+    const LoopRun plain = RunFrames(frames, false);
+    EXPECT_EQ(plain.Skipped, 0u);
+    EXPECT_TRUE(LoadCart(program, nmi, irq));
+    const LoopRun skipped = RunFrames(frames, true);
+    ExpectSameRuns(skipped, plain);
+    return skipped;
+}
+
+// INC $10; RTI
+const Bytes kCountingHandler = {0xE6, 0x10, 0x40};
+
+enum class Skips { Yes, Never, NotAfterFirstFrame };
+
+struct LoopCase {
+    const char *Name;
+    Bytes Program;
+    Skips Expected;
+    Bytes Nmi = {0x40};
+    Bytes Irq = {0x40};
+};
+
+const std::vector<LoopCase> kCases = {
+    // NMI on, then JMP to itself; the handler counts frames.
+    {"jmp to itself, NMI mid-loop", {0xA9, 0x80, 0x8D, 0x00, 0x42, 0x4C, 0x05, 0x80}, Skips::Yes, kCountingHandler},
+    {"bra to itself", {0xA9, 0x80, 0x8D, 0x00, 0x42, 0x80, 0xFE}, Skips::Yes, kCountingHandler},
+    {"brl to itself", {0xA9, 0x80, 0x8D, 0x00, 0x42, 0x82, 0xFD, 0xFF}, Skips::Yes, kCountingHandler},
+    // Poll the NMI flag ($4210, cleared by its read), count, then wait for the end of V-blank.
+    {"nmi flag and v-blank polls",
+     {0x2C, 0x10, 0x42, 0x10, 0xFB, 0xE6, 0x10, 0x2C, 0x12, 0x42, 0x30, 0xFB, 0x80, 0xF2},
+     Skips::Yes},
+    // Wait for H-blank, count the line, wait for its end: the value read changes at H-blank.
+    {"h-blank polls", {0x2C, 0x12, 0x42, 0x50, 0xFB, 0xE6, 0x10, 0x2C, 0x12, 0x42, 0x70, 0xFB, 0x80, 0xF2}, Skips::Yes},
+    // In native mode (CLC; XCE): LDA $00:4212; AND #$80; BEQ, count, then the same with BNE.
+    {"v-blank polls through the accumulator",
+     {0x18, 0xFB, 0xAF, 0x12, 0x42, 0x00, 0x29, 0x80, 0xF0, 0xF8, 0xE6, 0x10, 0xAF, 0x12, 0x42, 0x00, 0x29,
+      0x80, 0xD0, 0xF8, 0x80, 0xEC},
+     Skips::Yes},
+    // The H/V timer IRQ at line 100, dot 200 arrives while the program polls work RAM ($11) that
+    // the handler sets: LDA $4211; INC $11; RTI.
+    {"timer IRQ mid-loop releases a work-RAM poll",
+     {0xA9, 0xC8, 0x8D, 0x07, 0x42, 0xA9, 0x64, 0x8D, 0x09, 0x42, 0xA9, 0x30, 0x8D, 0x00, 0x42, 0x58,
+      0xA5, 0x11, 0xF0, 0xFC, 0x64, 0x11, 0xE6, 0x10, 0x80, 0xF6},
+     Skips::Yes, {0x40}, {0xAD, 0x11, 0x42, 0xE6, 0x11, 0x40}},
+    // Reads with side effects: the counter latch, the work-RAM port, the joypad port.
+    {"counter latch read", {0xAD, 0x37, 0x21, 0x80, 0xFB}, Skips::Never},
+    {"work-RAM port read", {0xAD, 0x80, 0x21, 0x80, 0xFB}, Skips::Never},
+    {"joypad port read", {0xAD, 0x16, 0x40, 0x80, 0xFB}, Skips::Never},
+    // Once the timer IRQ has come, its line stays high with I clear ($4211 is never read) and
+    // every boundary takes the IRQ.
+    {"unacknowledged IRQ",
+     {0x9C, 0x07, 0x42, 0x9C, 0x08, 0x42, 0xA9, 0x10, 0x8D, 0x00, 0x42, 0x58, 0x80, 0xFE},
+     Skips::NotAfterFirstFrame},
+};
+
+TEST(IdleLoop, SameMachineWithAndWithoutTheShortcut)
+{
+    for (const LoopCase &c : kCases) {
+        SCOPED_TRACE(c.Name);
+        const LoopRun run = CompareProgram(c.Program, 3, c.Nmi, c.Irq);
+        switch (c.Expected) {
+        case Skips::Yes:
+            EXPECT_GT(run.SkippedLater, 0u);
+            break;
+        case Skips::Never:
+            EXPECT_EQ(run.Skipped, 0u);
+            break;
+        case Skips::NotAfterFirstFrame:
+            EXPECT_EQ(run.SkippedLater, 0u);
+
+            break;
+        }
+    }
+}
+
+TEST(IdleLoop, CountsWhatThePlainLoopCounts)
+{
+    // Independent of the shortcut: three frames of the NMI counter and of the line counter.
+    ASSERT_TRUE(LoadCart(kCases[0].Program, kCountingHandler));
+    RunFrames(1, true);
+    const uint8_t nmis = Memory.Wram[0x10];
+    RunFrames(3, true);
+    EXPECT_EQ(Memory.Wram[0x10], nmis + 3) << "one NMI per frame";
+    ASSERT_TRUE(LoadCart(kCases[4].Program));
+    RunFrames(1, true);
+    const uint8_t afterOne = Memory.Wram[0x10];
+    RunFrames(1, true);
+    EXPECT_EQ(static_cast<uint8_t>(Memory.Wram[0x10] - afterOne), 262 % 256) << "one count per line of a frame";
+}
+
+TEST(IdleLoop, SaveStateTakenInsideTheLoop)
+{
+    // Stop between BIT $4210 and BPL, in the middle of a frame, and save there.
+    const LoopCase &c = kCases[3];
+    ASSERT_TRUE(LoadCart(c.Program));
+    RunFrames(2, true);
+    Cpu.Flags &= ~kCpuFlagFrameDone;
+    for (int i = 0; i < 100000 && !(Registers.PC == 0x8003 && Cpu.V_Counter == 100); ++i)
+        ASSERT_TRUE(KzvRunCpuPass()) << CpuLine();
+    ASSERT_EQ(Registers.PC, 0x8003);
+    ASSERT_EQ(Cpu.V_Counter, 100);
+    const Bytes saved = Snapshot();
+    const LoopRun skipped = RunFrames(2, true);
+    ASSERT_EQ(KzvUnserializeState(saved.data(), saved.size()), kSnapshotLoaded);
+    const LoopRun plain = RunFrames(2, false);
+    ExpectSameRuns(skipped, plain);
+    EXPECT_GT(skipped.Skipped, 0u);
+}
+
+} // namespace
