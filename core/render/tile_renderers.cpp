@@ -81,6 +81,12 @@ KZV_ALWAYS_INLINE void DrawRowRun(const uint8_t *entry, int32_t row, int32_t ste
 constexpr uint64_t kByteOnes = 0x0101010101010101ull;
 constexpr uint64_t kByteHighBits = kByteOnes << 7;
 
+// Eight pixels' bytes and words as vectors, for the tests and blends of whole groups.
+using EightBytes = uint8_t __attribute__((vector_size(8)));
+using EightSignedBytes = int8_t __attribute__((vector_size(8)));
+using EightWords = uint16_t __attribute__((vector_size(16)));
+using EightSignedWords = int16_t __attribute__((vector_size(16)));
+
 KZV_ALWAYS_INLINE uint64_t LoadEight(const uint8_t *p)
 {
     uint64_t v;
@@ -119,9 +125,37 @@ KZV_ALWAYS_INLINE void StoreEight(uint16_t *screen, const uint16_t *palette, con
     ((screen[I] = palette[p[HFlip ? 7 - I : I]]), ...);
 }
 
+template <bool HFlip, uint32_t... I>
+KZV_ALWAYS_INLINE EightWords LookUpEight(const uint16_t *palette, const uint8_t *p, std::integer_sequence<uint32_t, I...>)
+{
+    return EightWords{palette[p[HFlip ? 7 - I : I]]...};
+}
+
+// Eight pixels of a tile row at once: where the colour index is not 0 and the stored depth is
+// below d, the colour and the depth e go in; elsewhere both stay.
+template <bool HFlip>
+KZV_ALWAYS_INLINE void BlendEight(uint16_t *screen, uint8_t *depth, const uint16_t *palette, const uint8_t *p,
+                                  uint8_t d, uint8_t e)
+{
+    EightBytes c, z;
+    std::memcpy(&c, p, 8);
+    if constexpr (HFlip)
+        c = __builtin_shufflevector(c, c, 7, 6, 5, 4, 3, 2, 1, 0);
+    std::memcpy(&z, depth, 8);
+    const EightSignedBytes draw = (c != 0) & (z < d);
+    const EightWords wide = reinterpret_cast<EightWords>(__builtin_convertvector(draw, EightSignedWords));
+    EightWords s;
+    std::memcpy(&s, screen, 16);
+    s = (s & ~wide) | (LookUpEight<HFlip>(palette, p, std::make_integer_sequence<uint32_t, 8>{}) & wide);
+    std::memcpy(screen, &s, 16);
+    const EightBytes narrow = reinterpret_cast<EightBytes>(draw);
+    z = (z & ~narrow) | (e & narrow);
+    std::memcpy(depth, &z, 8);
+}
+
 // Whole rows of a plain Narrow tile, each tested once: a row without a set pixel draws nothing,
 // and a row of eight set pixels over eight depth bytes all below the test is stored without
-// per-pixel tests. Other rows go pixel by pixel.
+// per-pixel tests. Other rows are blended eight pixels at once.
 template <bool HFlip>
 KZV_ALWAYS_INLINE void DrawPlainNarrowRows(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset,
                                            int32_t lines)
@@ -139,10 +173,7 @@ KZV_ALWAYS_INLINE void DrawPlainNarrowRows(const uint8_t *entry, int32_t row, in
                 StoreEight<HFlip>(t.Screen + offset, t.Draw, p, std::make_integer_sequence<uint32_t, 8>{});
                 std::memcpy(depth, &depths, 8);
             } else {
-                for (uint32_t i = 0; i < 8; ++i) {
-                    const uint8_t c = p[HFlip ? 7 - i : i];
-                    Put<Narrow, MathPlain>(t, i, c, offset, 0, c, d, e);
-                }
+                BlendEight<HFlip>(t.Screen + offset, depth, t.Draw, p, d, e);
             }
         }
         offset += lineStep;
@@ -238,9 +269,6 @@ KZV_ALWAYS_INLINE void FillRun(uint16_t *screen, uint8_t *depth, uint64_t colour
     for (uint32_t k = 0; k < n; k += 8)
         std::memcpy(depth + k, &kByteOnes, 8);
 }
-
-using EightBytes = uint8_t __attribute__((vector_size(8)));
-using EightWords = uint16_t __attribute__((vector_size(16)));
 
 // Eight Narrow pixels at once: where the depth byte is 0 the colour goes in and the depth
 // becomes 1; elsewhere both stay.
