@@ -239,6 +239,15 @@ int32_t SkipLimit(const Body &b)
     return limit;
 }
 
+// An event may have written the loop's own bytes (HDMA through the work-RAM port).
+bool CodeUnchanged(const Body &b)
+{
+    for (int i = 0; i < b.Length; ++i)
+        if (b.Code[i] != b.Saved[i])
+            return false;
+    return true;
+}
+
 uint32_t EventStamp()
 {
     return static_cast<uint32_t>(Cpu.V_Counter) << 8 | Cpu.WhichEvent;
@@ -254,12 +263,11 @@ bool KzvRunIdleLoop()
     Snapshot before, after;
     if (!Decode(b) || !QuietBoundary() || !Capture(b, before))
         return false;
-    if (!RunIteration(b) || !Capture(b, before))
+    if (!RunIteration(b) || !Capture(b, before) || !QuietBoundary())
         return true;
     int32_t clean = 0; // cycles of one iteration that met no event
+    // At the top of each round the processor is at the start of the loop, at a quiet boundary.
     for (;;) {
-        if (!QuietBoundary())
-            return true;
         if (clean) {
             // The state is a fixed point: every iteration that ends before the limit is alike.
             int32_t limit = SkipLimit(b);
@@ -285,11 +293,11 @@ bool KzvRunIdleLoop()
         // One iteration through the handlers: the first, or one that meets an event or limit.
         const uint32_t stamp = EventStamp();
         const int32_t start = Cpu.Cycles;
-        if (!RunIteration(b) || !Capture(b, after) || !(after == before))
+        if (!RunIteration(b) || !Capture(b, after) || !(after == before) || !QuietBoundary())
             return true;
         if (EventStamp() == stamp)
             clean = Cpu.Cycles - start;
-        else if (std::memcmp(b.Saved, b.Code, b.Length) != 0)
+        else if (!CodeUnchanged(b))
             return true;
     }
 }

@@ -245,3 +245,33 @@ TEST(IdleLoop, SaveStateTakenInsideTheLoop)
 }
 
 } // namespace
+
+namespace {
+
+TEST(IdleLoop, HdmaRewritingTheLoopEndsTheSkip)
+{
+    // BRA to itself copied to work RAM at $0200, with INC $10; BRA to itself after it. An HDMA
+    // channel, on from the next frame, writes through the work-RAM port into the branch's
+    // displacement at $0201 during line 0, and the program leaves the loop there.
+    Bytes program = {0xA2, 0x05,                   // LDX #5: copy five bytes from $8040 to $0200
+                     0xBD, 0x3F, 0x80,             // LDA $803F,X
+                     0x9D, 0xFF, 0x01,             // STA $01FF,X
+                     0xCA, 0xD0, 0xF7,             // DEX; BNE
+                     0xA9, 0x01, 0x8D, 0x81, 0x21, // port address $00:0201
+                     0xA9, 0x02, 0x8D, 0x82, 0x21, 0x9C, 0x83, 0x21,
+                     0x9C, 0x00, 0x43,             // channel 0: one byte, direct
+                     0xA9, 0x80, 0x8D, 0x01, 0x43, // to $2180
+                     0xA9, 0x48, 0x8D, 0x02, 0x43, // table at $00:8048
+                     0xA9, 0x80, 0x8D, 0x03, 0x43, 0x9C, 0x04, 0x43,
+                     0x2C, 0x10, 0x42, 0x10, 0xFB, // wait for V-blank
+                     0xA9, 0x01, 0x8D, 0x0C, 0x42, // HDMA on from the next frame
+                     0x4C, 0x00, 0x02};            // JMP $0200
+    program.resize(0x40, 0xEA);
+    for (uint8_t b : {0x80, 0xFE, 0xE6, 0x10, 0x80, 0xFE, 0xEA, 0xEA, 0x01, 0x00, 0x00})
+        program.push_back(b); // the loop at $8040, the HDMA table at $8048
+    const LoopRun run = CompareProgram(program, 3);
+    EXPECT_GT(run.Skipped, 0u);
+    EXPECT_NE(Memory.Wram[0x10], 0x55) << "the program must have left the first loop (work RAM starts 0x55)";
+}
+
+} // namespace
