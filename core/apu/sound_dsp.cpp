@@ -553,54 +553,83 @@ void SoundDsp::QuietSample() {
 // ---------------------------------------------------------------------------------------------
 // The sample clock
 
-// Flattened: every voice action is inlined with its voice number constant.
-[[gnu::flatten]] void SoundDsp::Run(int32_t n) {
-    if (n <= 0) return;
-    const uint32_t phase = ClockPhase;
-    ClockPhase = (phase + uint32_t(n)) & 31;
-    if (phase > 31) return; // only a damaged loaded state; the phase is now valid again
+// The voice actions of the step machine; in the quiet variant only what a voice at rest changes.
+template <bool Quiet> inline void SoundDsp::Mix(const DspVoice& voice, int channel) {
+    if constexpr (!Quiet) VoiceMixOutput(voice, channel);
+}
+
+template <bool Quiet> inline void SoundDsp::Render(DspVoice& voice) {
+    if constexpr (!Quiet) VoiceRender(voice);
+}
+
+template <bool Quiet> inline void SoundDsp::Decode(DspVoice& voice) {
+    if constexpr (Quiet) LoopedVoices = 0;
+    else VoiceDecodeStep(voice);
+}
+
+template <bool Quiet> inline void SoundDsp::WriteOutx(int v) {
+    WriteOutxReg(v);
+    Mix<Quiet>(Voices[(v + 1) & 7], 1);
+    EndxLatchUpdate(v + 1);
+    DirectoryFetch(v + 2);
+}
+
+template <bool Quiet> inline void SoundDsp::WriteEnvx(int v) {
+    WriteEnvxReg(v);
+    OutxLatch = (VoiceOutput >> 8) & 0xFF;
+    PitchHighAndBrrFetch(v + 2);
+    Render<Quiet>(Voices[(v + 2) & 7]);
+}
+
+// The steps from `phase` on. Quiet: every voice at rest and the pitch latch 0 (or at phase 0,
+// where step 0 sets it before any use), so the renders, decode steps and mixing calls of the
+// voices change nothing but LoopedVoices (see VoicesAtRest) and are left out.
+template <bool Quiet> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t phase) {
 #define KZV_NEXT_STEP \
     if (--n == 0) return; \
     [[fallthrough]]
     switch (phase) {
         for (;;) {
         case 0:
-            if (n >= 32 && VoicesAtRest()) {
-                do {
+            if constexpr (Quiet) {
+                while (n >= 32) {
                     QuietSample();
                     n -= 32;
-                } while (n >= 32);
+                }
                 if (n == 0) return;
+            } else if (VoicesAtRest()) {
+                Steps<true>(n, 0);
+                return;
             }
-            VoiceMixOutput(Voices[0], 1);
+            Mix<Quiet>(Voices[0], 1);
             EndxLatchUpdate(0);
             DirectoryFetch(1);
             KZV_NEXT_STEP;
         case 1:
             OutxLatch = (VoiceOutput >> 8) & 0xFF;
             PitchHighAndBrrFetch(1);
-            VoiceRender(Voices[1]);
+            Render<Quiet>(Voices[1]);
             KZV_NEXT_STEP;
-        case 2: EndxPublish(0); DirectoryAddress(3); VoiceDecodeStep(Voices[1]); KZV_NEXT_STEP;
-        case 3: VoiceWriteOutx(0); KZV_NEXT_STEP;
-        case 4: VoiceWriteEnvx(0); KZV_NEXT_STEP;
-        case 5: EndxPublish(1); DirectoryAddress(4); VoiceDecodeStep(Voices[2]); KZV_NEXT_STEP;
-        case 6: VoiceWriteOutx(1); KZV_NEXT_STEP;
-        case 7: VoiceWriteEnvx(1); KZV_NEXT_STEP;
-        case 8: EndxPublish(2); DirectoryAddress(5); VoiceDecodeStep(Voices[3]); KZV_NEXT_STEP;
-        case 9: VoiceWriteOutx(2); KZV_NEXT_STEP;
-        case 10: VoiceWriteEnvx(2); KZV_NEXT_STEP;
-        case 11: EndxPublish(3); DirectoryAddress(6); VoiceDecodeStep(Voices[4]); KZV_NEXT_STEP;
-        case 12: VoiceWriteOutx(3); KZV_NEXT_STEP;
-        case 13: VoiceWriteEnvx(3); KZV_NEXT_STEP;
-        case 14: EndxPublish(4); DirectoryAddress(7); VoiceDecodeStep(Voices[5]); KZV_NEXT_STEP;
-        case 15: VoiceWriteOutx(4); KZV_NEXT_STEP;
-        case 16: VoiceWriteEnvx(4); KZV_NEXT_STEP;
-        case 17: DirectoryAddress(0); EndxPublish(5); VoiceDecodeStep(Voices[6]); KZV_NEXT_STEP;
-        case 18: VoiceWriteOutx(5); KZV_NEXT_STEP;
-        case 19: VoiceWriteEnvx(5); KZV_NEXT_STEP;
-        case 20: DirectoryAddress(1); EndxPublish(6); VoiceDecodeStep(Voices[7]); KZV_NEXT_STEP;
-        case 21: VoiceWriteOutx(6); KZV_NEXT_STEP;
+        case 2: EndxPublish(0); DirectoryAddress(3); Decode<Quiet>(Voices[1]); KZV_NEXT_STEP;
+        case 3: WriteOutx<Quiet>(0); KZV_NEXT_STEP;
+        case 4: WriteEnvx<Quiet>(0); KZV_NEXT_STEP;
+        case 5: EndxPublish(1); DirectoryAddress(4); Decode<Quiet>(Voices[2]); KZV_NEXT_STEP;
+        case 6: WriteOutx<Quiet>(1); KZV_NEXT_STEP;
+        case 7: WriteEnvx<Quiet>(1); KZV_NEXT_STEP;
+        case 8: EndxPublish(2); DirectoryAddress(5); Decode<Quiet>(Voices[3]); KZV_NEXT_STEP;
+        case 9: WriteOutx<Quiet>(2); KZV_NEXT_STEP;
+        case 10: WriteEnvx<Quiet>(2); KZV_NEXT_STEP;
+        case 11: EndxPublish(3); DirectoryAddress(6); Decode<Quiet>(Voices[4]); KZV_NEXT_STEP;
+        case 12: WriteOutx<Quiet>(3); KZV_NEXT_STEP;
+        case 13: WriteEnvx<Quiet>(3); KZV_NEXT_STEP;
+        case 14: EndxPublish(4); DirectoryAddress(7); Decode<Quiet>(Voices[5]); KZV_NEXT_STEP;
+        case 15: WriteOutx<Quiet>(4); KZV_NEXT_STEP;
+        case 16: WriteEnvx<Quiet>(4); KZV_NEXT_STEP;
+        case 17: DirectoryAddress(0); EndxPublish(5); Decode<Quiet>(Voices[6]); KZV_NEXT_STEP;
+        case 18: WriteOutx<Quiet>(5); KZV_NEXT_STEP;
+        case 19: WriteEnvx<Quiet>(5); KZV_NEXT_STEP;
+        case 20: DirectoryAddress(1); EndxPublish(6); Decode<Quiet>(Voices[7]); KZV_NEXT_STEP;
+        case 21: WriteOutx<Quiet>(6); KZV_NEXT_STEP;
         case 22:
             Pitch += (Voices[0].Regs[kPitchH] & 0x3F) << 8;
             WriteEnvxReg(6);
@@ -630,14 +659,23 @@ void SoundDsp::QuietSample() {
             EchoWrite(0);
             FlgLatch = Regs[kFlg];
             KZV_NEXT_STEP;
-        case 30: KeyOnTaking(); NoiseStep(); VoiceRender(Voices[0]); EchoWrite(1); KZV_NEXT_STEP;
+        case 30: KeyOnTaking(); NoiseStep(); Render<Quiet>(Voices[0]); EchoWrite(1); KZV_NEXT_STEP;
         case 31:
-            VoiceDecodeStep(Voices[0]);
+            Decode<Quiet>(Voices[0]);
             DirectoryAddress(2);
             if (--n == 0) return;
         }
     }
 #undef KZV_NEXT_STEP
+}
+
+void SoundDsp::Run(int32_t n) {
+    if (n <= 0) return;
+    const uint32_t phase = ClockPhase;
+    ClockPhase = (phase + uint32_t(n)) & 31;
+    if (phase > 31) return; // only a damaged loaded state; the phase is now valid again
+    if (VoicesAtRest() && (phase == 0 || Pitch == 0)) Steps<true>(n, phase);
+    else Steps<false>(n, phase);
 }
 
 void SoundDsp::CatchUp() {

@@ -149,6 +149,12 @@ private:
     void NoiseStep();
     bool VoicesAtRest() const;
     void QuietSample();
+    template <bool Quiet> void Steps(int32_t n, uint32_t phase);
+    template <bool Quiet> void Mix(const DspVoice& voice, int channel);
+    template <bool Quiet> void Render(DspVoice& voice);
+    template <bool Quiet> void Decode(DspVoice& voice);
+    template <bool Quiet> void WriteOutx(int v);
+    template <bool Quiet> void WriteEnvx(int v);
 };
 
 extern SoundDsp Dsp;

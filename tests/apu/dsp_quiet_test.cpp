@@ -165,11 +165,14 @@ TEST(DspQuietSamples, LoopFlagOfThePreviousSampleIsPublished) {
     Dsp.EndxLatch = 0x00;
     Dsp.Regs[0x7C] = 0x40;
     EXPECT_EQ(SameBothWays({{64, {}}, {32, {}}}), 3u);
+    // The same entered for a part of a sample: the first decode step clears the flag.
+    SameBothWays({{3, {}}, {29, {{0x7C, 0x00}}}, {40, {}}});
 }
 
 TEST(DspQuietSamples, WhatIsNotAtRestRunsPlainly) {
     // One voice each: an envelope of 1, an attack at level 0, a key-on delay, a latched ENVX, a
-    // position at $4000, a pitch; a key-on pending; a voice output left from the last render.
+    // position at $4000, a pitch; a key-on pending; a voice output left from the last render;
+    // a pitch latched mid-sample.
     const std::vector<std::function<void()>> cases = {
         [] { Dsp.Voices[2].EnvLevel = 1; },
         [] { Dsp.Voices[5].EnvMode = EnvAttack; },
@@ -179,6 +182,9 @@ TEST(DspQuietSamples, WhatIsNotAtRestRunsPlainly) {
         [] { Dsp.Voices[6].Regs[0x03] = 0x01; },
         [] { Dsp.NewKeyOn = 0x10; },
         [] { Dsp.VoiceOutput = 2; },
+        // Entered mid-sample with a pitch latched before the program set the pitch to 0: voice
+        // 1's decode step moves its position by it.
+        [] { Dsp.ClockPhase = 2; Dsp.Pitch = 0x2000; Dsp.Voices[1].Position = 0x3000; },
     };
     for (size_t i = 0; i < cases.size(); i++) {
         SCOPED_TRACE(i);
