@@ -131,31 +131,39 @@ KZV_ALWAYS_INLINE EightWords LookUpEight(const uint16_t *palette, const uint8_t 
     return EightWords{palette[p[HFlip ? 7 - I : I]]...};
 }
 
-// Eight pixels of a tile row at once: where the colour index is not 0 and the stored depth is
-// below d, the colour and the depth e go in; elsewhere both stay.
+// The lanes of a tile row that draw: colour index not 0 over a depth byte below the test.
+template <bool HFlip>
+KZV_ALWAYS_INLINE EightSignedBytes DrawnLanes(uint64_t colours, const uint8_t *depth, EightBytes tests)
+{
+    if constexpr (HFlip)
+        colours = __builtin_bswap64(colours);
+    EightBytes c, z;
+    std::memcpy(&c, &colours, 8);
+    std::memcpy(&z, depth, 8);
+    return (c != 0) & (z < tests);
+}
+
+// Eight pixels of a tile row at once: in the drawn lanes the colour and the depth go in;
+// elsewhere both stay.
 template <bool HFlip>
 KZV_ALWAYS_INLINE void BlendEight(uint16_t *screen, uint8_t *depth, const uint16_t *palette, const uint8_t *p,
-                                  uint8_t d, uint8_t e)
+                                  EightSignedBytes drawn, EightBytes depths)
 {
-    EightBytes c, z;
-    std::memcpy(&c, p, 8);
-    if constexpr (HFlip)
-        c = __builtin_shufflevector(c, c, 7, 6, 5, 4, 3, 2, 1, 0);
-    std::memcpy(&z, depth, 8);
-    const EightSignedBytes draw = (c != 0) & (z < d);
-    const EightWords wide = reinterpret_cast<EightWords>(__builtin_convertvector(draw, EightSignedWords));
+    const EightWords wide = reinterpret_cast<EightWords>(__builtin_convertvector(drawn, EightSignedWords));
     EightWords s;
     std::memcpy(&s, screen, 16);
     s = (s & ~wide) | (LookUpEight<HFlip>(palette, p, std::make_integer_sequence<uint32_t, 8>{}) & wide);
     std::memcpy(screen, &s, 16);
-    const EightBytes narrow = reinterpret_cast<EightBytes>(draw);
-    z = (z & ~narrow) | (e & narrow);
+    const EightBytes narrow = reinterpret_cast<EightBytes>(drawn);
+    EightBytes z;
+    std::memcpy(&z, depth, 8);
+    z = (z & ~narrow) | (depths & narrow);
     std::memcpy(depth, &z, 8);
 }
 
 // Whole rows of a plain Narrow tile, each tested once: a row without a set pixel draws nothing,
-// and a row of eight set pixels over eight depth bytes all below the test is stored without
-// per-pixel tests. Other rows are blended eight pixels at once.
+// a row whose eight pixels all draw is stored without per-pixel tests, and any other row is
+// blended eight pixels at once.
 template <bool HFlip>
 KZV_ALWAYS_INLINE void DrawPlainNarrowRows(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset,
                                            int32_t lines)
@@ -164,16 +172,20 @@ KZV_ALWAYS_INLINE void DrawPlainNarrowRows(const uint8_t *entry, int32_t row, in
     const uint32_t lineStep = Gfx.LineStep;
     const uint8_t d = Gfx.DepthTest, e = Gfx.DepthWrite;
     const uint64_t depths = e * kByteOnes;
+    const EightBytes tests = EightBytes{} + d, depthLanes = EightBytes{} + e;
     for (int32_t l = 0; l < lines; ++l) {
         const uint8_t *p = entry + row;
         const uint64_t colours = LoadEight(p);
         if (colours != 0) {
             uint8_t *depth = t.Depth + offset;
-            if (NoZeroByte(colours) && AllBelow(LoadEight(depth), d)) {
+            const EightSignedBytes drawn = DrawnLanes<HFlip>(colours, depth, tests);
+            uint64_t lanes;
+            std::memcpy(&lanes, &drawn, 8);
+            if (lanes == ~uint64_t{0}) {
                 StoreEight<HFlip>(t.Screen + offset, t.Draw, p, std::make_integer_sequence<uint32_t, 8>{});
                 std::memcpy(depth, &depths, 8);
-            } else {
-                BlendEight<HFlip>(t.Screen + offset, depth, t.Draw, p, d, e);
+            } else if (lanes != 0) {
+                BlendEight<HFlip>(t.Screen + offset, depth, t.Draw, p, drawn, depthLanes);
             }
         }
         offset += lineStep;
