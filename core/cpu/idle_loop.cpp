@@ -15,7 +15,7 @@ uint64_t KzvIdleLoopSkippedCycles = 0;
 
 namespace {
 
-constexpr int kMaxBodyBytes = 10; // read (4), immediate test (3), branch (2)
+constexpr int kMaxBodyBytes = kIdleLoopMaxBytes;
 constexpr uint8_t kOpJmpAbs = 0x4C, kOpBra = 0x80, kOpBrl = 0x82;
 constexpr uint8_t kOpBitAbs = 0x2C, kOpLdaAbs = 0xAD, kOpBitDir = 0x24, kOpLdaDir = 0xA5, kOpLdaLong = 0xAF;
 constexpr uint8_t kOpAndImm = 0x29, kOpCmpImm = 0xC9, kOpBitImm = 0x89;

@@ -18,10 +18,37 @@ extern uint64_t KzvIdleLoopSkippedCycles;
 // instruction itself); true when the loop ran one or more instructions and the pass is over.
 bool KzvRunIdleLoop();
 
-// Opcodes that can begin one: JMP a, BRA, BRL, BIT a, LDA a, BIT d, LDA d, LDA al.
-constexpr std::array<bool, 256> kIdleLoopHeads = [] {
-    std::array<bool, 256> heads{};
-    for (const uint8_t op : {0x4C, 0x80, 0x82, 0x2C, 0xAD, 0x24, 0xA5, 0xAF})
-        heads[op] = true;
+// The longest loop body: a read (4 bytes), an immediate test (3) and a branch (2).
+constexpr int kIdleLoopMaxBytes = 10;
+
+// Opcodes that can begin one: for a read (BIT a, LDA a, BIT d, LDA d, LDA al) the length of the
+// read; kIdleJump for JMP a, BRA and BRL, which must lead to themselves.
+constexpr uint8_t kIdleJump = 0x80;
+constexpr std::array<uint8_t, 256> kIdleLoopHeads = [] {
+    std::array<uint8_t, 256> heads{};
+    heads[0x4C] = heads[0x80] = heads[0x82] = kIdleJump;
+    heads[0x2C] = heads[0xAD] = 3;
+    heads[0x24] = heads[0xA5] = 2;
+    heads[0xAF] = 4;
     return heads;
 }();
+
+// What may follow the read: a branch or an immediate AND, CMP or BIT.
+constexpr std::array<bool, 256> kIdleLoopFollowers = [] {
+    std::array<bool, 256> next{};
+    for (const uint8_t op : {0x10, 0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0, 0xF0, 0x80, 0x29, 0xC9, 0x89})
+        next[op] = true;
+    return next;
+}();
+
+// Quick test of the bytes at PB:PC (p, host pointer of the fetch block) before the full one.
+[[gnu::always_inline]] inline bool KzvMayStartIdleLoop(const uint8_t *p, uint16_t pc)
+{
+    const uint8_t head = kIdleLoopHeads[p[0]];
+    if (head == 0 || (pc & 0xFFF) + kIdleLoopMaxBytes >= 0x1000)
+        return false;
+    if (head != kIdleJump)
+        return kIdleLoopFollowers[p[head]];
+    const uint16_t operand = static_cast<uint16_t>(p[1] | (p[2] << 8));
+    return p[0] == 0x80 ? p[1] == 0xFE : p[0] == 0x4C ? operand == pc : operand == 0xFFFD;
+}

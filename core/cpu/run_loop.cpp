@@ -148,7 +148,8 @@ template <bool IdleLoops> [[gnu::always_inline]] inline bool RunPass()
         KzvSetProgramCounter(FlagCache.ShiftedPB | Registers.PC);
 
     if constexpr (IdleLoops) {
-        if (Cpu.FetchBase && kIdleLoopHeads[*reinterpret_cast<const uint8_t *>(Cpu.FetchBase + Registers.PC)] &&
+        if (Cpu.FetchBase &&
+            KzvMayStartIdleLoop(reinterpret_cast<const uint8_t *>(Cpu.FetchBase + Registers.PC), Registers.PC) &&
             KzvRunIdleLoop())
             return true;
     }
