@@ -18,6 +18,8 @@ constexpr int32_t kPlaneLimit = 1024 * 256; // plane size in 8.8 fixed point
 constexpr int32_t kTileSpan = 8 * 256;      // tile size in 8.8 fixed point
 // Steps at or above this (in 8.8) leave a tile every column or two: drawn column by column.
 constexpr int32_t kRunStepLimit = 2048;
+// Columns whose depths are checked together on a line that has something drawn on it.
+constexpr uint32_t kDepthGroup = 32;
 
 // Byte offset within a tile's 128 bytes of the pixel at key (packed position >> 8) &
 // kTileKeyMask: pixel column in bits 0-2, row in bits 12-14.
@@ -257,11 +259,39 @@ void DrawLine(const Target &t, int32_t line, uint32_t left, uint32_t right, uint
     // can fail the depth test.
     const uint32_t lowest = depthBase + (ExtBG ? 3u : 7u);
     const uint32_t scale = L == Narrow ? 1 : 2;
-    if (lowest <= 128 && left < right &&
-        DepthsBelow(t.Depth + P + scale * left, t.Depth + P + scale * right, lowest))
-        DrawRuns<L, M, ExtBG, Wrap, false>(t, w, left, right, P, b, depthBase, tileZero);
-    else
+    const uint8_t *depths = t.Depth + P;
+    auto clear = [&](uint32_t from, uint32_t to) {
+        return DepthsBelow(depths + scale * from, depths + scale * to, lowest);
+    };
+    if (lowest > 128 || left >= right) {
         DrawRuns<L, M, ExtBG, Wrap, true>(t, w, left, right, P, b, depthBase, tileZero);
+        return;
+    }
+    if (clear(left, right)) {
+        DrawRuns<L, M, ExtBG, Wrap, false>(t, w, left, right, P, b, depthBase, tileZero);
+        return;
+    }
+    // Something is drawn on the line (sprites, say): the test only where it is, by stretches of
+    // whole groups of kDepthGroup columns, each drawn with the walk moved on to its first column.
+    uint32_t from = left;
+    bool open = clear(left, left + kDepthGroup < right ? left + kDepthGroup : right);
+    while (from < right) {
+        uint32_t to = from;
+        bool next = open;
+        while (to < right && next == open) {
+            to = to + kDepthGroup < right ? to + kDepthGroup : right;
+            if (to < right)
+                next = clear(to, to + kDepthGroup < right ? to + kDepthGroup : right);
+        }
+        const int32_t k = static_cast<int32_t>(from - left);
+        const Walk part{w.X + k * w.dX, w.Y + k * w.dY, w.dX, w.dY};
+        if (open)
+            DrawRuns<L, M, ExtBG, Wrap, false>(t, part, from, to, P, b, depthBase, tileZero);
+        else
+            DrawRuns<L, M, ExtBG, Wrap, true>(t, part, from, to, P, b, depthBase, tileZero);
+        from = to;
+        open = next;
+    }
 }
 
 template <RendererLayout L, int M, bool ExtBG>

@@ -307,21 +307,27 @@ protected:
         return Memory.Vram[tile * 128 + (v & 7) * 16 + (u & 7) * 2 + 1];
     }
 
-    // Depth row L in one of six patterns relative to the layer's lowest depth `lowest`: clear,
+    // Depth row L in one of seven patterns relative to the layer's lowest depth `lowest`: clear,
     // all just below it, all at it, clear but for one byte at it (first, middle or last drawn
-    // column by line), varied values below 0x30, clear but for one 0xFF.
+    // column by line), varied values below 0x30, clear but for one 0xFF, clear but for a stretch
+    // of 50 columns at or above it.
     static void FillDepthRow(int L, int layout, int left, int right, uint8_t lowest)
     {
         uint8_t *row = Gfx.MainDepth + L * 512;
         const int w = layout == Narrow ? 1 : 2;
         const int spot = (L / 6) % 3 == 0 ? left : (L / 6) % 3 == 1 ? (left + right) / 2 : right - 1;
-        switch (L % 6) {
+        switch (L % 7) {
         case 0: std::memset(row, 0, 512); break;
         case 1: std::memset(row, lowest - 1, 512); break;
         case 2: std::memset(row, lowest, 512); break;
         case 3: std::memset(row, 0, 512); row[spot * w] = lowest; break;
         case 4: for (int i = 0; i < 512; ++i) row[i] = uint8_t((i * 7 + L) % 0x30); break;
-        default: std::memset(row, 0, 512); row[spot * w] = 0xFF; break;
+        case 5: std::memset(row, 0, 512); row[spot * w] = 0xFF; break;
+        default:
+            std::memset(row, 0, 512);
+            if (right - left >= 90)
+                std::memset(row + (left + 40) * w, lowest + (L & 1 ? 4 : 0), 50 * w);
+            break;
         }
     }
 };
