@@ -270,20 +270,22 @@ bool KzvRunIdleLoop()
     for (;;) {
         if (clean) {
             // The state is a fixed point: every iteration that ends before the limit is alike.
+            // The limit stays put while passive events pass: they move no interrupt point, and
+            // the H-blank change ahead stays ahead.
             int32_t limit = SkipLimit(b);
-            if (Cpu.NextEvent < limit) {
+            while (Cpu.NextEvent < limit) {
                 const int32_t end = Cpu.Cycles + (Cpu.NextEvent - 1 - Cpu.Cycles) / clean * clean + clean;
                 int32_t pause;
                 // Passive events do the same wherever the crossing iteration meets them.
-                if (KzvPassiveLineEventsUpTo(end, pause) && end + pause < limit) {
-                    KzvIdleLoopSkippedCycles += static_cast<uint32_t>(end - Cpu.Cycles);
-                    Cpu.Cycles = end;
-                    while (Cpu.Cycles >= Cpu.NextEvent)
-                        KzvProcessLineEvent();
-                    continue;
-                }
-                limit = Cpu.NextEvent;
+                if (!KzvPassiveLineEventsUpTo(end, pause) || end + pause >= limit)
+                    break;
+                KzvIdleLoopSkippedCycles += static_cast<uint32_t>(end - Cpu.Cycles);
+                Cpu.Cycles = end;
+                while (Cpu.Cycles >= Cpu.NextEvent)
+                    KzvProcessLineEvent();
             }
+            if (Cpu.NextEvent < limit)
+                limit = Cpu.NextEvent;
             if (limit - 1 > Cpu.Cycles) {
                 const int32_t skipped = (limit - 1 - Cpu.Cycles) / clean * clean;
                 KzvIdleLoopSkippedCycles += static_cast<uint32_t>(skipped);
