@@ -16,7 +16,7 @@ namespace {
 
 constexpr int32_t kPlaneLimit = 1024 * 256; // plane size in 8.8 fixed point
 constexpr int32_t kTileSpan = 8 * 256;      // tile size in 8.8 fixed point
-// Steps at or above this (in 8.8) leave a tile every column or two: drawn column by column.
+// Steps of a tile or more either way (8.8) change tile every column: drawn column by column.
 constexpr int32_t kRunStepLimit = 2048;
 // Columns whose depths are checked together on a line that has something drawn on it.
 constexpr uint32_t kDepthGroup = 32;
@@ -114,7 +114,7 @@ void SetPalettes()
     Gfx.DrawPalette = Gfx.ClipToBlack ? ClipBlackPalette : table;
 }
 
-// Per-pixel walk, for steps that leave a tile every column or two.
+// Column-by-column walk, for steps of a tile or more.
 template <RendererLayout L, int M, bool ExtBG, bool Wrap>
 void DrawColumns(const Target &t, Walk w, uint32_t left, uint32_t right, uint32_t P, int32_t b,
                  uint8_t depthBase, bool tileZero)
@@ -192,6 +192,8 @@ struct TileWalk {
     }
 };
 
+// One line's span [left, right) along a TileWalk. Out of line: inlined into the line loop, the
+// pixel loop loses registers to it.
 template <RendererLayout L, int M, bool ExtBG, bool Wrap, bool DepthTest>
 __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t left, uint32_t right,
                                         uint32_t P, int32_t b, uint8_t depthBase, bool tileZero)
