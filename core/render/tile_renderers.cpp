@@ -266,11 +266,19 @@ KZV_ALWAYS_INLINE bool AllDrawn(const uint8_t *p)
 }
 
 // The same for 32 depth bytes; `none` tells whether all 32 are 0.
+using SixteenBytes = uint8_t __attribute__((vector_size(16)));
 KZV_ALWAYS_INLINE bool AllDrawn32(const uint8_t *p, bool &none)
 {
-    const uint64_t a = LoadEight(p), b = LoadEight(p + 8), c = LoadEight(p + 16), d = LoadEight(p + 24);
-    none = (a | b | c | d) == 0;
-    return ((ZeroBytes(a) | ZeroBytes(b) | ZeroBytes(c) | ZeroBytes(d)) & kByteHighBits) == 0;
+    SixteenBytes a, b;
+    std::memcpy(&a, p, 16);
+    std::memcpy(&b, p + 16, 16);
+    const SixteenBytes bare = reinterpret_cast<SixteenBytes>((a == 0) | (b == 0));
+    const SixteenBytes any = a | b;
+    uint64_t h[2], o[2];
+    std::memcpy(h, &bare, 16);
+    std::memcpy(o, &any, 16);
+    none = (o[0] | o[1]) == 0;
+    return (h[0] | h[1]) == 0;
 }
 
 // Stores n (a multiple of 8) output pixels of one colour at depth 1.
