@@ -373,8 +373,14 @@ inline void Spc700::BranchTo(bool taken, uint8_t rel, unsigned length) {
 
 // A taken branch: a backward one may close a poll loop; any other leaves the candidate's body.
 inline void Spc700::NoteBranch(uint16_t branchAt, int8_t rel) {
-    if (rel < 0) BackBranch(branchAt);
-    else LoopCandidate = false;
+    if (Recording) {
+        RecordedBranches++;
+        RecordedBranchAt = branchAt;
+    } else if (rel < 0) {
+        BackBranch(branchAt);
+    } else {
+        LoopCandidate = false;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -543,7 +549,8 @@ bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
         CaptureLoopBytes(Candidate);
         Known = Candidate;
         LoopKnown = true;
-        SkipIterations();
+        PointCount = 0;
+        if (RecordIteration()) SkipIterations();
         return;
     }
     LoopCandidate = false;
@@ -565,6 +572,86 @@ bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
     Candidate.Head = now;
     Candidate.StartCycles = Cycles;
     LoopCandidate = true;
+}
+
+// Runs one iteration of the just known loop from its head, exactly as Run() would (stopping
+// where Run() would stop), and notes the state at every point where Run() could stop. True when
+// the iteration went along the learnt path back to the head with the learnt state and cycles.
+bool Spc700::RecordIteration() {
+    const uint32_t period = Known.IterationCycles;
+    if (Known.TimerMask) {
+        SettleTimers(); // the reads of this iteration must find the outputs 0
+        if (TimerSlack == 0 || TimerHorizon(Known.TimerMask) <= period) return false;
+    }
+    const int32_t start = Cycles;
+    int count = 0;
+    bool fits = true;
+    auto note = [&] {
+        if (count == kLoopMaxPoints) {
+            fits = false;
+            return;
+        }
+        Points[count++] = {uint32_t(Cycles - start), Step, CurrentRegisters()};
+    };
+    Recording = true;
+    RecordedBranches = 0;
+    while (Cycles < 0 && uint32_t(Cycles - start) < period) {
+        if (Step == 0) {
+            Opcode = Read(PC++);
+            if (!SpcStepCount[Opcode]) {
+                Execute();
+                note();
+                continue;
+            }
+        }
+        do {
+            ExecuteStepped();
+            note();
+        } while (Step != 0 && Cycles < 0);
+    }
+    Recording = false;
+    const bool ok = fits && uint32_t(Cycles - start) == period && Step == 0 && RecordedBranches == 1 &&
+                    RecordedBranchAt == Known.BranchAt && CurrentRegisters() == Known.Head;
+    PointCount = ok ? uint8_t(count) : 0;
+    return ok;
+}
+
+// At the start of a run, the SPC700 stopped inside the known loop at one of its points: the
+// whole run is the cycles up to the first point at or past the budget, and that point's state.
+bool Spc700::RunParked() {
+    if (!PointCount || !SkipPollLoops || Cycles >= 0 || TimerSlack == 0) return false;
+    int j = 0;
+    while (j < PointCount && (Points[j].Registers.PC != PC || Points[j].Step != Step)) j++;
+    if (j == PointCount || !(Points[j].Registers == CurrentRegisters()) || !LoopBytesUnchanged(Known))
+        return false;
+    const uint32_t period = Known.IterationCycles;
+    const uint32_t from = j == PointCount - 1 ? 0 : Points[j].Offset; // the last point is the head
+    const uint64_t reach = from + uint64_t(uint32_t(-int64_t(Cycles)));
+    const uint32_t rest = uint32_t(reach % period);
+    int m = PointCount - 1;
+    if (rest != 0) {
+        m = 0;
+        while (Points[m].Offset < rest) m++;
+    }
+    const uint64_t total = (reach - rest) + (rest ? Points[m].Offset : 0) - from;
+    if (total > UINT32_MAX / 2) return false;
+    if (Known.TimerMask) {
+        SettleTimers();
+        if (TimerSlack == 0 || total >= TimerHorizon(Known.TimerMask)) return false;
+    }
+    const LoopPoint& to = Points[m];
+    PC = to.Registers.PC;
+    SP = to.Registers.SP;
+    A = to.Registers.A;
+    X = to.Registers.X;
+    Y = to.Registers.Y;
+    SetPsw(to.Registers.Psw);
+    Opcode = to.Registers.Opcode;
+    std::memcpy(Temp, to.Registers.Temp, sizeof Temp);
+    Step = to.Step;
+    Clock(uint32_t(total));
+    PollCyclesSkipped += total;
+    return true;
 }
 
 // Lets the whole iterations of the known loop pass that fit the budget with one cycle to spare.
@@ -598,7 +685,7 @@ void Spc700::SkipIterations() {
 [[gnu::flatten]] void Spc700::Run() {
     SettleTimers(); // the timers may have been set from outside since the last run
     LoopCandidate = false; // the main processor may have written a port since
-    if (LoopKnown && Step == 0 && PC == Known.Head.PC && SkipPollLoops &&
+    if (LoopKnown && !RunParked() && Step == 0 && PC == Known.Head.PC && SkipPollLoops &&
         CurrentRegisters() == Known.Head && LoopBytesUnchanged(Known))
         SkipIterations();
     while (Cycles < 0) {

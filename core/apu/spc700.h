@@ -94,6 +94,21 @@ private:
     };
     bool LoopCandidate = false, LoopKnown = false;
     PollLoop Candidate, Known;
+    // The points of one iteration of the known loop where Run() can stop (after each instruction
+    // and each step), with the cycles from the head; the last one is the head again.
+    static constexpr int kLoopMaxPoints = 48;
+    struct LoopPoint {
+        uint32_t Offset;
+        uint32_t Step;
+        LoopRegisters Registers;
+    };
+    LoopPoint Points[kLoopMaxPoints];
+    uint8_t PointCount = 0;
+    bool Recording = false;
+    uint8_t RecordedBranches = 0;
+    uint16_t RecordedBranchAt = 0;
+    bool RecordIteration();
+    bool RunParked();
     uint16_t RejectedHead = 0, RejectedBranch = 0;
     LoopRegisters CurrentRegisters() const;
     uint8_t PeekMemory(uint16_t address) const;
@@ -103,7 +118,11 @@ private:
     void BackBranch(uint16_t branchAt);
     void SkipIterations();
     uint32_t TimerHorizon(uint8_t mask) const;
-    void ForgetLoops() { LoopCandidate = LoopKnown = false; RejectedHead = RejectedBranch = 0; }
+    void ForgetLoops() {
+        LoopCandidate = LoopKnown = false;
+        PointCount = 0;
+        RejectedHead = RejectedBranch = 0;
+    }
 
     // Cycles the timers have not counted yet, and how many they may lag before one of them
     // could wrap stage 1 (0: count at once). Inside Run() only; not part of the state.

@@ -212,6 +212,27 @@ TEST(Spc700PollLoop, TickDuringTheLearningIterationIsNotLearnt) {
     }
 }
 
+TEST(Spc700PollLoop, TicksAroundTheRecordedIterationAndShortRuns) {
+    // MOV A,$FF / MOV A,$F4 / CMP A,#$77 / BNE back: the timer read is overwritten at once, so
+    // iterations with and without a tick end alike, but the point after the read differs. Timer
+    // 2 ticks every 32 cycles, an iteration takes 12: short runs stop at every point.
+    for (int phase = 0; phase < 32; phase++) {
+        SCOPED_TRACE(phase);
+        auto setup = [phase] {
+            Program(0x0400, {0xE4, 0xFF, 0xE4, 0xF4, 0x68, 0x77, 0xD0, 0xF8, 0x3D, 0x2F, 0xFD});
+            ApuInputPorts[0] = 0;
+            Spc.WriteIo(0xFC, 2);
+            Spc.WriteIo(0xF1, 0x04);
+            for (int i = 0; i < phase; i++) Spc.Tick();
+        };
+        std::vector<int> budgets;
+        for (int i = 0; i < 40; i++) budgets.push_back(1 + (i * 7) % 13);
+        budgets.push_back(100);
+        for (int i = 0; i < 40; i++) budgets.push_back(1 + (i * 5) % 11);
+        SameBothWays(setup, Budgets(budgets));
+    }
+}
+
 TEST(Spc700PollLoop, ChangedBytesEndTheShortcut) {
     // With P = 1 the loop reads RAM $01F4, which is changed from outside between runs; the loop
     // body itself is rewritten from outside once.
