@@ -1,6 +1,6 @@
 // Save, run, load, run again: every test ROM must repeat its frames, its audio and its state
-// exactly. Saves are taken at a frame boundary and in the middle of a frame (where HDMA runs and
-// the SPC700 may stand inside a stepped instruction).
+// exactly. Saves are taken at a frame boundary and in the middle of a frame (on a picture line,
+// where HDMA runs and the SPC700 may stand inside a stepped instruction).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -30,7 +30,8 @@ constexpr int kRunFrames = 30;
 constexpr int kRunFrames = 30;
 #endif
 constexpr int kLeadFrames = 6;
-constexpr int kMidFramePasses = 3000; // instructions into the frame after the lead frames
+constexpr int kMidFrameLine = 96;          // the mid-frame save falls on a picture line from here
+constexpr int kMidFramePassLimit = 400000; // instructions at most to get there
 
 uint64_t Fnv(uint64_t h, const void *data, size_t n)
 {
@@ -104,8 +105,15 @@ TEST_P(Determinism, FramesAudioAndStateRepeatAfterALoad)
         SCOPED_TRACE("frame boundary");
         CheckRepeats(false);
     }
-    for (int i = 0; i < kMidFramePasses && KzvRunCpuPass(); ++i) {
+    // The lead frames stop where V-blank begins, with the frame-done flag set, at which every
+    // pass returns at once: clear it as the frame loop does and run into the next frame's
+    // picture lines.
+    Cpu.Flags &= ~kCpuFlagFrameDone;
+    for (int i = 0; i < kMidFramePassLimit && KzvRunCpuPass(); ++i) {
+        if (Cpu.V_Counter >= kMidFrameLine && Cpu.V_Counter < kMidFrameLine + 32)
+            break;
     }
+    EXPECT_FALSE(Cpu.Flags & kCpuFlagFrameDone) << "the mid-frame save must not fall on a frame end";
     {
         SCOPED_TRACE("mid-frame");
         CheckRepeats(true);
