@@ -55,9 +55,12 @@ void HandOver(const void *data, unsigned width, unsigned height, size_t pitch)
     Output.height = height;
     Output.pitch = pitch;
     Output.picture.resize(pitch * (rows - 1) + rowBytes);
+    // A zero-wide picture (a message shown before any frame was drawn) has no bytes to copy, and
+    // its empty store has no address.
     uint8_t *dst = Output.picture.data();
-    for (unsigned y = 0; y < rows; ++y)
-        std::memcpy(dst + y * pitch, src + y * pitch, rowBytes);
+    if (src && rowBytes != 0)
+        for (unsigned y = 0; y < rows; ++y)
+            std::memcpy(dst + y * pitch, src + y * pitch, rowBytes);
     Output.pictureThisRun = true;
     if (!Output.inRun && KzvFrontEndCallbacks.VideoRefresh)
         KzvFrontEndCallbacks.VideoRefresh(data, width, height, pitch);

@@ -242,10 +242,11 @@ TEST_F(FrameOutput, RepeatedPictureIsTheCopyTakenAtHandOver)
         ASSERT_EQ(f.frames.size(), 1u);
         const kzvtest::VideoFrame handed = f.frames[0];
         ASSERT_EQ(handed.width, c.shownWidth);
-        if (c.shownWidth == c.width)
+        if (c.shownWidth == c.width) {
             for (unsigned y = 0; y < 224; y += 37)
                 for (unsigned x = 0; x < c.width; ++x)
                     ASSERT_EQ(handed.pixels[y * c.width + x], static_cast<uint16_t>(x * 3 + y * 5)) << x << "," << y;
+        }
         std::memset(Gfx.MainScreen, 0x5A, size_t{224} * Gfx.BytePitch);
         retro_run();
         ASSERT_EQ(f.frames.size(), 2u);
@@ -254,6 +255,18 @@ TEST_F(FrameOutput, RepeatedPictureIsTheCopyTakenAtHandOver)
         EXPECT_EQ(f.frames[1].pixels, handed.pixels) << c.width << "/" << c.ntsc;
     }
     KzvHiResBlend = 0;
+}
+
+// A message shown before the first frame hands over a picture with no pixels (ASan/UBSan: no copy
+// to or from an empty store).
+TEST_F(FrameOutput, ZeroSizedPictureHandsOverNothing)
+{
+    Load();
+    f.frames.clear();
+    ASSERT_TRUE(KzvSendFrameToHost(0, 0));
+    ASSERT_EQ(f.frames.size(), 1u);
+    EXPECT_EQ(f.frames[0].width, 0u);
+    EXPECT_TRUE(f.frames[0].pixels.empty());
 }
 
 TEST_F(FrameOutput, GeometryReportedAfterLoadAndOnOptionChange)
