@@ -3,12 +3,12 @@
 #include <cstring>
 
 #include "core/cpu/cpu_state.h"
+#include "core/cpu/io_registers.h"
 #include "core/cpu/run_loop.h"
 #include "core/cpu/scheduler.h"
 #include "core/memory/cart_memory.h"
 #include "core/memory/memory_map.h"
 #include "core/memory/settings.h"
-#include "core/ppu/ppu_state.h"
 
 bool KzvIdleLoopSkip = true;
 uint64_t KzvIdleLoopSkippedCycles = 0;
@@ -165,13 +165,9 @@ bool ReadKey(const Body &b, uint32_t &key)
     case Source::IrqFlag:
         key = 0;
         return Cpu.IRQLine == 0;
-    case Source::HvStatus: {
-        const int32_t vblank = Ppu.ScreenHeight + 1;
-        const int32_t v = Cpu.V_Counter;
-        const bool hblank = Cpu.Cycles < Timings.HBlankEnd || Cpu.Cycles >= Timings.HBlankStart;
-        key = (v >= vblank ? 1u : 0u) | (v >= vblank && v < vblank + 3 ? 2u : 0u) | (hblank ? 4u : 0u);
+    case Source::HvStatus:
+        key = KzvHvStatusBits();
         return true;
-    }
     case Source::IoByte:
         key = io[b.ReadAddress & 0xFFFF];
         return true;

@@ -232,6 +232,19 @@ static void WriteChannelRegister(uint8_t b, uint32_t address)
 // ---------------------------------------------------------------------------------------------
 // Reads
 
+uint8_t KzvHvStatusBits()
+{
+    const int32_t vblankLine = Ppu.ScreenHeight + 1;
+    uint8_t bits = 0;
+    if (Cpu.V_Counter >= vblankLine)
+        bits |= 0x80;
+    if (Cpu.Cycles < Timings.HBlankEnd || Cpu.Cycles >= Timings.HBlankStart)
+        bits |= 0x40;
+    if (Cpu.V_Counter >= vblankLine && Cpu.V_Counter < vblankLine + 3)
+        bits |= 0x01; // automatic joypad read in progress
+    return bits;
+}
+
 uint8_t KzvReadCpuRegister(uint32_t address)
 {
     address &= 0xFFFF;
@@ -259,20 +272,8 @@ uint8_t KzvReadCpuRegister(uint32_t address)
                 return static_cast<uint8_t>(0x80 | (CpuOpenBus & 0x7F));
             }
             return CpuOpenBus & 0x7F;
-        case 0x4212: {
-            const int32_t vblankLine = Ppu.ScreenHeight + 1;
-            uint8_t result = CpuOpenBus & 0x3E;
-            if (Cpu.V_Counter >= vblankLine) {
-                result |= 0x80;
-            }
-            if (Cpu.Cycles < Timings.HBlankEnd || Cpu.Cycles >= Timings.HBlankStart) {
-                result |= 0x40;
-            }
-            if (Cpu.V_Counter >= vblankLine && Cpu.V_Counter < vblankLine + 3) {
-                result |= 0x01;
-            }
-            return result;
-        }
+        case 0x4212:
+            return static_cast<uint8_t>(KzvHvStatusBits() | (CpuOpenBus & 0x3E));
         default:
             return io[address];
         }

@@ -5,6 +5,8 @@
 #include <cstdint>
 
 uint8_t KzvReadCpuRegister(uint32_t address);
+// $4212 bits that follow the beam: V-blank (7), H-blank (6), automatic joypad read (0).
+uint8_t KzvHvStatusBits();
 void KzvWriteCpuRegister(uint8_t value, uint16_t address);
 
 // Recomputes NextIRQTimer from the timer registers. immediate: a V-only timer whose line is the
