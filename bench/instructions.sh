@@ -4,7 +4,10 @@
 # difference, so that start-up and loading do not count. The count is deterministic, so tables
 # can be compared from change to change.
 #
-#   bench/instructions.sh [-b BUILD] [-j JOBS] [ROM ...]   (ROMs relative to the test ROM folder)
+#   bench/instructions.sh [-b BUILD] [-j JOBS] [ROM ...]
+#
+# A ROM is a path relative to the test ROM folder, or "busy/NAME.sfc" for one of the busy
+# cartridges that the build assembles from bench/busy_cart.py (BUILD/bench/busy).
 #
 # Environment: KZV_TESTROMS (test ROM folder), KZV_BENCH_LONG (200), KZV_BENCH_SHORT (100).
 set -euo pipefail
@@ -25,13 +28,17 @@ short="${KZV_BENCH_SHORT:-100}"
 kzvrun="$build/kzvrun"
 
 # The list: a still text screen, a sound program, an 8-bit-per-pixel tile map, mode 7 under HDMA,
-# mode 7 rotating, hi-res interlaced text.
+# mode 7 rotating; then the busy cartridges, which never wait: mode 1 with colour math, sprites,
+# HDMA and eight voices with echo, and its mode 7 and hi-res (mode 5) variants.
 default_roms=(
   CPUTest/CPU/ADC/CPUADC.sfc
   SPC700/Twinkle/Twinkle.sfc
   PPU/BGMAP/8x8/8BPP/64x64/8x8BGMap8BPP64x64.sfc
   PPU/HDMA/Mode7HDMA/Mode7HDMA.sfc
   PPU/Mode7/RotZoom/RotZoom.sfc
+  busy/busy.sfc
+  busy/busy-mode7.sfc
+  busy/busy-hires.sfc
 )
 if (($# == 0)); then set -- "${default_roms[@]}"; fi
 
@@ -51,8 +58,11 @@ count() { # rom frames out
 
 i=0
 for rom in "$@"; do
-  path="$roms_dir/$rom"
-  [ -f "$path" ] || { echo "missing ROM: $path" >&2; exit 2; }
+  case $rom in
+    busy/*) path="$build/bench/$rom" ;;
+    *) path="$roms_dir/$rom" ;;
+  esac
+  [ -f "$path" ] || { echo "missing ROM: $path (the busy cartridges come with the build's busy_carts target)" >&2; exit 2; }
   for frames in "$long" "$short"; do
     count "$path" "$frames" "$work/$i.$frames" &
     while (($(jobs -rp | wc -l) >= jobs)); do wait -n || true; done
