@@ -170,6 +170,10 @@ void KzvSa1WriteRegister(uint8_t value, uint16_t address)
     if (address < 0x2200 || address >= 0x2300)
         return;
     SideEffect(value, address);
+    // $220B keeps the holds on the S-CPU's NMI and IRQ requests that earlier writes set: a write
+    // acknowledges only the sources whose bits it has.
+    if (address == 0x220B)
+        value = static_cast<uint8_t>(value | (Io(0x220B) & (kIrqScpu | kIrqNmi)));
     Io(address) = value;
     AfterStore(address);
 }

@@ -21,6 +21,7 @@ constexpr uint32_t kSa1Code = 0x1000;   // $00:9000
 constexpr uint32_t kData = 0x2000;      // $00:A000
 constexpr uint32_t kMainIrq = 0x0100;   // $00:8100
 constexpr uint32_t kSa1Irq = 0x1400;    // $00:9400
+constexpr uint32_t kSa1Nmi = 0x1500;    // $00:9500
 
 using Bytes = std::vector<uint8_t>;
 
@@ -47,12 +48,12 @@ inline Bytes Copy(uint16_t from, uint16_t to)
 inline const Bytes kNative = {0x18, 0xFB};
 inline const Bytes kSpin = {0x80, 0xFE}; // BRA to itself
 
-// The main program's usual start: native mode, SA-1 reset vector $9000, IRQ vector $9400,
-// then the SA-1 released.
+// The main program's usual start: native mode, SA-1 reset vector $9000, IRQ vector $9400, NMI
+// vector $9500, then the SA-1 released.
 inline Bytes MainStartsSa1()
 {
     return Bytes{0x78} + kNative + Poke(0x2203, 0x00) + Poke(0x2204, 0x90) + Poke(0x2207, 0x00) +
-           Poke(0x2208, 0x94) + Poke(0x2200, 0x00);
+           Poke(0x2208, 0x94) + Poke(0x2205, 0x00) + Poke(0x2206, 0x95) + Poke(0x2200, 0x00);
 }
 
 struct Sa1Cart {

@@ -1,6 +1,8 @@
 // SA-1 register window and bus edge cases, on a loaded SA-1 cartridge whose programs never run.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "sa1_cart.h"
 
 using namespace sa1test;
@@ -144,4 +146,104 @@ TEST(Sa1Registers, LoadedIndexesAreMaskedAtUse)
     Sa1State.variable_bit_pos = 0xFF; // read as 15
     KzvSa1WriteRegister(0x01, 0x2258); // step 1: position 16 -> next word, 0
     EXPECT_EQ(Sa1State.variable_bit_pos, 0);
+}
+
+namespace {
+
+// Runs held slices (wait bit: only the timer runs) with the main processor's clock stepping by
+// one master cycle; returns the main cycles at which the timer's pending bit rose.
+std::vector<int32_t> TimerFiresWhileHeld(int32_t untilCycle)
+{
+    std::vector<int32_t> fired;
+    Io(0x2200) = 0x40;
+    Sa1State.Cycles = 0;
+    for (Cpu.Cycles = 1; Cpu.Cycles <= untilCycle; ++Cpu.Cycles) {
+        KzvSa1RunSlice();
+        if (Io(0x2301) & 0x40) {
+            fired.push_back(Cpu.Cycles);
+            Io(0x2301) &= static_cast<uint8_t>(~0x40);
+        }
+    }
+    return fired;
+}
+
+} // namespace
+
+TEST(Sa1Registers, HMatchFiresAtItsPosition)
+{
+    // H/V mode: the position is a dot, four master cycles each, and H wraps once per line of
+    // 1364 master cycles. Linear mode keeps its 2048-unit line (four units per position).
+    struct Case {
+        const char *Name;
+        uint8_t Control;
+        uint16_t Position;
+        int32_t Until;
+        std::vector<int32_t> Fired;
+    };
+    const Case cases[] = {
+        {"H/V, dot 100", 0x01, 100, 3 * 1364, {400, 400 + 1364, 400 + 2 * 1364}},
+        {"H/V, dot 0", 0x01, 0, 2 * 1364, {1364, 2 * 1364}},
+        {"H/V, dot 341 is past the line", 0x01, 341, 3 * 1364, {}},
+        // The first main cycle whose three units per cycle reach 400 + k x 2048 units.
+        {"linear, position 100", 0x81, 100, 1400, {134, 816}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        LoadIdleCart();
+        KzvSa1WriteRegister(static_cast<uint8_t>(c.Position), 0x2212);
+        KzvSa1WriteRegister(static_cast<uint8_t>(c.Position >> 8), 0x2213);
+        KzvSa1WriteRegister(c.Control, 0x2210);
+        KzvSa1WriteRegister(0x00, 0x2211);
+        EXPECT_EQ(TimerFiresWhileHeld(c.Until), c.Fired);
+    }
+}
+
+TEST(Sa1Registers, LongCatchUpAdvancesTheTimerByWholeLinesAndFrames)
+{
+    // After a 64 KiB main-processor DMA the next slice covers about 1.5 M SA-1 units at once:
+    // the counters land where counting each dot and line would have put them, and a V match on a
+    // line passed inside the slice still fires.
+    struct Case {
+        const char *Name;
+        uint8_t Control;
+        int32_t Line, Lines, Elapsed; // line length, lines, and the slice, in the mode's units
+    };
+    const int32_t master = 500000; // main-processor cycles caught up
+    const Case cases[] = {
+        {"H/V", 0x02, 1364, 262, master},
+        {"linear", 0x82, 2048, 512, 3 * master},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        LoadIdleCart();
+        KzvSa1WriteRegister(10, 0x2214);
+        KzvSa1WriteRegister(c.Control, 0x2210);
+        KzvSa1WriteRegister(0x00, 0x2211);
+        Io(0x2200) = 0x40;
+        Sa1State.Cycles = 0;
+        Cpu.Cycles = master;
+        KzvSa1RunSlice();
+        EXPECT_EQ(Sa1State.HCounter, c.Elapsed % c.Line);
+        EXPECT_EQ(Sa1State.VCounter, c.Elapsed / c.Line % c.Lines);
+        EXPECT_EQ(Io(0x2301) & 0x40, 0x40);
+    }
+}
+
+TEST(Sa1Registers, InterruptClearActsOnItsOwnSourceOnly)
+{
+    LoadIdleCart();
+    // A finished DMA and a timer match leave both pending bits set.
+    Io(0x2230) = 0x80;
+    Io(0x2238) = 0x01;
+    KzvSa1WriteRegister(0x00, 0x2236);
+    KzvSa1WriteRegister(0x02, 0x2210); // V match on line 0, where the counter stands
+    Io(0x2200) = 0x40;
+    Sa1State.Cycles = 0;
+    Cpu.Cycles = 10;
+    KzvSa1RunSlice();
+    ASSERT_EQ(KzvSa1ReadRegister(0x2301) & 0xF0, 0x60);
+    KzvSa1WriteRegister(0x40, 0x220B);
+    EXPECT_EQ(KzvSa1ReadRegister(0x2301) & 0xF0, 0x20);
+    KzvSa1WriteRegister(0x20, 0x220B);
+    EXPECT_EQ(KzvSa1ReadRegister(0x2301) & 0xF0, 0x00);
 }
