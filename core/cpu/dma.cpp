@@ -265,7 +265,7 @@ static uint32_t ConvertSa1Characters(const KzvDmaChannel &d, uint32_t count)
     };
 
     uint32_t produced = 0;
-    uint32_t firstChar = (d.AAddress - bandStart + tileSize - 1) / tileSize;
+    uint32_t firstChar = (d.AAddress - bandStart) / tileSize; // the character holding the A address
     uint32_t bandOffset = 0; // from the first band's start; the ROM fallback reads from the buffer start
     while (produced < count) {
         for (uint32_t ch = firstChar; ch < width && produced < count; ++ch) {

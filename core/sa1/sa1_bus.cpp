@@ -259,4 +259,6 @@ void KzvSa1SetBwRamBitmapWindow(uint8_t value)
         KzvFillMapRange(Sa1ReadMap, first, first + 0x3F, 0x6000, 0x7FFF, code);
         KzvFillMapRange(Sa1WriteMap, first, first + 0x3F, 0x6000, 0x7FFF, code);
     }
+    // Code running in the window fetches its next instruction from the new one.
+    KzvSa1SetFetchBase(Sa1State.Decode.ShiftedPB | Sa1State.Registers.PC);
 }

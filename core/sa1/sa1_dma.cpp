@@ -10,8 +10,7 @@
 namespace {
 
 constexpr uint32_t kIramOffset = 0x3000;
-constexpr uint32_t kNormalIramMask = 0x3FF;
-constexpr uint32_t kConversionIramMask = 0x7FF;
+constexpr uint32_t kIramMask = 0x7FF; // 2 KiB, for normal DMA and type-2 conversion alike
 constexpr uint32_t kRingSlotSize = 16;
 constexpr uint8_t kIrqDma = 0x20;
 
@@ -90,8 +89,8 @@ void KzvSa1Dma()
         n &= sramMask;
         break;
     default:
-        src = Iram() + (s & kNormalIramMask);
-        n &= kNormalIramMask;
+        src = Iram() + (s & kIramMask);
+        n &= kIramMask;
         break;
     }
     uint8_t *dst;
@@ -99,8 +98,8 @@ void KzvSa1Dma()
         dst = Memory.Sram + (d & sramMask);
         n &= sramMask;
     } else {
-        dst = Iram() + (d & kNormalIramMask);
-        n &= kNormalIramMask;
+        dst = Iram() + (d & kIramMask);
+        n &= kIramMask;
     }
 
     // Neither end may run past its buffer.
@@ -111,9 +110,7 @@ void KzvSa1Dma()
         n = static_cast<uint32_t>(std::min<size_t>({n, static_cast<size_t>(from.End - src), static_cast<size_t>(to.End - dst)}));
     std::memmove(dst, src, n);
 
-    Io(0x2301) |= kIrqDma;
-    if (Io(0x220A) & kIrqDma)
-        Io(0x220B) &= static_cast<uint8_t>(~kIrqDma);
+    Io(0x2301) |= kIrqDma; // interrupts the SA-1 while $220A enables it
 }
 
 void KzvSa1CharConversion2()
@@ -130,7 +127,7 @@ void KzvSa1CharConversion2()
     const uint32_t depth = (params & 3) == 0 ? 8 : (params & 3) == 1 ? 4 : 2;
     const uint32_t half = st.in_char_dma == 0 ? 1 : 0;
     const uint8_t *rows = ring + half * 4 * kRingSlotSize; // 8 pixel rows of 8 one-byte pixels
-    uint8_t *out = Iram() + ((((Io(0x2236) << 8) | Io(0x2235)) & kConversionIramMask) + half * depth * 8);
+    uint8_t *out = Iram() + ((((Io(0x2236) << 8) | Io(0x2235)) & kIramMask) + half * depth * 8);
     for (uint32_t row = 0; row < 8; ++row)
         PlanarRow(rows + row * 8, depth, out, row);
 }

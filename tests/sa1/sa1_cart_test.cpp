@@ -111,16 +111,16 @@ TEST(Sa1Cart, NormalDmaBetweenRomIramAndBwram)
     const Bytes program = Poke(0x2230, 0x80) +                                           // ROM to I-RAM
                           Poke(0x2232, 0x00) + Poke(0x2233, 0xA0) + Poke(0x2234, 0x00) + // from $00:A000
                           Poke(0x2238, 0x06) + Poke(0x2239, 0x00) +                      // 6 bytes
-                          Poke(0x2235, 0x00) + Poke(0x2236, 0x07) +                      // to I-RAM $0700 & $3FF
+                          Poke(0x2235, 0x00) + Poke(0x2236, 0x07) +                      // to I-RAM $0700
                           Poke(0x2230, 0x86) +                                           // I-RAM to BW-RAM
-                          Poke(0x2232, 0x00) + Poke(0x2233, 0x03) +                      // from I-RAM $300
+                          Poke(0x2232, 0x00) + Poke(0x2233, 0x07) +                      // from I-RAM $700
                           Poke(0x2235, 0x00) + Poke(0x2236, 0x01) + Poke(0x2237, 0x00);  // to BW-RAM $100
     Sa1Cart cart = CartWithSa1Program(program);
     cart.Put(kData, {0xD1, 0xD2, 0xD3, 0xD4, 0xD5, 0xD6});
     ASSERT_TRUE(cart.Load());
     RunFrames(1);
     for (uint32_t i = 0; i < 6; ++i) {
-        EXPECT_EQ(Iram(0x300 + i), 0xD1 + i);
+        EXPECT_EQ(Iram(0x700 + i), 0xD1 + i);
         EXPECT_EQ(Memory.Sram[0x100 + i], 0xD1 + i);
     }
     EXPECT_EQ(Memory.IoRegisters[0x2301] & 0x20, 0x20); // DMA done
@@ -250,4 +250,105 @@ TEST(Sa1Cart, HeldSa1StaysLevelWithTheMainProcessor)
     EXPECT_LE(Sa1State.Cycles - start, 64);
     RunFrames(1);
     EXPECT_NE(Iram(0), counter); // and then runs
+}
+
+TEST(Sa1Cart, NormalDmaAddressesTheWholeTwoKibOfIram)
+{
+    // I-RAM is 2 KiB: DMA addresses and lengths are taken modulo 2 KiB.
+    const auto dma = [](uint8_t control, uint32_t from, uint16_t length, uint32_t to) {
+        Bytes b = Poke(0x2230, control) + Poke(0x2232, static_cast<uint8_t>(from)) +
+                  Poke(0x2233, static_cast<uint8_t>(from >> 8)) + Poke(0x2234, static_cast<uint8_t>(from >> 16)) +
+                  Poke(0x2238, static_cast<uint8_t>(length)) + Poke(0x2239, static_cast<uint8_t>(length >> 8)) +
+                  Poke(0x2235, static_cast<uint8_t>(to)) + Poke(0x2236, static_cast<uint8_t>(to >> 8));
+        return (control & 4) ? b + Poke(0x2237, static_cast<uint8_t>(to >> 16)) : b;
+    };
+    const Bytes program = dma(0x86, 0x0600, 8, 0x000020) + // I-RAM $0600 to BW-RAM $0020
+                          dma(0x80, 0x00A000, 0x0C04, 0x0000) + // ROM to I-RAM $0000: $404 bytes
+                          dma(0x80, 0x00A010, 4, 0x0540) +      // ROM to I-RAM $0540
+                          dma(0x80, 0x00A020, 4, 0x07FC);       // ROM to I-RAM $07FC
+    Sa1Cart cart = CartWithSa1Program(program);
+    Bytes data(0x500);
+    for (uint32_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7 + 3);
+    cart.Put(kData, data);
+    ASSERT_TRUE(cart.Load());
+    std::fill_n(Memory.IoRegisters + 0x3000, 0x800, 0);
+    for (uint32_t i = 0; i < 8; ++i)
+        Memory.IoRegisters[0x3600 + i] = static_cast<uint8_t>(0xC0 + i);
+    RunFrames(1);
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(Memory.Sram[0x20 + i], 0xC0 + i) << "BW-RAM $" << std::hex << 0x20 + i;
+    EXPECT_EQ(Iram(0x403), data[0x403]);
+    EXPECT_EQ(Iram(0x404), 0x00); // beyond the length taken modulo 2 KiB
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(Iram(0x540 + i), data[0x10 + i]) << "I-RAM $" << std::hex << 0x540 + i;
+        EXPECT_EQ(Iram(0x7FC + i), data[0x20 + i]) << "I-RAM $" << std::hex << 0x7FC + i;
+    }
+}
+
+TEST(Sa1Cart, CharacterConversionType1FromInsideACharacter)
+{
+    // A 4 bpp bitmap of two rows of four characters ($2231 = $09: 4 bits, 4 per row, so a
+    // character takes 32 bytes, a pixel line of a row 16 and a row 128), each character one
+    // colour: row r, character k has colour 1 + 4r + k. The main processor's DMA of two
+    // characters starts at (A mod 128) / 32 of A's row, counted down, and runs on into the next
+    // row.
+    struct Case {
+        uint16_t A;
+        uint8_t First, Second; // colours of the two characters sent
+    };
+    const Case cases[] = {
+        {0x0040, 3, 4}, // pixel line 0 of character 2
+        {0x0050, 3, 4}, // pixel line 1 of character 2
+        {0x0010, 1, 2}, // pixel line 1 of character 0
+        {0x007C, 4, 5}, // last bytes of character 3: the second character is row 1's first
+        {0x0094, 5, 6}, // row 1, pixel line 1 of character 1: row 1's start
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "A = $" << std::hex << c.A);
+        Sa1Cart cart;
+        const Bytes dma = Poke(0x2231, 0x09) + Poke(0x2230, 0xB0) + Poke(0x2236, 0x00) + // arm type 1
+                          Poke(0x2100, 0x80) + Poke(0x2115, 0x80) + Poke(0x2116, 0x00) + Poke(0x2117, 0x00) +
+                          Poke(0x4300, 0x01) + Poke(0x4301, 0x18) + Poke(0x4302, static_cast<uint8_t>(c.A)) +
+                          Poke(0x4303, static_cast<uint8_t>(c.A >> 8)) + Poke(0x4304, 0x40) + Poke(0x4305, 0x40) +
+                          Poke(0x4306, 0x00) + Poke(0x420B, 0x01);
+        cart.Put(kMainCode, Bytes{0x78} + kNative + dma + kSpin);
+        ASSERT_TRUE(cart.Load());
+        for (uint32_t row = 0; row < 2; ++row) {
+            for (uint32_t y = 0; y < 8; ++y) {
+                for (uint32_t k = 0; k < 4; ++k) {
+                    const uint8_t colour = static_cast<uint8_t>(1 + 4 * row + k);
+                    for (uint32_t b = 0; b < 4; ++b)
+                        Memory.Sram[row * 128 + y * 16 + k * 4 + b] = static_cast<uint8_t>(colour | colour << 4);
+                }
+            }
+        }
+        RunFrames(1);
+        for (uint32_t ch = 0; ch < 2; ++ch) {
+            const uint8_t colour = ch == 0 ? c.First : c.Second;
+            for (uint32_t y = 0; y < 8; ++y) {
+                const uint8_t *t = Memory.Vram + 32 * ch;
+                EXPECT_EQ(t[2 * y], (colour & 1) ? 0xFF : 0x00) << "character " << ch << ", row " << y;
+                EXPECT_EQ(t[2 * y + 1], (colour & 2) ? 0xFF : 0x00) << "character " << ch << ", row " << y;
+                EXPECT_EQ(t[16 + 2 * y], (colour & 4) ? 0xFF : 0x00) << "character " << ch << ", row " << y;
+                EXPECT_EQ(t[17 + 2 * y], (colour & 8) ? 0xFF : 0x00) << "character " << ch << ", row " << y;
+            }
+        }
+    }
+}
+
+TEST(Sa1Cart, CodeInTheBwramWindowFollowsANewWindowAtOnce)
+{
+    // The SA-1 runs from its BW-RAM window at $6000 and moves the window to BW-RAM $2000: the
+    // instruction after the $2225 write comes from the new window.
+    Sa1Cart cart = CartWithSa1Program(Bytes{0x4C, 0x00, 0x60}); // JMP $6000
+    ASSERT_TRUE(cart.Load());
+    const Bytes moveWindow = Poke(0x2225, 0x01);
+    const auto storeAndSpin = [](uint8_t v) { return Bytes{0xA9, v, 0x8D, 0x00, 0x00} + kSpin; }; // to I-RAM $0000
+    std::copy(moveWindow.begin(), moveWindow.end(), Memory.Sram);
+    const Bytes oldCode = storeAndSpin(0xAA), newCode = storeAndSpin(0xBB);
+    std::copy(oldCode.begin(), oldCode.end(), Memory.Sram + moveWindow.size());
+    std::copy(newCode.begin(), newCode.end(), Memory.Sram + 0x2000 + moveWindow.size());
+    RunFrames(1);
+    EXPECT_EQ(Iram(0), 0xBB);
 }
