@@ -200,8 +200,9 @@ void CommandSteer()
     const int16_t m = static_cast<int16_t>(static_cast<int16_t>(std::abs(static_cast<int32_t>(diff))) >> 4);
     uint16_t speed = Word(0xD4);
     if (static_cast<uint16_t>(m) < 256) {
-        const uint32_t faster = static_cast<uint32_t>(speed) + Word(0xD6);
-        speed = static_cast<uint16_t>(faster < Word(0xD8) ? faster : Word(0xD8));
+        // The chip adds in 16 bits: a sum past $FFFF wraps before the top-speed limit.
+        const uint16_t faster = static_cast<uint16_t>(speed + Word(0xD6));
+        speed = faster < Word(0xD8) ? faster : Word(0xD8);
     } else {
         const int32_t slower = static_cast<int32_t>(speed) - m;
         speed = static_cast<uint16_t>(slower > 0 ? slower : 0);

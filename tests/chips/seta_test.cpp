@@ -134,6 +134,65 @@ TEST_F(St010Test, SortAndModeSevenTables)
     EXPECT_EQ(Word(0x03B0), static_cast<uint16_t>(~((896 * s) >> 15)));
 }
 
+TEST_F(St010Test, SteerTowardTarget)
+{
+    // Inputs: target $C0/$C2, position $C4/$C8 (16.16), heading $CC, speed $D4, acceleration
+    // $D6, top speed $D8, mode $DA, flags $DC, next target $DE/$E0.
+    struct Case {
+        const char *what;
+        uint16_t c0, c2;
+        uint32_t c4, c8;
+        uint16_t cc, d4, d6, d8, da, dc, de, e0;
+        // Results: target, position, heading, angle difference, distances, speed, mode, flags.
+        uint16_t out_c0, out_c2;
+        uint32_t out_c4, out_c8;
+        uint16_t out_cc, out_ce, out_d0, out_d2, out_d4, out_da, out_dc;
+    } cases[] = {
+        // Distances (256, 512) give angle $9300; on course, speed $FF00 + $0200 wraps to $0100.
+        {"speed sum wraps in 16 bits", 0x0200, 0x0300, 0x01000000, 0x01008000, 0x9300, 0xFF00, 0x0200, 0xFFFF, 0,
+         0, 0x1111, 0x2222, 0x0200, 0x0300, 0x0100039A, 0x01008726, 0x9300, 0x0000, 0x0100, 0x0200, 0x0100, 0, 0},
+        // Difference $4000: the heading turns by +640 and the speed drops by $4000 >> 4.
+        {"turn right and brake", 0x0200, 0x0300, 0x01000000, 0x01008000, 0x5300, 0x1000, 0x0200, 0xFFFF, 0, 0,
+         0x1111, 0x2222, 0x0200, 0x0300, 0x00FFAC90, 0x0100AF58, 0x5580, 0x4000, 0x0100, 0x0200, 0x0C00, 0, 0},
+        // Difference $C000 (negative): the heading turns by -640, braking below zero stops.
+        {"turn left and stop", 0x0200, 0x0300, 0x01000000, 0x01008000, 0xD300, 0x0300, 0x0200, 0xFFFF, 0, 0, 0x1111,
+         0x2222, 0x0200, 0x0300, 0x01000000, 0x01008000, 0xD080, 0xC000, 0x0100, 0x0200, 0x0000, 0, 0},
+        // Mode negative: distances (5, 80) lie in the narrow box, the next target is taken.
+        {"arrival", 0x0105, 0x0150, 0x01000000, 0x01000000, 0x0000, 0x0400, 0x0100, 0x0480, 0x8000, 0x0001,
+         0x4321, 0x9ABC, 0x4321, 0x0ABC, 0x01000000, 0x01000000, 0xFD80, 0x8200, 0x0005, 0x0050, 0x0000, 0xFFFF,
+         0x0009},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetWord(0xC0, c.c0);
+        SetWord(0xC2, c.c2);
+        SetWord(0xC4, static_cast<uint16_t>(c.c4));
+        SetWord(0xC6, static_cast<uint16_t>(c.c4 >> 16));
+        SetWord(0xC8, static_cast<uint16_t>(c.c8));
+        SetWord(0xCA, static_cast<uint16_t>(c.c8 >> 16));
+        SetWord(0xCC, c.cc);
+        SetWord(0xD4, c.d4);
+        SetWord(0xD6, c.d6);
+        SetWord(0xD8, c.d8);
+        SetWord(0xDA, c.da);
+        SetWord(0xDC, c.dc);
+        SetWord(0xDE, c.de);
+        SetWord(0xE0, c.e0);
+        Run(5);
+        EXPECT_EQ(Word(0xC0), c.out_c0);
+        EXPECT_EQ(Word(0xC2), c.out_c2);
+        EXPECT_EQ(Dword(0xC4), c.out_c4);
+        EXPECT_EQ(Dword(0xC8), c.out_c8);
+        EXPECT_EQ(Word(0xCC), c.out_cc);
+        EXPECT_EQ(Word(0xCE), c.out_ce);
+        EXPECT_EQ(Word(0xD0), c.out_d0);
+        EXPECT_EQ(Word(0xD2), c.out_d2);
+        EXPECT_EQ(Word(0xD4), c.out_d4);
+        EXPECT_EQ(Word(0xDA), c.out_da);
+        EXPECT_EQ(Word(0xDC), c.out_dc);
+    }
+}
+
 class St018Test : public ChipCartFixture {
 protected:
     void SetUp() override
