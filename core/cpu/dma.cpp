@@ -318,8 +318,7 @@ static bool RunTransfer(int channel, KzvDmaChannel &d)
         source = {Memory.Rom + kSa1ScratchOffset, kSa1ScratchSize, 0};
         replacement = &source;
     } else if (Settings.HasSdd1) {
-        // Only a fixed-address channel armed by $4801 reads the decompressor; $4801 is disarmed
-        // after every channel either way.
+        // Only a fixed-address channel armed by $4801 reads the decompressor.
         if (d.AAddressFixed && io[0x4801] != 0) {
             step = d.AAddressDecrement ? -1 : 1;
             const uintptr_t base = KzvBlockBasePointer(FullAddress(d));
@@ -330,7 +329,6 @@ static bool RunTransfer(int channel, KzvDmaChannel &d)
             source = {Sdd1Buffer, kSdd1BufferSize, 0};
             replacement = &source;
         }
-        io[0x4801] = 0;
     } else if (Settings.HasSpc7110 && (d.AAddress == 0x4800 || d.ABank == 0x50)) {
         spc7110Data.resize(count);
         for (uint8_t &b : spc7110Data) {
@@ -361,6 +359,8 @@ bool KzvRunDmaChannel(int channel)
 
     const bool timeOnly = (d.ABank == 0x7E || d.ABank == 0x7F) && d.BAddress == 0x80 && !d.ReverseTransfer;
     const bool completed = RunTransfer(channel, d);
+    if (Settings.HasSdd1)
+        Memory.IoRegisters[0x4801] = 0; // every channel disarms the decompressor, whatever it moved
     if (completed && !timeOnly && Cpu.NMIPending && Timings.NMITriggerPos != kNeverNmi) {
         Timings.NMITriggerPos = Cpu.Cycles + Timings.NMIDMADelay;
     }

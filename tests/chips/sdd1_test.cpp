@@ -103,4 +103,33 @@ TEST_F(Sdd1Cart, DecompressingDma)
     EXPECT_EQ(Memory.IoRegisters[0x4801], 0);
 }
 
+TEST_F(Sdd1Cart, WorkRamToWorkRamDmaDisarmsTooSoTheNextChannelCopiesPlainBytes)
+{
+    const uint8_t stream[] = {0xC8, 0x10, 0x00, 0x00}; // decompresses to $55 $55
+    std::memcpy(Memory.Rom + 0x201000, stream, sizeof stream);
+    auto channel = [](uint8_t params, uint8_t bank, uint16_t from, uint8_t count) {
+        Write(0x004300, params);
+        Write(0x004301, 0x80);
+        Write(0x004302, static_cast<uint8_t>(from));
+        Write(0x004303, static_cast<uint8_t>(from >> 8));
+        Write(0x004304, bank);
+        Write(0x004305, count);
+        Write(0x004306, 0);
+    };
+    Write(0x002181, 0x00);
+    Write(0x002182, 0x30);
+    Write(0x002183, 0x00);
+    Write(0x004801, 0x01);
+    channel(0x08, 0x7E, 0x0100, 4); // work RAM to $2180: a channel like any other
+    Write(0x00420B, 0x01);
+    EXPECT_EQ(Memory.IoRegisters[0x4801], 0);
+    // The next fixed-address channel is no longer armed: it repeats the one source byte.
+    Write(0x002181, 0x00);
+    Write(0x002182, 0x20);
+    channel(0x08, 0xE0, 0x1000, 2);
+    Write(0x00420B, 0x01);
+    EXPECT_EQ(Memory.Wram[0x2000], 0xC8);
+    EXPECT_EQ(Memory.Wram[0x2001], 0xC8);
+}
+
 } // namespace
