@@ -9,7 +9,7 @@ namespace {
 int64_t SystemTime() { return static_cast<int64_t>(std::time(nullptr)); }
 
 constexpr int kMonthDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-constexpr int64_t kSecondsPerDay = 86400;
+constexpr uint64_t kDaysPer400Years = 146097; // a whole number of weeks, too
 
 int ClampInt(int64_t v, int lo, int hi) { return static_cast<int>(v < lo ? lo : (v > hi ? hi : v)); }
 
@@ -26,17 +26,18 @@ int64_t DaysFromCivil(int64_t y, int m, int d)
     return era * 146097 + doe - 719468;
 }
 
-void CivilFromDays(int64_t z, int64_t &y, int &m, int &d)
+// Adds `steps` one at a time to a field that starts over at 0 when it reaches `limit` or more;
+// returns how often it started over.
+uint64_t CountUp(int &field, uint64_t steps, int limit)
 {
-    z += 719468;
-    const int64_t era = FloorDiv(z, 146097);
-    const int64_t doe = z - era * 146097;
-    const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const int64_t mp = (5 * doy + 2) / 153;
-    d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    y = yoe + era * 400 + (m <= 2);
+    const uint64_t first = field + 1 >= limit ? 1 : static_cast<uint64_t>(limit - field);
+    if (steps < first) {
+        field += static_cast<int>(steps);
+        return 0;
+    }
+    steps -= first;
+    field = static_cast<int>(steps % static_cast<uint64_t>(limit));
+    return 1 + steps / static_cast<uint64_t>(limit);
 }
 
 } // namespace
@@ -60,8 +61,9 @@ bool KzvRtcLeapYear(int64_t year) { return (year % 4 == 0 && year % 100 != 0) ||
 
 int KzvRtcMonthLength(int64_t year, int month)
 {
-    month = ClampInt(month, 1, 12);
-    return month == 2 && KzvRtcLeapYear(year) ? 29 : kMonthDays[month - 1];
+    // Entry (month - 1) mod 12 taken as a non-negative remainder: any month value lands in the table.
+    const int entry = ((month - 1) % 12 + 12) % 12;
+    return entry == 1 && KzvRtcLeapYear(year) ? 29 : kMonthDays[entry];
 }
 
 int KzvRtcWeekday(int64_t year, int month, int day)
@@ -73,24 +75,31 @@ int KzvRtcWeekday(int64_t year, int month, int day)
 
 void KzvRtcAdvance(KzvRtcDateTime &t, uint64_t seconds)
 {
-    t.month = ClampInt(t.month, 1, 12);
-    t.day = ClampInt(t.day, 1, KzvRtcMonthLength(t.year, t.month));
-    t.hour = ClampInt(t.hour, 0, 23);
-    t.minute = ClampInt(t.minute, 0, 59);
-    // Seconds past the stored time of day; huge jumps are bounded by the callers.
-    const uint64_t of_day = static_cast<uint64_t>(t.hour) * 3600 + static_cast<uint64_t>(t.minute) * 60 +
-                            static_cast<uint64_t>(t.second < 0 ? 0 : t.second) + seconds;
-    const uint64_t carry_days = of_day / kSecondsPerDay;
-    const uint64_t rest = of_day % kSecondsPerDay;
-    int64_t y;
-    int m, d;
-    CivilFromDays(DaysFromCivil(t.year, t.month, t.day) + static_cast<int64_t>(carry_days), y, m, d);
-    t.year = y;
-    t.month = m;
-    t.day = d;
-    t.hour = static_cast<int>(rest / 3600);
-    t.minute = static_cast<int>(rest / 60 % 60);
-    t.second = static_cast<int64_t>(rest % 60);
-    const int weekday = ((t.weekday % 7) + 7) % 7;
-    t.weekday = static_cast<int>((static_cast<uint64_t>(weekday) + carry_days % 7) % 7);
+    const uint64_t total = static_cast<uint64_t>(t.second < 0 ? 0 : t.second) + seconds;
+    t.second = static_cast<int64_t>(total % 60);
+    const uint64_t hours = CountUp(t.minute, total / 60, 60);
+    if (hours == 0)
+        return;
+    const uint64_t days = CountUp(t.hour, hours, 24);
+    if (days == 0)
+        return;
+    t.weekday = static_cast<int>((static_cast<uint64_t>((t.weekday % 7 + 7) % 7) + days % 7) % 7);
+    uint64_t left = days;
+    while (left > 0) {
+        const int length = KzvRtcMonthLength(t.year, t.month);
+        const uint64_t toNext = t.day >= length ? 1 : static_cast<uint64_t>(length - t.day + 1);
+        if (left < toNext) {
+            t.day += static_cast<int>(left);
+            break;
+        }
+        left -= toNext;
+        t.day = 1;
+        if (++t.month > 12) {
+            t.month = 1;
+            ++t.year;
+        }
+        // Now on the first of a month 1-12, whole 400-year cycles bring back the same date.
+        t.year += 400 * static_cast<int64_t>(left / kDaysPer400Years);
+        left %= kDaysPer400Years;
+    }
 }

@@ -17,22 +17,25 @@ uint32_t KzvRtcTimeBase();
 void KzvRtcSetTimeBase(int64_t now);
 
 bool KzvRtcLeapYear(int64_t year);
-// Days of month 1-12 (any other month is clamped into 1-12).
+// Days of a month: entry (month - 1) mod 12 of the table, so month 0 counts as December and 13 as
+// January; February (entry 1) has 29 in a leap year.
 int KzvRtcMonthLength(int64_t year, int month);
 
+// The fields as the chips hold them: out-of-range values are kept and counted upward.
 struct KzvRtcDateTime {
     int64_t year;
-    int month;  // 1-12
-    int day;    // 1 .. month length
-    int hour;   // 0-23
-    int minute; // 0-59
+    int month;
+    int day;
+    int hour;
+    int minute;
     int64_t second;
     int weekday; // 0 Sunday .. 6 Saturday
 };
 
-// Brings every field into its range (month 1-12, day 1..length, hour 0-23, minute 0-59; extra
-// seconds carry), then advances the date by `seconds` in one computation; the weekday advances by
-// the days passed.
+// Counts the stored seconds plus `seconds` upward, one minute step at a time in effect: each
+// step adds a minute; a minute of 60 or more starts over at 0 and adds an hour, an hour of 24 or
+// more a day (and the weekday, modulo 7), a day past the month's length starts the next month,
+// a month past 12 the next year. Out-of-range fields are not clamped first.
 void KzvRtcAdvance(KzvRtcDateTime &t, uint64_t seconds);
 // Weekday (0 Sunday) of a date; 1 January 1900 is a Monday.
 int KzvRtcWeekday(int64_t year, int month, int day);

@@ -121,7 +121,10 @@ void SrtcUpdateTime()
     const int64_t diff = now - static_cast<int64_t>(KzvRtcTimeBase());
     if (diff >= 1 && diff <= kMaxCatchUp) {
         KzvRtcDateTime t = DateFromBytes();
-        KzvRtcAdvance(t, static_cast<uint64_t>(diff));
+        // The chip's seconds counter is 32 bits wide.
+        const uint32_t seconds = static_cast<uint32_t>(t.second + diff);
+        t.second = 0;
+        KzvRtcAdvance(t, seconds);
         DateToBytes(t);
     }
     KzvRtcSetTimeBase(now);

@@ -36,8 +36,17 @@ TEST(RtcCalendar, AdvanceCarriesThroughEveryField)
         {{2001, 2, 28, 12, 0, 0, 3}, 86400, {2001, 3, 1, 12, 0, 0, 4}},
         {{2023, 4, 30, 23, 59, 59, 0}, 1, {2023, 5, 1, 0, 0, 0, 1}},
         {{2023, 6, 15, 10, 20, 30, 4}, 0, {2023, 6, 15, 10, 20, 30, 4}},
-        // Out-of-range stored fields are brought into range first: month 0, day 40, minute 75.
-        {{2023, 0, 40, 5, 75, 0, 6}, 0, {2023, 1, 31, 5, 59, 0, 6}},
+        // Out-of-range stored fields are counted upward as they stand, not clamped first:
+        // no minute step leaves minute 75; the first one starts it over and adds an hour.
+        {{2023, 0, 40, 5, 75, 0, 6}, 1, {2023, 0, 40, 5, 75, 1, 6}},
+        {{2023, 0, 40, 5, 75, 59, 6}, 1, {2023, 0, 40, 6, 0, 0, 6}},
+        // Hour 30 starts over at the next step; day 41 is past month 0's length (counted as
+        // December, 31 days): 1 January; weekday 9 advances to (9 + 1) mod 7.
+        {{2023, 0, 40, 30, 59, 50, 9}, 10, {2023, 1, 1, 0, 0, 0, 3}},
+        // Month 14 counts as February (a leap one in 2024), then 15 is past December.
+        {{2024, 14, 15, 0, 0, 0, 3}, 20 * 86400ull, {2025, 1, 6, 0, 0, 0, 2}},
+        // Month 13 counts as January: day 0 runs to 31, then the next year begins.
+        {{2023, 13, 0, 12, 0, 0, 0}, 40 * 86400ull, {2024, 1, 9, 12, 0, 0, 5}},
         // Far jumps in one computation: 400 years are 146097 days (a whole number of weeks).
         {{1900, 1, 1, 0, 0, 0, 1}, 146097ull * 86400, {2300, 1, 1, 0, 0, 0, 1}},
     };
@@ -100,6 +109,17 @@ TEST_F(SrtcTest, ReadSequenceCatchesUpWithTheHost)
     // 00:00:01 on 1 March 2000, a Wednesday.
     const uint8_t expected[13] = {1, 0, 0, 0, 0, 0, 1, 0, 3, 0, 0, 10, 3};
     EXPECT_EQ(std::vector<uint8_t>(seq.begin() + 1, seq.begin() + 14), std::vector<uint8_t>(expected, expected + 13));
+}
+
+TEST_F(SrtcTest, FirstReadAfterSetUpCountsFromTheZeroDate)
+{
+    // Set-up leaves every byte 0 (time base 0): the first read counts the host's whole time,
+    // 10^9 seconds, from second 0 of day 0 of month 0 in the year 1000, month 0 counting as a
+    // 31-day month: 01:46:40 on 9 August 1031, weekday 3.
+    const auto seq = ReadAll();
+    const uint8_t expected[13] = {0, 4, 6, 4, 1, 0, 9, 0, 8, 1, 3, 0, 3};
+    EXPECT_EQ(std::vector<uint8_t>(seq.begin() + 1, seq.begin() + 14), std::vector<uint8_t>(expected, expected + 13));
+    EXPECT_EQ(KzvRtcTimeBase(), static_cast<uint32_t>(gTestClock));
 }
 
 TEST_F(SrtcTest, HostClockGoingBackLeavesTheDate)

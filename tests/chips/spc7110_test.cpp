@@ -247,6 +247,18 @@ TEST_F(Spc7110Test, ClockTransactions)
     EXPECT_EQ(RtcData[12], 0); // Sunday
 }
 
+TEST_F(Spc7110Test, FirstClockUpdateAfterSetUpCountsFromTheZeroDate)
+{
+    LoadSpc7110();
+    // All digits 0 (year 00 is 2000, month 0 counted as a 31-day month), time base 0: ending a
+    // transaction counts 10^9 seconds: 01:46:40 on 8 August 2031, weekday 3.
+    Reg(0x4840, 1);
+    Reg(0x4840, 0);
+    const uint8_t expected[13] = {0, 4, 6, 4, 1, 0, 8, 0, 8, 0, 1, 3, 3};
+    EXPECT_EQ(std::vector<uint8_t>(RtcData, RtcData + 13), std::vector<uint8_t>(expected, expected + 13));
+    EXPECT_EQ(KzvRtcTimeBase(), static_cast<uint32_t>(gTestClock));
+}
+
 TEST_F(Spc7110Test, SnapshotCheckRefusesOffsetsOutsideTheRom)
 {
     LoadSpc7110();
