@@ -194,6 +194,8 @@ void Spc7110Chip::SetSramWritable(bool writable)
         }
 }
 
+bool Spc7110Chip::SramWritable() const { return Memory.WriteMap[6] != BlockHiRomSramReadOnly; }
+
 // ---- Clock -------------------------------------------------------------------------------------
 
 void Spc7110Chip::UpdateRtc(int64_t backdate)
@@ -480,7 +482,13 @@ struct Spc7110Snapshot {
     uint8_t decomp_buffer[Spc7110Decomp::kRingSize];
     uint32_t decomp_buffer_rdoffset, decomp_buffer_wroffset, decomp_buffer_length;
     uint8_t context[Spc7110Decomp::kContexts][2]; // index, invert
+    // The save-RAM write protection at the save (a game that never wrote $4830 has writable save
+    // RAM whatever $4830 holds): 1 writable, 2 read-only; 0 in blocks written before this byte
+    // existed, which are one byte shorter and so read it as zero.
+    uint8_t sram_protection;
 };
+
+enum SramProtection : uint8_t { kSramNotRecorded = 0, kSramWritable = 1, kSramReadOnly = 2 };
 
 Spc7110Snapshot gSnapshot;
 
@@ -533,6 +541,7 @@ struct FieldTable {
             std::snprintf(name, sizeof name, "context[%d].invert", i);
             Add(name, offsetof(Spc7110Snapshot, context) + static_cast<size_t>(i) * 2 + 1, 1);
         }
+        Add("sram_protection", offsetof(Spc7110Snapshot, sram_protection), 1);
         for (size_t i = 0; i < fields.size(); ++i)
             fields[i].name = names[i].c_str();
     }
@@ -551,7 +560,8 @@ bool OffsetInRom(uint32_t offset) { return offset >= kDataRomStart && offset <= 
 bool Check(const void *staged, int)
 {
     const auto *s = static_cast<const Spc7110Snapshot *>(staged);
-    return OffsetInRom(s->dx_offset) && OffsetInRom(s->ex_offset) && OffsetInRom(s->fx_offset);
+    return OffsetInRom(s->dx_offset) && OffsetInRom(s->ex_offset) && OffsetInRom(s->fx_offset) &&
+           s->sram_protection <= kSramReadOnly;
 }
 
 void PostLoad(int version) { Spc7110PostLoad(version); }
@@ -589,6 +599,7 @@ void Spc7110PreSave()
         s.context[i][0] = c.decomp.context[i].index;
         s.context[i][1] = c.decomp.context[i].invert;
     }
+    s.sram_protection = c.SramWritable() ? kSramWritable : kSramReadOnly;
 }
 
 void Spc7110PostLoad(int)
@@ -618,9 +629,12 @@ void Spc7110PostLoad(int)
         c.decomp.context[i].index = s.context[i][0] % 53;
         c.decomp.context[i].invert = s.context[i][1] & 1;
     }
-    c.SetSramWritableFromRegister(c.reg[0x30]);
+    if (s.sram_protection == kSramNotRecorded)
+        c.SetSramWritableFromRegister(c.reg[0x30]);
+    else
+        c.SetSramWritable(s.sram_protection == kSramWritable);
     c.UpdateRtc(0);
 }
 
 const SnapshotChipBlock kSpc7110SnapshotBlock = {
-    "S71", Present, &gSnapshot, sizeof(Spc7110Snapshot), Fields(), 123, nullptr, 0, Spc7110PreSave, Check, PostLoad};
+    "S71", Present, &gSnapshot, sizeof(Spc7110Snapshot), Fields(), 124, nullptr, 0, Spc7110PreSave, Check, PostLoad};

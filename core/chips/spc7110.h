@@ -62,6 +62,8 @@ public:
     void UpdateRtc(int64_t backdate);
     // $4830 bit 7: the save RAM at $00/$30:6000-$7FFF writable, else read-only.
     void SetSramWritableFromRegister(uint8_t value);
+    void SetSramWritable(bool writable);
+    bool SramWritable() const;
 
     uint8_t reg[0x50] = {}; // $4800-$484F
     uint8_t r481x = 0;
@@ -84,7 +86,6 @@ private:
     void Multiply(uint8_t value);
     void Divide(uint8_t value);
     void ClockWrite(uint8_t value);
-    void SetSramWritable(bool writable);
 };
 
 extern Spc7110Chip Spc7110;

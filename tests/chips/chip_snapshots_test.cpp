@@ -1,4 +1,6 @@
 // Chip state through whole snapshots: saved, changed, loaded back; damaged chip blocks refused.
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -80,6 +82,70 @@ TEST_F(ChipSnapshotTest, Spc7110AndClockRoundTrip)
     const size_t s71 = BlockData(cut, "S71");
     cut[s71 - 11] = 'X';
     EXPECT_NE(KzvUnserializeState(cut.data(), cut.size()), kSnapshotLoaded);
+}
+
+// The S71 block as a core wrote it before it carried the save-RAM protection: one byte shorter.
+std::vector<uint8_t> WithoutProtectionByte(const std::vector<uint8_t> &snap)
+{
+    std::vector<uint8_t> old = snap;
+    const size_t s71 = BlockData(old, "S71");
+    char digits[16];
+    std::memcpy(digits, &old[s71 - 7], 6);
+    digits[6] = 0;
+    const int length = std::atoi(digits);
+    std::snprintf(digits, sizeof digits, "%06d", length - 1);
+    std::memcpy(&old[s71 - 7], digits, 6);
+    old.erase(old.begin() + static_cast<std::ptrdiff_t>(s71) + length - 1);
+    return old;
+}
+
+TEST_F(ChipSnapshotTest, Spc7110SaveRamProtectionComesBackAsSaved)
+{
+    kzvtest::ImageSpec spec = kzvtest::ChipSpec(0x3A, 0xF9, 0x400000, true);
+    spec.sramCode = 3; // 8 KiB
+    LoadCart(spec);
+    KzvRtcSetTimeBase(kzvtest::gTestClock);
+    // The game never wrote $4830 (it holds 0): the save RAM is writable and stays so after a load.
+    Write(0x006000, 0x5A);
+    ASSERT_EQ(Read(0x006000), 0x5A);
+    const auto writable = Save();
+    Write(0x004830, 0x00); // protected after the save
+    ASSERT_EQ(KzvUnserializeState(writable.data(), writable.size()), kSnapshotLoaded);
+    Write(0x006001, 0x77);
+    EXPECT_EQ(Read(0x006001), 0x77);
+    Write(0x306002, 0x66); // the second window too
+    EXPECT_EQ(Read(0x306002), 0x66);
+
+    // Protected at the save, writable before the load: protected after it.
+    Write(0x004830, 0x00);
+    const auto locked = Save();
+    Write(0x004830, 0x80);
+    ASSERT_EQ(KzvUnserializeState(locked.data(), locked.size()), kSnapshotLoaded);
+    const uint8_t before = Read(0x006003);
+    Write(0x006003, static_cast<uint8_t>(before ^ 0xFF));
+    EXPECT_EQ(Read(0x006003), before);
+
+    // A block without the protection byte (older snapshots) takes it from $4830 bit 7.
+    Write(0x004830, 0x80);
+    const auto old = WithoutProtectionByte(Save());
+    Write(0x004830, 0x00);
+    ASSERT_EQ(KzvUnserializeState(old.data(), old.size()), kSnapshotLoaded);
+    Write(0x006004, 0x44);
+    EXPECT_EQ(Read(0x006004), 0x44);
+    const auto oldLocked = [&] {
+        Write(0x004830, 0x00);
+        return WithoutProtectionByte(Save());
+    }();
+    Write(0x004830, 0x80);
+    ASSERT_EQ(KzvUnserializeState(oldLocked.data(), oldLocked.size()), kSnapshotLoaded);
+    Write(0x006005, 0x33);
+    EXPECT_EQ(Read(0x006005), 0x00);
+
+    // A protection value that means nothing refuses the snapshot.
+    auto bad = writable;
+    const size_t s71 = BlockData(bad, "S71");
+    bad[s71 + 219] = 3;
+    EXPECT_EQ(KzvUnserializeState(bad.data(), bad.size()), kSnapshotDamaged);
 }
 
 TEST_F(ChipSnapshotTest, Cx4RamAndSt010StateRoundTrip)

@@ -266,10 +266,14 @@ TEST_F(Spc7110Test, SnapshotCheckRefusesOffsetsOutsideTheRom)
     std::vector<uint8_t> staged(kSpc7110SnapshotBlock.record_size);
     std::memcpy(staged.data(), kSpc7110SnapshotBlock.record, staged.size());
     EXPECT_TRUE(kSpc7110SnapshotBlock.check(staged.data(), 12));
+    // 219 bytes of registers, clock and decompressor, then the save-RAM protection byte.
+    ASSERT_EQ(kSpc7110SnapshotBlock.field_count, 124);
     int sum = 0;
-    for (int i = 0; i < kSpc7110SnapshotBlock.field_count; ++i)
+    for (int i = 0; i < 123; ++i)
         sum += kSpc7110SnapshotBlock.fields[i].size; // bytes and 1- or 4-byte integers
     EXPECT_EQ(sum, 219);
+    EXPECT_STREQ(kSpc7110SnapshotBlock.fields[123].name, "sram_protection");
+    EXPECT_EQ(kSpc7110SnapshotBlock.fields[123].size, 1);
     uint32_t far = 0xFFFFFF00;
     const auto &dx = kSpc7110SnapshotBlock.fields[44]; // dx_offset
     ASSERT_STREQ(dx.name, "dx_offset");
