@@ -370,7 +370,9 @@ void Cx4BitplaneWave()
     auto rotr2 = [](uint16_t m) { return static_cast<uint16_t>(m >> 2 | m << 14); };
     auto pass = [&](uint32_t base) {
         do {
-            int32_t height = -static_cast<int8_t>(Cx4Ram(0x0B00 + (w & 0x7F))) - 16;
+            // The first step reads the index as the game wrote it ($0B00-$0BFF); later ones wrap
+            // within the 128-entry table.
+            int32_t height = -static_cast<int8_t>(Cx4Ram(0x0B00 + w)) - 16;
             for (uint32_t i = 0; i < 40; ++i, ++height) {
                 const uint32_t at = base + (i / 8) * 0x200 + (i % 8) * 2;
                 uint32_t word = Cx4Word(at) & mask2;

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <vector>
 
 #include "chip_cart.h"
 #include "core/chips/cx4.h"
@@ -254,6 +255,163 @@ TEST_F(Cx4Test, TrapezoidEdgesAreClamped)
     EXPECT_EQ(Ram(0x0900), 0);
     EXPECT_EQ(Ram(0x0802), 20);  // y = 0: left 20
     EXPECT_EQ(Ram(0x0902), 255); // right 320 clamped
+}
+
+
+struct Pixel {
+    int row, col, value;
+};
+struct RamByte {
+    uint32_t offset;
+    uint8_t value;
+};
+
+// The 4-bit source image at $0600 for a w-pixel-wide picture: pixel q in the low nibble of byte
+// q / 2 when q is even, in the high nibble when odd.
+void PutPixels(const std::vector<Pixel> &pixels, int w)
+{
+    for (const Pixel &p : pixels) {
+        const int q = p.row * w + p.col;
+        Memory.Cx4Ram[0x0600 + q / 2] |= static_cast<uint8_t>((q & 1) ? p.value << 4 : p.value);
+    }
+}
+
+// Output bytes 0 .. cleared-1: zero except those listed; from `cleared` on the $AA filler stands.
+void ExpectOutput(uint32_t cleared, const std::vector<RamByte> &set)
+{
+    std::vector<uint8_t> expected(cleared, 0);
+    for (const RamByte &b : set)
+        expected[b.offset] = b.value;
+    EXPECT_EQ(std::vector<uint8_t>(Memory.Cx4Ram, Memory.Cx4Ram + cleared), expected);
+    for (uint32_t i = cleared; i < cleared + 16; ++i)
+        EXPECT_EQ(Memory.Cx4Ram[i], 0xAA) << i;
+}
+
+TEST_F(Cx4Test, ScaleAndRotateIntoPlanarTiles)
+{
+    struct Case {
+        const char *what;
+        uint8_t sub;
+        uint16_t angle;
+        int16_t cx, cy;
+        uint8_t w, h;
+        std::vector<Pixel> pixels;
+        uint32_t cleared;
+        std::vector<RamByte> set;
+    } cases[] = {
+        // Angle 0, scale 1.0 ($1000): pixel (row, col) lands in tile row band row / 8, byte pair
+        // 2 * (row % 8), mask $80 >> col; value bits 0-3 in bytes +0, +1, +16, +17.
+        {"row gap 0", 0x03, 0, 0, 0, 8, 16, {{0, 0, 1}, {1, 3, 15}, {9, 7, 6}}, (8 + 0) * 16 / 2,
+         {{0x00, 0x80}, {0x02, 0x10}, {0x03, 0x10}, {0x12, 0x10}, {0x13, 0x10}, {0x22 + 1, 0x01}, {0x32, 0x01}}},
+        // Row gap 64: the second band starts 64 bytes further on, and more is cleared.
+        {"row gap 64", 0x07, 0, 0, 0, 8, 16, {{0, 0, 1}, {1, 3, 15}, {9, 7, 6}}, (8 + 16) * 16 / 2,
+         {{0x00, 0x80}, {0x02, 0x10}, {0x03, 0x10}, {0x12, 0x10}, {0x13, 0x10}, {0x63, 0x01}, {0x72, 0x01}}},
+        // Angle $40 (an eighth of a turn, sine = cosine = 23170) about (4, 4): the source's row 4
+        // (value 3) becomes a diagonal.
+        {"eighth turn", 0x03, 0x40, 4, 4, 8, 8,
+         {{4, 0, 3}, {4, 1, 3}, {4, 2, 3}, {4, 3, 3}, {4, 4, 3}, {4, 5, 3}, {4, 6, 3}, {4, 7, 3}}, 8 * 8 / 2,
+         {{0x04, 0x03}, {0x05, 0x03}, {0x06, 0x06}, {0x07, 0x06}, {0x08, 0x0C}, {0x09, 0x0C}, {0x0A, 0x18}, {0x0B, 0x18},
+          {0x0C, 0x30}, {0x0D, 0x30}, {0x0E, 0x20}, {0x0F, 0x20}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(Memory.Cx4Ram, 0xAA, 0x0600);
+        std::memset(Memory.Cx4Ram + 0x0600, 0, 0x100);
+        PutPixels(c.pixels, c.w);
+        SetWord(0x7F80, c.angle);
+        SetWord(0x7F8F, 0x1000);
+        SetWord(0x7F92, 0x1000);
+        Write(0x7F89, c.w);
+        Write(0x7F8C, c.h);
+        SetWord(0x7F83, static_cast<uint16_t>(c.cx));
+        SetWord(0x7F86, static_cast<uint16_t>(c.cy));
+        Write(0x7F4D, c.sub);
+        Command(0x00);
+        ExpectOutput(c.cleared, c.set);
+    }
+}
+
+TEST_F(Cx4Test, DisintegrateSpreadsTheSourceInReadingOrder)
+{
+    struct Case {
+        const char *what;
+        uint8_t w, h;
+        int16_t cx, cy, scaleX, scaleY;
+        std::vector<uint8_t> source;
+        uint32_t cleared;
+        std::vector<RamByte> set; // within the cleared bytes
+        std::vector<RamByte> ored; // beyond them, ORed into the $AA filler
+    } cases[] = {
+        // Scale x 2.0 about column 4: source columns 2-5 land on columns 0, 2, 4, 6, the others
+        // fall outside. Pixel (1, 3) = 5 goes to column 2 of row 1; (7, 5) = 8 to column 6 of
+        // row 7; (6, 0) = 7 is dropped.
+        {"double width", 8, 8, 4, 4, 0x200, 0x100,
+         {0, 0, 0, 0, 0, 0x50, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x07, 0, 0, 0, 0, 0, 0x80, 0},
+         8 * 8 / 2, {{0x02, 0x20}, {0x12, 0x20}, {0x1F, 0x02}}, {}},
+        // Width 5: the source advances after odd columns only, so each row after the first starts on
+        // the nibble where the row before ended. Rows read 1 2 3 4 5 / 5 6 7 8 9 / 9 A B C D.
+        {"odd width", 5, 3, 0, 0, 0x100, 0x100, {0x21, 0x43, 0x65, 0x87, 0xA9, 0xCB, 0xED, 0x0F}, 5 * 3 / 2,
+         {{0x00, 0xA8}, {0x01, 0x60}, {0x02, 0xA8}, {0x03, 0x60}, {0x04, 0xA8}, {0x05, 0x60}},
+         {{0x10, 0xBA}, {0x12, 0xEA}, {0x13, 0xBA}, {0x14, 0xBA}, {0x15, 0xFA}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::memset(Memory.Cx4Ram, 0xAA, 0x0600);
+        std::memset(Memory.Cx4Ram + 0x0600, 0, 0x100);
+        std::memcpy(Memory.Cx4Ram + 0x0600, c.source.data(), c.source.size());
+        Write(0x7F89, c.w);
+        Write(0x7F8C, c.h);
+        SetWord(0x7F80, static_cast<uint16_t>(c.cx));
+        SetWord(0x7F83, static_cast<uint16_t>(c.cy));
+        SetWord(0x7F86, static_cast<uint16_t>(c.scaleX));
+        SetWord(0x7F8F, static_cast<uint16_t>(c.scaleY));
+        Write(0x7F4D, 0x0B);
+        Command(0x00);
+        std::vector<uint8_t> expected(c.cleared, 0);
+        for (const RamByte &b : c.set)
+            expected[b.offset] = b.value;
+        EXPECT_EQ(std::vector<uint8_t>(Memory.Cx4Ram, Memory.Cx4Ram + c.cleared), expected);
+        std::vector<uint8_t> beyond(32 - c.cleared, 0xAA);
+        for (const RamByte &b : c.ored)
+            beyond[b.offset - c.cleared] = b.value;
+        EXPECT_EQ(std::vector<uint8_t>(Memory.Cx4Ram + c.cleared, Memory.Cx4Ram + 32), beyond);
+    }
+}
+
+TEST_F(Cx4Test, BitplaneWaveMasksInRowPatternsByHeight)
+{
+    std::memset(Memory.Cx4Ram, 0xFF, 0x0A00);
+    for (int k = 0; k < 8; ++k) { // row patterns $0101, $0202, ... $8080
+        Ram(0x0A00 + 2 * k) = static_cast<uint8_t>(1 << k);
+        Ram(0x0A01 + 2 * k) = static_cast<uint8_t>(1 << k);
+    }
+    // Heights -s - 16 from the signed table: -17 everywhere (height 1) except these.
+    std::memset(&Ram(0x0B00), static_cast<uint8_t>(-17), 0x100);
+    const struct {
+        uint32_t at;
+        int s;
+    } table[] = {{0x0BFE, -22}, {0x0B7E, 0}, {0x0B7F, -16}, {0x0B00, -20}, {0x0B01, 0}, {0x0B02, -40}, {0x0B03, -18},
+                 {0x0B04, -16}};
+    for (const auto &t : table)
+        Ram(t.at) = static_cast<uint8_t>(t.s);
+    // The wave index $FE reads $0BFE first, then wraps within the 128 entries: $7F, $00, $01, ...
+    Write(0x7F83, 0xFE);
+    Write(0x7F4D, 0x0C);
+    Command(0x00);
+    // Word i of a step lies at d + (i / 8) * $200 + (i % 8) * 2; each of the four steps of a pass
+    // rewrites one bit pair of every byte ($C0C0, $3030, $0C0C, $0303), with the row pattern of
+    // its height (below 0: nothing, 8 or more: $FF00).
+    const struct {
+        uint32_t at;
+        uint16_t value;
+    } words[] = {
+        // Word 0: heights 6 (pattern $4040 within $C0C0), 0 and 4 (patterns outside their bit
+        // pairs: cleared), -16 (cleared): $4040 is left.
+        {0x000, 0x4040}, {0x002, 0x8080}, {0x00E, 0xCC00}, {0x200, 0xFC00}, {0x202, 0xFC00}, {0x400, 0xFD01},
+        {0x80E, 0xFF00}, {0x010, 0xC202}, {0x020, 0x0202}, {0x9FE, 0xFF00},
+    };
+    for (const auto &w : words)
+        EXPECT_EQ(Ram(w.at) | Ram(w.at + 1) << 8, w.value) << std::hex << w.at;
 }
 
 } // namespace
