@@ -263,6 +263,117 @@ TEST_F(Dsp4Test, HiddenFirstSpriteHidesTheSecond)
     EXPECT_EQ(Read(kPort), 0xFF);
 }
 
+// Road block of the projection commands from world_y on: the layout shared by $0001, $000D and
+// $000F (the latter two read the tail differently).
+Block RoadLayout(int32_t worldY, int bottom, int32_t worldX, int ptr, int yofs, int32_t dy, int32_t dx)
+{
+    Block b;
+    b.L(worldY).W(bottom).W(0).W(100).W(224).L(worldX).W(128).W(ptr).W(yofs).L(dy).L(dx).W(0x4000);
+    return b;
+}
+
+struct Exchange {
+    Bytes block;
+    std::vector<int> results; // words
+};
+
+void RunSession(const std::vector<Exchange> &session)
+{
+    for (size_t i = 0; i < session.size(); ++i) {
+        const Exchange &e = session[i];
+        Block expected;
+        for (int w : e.results)
+            expected.W(w);
+        DspCartFixture::WriteBytes(kPort, e.block);
+        EXPECT_EQ(DspCartFixture::ReadBytes(kPort, expected.bytes.size()), expected.bytes) << "block " << i;
+        EXPECT_EQ(DspCartFixture::Read(kPort), 0xFF) << "nothing more after block " << i;
+    }
+    EXPECT_EQ(Dsp4State.waiting4command, 1);
+}
+
+TEST_F(Dsp4Test, RoadEdgesThirdFormKeepsTheTurnOffOfTheCommandBefore)
+{
+    // $0001 with a turn-off block leaves view_turnoff_x at $2200.
+    Command(0x0001, RoadBlock(10).bytes, 22);
+    Send(Words({-32767}), 0);
+    Send(Words({0x4000, 0x2000, 0x0100}), 0);
+    Send(Words({0x4000}), 0);
+    Send(Words({0, 0, 0}), 10);
+    Send(Words({-32768}), 0);
+    ASSERT_EQ(Dsp4State.view_turnoff_x, 0x2200);
+    // world_y 6, world_x 40, envelope word $0180 (x 256: 1.5 columns), distance 0.5. Stretch 1:
+    // xs = 41, view_x2 = 0.5 * $2200 + 0.5 * 41, ys = 6, view_y2 = 3, S = 6 - 3 = 3 segments
+    // from (168, -119) stepping by R(3) * (4372 - 40) * 2 in x.
+    Block first = RoadLayout(0x00060000, 10, 0x00280000, 0x2000, 12, 0x00010000, 0x00008000);
+    first.W(0x7777).W(0x0180).W(2).W(-3).W(5);
+    ASSERT_EQ(first.bytes.size(), 42u);
+    Bytes start = Words({0x000D});
+    start.insert(start.end(), first.bytes.begin(), first.bytes.end());
+    RunSession({
+        {start, {41, 4372, 6, 3, 3, 0x2000, -119, 168, 0x1FFC, -119, 1612, 0x1FF8, -118, 3056}},
+        {Words({0x6000}), {}},
+        // State 2 takes the 6-byte block at once (no turn-off state): the horizon is lower, S = 0.
+        {Words({1, 4, -2}), {41, 6558, 7, 5, 0}},
+        {Words({-32768}), {}},
+    });
+    EXPECT_EQ(Dsp4State.view_turnoff_x, 0x2200) << "neither cleared nor advanced";
+}
+
+TEST_F(Dsp4Test, RoadEdgesWithSpritesHandOutTheListAfterFourColourBlocks)
+{
+    // $000F: W(0) ignored, then the road layout of $0001; world_xenv $00008000 (half a column).
+    Block first;
+    first.W(0x000F).W(0x7777);
+    const Block road = RoadLayout(0x00100000, 10, 0x00200000, 0x1000, 10, 0x00010000, 0x00020000);
+    first.bytes.insert(first.bytes.end(), road.bytes.begin(), road.bytes.end());
+    first.W(0x7777).L(0x00008000).W(0).W(0).W(0);
+    ASSERT_EQ(first.bytes.size(), 2u + 46u);
+    RunSession({
+        // xs = 32, view_x2 = 16 (no turn-off term), ys = 16, view_y2 = 8, S = 10 - 8 = 2: only the
+        // ten bytes now.
+        {first.bytes, {32, 16, 16, 8, 2}},
+        // Colour words: each 5-bit component of c scaled by b (1.15).
+        {Words({0x4000, 0x7FFF}), {15 * 1024 + 15 * 32 + 15}},
+        {Words({0x2000, 0x1234}), {1 * 1024 + 4 * 32 + 5}},
+        {Words({0x7FFF, 0x0421}), {0}},
+        // The fourth: its colour word, then the two segments.
+        {Words({0x6000, 0x03E0}), {23 * 32, 0x1000, -124, 160, 0x0FFC, -125, 152}},
+        {Words({-32767}), {}},
+        {Words({0x4000, 0x0100, 0x0010}), {}},
+        {Words({0x4000}), {}},
+        // S = 0: no colour blocks, the next distance at once.
+        {Words({0, 0, 0}), {34, 17, 17, 8, 0}},
+        {Words({-32768}), {}},
+    });
+}
+
+TEST_F(Dsp4Test, RoadEdgesWithSpritesSecondForm)
+{
+    // $0010: W(0) ignored, then the $0007 layout: world_y 40, bottom 100, world_x 32, distance
+    // 0.5, view row 40 moving by 0.5 * -6, column 20 by 0.5 * 4; W(34) view_yofsenv 3.
+    const Bytes first =
+        Words({0x0010, 0x7777, 0x0000, 0x0028, 100, 0, 100, 224, 0x0000, 0x0020, 128, 0x1000, 10, 0x4000, 40, -6, 20, 4, 3});
+    const Bytes dim = Words({0x5000, 0x7C00}); // red 31 scaled by 0.625: 19
+    RunSession({
+        {first, {22, 37, 3}},
+        {Words({0x4000, 0x7FFF}), {15855}},
+        {Words({0x2000, 0x1234}), {1157}},
+        {Words({0x7FFF, 0x0421}), {0}},
+        {Words({0x6000, 0x03E0}), {736, 0x1000, -121, 160, 0x0FFC, -102, 157, 0x0FF8, -82, 153}},
+        {Words({0x4000}), {}},
+        // View block: row 35 moving by -2, column 22 by 1; its W(8) is not read.
+        {Words({35, -4, 22, 2, 0x7777}), {23, 33, 4}},
+        {dim, {19 * 1024}},
+        {dim, {19 * 1024}},
+        {dim, {19 * 1024}},
+        {dim, {19 * 1024, 0x0FF4, -63, 150, 0x0FF0, -62, 150, 0x0FEC, -61, 151, 0x0FE8, -60, 151}},
+        {Words({0x4000}), {}},
+        // The horizon moves down past the raster row: S = 0, no colour blocks.
+        {Words({50, 8, 22, 2, 0x7777}), {23, 54, 0}},
+        {Words({-32768}), {}},
+    });
+}
+
 // Calls fn(record offset, width) for every integer of the DP4 table in block order.
 template <typename Fn> void ForEachStoredValue(Fn fn)
 {
