@@ -31,6 +31,28 @@ inline std::vector<uint32_t> PixelArt(int w, int h, uint32_t seed)
     return p;
 }
 
+// Dense 16-colour art: every pixel one of 16 colours, taken from its upper-left or upper
+// neighbour half the time, so that short diagonal and vertical strokes cross each other everywhere.
+inline std::vector<uint32_t> DensePixelArt(int w, int h, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const uint32_t palette[16] = {0x000000, 0xFFFFFF, 0x880000, 0xAAFFEE, 0xCC44CC, 0x00CC55, 0x0000AA, 0xEEEE77,
+                                  0xDD8855, 0x664400, 0xFF7777, 0x333333, 0x777777, 0xAAFF66, 0x0088FF, 0xBBBBBB};
+    std::vector<uint32_t> p(static_cast<size_t>(w) * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const uint32_t r = rng() % 4;
+            uint32_t &px = p[static_cast<size_t>(y) * w + x];
+            if (y > 0 && x > 0 && r == 0)
+                px = p[static_cast<size_t>(y - 1) * w + x - 1];
+            else if (y > 0 && r == 1)
+                px = p[static_cast<size_t>(y - 1) * w + x];
+            else
+                px = palette[rng() % 16];
+        }
+    return p;
+}
+
 inline std::vector<uint32_t> PixelArtWithAlpha(int w, int h, uint32_t seed)
 {
     auto p = PixelArt(w, h, seed);
