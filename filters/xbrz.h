@@ -26,7 +26,7 @@ void XbrzScale(uint64_t factor, const uint32_t *src, uint32_t *trg, int32_t srcW
 
 // Mixing px into cell with weight m/n. Rgb: channel by channel, alpha 0. Argb (also ArgbDirect):
 // the colours weighted by the two alphas.
-inline uint32_t XbrzMixRgb(uint32_t cell, uint32_t px, uint32_t m, uint32_t n)
+[[gnu::always_inline]] inline uint32_t XbrzMixRgb(uint32_t cell, uint32_t px, uint32_t m, uint32_t n)
 {
     uint32_t out = 0;
     for (int shift = 0; shift < 24; shift += 8) {
@@ -36,7 +36,7 @@ inline uint32_t XbrzMixRgb(uint32_t cell, uint32_t px, uint32_t m, uint32_t n)
     return out;
 }
 
-inline uint32_t XbrzMixArgb(uint32_t cell, uint32_t px, uint32_t m, uint32_t n)
+[[gnu::always_inline]] inline uint32_t XbrzMixArgb(uint32_t cell, uint32_t px, uint32_t m, uint32_t n)
 {
     const uint32_t wf = (px >> 24) * m;
     const uint32_t wb = (cell >> 24) * (n - m);
@@ -61,5 +61,7 @@ double XbrzDistArgbDirect(uint32_t p1, uint32_t p2, double lumaWeight);
 // caller shows the unscaled picture and asks again on a later frame); the Rgb and Argb formats
 // write nothing while it is missing.
 bool XbrzDistanceTableReady();
-// Test hook: makes the next table allocations fail (true) or succeed again (false).
+// Test hooks: make the next table allocations fail (true) or succeed again (false); release the
+// table so that the next use builds it anew (only while no scaling runs).
 void XbrzFailTableAllocationForTest(bool fail);
+void XbrzDiscardDistanceTableForTest();

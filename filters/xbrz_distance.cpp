@@ -9,12 +9,8 @@
 
 namespace {
 
-// ITU-R BT.2020 luma coefficients.
-constexpr double kB = 0.0593;
-constexpr double kR = 0.2627;
-constexpr double kG = 1 - kB - kR;
-constexpr double kScaleB = 0.5 / (1 - kB);
-constexpr double kScaleR = 0.5 / (1 - kR);
+using namespace xbrz_detail;
+
 constexpr size_t kTableEntries = size_t{1} << 24;
 
 std::atomic<const float *> gTable{nullptr};
@@ -32,13 +28,6 @@ void FillTable(float *table)
         const double cr = (r - y) * kScaleR;
         table[i] = static_cast<float>(std::sqrt(cb * cb + y * y + cr * cr));
     }
-}
-
-inline double AlphaWeighted(double d, uint32_t p1, uint32_t p2)
-{
-    const double a1 = (p1 >> 24) / 255.0;
-    const double a2 = (p2 >> 24) / 255.0;
-    return a1 < a2 ? d * a1 + (a2 - a1) * 255 : d * a2 + (a1 - a2) * 255;
 }
 
 } // namespace
@@ -66,15 +55,10 @@ bool XbrzDistanceTableReady() { return XbrzDistanceTable() != nullptr; }
 
 void XbrzFailTableAllocationForTest(bool fail) { gFailAllocation.store(fail); }
 
-double XbrzTableDistance(const float *table, uint32_t p1, uint32_t p2)
+void XbrzDiscardDistanceTableForTest()
 {
-    const int dr = static_cast<int>((p1 >> 16) & 0xFF) - static_cast<int>((p2 >> 16) & 0xFF);
-    const int dg = static_cast<int>((p1 >> 8) & 0xFF) - static_cast<int>((p2 >> 8) & 0xFF);
-    const int db = static_cast<int>(p1 & 0xFF) - static_cast<int>(p2 & 0xFF);
-    const size_t index = static_cast<size_t>((dr + 255) / 2) << 16 |
-                         static_cast<size_t>((dg + 255) / 2) << 8 |
-                         static_cast<size_t>((db + 255) / 2);
-    return table[index];
+    std::lock_guard<std::mutex> lock(gTableBuild);
+    delete[] gTable.exchange(nullptr);
 }
 
 double XbrzDistRgb(uint32_t p1, uint32_t p2)
@@ -87,12 +71,5 @@ double XbrzDistArgb(uint32_t p1, uint32_t p2) { return AlphaWeighted(XbrzDistRgb
 
 double XbrzDistArgbDirect(uint32_t p1, uint32_t p2, double lumaWeight)
 {
-    const double dr = static_cast<double>(static_cast<int>((p1 >> 16) & 0xFF) - static_cast<int>((p2 >> 16) & 0xFF));
-    const double dg = static_cast<double>(static_cast<int>((p1 >> 8) & 0xFF) - static_cast<int>((p2 >> 8) & 0xFF));
-    const double db = static_cast<double>(static_cast<int>(p1 & 0xFF) - static_cast<int>(p2 & 0xFF));
-    const double y = dg * kG + dr * kR + db * kB;
-    const double cb = (db - y) * kScaleB;
-    const double cr = (dr - y) * kScaleR;
-    const double yw = y * lumaWeight;
-    return AlphaWeighted(std::sqrt(yw * yw + cb * cb + cr * cr), p1, p2);
+    return DirectDistance(p1, p2, lumaWeight);
 }

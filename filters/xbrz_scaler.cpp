@@ -14,34 +14,36 @@ enum BlendType : uint8_t { BlendNone = 0, BlendNormal = 1, BlendDominant = 2 };
 
 // Colour formats: the distance and the mixing of a class.
 struct MixRgb {
-    static uint32_t Mix(uint32_t cell, uint32_t px, uint32_t m, uint32_t n) { return XbrzMixRgb(cell, px, m, n); }
+    [[gnu::always_inline]] static uint32_t Mix(uint32_t cell, uint32_t px, uint32_t m, uint32_t n) { return XbrzMixRgb(cell, px, m, n); }
 };
 struct MixArgb {
-    static uint32_t Mix(uint32_t cell, uint32_t px, uint32_t m, uint32_t n) { return XbrzMixArgb(cell, px, m, n); }
+    [[gnu::always_inline]] static uint32_t Mix(uint32_t cell, uint32_t px, uint32_t m, uint32_t n) { return XbrzMixArgb(cell, px, m, n); }
 };
 
+// Dist gives the format's distance; Stored is the type a distance keeps exactly (the Rgb table
+// holds floats).
 struct FormatRgb {
     using Mixer = MixRgb;
+    using Stored = float;
     const float *table;
-    double Dist(uint32_t a, uint32_t b) const { return XbrzTableDistance(table, a, b); }
+    [[gnu::always_inline]] float Dist(uint32_t a, uint32_t b) const { return XbrzTableDistance(table, a, b); }
 };
 
 struct FormatArgb {
     using Mixer = MixArgb;
+    using Stored = double;
     const float *table;
-    double Dist(uint32_t a, uint32_t b) const
+    [[gnu::always_inline]] double Dist(uint32_t a, uint32_t b) const
     {
-        const double d = XbrzTableDistance(table, a, b);
-        const double a1 = (a >> 24) / 255.0;
-        const double a2 = (b >> 24) / 255.0;
-        return a1 < a2 ? d * a1 + (a2 - a1) * 255 : d * a2 + (a1 - a2) * 255;
+        return xbrz_detail::AlphaWeighted(XbrzTableDistance(table, a, b), a, b);
     }
 };
 
 struct FormatArgbDirect {
     using Mixer = MixArgb;
+    using Stored = double;
     double lumaWeight;
-    double Dist(uint32_t a, uint32_t b) const { return XbrzDistArgbDirect(a, b, lumaWeight); }
+    [[gnu::always_inline]] double Dist(uint32_t a, uint32_t b) const { return xbrz_detail::DirectDistance(a, b, lumaWeight); }
 };
 
 // Cell (i, j) of the frame of rotation R inside an N x N block.
@@ -49,7 +51,7 @@ template <int N, int R>
 struct RotatedBlock {
     uint32_t *block;
     ptrdiff_t stride;
-    uint32_t &At(int i, int j) const
+    [[gnu::always_inline]] uint32_t &At(int i, int j) const
     {
         if constexpr (R == 0)
             return block[i * stride + j];
@@ -70,12 +72,12 @@ template <class B>
 struct Cells {
     const B &b;
     uint32_t px;
-    void Mix(int i, int j, uint32_t m, uint32_t n) const
+    [[gnu::always_inline]] void Mix(int i, int j, uint32_t m, uint32_t n) const
     {
         uint32_t &cell = b.At(i, j);
         cell = B::Mixer::Mix(cell, px, m, n);
     }
-    void Set(int i, int j) const { b.At(i, j) = px; }
+    [[gnu::always_inline]] void Set(int i, int j) const { b.At(i, j) = px; }
 };
 
 template <int N, int R, class M>
@@ -309,15 +311,13 @@ enum Neighbour { NW, Nn, NE, Ww, Cc, Ee, SW, Ss, SE };
 // One quarter turn: the new pixel at each position is the old one named here.
 constexpr int kQuarterTurn[9] = {SW, Ww, NW, Ss, Cc, Nn, SE, Ee, NE};
 
+// Position of the unrotated frame that position `pos` of the frame of rotation R names.
+constexpr int Turned(int pos, int R) { return R == 0 ? pos : Turned(kQuarterTurn[pos], R - 1); }
+
 struct Frame {
     uint32_t p[9];
-    Frame Turned() const
-    {
-        Frame f;
-        for (int i = 0; i < 9; ++i)
-            f.p[i] = p[kQuarterTurn[i]];
-        return f;
-    }
+    // Pixel `pos` of the frame of rotation R.
+    template <int R> [[gnu::always_inline]] uint32_t At(int pos) const { return p[Turned(pos, R)]; }
 };
 
 struct SquareResult {
@@ -327,36 +327,48 @@ struct SquareResult {
     uint8_t tl; // top-left corner of (x + 1, y + 1)
 };
 
+// Widest source whose diagonal distances are kept in rows on the stack; wider ones gather every
+// kernel anew.
+constexpr int kMaxRowCachedWidth = 1024;
+
+// Pixel (x, y) of the source with both coordinates clamped to the picture.
+struct Picture {
+    const uint32_t *pixels;
+    int width, height;
+    const uint32_t *Row(int y) const
+    {
+        return pixels + static_cast<ptrdiff_t>(y < 0 ? 0 : (y >= height ? height - 1 : y)) * width;
+    }
+    int Col(int x) const { return x < 0 ? 0 : (x >= width ? width - 1 : x); }
+};
+
 template <class Format>
 class Scaler {
 public:
     Scaler(const Format &format, const XbrzConfig &cfg) : fmt_(format), cfg_(cfg) {}
 
-    bool Same(uint32_t a, uint32_t b) const { return fmt_.Dist(a, b) < cfg_.SameColourTolerance; }
+    [[gnu::always_inline]] bool Same(uint32_t a, uint32_t b) const { return fmt_.Dist(a, b) < cfg_.SameColourTolerance; }
 
-    // k(dx, dy) for dx, dy in -1..2 is k[(dy + 1) * 4 + dx + 1].
-    SquareResult EvaluateSquare(const uint32_t *k) const
+    // The square with top-left pixel a = K(0,0), b = K(1,0), c = K(0,1), d = K(1,1). w1 and w2
+    // are called only when a distance is needed: w1 weighs the diagonal c-b, w2 the diagonal a-d.
+    template <class W1, class W2>
+    [[gnu::always_inline]] SquareResult Decide(uint32_t a, uint32_t b, uint32_t c, uint32_t d, W1 w1f, W2 w2f) const
     {
-        auto K = [k](int dx, int dy) { return k[(dy + 1) * 4 + dx + 1]; };
         SquareResult r{};
-        if ((K(0, 0) == K(1, 0) && K(0, 1) == K(1, 1)) || (K(0, 0) == K(0, 1) && K(1, 0) == K(1, 1)))
+        if ((a == b && c == d) || (a == c && b == d))
             return r;
-        auto d = [this](uint32_t a, uint32_t b) { return fmt_.Dist(a, b); };
-        const double w1 = d(K(-1, 1), K(0, 0)) + d(K(0, 0), K(1, -1)) + d(K(0, 2), K(1, 1)) +
-                          d(K(1, 1), K(2, 0)) + 4 * d(K(0, 1), K(1, 0));
-        const double w2 = d(K(-1, 0), K(0, 1)) + d(K(0, 1), K(1, 2)) + d(K(0, -1), K(1, 0)) +
-                          d(K(1, 0), K(2, 1)) + 4 * d(K(0, 0), K(1, 1));
+        const double w1 = w1f(), w2 = w2f();
         if (w1 < w2) {
             const uint8_t type = w2 > w1 * cfg_.DominantRatio ? BlendDominant : BlendNormal;
-            if (K(0, 0) != K(1, 0) && K(0, 0) != K(0, 1))
+            if (a != b && a != c)
                 r.br = type;
-            if (K(1, 1) != K(0, 1) && K(1, 1) != K(1, 0))
+            if (d != c && d != b)
                 r.tl = type;
         } else if (w2 < w1) {
             const uint8_t type = w1 > w2 * cfg_.DominantRatio ? BlendDominant : BlendNormal;
-            if (K(0, 1) != K(0, 0) && K(0, 1) != K(1, 1))
+            if (c != a && c != d)
                 r.tr = type;
-            if (K(1, 0) != K(0, 0) && K(1, 0) != K(1, 1))
+            if (b != a && b != d)
                 r.bl = type;
         }
         return r;
@@ -369,12 +381,9 @@ public:
         uint8_t b_rot = info;
         if constexpr (R != 0)
             b_rot = static_cast<uint8_t>(info << (2 * R) | info >> (8 - 2 * R));
-        const int corner = (b_rot >> 4) & 3;
-        if (corner == BlendNone)
-            return;
-        const uint32_t nw = f.p[NW], n = f.p[Nn], ne = f.p[NE], w = f.p[Ww], c = f.p[Cc],
-                       e = f.p[Ee], sw = f.p[SW], s = f.p[Ss], se = f.p[SE];
-        (void)nw;
+        const int corner = (b_rot >> 4) & 3; // not none: the caller tested it
+        const uint32_t n = f.At<R>(Nn), ne = f.At<R>(NE), w = f.At<R>(Ww), c = f.At<R>(Cc), e = f.At<R>(Ee),
+                       sw = f.At<R>(SW), s = f.At<R>(Ss), se = f.At<R>(SE);
         bool line;
         if (corner == BlendDominant)
             line = true;
@@ -410,8 +419,9 @@ public:
             Routines::Diagonal(cells);
     }
 
-    template <int N>
-    void ScaleRows(const uint32_t *src, uint32_t *trg, int width, int height, int yFirst, int yLast) const
+    // The band loop over one of the neighbourhood sources below.
+    template <int N, class Source>
+    void ScaleRows(Source &source, uint32_t *trg, int width, int yFirst, int yLast) const
     {
         const ptrdiff_t trgWidth = static_cast<ptrdiff_t>(width) * N;
         // Scratch: the last `width` bytes of the band's last target row.
@@ -419,22 +429,10 @@ public:
                                         static_cast<ptrdiff_t>(N) * yLast * trgWidth * 4 - width;
         std::memset(info_row, 0, static_cast<size_t>(width));
 
-        auto row = [&](int y) { return src + static_cast<ptrdiff_t>(y < 0 ? 0 : (y >= height ? height - 1 : y)) * width; };
-        auto col = [&](int x) { return x < 0 ? 0 : (x >= width ? width - 1 : x); };
-        auto kernel = [&](int x, int y, uint32_t *k) {
-            const uint32_t *rows[4] = {row(y - 1), row(y), row(y + 1), row(y + 2)};
-            const int cols[4] = {col(x - 1), col(x), col(x + 1), col(x + 2)};
-            for (int dy = 0; dy < 4; ++dy)
-                for (int dx = 0; dx < 4; ++dx)
-                    k[dy * 4 + dx] = rows[dy][cols[dx]];
-        };
-
-        uint32_t k[16];
         if (yFirst > 0) {
-            const int y = yFirst - 1;
+            source.StartRow(yFirst - 1);
             for (int x = 0; x < width; ++x) {
-                kernel(x, y, k);
-                const SquareResult sq = EvaluateSquare(k);
+                const SquareResult sq = source.Square(*this, x);
                 info_row[x] |= static_cast<unsigned char>(sq.tr << 2);
                 if (x + 1 < width)
                     info_row[x + 1] |= sq.tl;
@@ -442,11 +440,11 @@ public:
         }
 
         for (int y = yFirst; y < yLast; ++y) {
+            source.StartRow(y);
             uint32_t *out_row = trg + static_cast<ptrdiff_t>(y) * N * trgWidth;
             unsigned char carry = 0;
             for (int x = 0; x < width; ++x) {
-                kernel(x, y, k);
-                const SquareResult sq = EvaluateSquare(k);
+                const SquareResult sq = source.Square(*this, x);
                 const unsigned char info = static_cast<unsigned char>(info_row[x] | sq.br << 4);
                 carry = static_cast<unsigned char>(carry | sq.tr << 2);
                 info_row[x] = carry;
@@ -454,21 +452,23 @@ public:
                 if (x + 1 < width)
                     info_row[x + 1] |= static_cast<unsigned char>(sq.bl << 6);
 
-                const uint32_t c = k[5];
+                const uint32_t c = source.Centre(x);
                 uint32_t *block = out_row + static_cast<ptrdiff_t>(x) * N;
                 for (int i = 0; i < N; ++i)
                     for (int j = 0; j < N; ++j)
                         block[i * trgWidth + j] = c;
                 if (info == 0)
                     continue;
-                Frame f{{k[0], k[1], k[2], k[4], k[5], k[6], k[8], k[9], k[10]}};
-                BlendRotation<N, 0>(f, info, block, trgWidth);
-                f = f.Turned();
-                BlendRotation<N, 1>(f, info, block, trgWidth);
-                f = f.Turned();
-                BlendRotation<N, 2>(f, info, block, trgWidth);
-                f = f.Turned();
-                BlendRotation<N, 3>(f, info, block, trgWidth);
+                // Rotation r handles the corner in bits 4-5 of info rotated left by 2r bits.
+                const Frame f = source.Neighbourhood(x);
+                if (info & 0x30)
+                    BlendRotation<N, 0>(f, info, block, trgWidth);
+                if (info & 0x0C)
+                    BlendRotation<N, 1>(f, info, block, trgWidth);
+                if (info & 0x03)
+                    BlendRotation<N, 2>(f, info, block, trgWidth);
+                if (info & 0xC0)
+                    BlendRotation<N, 3>(f, info, block, trgWidth);
             }
         }
     }
@@ -478,17 +478,153 @@ private:
     const XbrzConfig &cfg_;
 };
 
+// Rows y - 1 .. y + 1 around the square row y, clamped at the picture's edges.
+struct RowWindow {
+    Picture pic;
+    const uint32_t *above = nullptr, *row = nullptr, *below = nullptr;
+    void Start(int y)
+    {
+        above = pic.Row(y - 1);
+        row = pic.Row(y);
+        below = pic.Row(y + 1);
+    }
+    uint32_t Centre(int x) const { return row[x]; }
+    Frame Neighbourhood(int x) const
+    {
+        const int l = pic.Col(x - 1), r = pic.Col(x + 1);
+        return Frame{{above[l], above[x], above[r], row[l], row[x], row[r], below[l], below[x], below[r]}};
+    }
+};
+
+// The two diagonal distances of every square of the square rows y - 1, y and y + 1, each
+// computed once and kept while the rows move down: for the square at (x, r), up = d(P(x, r+1),
+// P(x+1, r)) (lower left to upper right) and down = d(P(x, r), P(x+1, r+1)). The weights of the
+// square (x, y) are sums of these over the squares beside it, so a square costs two distances
+// instead of ten.
+template <class Format>
+class DiagonalRows : public RowWindow {
+public:
+    DiagonalRows(const Picture &p, const Format &f) : RowWindow{p}, fmt_(f) {}
+
+    void StartRow(int y)
+    {
+        if (y != next_) { // the band's first square row
+            Fill(y - 1);
+            Fill(y);
+        }
+        Fill(y + 1);
+        next_ = y + 1;
+        m_ = Slot(y - 1);
+        z_ = Slot(y);
+        p_ = Slot(y + 1);
+        Start(y);
+    }
+
+    template <class S>
+    [[gnu::always_inline]] SquareResult Square(const S &scaler, int x) const
+    {
+        const int x1 = x + 1 < pic.width ? x + 1 : x;
+        // Entry i of a row belongs to square column i - 1; the sums run in the order of the
+        // terms of the two weights.
+        auto w1 = [&] {
+            return static_cast<double>(z_->up[x]) + m_->up[x + 1] + p_->up[x + 1] + z_->up[x + 2] +
+                   4 * static_cast<double>(z_->up[x + 1]);
+        };
+        auto w2 = [&] {
+            return static_cast<double>(z_->down[x]) + p_->down[x + 1] + m_->down[x + 1] + z_->down[x + 2] +
+                   4 * static_cast<double>(z_->down[x + 1]);
+        };
+        return scaler.Decide(row[x], row[x1], below[x], below[x1], w1, w2);
+    }
+
+private:
+    using T = typename Format::Stored;
+    struct Diagonals {
+        T up[kMaxRowCachedWidth + 2];
+        T down[kMaxRowCachedWidth + 2];
+    };
+    Diagonals *Slot(int r) { return &rows_[(r + 3) % 3]; }
+
+    // Square row r, square columns -1 .. width.
+    void Fill(int r)
+    {
+        Diagonals &d = *Slot(r);
+        const uint32_t *top = pic.Row(r), *bottom = pic.Row(r + 1);
+        const int w = pic.width;
+        d.up[0] = fmt_.Dist(bottom[0], top[0]);
+        d.down[0] = fmt_.Dist(top[0], bottom[0]);
+        for (int x = 0; x + 1 < w; ++x) {
+            d.up[x + 1] = fmt_.Dist(bottom[x], top[x + 1]);
+            d.down[x + 1] = fmt_.Dist(top[x], bottom[x + 1]);
+        }
+        d.up[w] = d.up[w + 1] = fmt_.Dist(bottom[w - 1], top[w - 1]);
+        d.down[w] = d.down[w + 1] = fmt_.Dist(top[w - 1], bottom[w - 1]);
+    }
+
+    const Format &fmt_;
+    Diagonals rows_[3];
+    const Diagonals *m_ = nullptr, *z_ = nullptr, *p_ = nullptr;
+    int next_ = -2;
+};
+
+// Wider pictures: the 4 x 4 kernel of every square gathered and its ten distances evaluated.
+template <class Format>
+class KernelRows : public RowWindow {
+public:
+    KernelRows(const Picture &p, const Format &f) : RowWindow{p}, fmt_(f) {}
+
+    void StartRow(int y)
+    {
+        Start(y);
+        below2_ = pic.Row(y + 2);
+    }
+
+    template <class S>
+    [[gnu::always_inline]] SquareResult Square(const S &scaler, int x) const
+    {
+        const int c0 = pic.Col(x - 1), c1 = x, c2 = pic.Col(x + 1), c3 = pic.Col(x + 2);
+        auto d = [this](uint32_t a, uint32_t b) -> double { return fmt_.Dist(a, b); };
+        auto w1 = [&] {
+            return d(below[c0], row[c1]) + d(row[c1], above[c2]) + d(below2_[c1], below[c2]) + d(below[c2], row[c3]) +
+                   4 * d(below[c1], row[c2]);
+        };
+        auto w2 = [&] {
+            return d(row[c0], below[c1]) + d(below[c1], below2_[c2]) + d(above[c1], row[c2]) + d(row[c2], below[c3]) +
+                   4 * d(row[c1], below[c2]);
+        };
+        return scaler.Decide(row[c1], row[c2], below[c1], below[c2], w1, w2);
+    }
+
+private:
+    const Format &fmt_;
+    const uint32_t *below2_ = nullptr;
+};
+
+template <int N, class Format>
+void ScaleBand(const Format &fmt, const XbrzConfig &cfg, const uint32_t *src, uint32_t *trg, int width, int height,
+               int yFirst, int yLast)
+{
+    const Scaler<Format> scaler(fmt, cfg);
+    const Picture pic{src, width, height};
+    if (width <= kMaxRowCachedWidth) {
+        DiagonalRows<Format> rows(pic, fmt);
+        scaler.template ScaleRows<N>(rows, trg, width, yFirst, yLast);
+    } else {
+        KernelRows<Format> rows(pic, fmt);
+        scaler.template ScaleRows<N>(rows, trg, width, yFirst, yLast);
+    }
+}
+
 template <class Format>
 void ScaleFormat(uint64_t factor, const Format &fmt, const XbrzConfig &cfg, const uint32_t *src,
                  uint32_t *trg, int width, int height, int yFirst, int yLast)
 {
-    const Scaler<Format> scaler(fmt, cfg);
     switch (factor) {
-    case 2: scaler.template ScaleRows<2>(src, trg, width, height, yFirst, yLast); break;
-    case 3: scaler.template ScaleRows<3>(src, trg, width, height, yFirst, yLast); break;
-    case 4: scaler.template ScaleRows<4>(src, trg, width, height, yFirst, yLast); break;
-    case 5: scaler.template ScaleRows<5>(src, trg, width, height, yFirst, yLast); break;
-    case 6: scaler.template ScaleRows<6>(src, trg, width, height, yFirst, yLast); break;
+    case 2: ScaleBand<2>(fmt, cfg, src, trg, width, height, yFirst, yLast); break;
+    case 3: ScaleBand<3>(fmt, cfg, src, trg, width, height, yFirst, yLast); break;
+    case 4: ScaleBand<4>(fmt, cfg, src, trg, width, height, yFirst, yLast); break;
+    case 5: ScaleBand<5>(fmt, cfg, src, trg, width, height, yFirst, yLast); break;
+    case 6: ScaleBand<6>(fmt, cfg, src, trg, width, height, yFirst, yLast); break;
     default: break;
     }
 }

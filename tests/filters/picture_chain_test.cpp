@@ -29,6 +29,21 @@ TEST(PictureChain, ScanlineShadingFactors)
     std::vector<uint32_t> one = {0xFF808080};
     ApplyScanlineShading(one.data(), 1, 1, 224); // t = 112.0: factor 158, top byte cleared
     EXPECT_EQ(one[0], 0x004F4F4Fu);
+
+    // Rows of 9 different pixels, each channel scaled alone: (c * k) >> 8.
+    const uint32_t row[9] = {0xFFFFFFFF, 0x12345678, 0x00010203, 0x80FF0080, 0x7F7F7F7F,
+                             0xAB00FF01, 0x00C0FFEE, 0xFEFEFEFE, 0x01808080};
+    std::vector<uint32_t> wide;
+    for (int i = 0; i < 672; ++i)
+        wide.insert(wide.end(), row, row + 9);
+    ApplyScanlineShading(wide.data(), 9, 672, 224);
+    const uint32_t factors[3] = {207, 256, 207};
+    for (int i = 0; i < 672; ++i)
+        for (int j = 0; j < 9; ++j) {
+            const uint32_t p = row[j], k = factors[i % 3];
+            const uint32_t want = ((p >> 16 & 0xFF) * k >> 8) << 16 | ((p >> 8 & 0xFF) * k >> 8) << 8 | ((p & 0xFF) * k >> 8);
+            ASSERT_EQ(wide[static_cast<size_t>(i) * 9 + j], want) << "row " << i << " column " << j;
+        }
 }
 
 TEST(PictureChain, SharpModeShowsTheFrame)
@@ -71,7 +86,7 @@ TEST(PictureChain, HiresFramesAreOnlyResampled)
 
 TEST(PictureChain, MissingDistanceTableFallsBackToSharpUntilItCanBeBuilt)
 {
-    // Runs in its own process (one test per process), before any table exists.
+    XbrzDiscardDistanceTableForTest(); // an earlier test in this process may have built it
     XbrzFailTableAllocationForTest(true);
     const auto frame = kzvfilters::PixelArt(256, 224, 3);
     PictureChainBuffers buffers;
