@@ -3,6 +3,10 @@
 #include <cmath>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "filters/bands.h"
 #include "filters/bilinear.h"
 #include "filters/xbrz.h"
@@ -65,10 +69,14 @@ bool ScaleXbrzThreaded(int factor, const uint32_t *source, int width, int height
     return true;
 }
 
-void ScaleBilinearThreaded(const uint32_t *source, int sw, int sh, uint32_t *target, int tw, int th)
+void ScaleBilinearThreaded(BilinearPlan &plan, const uint32_t *source, int sw, int sh, uint32_t *target, int tw,
+                           int th)
 {
-    SplitBilinearAcrossThreads(th, [=](int first, int end) {
-        ResampleBilinearRows(source, sw, sh, sw * 4, target, tw, th, tw * 4, first, end);
+    if (!plan.Prepare(sw, sh, tw, th))
+        return;
+    const BilinearPlan &taps = plan;
+    SplitBilinearAcrossThreads(th, [&taps, source, sw, target, tw](int first, int end) {
+        ResampleBilinearRows(taps, source, sw * 4, target, tw * 4, first, end);
     });
 }
 
@@ -79,7 +87,19 @@ void ApplyScanlineShading(uint32_t *picture, int dw, int dh, int scanlines)
         const double frac = t - std::floor(t);
         const uint32_t k = static_cast<uint32_t>((std::sin(frac * 3.14159265) * 0.38 + 0.62) * 256);
         uint32_t *row = picture + static_cast<size_t>(i) * dw;
-        for (int j = 0; j < dw; ++j) {
+        int j = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: each byte times k (at most 255 * 256, within 16 bits), then >> 8.
+        const __m128i factor = _mm_set1_epi16(static_cast<short>(k));
+        const __m128i zero = _mm_setzero_si128(), colour = _mm_set1_epi32(0x00FFFFFF);
+        for (; j + 4 <= dw; j += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + j));
+            const __m128i lo = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(p, zero), factor), 8);
+            const __m128i hi = _mm_srli_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(p, zero), factor), 8);
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(row + j), _mm_and_si128(_mm_packus_epi16(lo, hi), colour));
+        }
+#endif
+        for (; j < dw; ++j) {
             const uint32_t p = row[j];
             row[j] = (((p >> 16 & 0xFF) * k) >> 8) << 16 | (((p >> 8 & 0xFF) * k) >> 8) << 8 |
                      (((p & 0xFF) * k) >> 8);
@@ -105,12 +125,12 @@ PictureView RunPictureChain(PictureChainBuffers &buffers, int mode, const uint32
             buffers.HostScaledPicture.resize(static_cast<size_t>(ow) * h);
             if (!FilterNtscFrame(buffers, rgb565, w, h, buffers.HostScaledPicture.data()))
                 return sharp;
-            ScaleBilinearThreaded(buffers.HostScaledPicture.data(), ow, h, out, dw, dh);
+            ScaleBilinearThreaded(buffers.HostBilinearPlan, buffers.HostScaledPicture.data(), ow, h, out, dw, dh);
             ApplyScanlineShading(out, dw, dh, h);
             return {out, dw, dh};
         }
         if (w > kXbrzMaxSourceWidth) {
-            ScaleBilinearThreaded(xrgb, w, h, out, dw, dh);
+            ScaleBilinearThreaded(buffers.HostBilinearPlan, xrgb, w, h, out, dw, dh);
             return {out, dw, dh};
         }
         const int f = XbrzFactorForHeight(dh);
@@ -119,7 +139,7 @@ PictureView RunPictureChain(PictureChainBuffers &buffers, int mode, const uint32
             buffers.HostScaledPicture.resize(scaled);
         if (!ScaleXbrzThreaded(f, xrgb, w, h, buffers.HostScaledPicture.data()))
             return sharp;
-        ScaleBilinearThreaded(buffers.HostScaledPicture.data(), w * f, h * f, out, dw, dh);
+        ScaleBilinearThreaded(buffers.HostBilinearPlan, buffers.HostScaledPicture.data(), w * f, h * f, out, dw, dh);
         return {out, dw, dh};
     } catch (const std::bad_alloc &) {
         return sharp;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "filters/bilinear.h"
 #include "filters/ntsc.h"
 
 enum HostFilterMode : int { FilterSharp = 0, FilterXbrz = 1, FilterNtsc = 2 };
@@ -20,6 +21,7 @@ struct PictureChainBuffers {
     std::vector<uint32_t> HostWindowPicture; // bilinear output at the target size
     std::vector<uint16_t> HostNtscRows;      // raw NTSC output, RGB565
     std::unique_ptr<NtscTable> HostNtscTable; // built on the first NTSC frame
+    BilinearPlan HostBilinearPlan;            // taps of the last bilinear size
 };
 
 // Row width of the NTSC picture of a frame: 602 for the core's 256 and 512 pixel rows.
@@ -34,7 +36,10 @@ int XbrzFactorForHeight(int dh);
 // xBRZ-scales a w x h picture by `factor` into target ((w * factor) x (h * factor)) over row
 // bands. False (target untouched) when the distance table could not be had.
 bool ScaleXbrzThreaded(int factor, const uint32_t *source, int width, int height, uint32_t *target);
-void ScaleBilinearThreaded(const uint32_t *source, int sw, int sh, uint32_t *target, int tw, int th);
+// Bilinear resampling over row bands of the target, with the taps of `plan` (prepared here when the
+// size changed).
+void ScaleBilinearThreaded(BilinearPlan &plan, const uint32_t *source, int sw, int sh, uint32_t *target, int tw,
+                           int th);
 
 // Scanline shading of a dw x dh picture showing `scanlines` frame lines.
 void ApplyScanlineShading(uint32_t *picture, int dw, int dh, int scanlines);

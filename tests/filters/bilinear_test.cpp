@@ -63,4 +63,61 @@ TEST(Bilinear, BandsAndBadArguments)
     EXPECT_EQ(untouched, std::vector<uint32_t>(whole.size(), 7));
 }
 
+// The resampling as the rules state it, computed directly for every target pixel.
+std::vector<uint32_t> Reference(const std::vector<uint32_t> &src, int sw, int sh, int tw, int th)
+{
+    std::vector<uint32_t> out(static_cast<size_t>(tw) * th);
+    for (int i = 0; i < th; ++i) {
+        const int y0 = static_cast<int>(static_cast<long long>(i) * sh / th), y1 = y0 + 1 == sh ? y0 : y0 + 1;
+        const double fy = i / (static_cast<double>(th) / sh) - y0;
+        for (int j = 0; j < tw; ++j) {
+            const int x0 = static_cast<int>(static_cast<long long>(j) * sw / tw), x1 = x0 + 1 == sw ? x0 : x0 + 1;
+            const double fx = j / (static_cast<double>(tw) / sw) - x0;
+            const uint32_t a = src[static_cast<size_t>(y0) * sw + x0], b = src[static_cast<size_t>(y0) * sw + x1];
+            const uint32_t c = src[static_cast<size_t>(y1) * sw + x0], d = src[static_cast<size_t>(y1) * sw + x1];
+            uint32_t p = 0;
+            for (int s = 0; s < 32; s += 8) {
+                const double v = ((a >> s) & 0xFF) * ((1 - fx) * (1 - fy)) + ((b >> s) & 0xFF) * (fx * (1 - fy)) +
+                                 ((c >> s) & 0xFF) * ((1 - fx) * fy) + ((d >> s) & 0xFF) * (fx * fy) + 0.5;
+                p |= static_cast<uint32_t>(v) << s;
+            }
+            out[static_cast<size_t>(i) * tw + j] = p;
+        }
+    }
+    return out;
+}
+
+TEST(Bilinear, VectorAndPortableCodeGiveTheRulesBytes)
+{
+    struct Case {
+        int sw, sh, tw, th;
+    } cases[] = {{37, 29, 100, 77}, {100, 77, 37, 29}, {256, 224, 1234, 1080}, {602, 224, 777, 651},
+                 {2, 2, 1000, 3},   {5, 1, 3, 2},      {1280, 1120, 1234, 1080}};
+    for (const Case &c : cases) {
+        // Random pixels, and pixel art whose flat areas give four equal source pixels.
+        for (const auto &src : {kzvfilters::PixelArtWithAlpha(c.sw, c.sh, 3), kzvfilters::PixelArt(c.sw, c.sh, 4)}) {
+            const auto want = Reference(src, c.sw, c.sh, c.tw, c.th);
+            for (bool vector : {true, false}) {
+                SetBilinearVectorCodeForTest(vector);
+                EXPECT_EQ(Resample(src, c.sw, c.sh, c.tw, c.th), want)
+                    << c.sw << "x" << c.sh << " to " << c.tw << "x" << c.th << (vector ? " vector" : " portable");
+            }
+        }
+    }
+    SetBilinearVectorCodeForTest(true);
+}
+
+TEST(Bilinear, PlanFollowsTheSize)
+{
+    const auto src = kzvfilters::PixelArt(64, 48, 6);
+    BilinearPlan plan;
+    EXPECT_FALSE(plan.Prepare(0, 48, 100, 80));
+    for (auto [tw, th] : {std::pair{100, 80}, {33, 21}, {100, 80}, {64, 48}, {100, 81}}) {
+        ASSERT_TRUE(plan.Prepare(64, 48, tw, th));
+        std::vector<uint32_t> out(static_cast<size_t>(tw) * th, 0);
+        ResampleBilinearRows(plan, src.data(), 64 * 4, out.data(), tw * 4, 0, th);
+        EXPECT_EQ(out, Reference(src, 64, 48, tw, th)) << tw << "x" << th;
+    }
+}
+
 } // namespace
