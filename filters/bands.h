@@ -6,8 +6,10 @@
 using BandJob = std::function<void(int first, int end)>;
 
 // rows / 16 bands (at least 1, at most the hardware threads limited to 1..8); band i covers rows
-// [i * rows / count, (i + 1) * rows / count). Bands 1 and up run on worker threads started for
-// this pass, band 0 on the calling thread; a worker that cannot be started runs its band inline.
+// [i * rows / count, (i + 1) * rows / count). Band 0 runs on the calling thread, the others on
+// worker threads that are started on first need and then wait between passes; a band that no
+// worker has taken when the caller is free (a worker could not be started, or has not woken yet)
+// runs on the calling thread. Returns when every band is done.
 void SplitRowsAcrossThreads(int rows, const BandJob &job);
 void SplitXbrzAcrossThreads(int rows, const BandJob &job);
 void SplitBilinearAcrossThreads(int rows, const BandJob &job);
