@@ -1,5 +1,6 @@
 // Picture modes of the host: a 256 x 224 frame into the 768 x 672 window and into the 8:7
-// rectangle of a 1920 x 1080 screen, on one thread and on all.
+// rectangle of a 1920 x 1080 screen, on one, two and eight threads; and xBRZ x3 alone on dense
+// 16-colour pixel art, on the calling thread.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -8,6 +9,7 @@
 
 #include "filters/bands.h"
 #include "filters/picture_chain.h"
+#include "filters/xbrz.h"
 #include "tools/png/png_image.h"
 
 namespace {
@@ -46,6 +48,39 @@ void RunMode(benchmark::State &state, int mode)
     SetBandHardwareThreadsForTest(0);
 }
 
+// Every pixel one of 16 colours, half of them continuing a stroke from the row above.
+std::vector<uint32_t> DenseFrame()
+{
+    std::mt19937 rng(5);
+    const uint32_t palette[16] = {0x000000, 0xFFFFFF, 0x880000, 0xAAFFEE, 0xCC44CC, 0x00CC55, 0x0000AA, 0xEEEE77,
+                                  0xDD8855, 0x664400, 0xFF7777, 0x333333, 0x777777, 0xAAFF66, 0x0088FF, 0xBBBBBB};
+    std::vector<uint32_t> frame(256 * 224);
+    for (int y = 0; y < 224; ++y)
+        for (int x = 0; x < 256; ++x) {
+            const uint32_t r = rng() % 4;
+            uint32_t &px = frame[static_cast<size_t>(y) * 256 + x];
+            if (y > 0 && x > 0 && r == 0)
+                px = frame[static_cast<size_t>(y - 1) * 256 + x - 1];
+            else if (y > 0 && r == 1)
+                px = frame[static_cast<size_t>(y - 1) * 256 + x];
+            else
+                px = palette[rng() % 16];
+        }
+    return frame;
+}
+
+void BM_Xbrz3Dense(benchmark::State &state)
+{
+    const auto frame = DenseFrame();
+    std::vector<uint32_t> target(frame.size() * 9);
+    const XbrzConfig cfg;
+    XbrzScale(3, frame.data(), target.data(), 256, 224, Rgb, cfg, 0, 224); // distance table
+    for (auto _ : state) {
+        XbrzScale(3, frame.data(), target.data(), 256, 224, Rgb, cfg, 0, 224);
+        benchmark::DoNotOptimize(target.data());
+    }
+}
+
 void BM_Xbrz(benchmark::State &state) { RunMode(state, FilterXbrz); }
 void BM_Ntsc(benchmark::State &state) { RunMode(state, FilterNtsc); }
 
@@ -61,3 +96,4 @@ void Targets(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_Xbrz)->Apply(Targets);
 BENCHMARK(BM_Ntsc)->Apply(Targets);
+BENCHMARK(BM_Xbrz3Dense)->Unit(benchmark::kMillisecond)->UseRealTime();
