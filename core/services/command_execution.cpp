@@ -23,9 +23,10 @@ constexpr uint16_t kUpDown = kButtonUp | kButtonDown;
 constexpr uint16_t kAxisPairButtons[5][2] = {
     {kButtonLeft, kButtonRight}, {kButtonUp, kButtonDown}, {kButtonY, kButtonA}, {kButtonX, kButtonB}, {kButtonL, kButtonR},
 };
-// Emulator command numbers that reset the machine or load a state.
+// Emulator command numbers that reset the machine, load a state or save one.
 constexpr uint16_t kCommandLoadOopsFile = 16;
 constexpr uint16_t kCommandQuickLoadFirst = 18, kCommandQuickLoadLast = 28;
+constexpr uint16_t kCommandQuickSaveFirst = 29, kCommandQuickSaveLast = 39;
 constexpr uint16_t kCommandReset = 40, kCommandSoftReset = 45;
 
 // Bumped by every stop of the running multis, so a walk notices a stop made by one of its steps.
@@ -453,7 +454,8 @@ void KzvAdvanceRunningMultis()
 bool KzvIsDeferredEmulatorCommand(uint16_t number)
 {
     return number == kCommandLoadOopsFile || (number >= kCommandQuickLoadFirst && number <= kCommandQuickLoadLast) ||
-           number == kCommandReset || number == kCommandSoftReset;
+           (number >= kCommandQuickSaveFirst && number <= kCommandQuickSaveLast) || number == kCommandReset ||
+           number == kCommandSoftReset;
 }
 
 void KzvControlsEnterFrame()

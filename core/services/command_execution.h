@@ -33,9 +33,11 @@ void KzvStopRunningMultis();
 // the next frame, and a stop during the walk ends it.
 void KzvAdvanceRunningMultis();
 
-// Emulator commands that reset the machine or load a state (Reset, SoftReset, QuickLoad000-010,
-// LoadOopsFile) never run inside an emulated frame: between KzvControlsEnterFrame and the
-// matching KzvControlsLeaveFrame they are queued, and the outermost leave runs the queue.
+// Emulator commands that reset the machine, load a state or save one (Reset, SoftReset,
+// QuickLoad000-010, LoadOopsFile, QuickSave000-010) never run inside an emulated frame: between
+// KzvControlsEnterFrame and the matching KzvControlsLeaveFrame they are queued, and the outermost
+// leave runs the queue. A state saved inside the frame would stop halfway through the V-blank
+// start and not replay.
 bool KzvIsDeferredEmulatorCommand(uint16_t number);
 // Where emulator commands go: KzvExecuteEmulatorCommand, unless a test puts a recorder here.
 extern void (*EmulatorCommandSink)(ControlCommand cmd, bool pressed);

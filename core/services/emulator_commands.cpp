@@ -1,7 +1,8 @@
 // Emulator commands: controls bound to a command name change core settings, save and load the
 // numbered snapshot files, reset the machine, swap the joypads or toggle layers, and show a short
-// message. Resets and loads reach here only after the emulated frame has ended (the command
-// executor holds them back), so none of them replaces the machine under a running frame.
+// message. Resets, loads and saves reach here only after the emulated frame has ended (the
+// command executor holds them back), so none of them replaces or records the machine in the
+// middle of a frame.
 #include "core/services/emulator_commands.h"
 
 #include <cstdarg>

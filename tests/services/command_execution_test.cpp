@@ -391,21 +391,23 @@ TEST_F(EmulatorCommandTest, RunOncePerChangeOfTheButton)
     EXPECT_EQ(executed.size(), 5u);
 }
 
-TEST_F(EmulatorCommandTest, ResetsAndLoadsWaitForTheFrameEnd)
+TEST_F(EmulatorCommandTest, ResetsLoadsAndSavesWaitForTheFrameEnd)
 {
     MapButton(1, "Reset");
     MapButton(2, "QuickLoad003");
     MapButton(3, "QuickSave003");
+    MapButton(4, "Pause");
     KzvControlsEnterFrame();
+    Press(3);
     Press(1);
     Press(2);
-    Press(3);
-    EXPECT_EQ(executed, (Calls{{32, true}})) << "a save runs at once";
+    Press(4);
+    EXPECT_EQ(executed, (Calls{{17, true}})) << "other commands run at once";
     KzvControlsEnterFrame(); // the frame end inside the frame
     KzvControlsLeaveFrame();
     EXPECT_EQ(executed.size(), 1u);
     KzvControlsLeaveFrame();
-    EXPECT_EQ(executed, (Calls{{32, true}, {40, true}, {21, true}}));
+    EXPECT_EQ(executed, (Calls{{17, true}, {32, true}, {40, true}, {21, true}})) << "in the order pressed";
     // Outside a frame (reports before the frame runs) they run at once.
     Release(1);
     EXPECT_EQ(executed.back(), (std::pair<uint16_t, bool>{40, false}));
@@ -413,7 +415,9 @@ TEST_F(EmulatorCommandTest, ResetsAndLoadsWaitForTheFrameEnd)
     EXPECT_TRUE(KzvIsDeferredEmulatorCommand(16));  // LoadOopsFile
     EXPECT_TRUE(KzvIsDeferredEmulatorCommand(18));  // QuickLoad000
     EXPECT_TRUE(KzvIsDeferredEmulatorCommand(28));  // QuickLoad010
-    EXPECT_FALSE(KzvIsDeferredEmulatorCommand(29)); // QuickSave000
+    EXPECT_TRUE(KzvIsDeferredEmulatorCommand(29));  // QuickSave000
+    EXPECT_TRUE(KzvIsDeferredEmulatorCommand(39));  // QuickSave010
+    EXPECT_FALSE(KzvIsDeferredEmulatorCommand(41)); // SaveFreezeFile, which does nothing
 }
 
 TEST_F(EmulatorCommandTest, AResetStepOfARunningMultiRunsAfterTheWalk)

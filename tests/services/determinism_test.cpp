@@ -10,8 +10,13 @@
 #include "core/apu/resampler.h"
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/run_loop.h"
+#include "core/memory/paths.h"
+#include "core/memory/settings.h"
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/render_buffers.h"
+#include "core/services/command_execution.h"
+#include "core/services/control_mapping.h"
+#include "libretro/core_services.h"
 #include "snapshot_fixture.h"
 
 namespace {
@@ -118,6 +123,42 @@ TEST_P(Determinism, FramesAudioAndStateRepeatAfterALoad)
         SCOPED_TRACE("mid-frame");
         CheckRepeats(true);
     }
+}
+
+// A quick save made by a step of a multi (which runs at the end of an emulated frame, inside the
+// frame's V-blank start) must write a state that plays on exactly as the machine did.
+TEST(QuickSaveOfAMulti, TheStateReplaysFrameForFrame)
+{
+    KZV_REQUIRE_TESTROMS();
+    static const bool sound = (KzvInitSound(32), true);
+    (void)sound;
+    ASSERT_TRUE(LoadRomSession(TestRomDir() / "PPU/Mode7/RotZoom/RotZoom.sfc"));
+    RunFrames(kLeadFrames);
+    // No on-screen message of the save: it is not part of the state.
+    const uint32_t messageFrames = Settings.InfoMessageFrames;
+    Settings.InfoMessageFrames = 0;
+    KzvGameDirectory = MakeTempDir("multi_quick_save").string() + "/";
+    const std::string slot = KzvPathInDirectory("000", 5);
+    constexpr ControlId kId = 0x2A;
+    KzvUnmapAllControls();
+    ASSERT_TRUE(KzvMapButton(kId, KzvParseCommandName("{Joypad1 A;QuickSave000}"), false));
+    KzvReportButton(kId, true); // A now, the save at the end of the next frame
+    KzvRunCpuToFrameEnd();
+    ASSERT_TRUE(std::filesystem::exists(slot));
+    KzvClearSoundBuffers();
+    const auto first = RunAndRecord(false);
+    const auto endFirst = TakeSnapshot();
+
+    ASSERT_TRUE(KzvLoadSnapshotFile(slot));
+    KzvClearSoundBuffers();
+    const auto second = RunAndRecord(false);
+    for (size_t f = 0; f < first.size(); ++f) {
+        EXPECT_EQ(first[f].picture, second[f].picture) << "picture of frame " << f;
+        EXPECT_EQ(first[f].audio, second[f].audio) << "audio of frame " << f;
+    }
+    EXPECT_EQ(FirstDifference(TakeSnapshot(), endFirst), "") << "state after the frames";
+    KzvUnmapAllControls();
+    Settings.InfoMessageFrames = messageFrames;
 }
 
 std::vector<std::string> AllTestRoms()
