@@ -1,10 +1,8 @@
 #include "core/services/command_execution.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "core/memory/settings.h"
-#include "core/ppu/ppu_state.h"
 #include "core/services/control_mapping.h"
 #include "core/services/controls.h"
 #include "core/services/emulator_commands.h"
@@ -48,17 +46,6 @@ int16_t Negate16(int16_t v)
 int AxisThreshold(uint8_t t)
 {
     return 127 * t + 127;
-}
-
-// Aim of a light gun or the rifle: a dot of the frame.
-int16_t ClampAimX(int16_t x)
-{
-    return static_cast<int16_t>(std::clamp<int>(x, 0, 255));
-}
-int16_t ClampAimY(int16_t y)
-{
-    const int bottom = std::max<int>(Ppu.ScreenHeight, 1) - 1;
-    return static_cast<int16_t>(std::clamp<int>(y, 0, bottom));
 }
 
 void ApplyJoypad(const ControlCommand &cmd, bool pressed)
@@ -187,19 +174,20 @@ void ApplyPointer(const ControlCommand &cmd, int16_t x, int16_t y)
             Controls.Mice[m].X = x;
             Controls.Mice[m].Y = y;
         }
-    const int16_t ax = ClampAimX(x), ay = ClampAimY(y);
+    // Guns keep the aim as reported, also beyond the frame: the rifle's latch then falls where the
+    // beam never is, as an off-screen shot must. The crosshair painter clips.
     if (b & 0x04) {
-        Controls.SuperScope.X = ax;
-        Controls.SuperScope.Y = ay;
+        Controls.SuperScope.X = x;
+        Controls.SuperScope.Y = y;
     }
     for (int n = 0; n < 2; ++n)
         if (b & (0x08 << n)) {
-            Controls.Justifier.X[n] = ax;
-            Controls.Justifier.Y[n] = ay;
+            Controls.Justifier.X[n] = x;
+            Controls.Justifier.Y[n] = y;
         }
     if (b & 0x20) {
-        Controls.MacsRifle.X = ax;
-        Controls.MacsRifle.Y = ay;
+        Controls.MacsRifle.X = x;
+        Controls.MacsRifle.Y = y;
     }
 }
 

@@ -254,20 +254,39 @@ TEST_F(ControlsTest, PseudoPointersGlide)
     EXPECT_EQ(Controls.PseudoPointers[3].VerticalAccelerate, 1);
 }
 
-TEST_F(ControlsTest, PointersMoveTheirDevicesAndGunsStayInTheFrame)
+TEST_F(ControlsTest, PointersMoveTheirDevicesAsReported)
 {
     ASSERT_TRUE(KzvMapPointer(1, Parse("Pointer Mouse1+Superscope+Justifier2+MacsRifle"), false));
+    // Off the frame on both axes: every named device takes the aim as it stands.
     KzvReportPointer(1, 300, -20);
-    EXPECT_EQ(Controls.Mice[0].X, 300) << "a mouse position counts motion and is not clamped";
+    EXPECT_EQ(Controls.Mice[0].X, 300);
     EXPECT_EQ(Controls.Mice[0].Y, -20);
-    EXPECT_EQ(Controls.SuperScope.X, 255);
-    EXPECT_EQ(Controls.SuperScope.Y, 0);
-    EXPECT_EQ(Controls.Justifier.X[1], 255);
-    EXPECT_EQ(Controls.Justifier.X[0], 0);
-    EXPECT_EQ(Controls.MacsRifle.X, 255);
+    EXPECT_EQ(Controls.SuperScope.X, 300);
+    EXPECT_EQ(Controls.SuperScope.Y, -20);
+    EXPECT_EQ(Controls.Justifier.X[1], 300);
+    EXPECT_EQ(Controls.Justifier.Y[1], -20);
+    EXPECT_EQ(Controls.Justifier.X[0], 0) << "Justifier 1 is not named";
+    EXPECT_EQ(Controls.MacsRifle.X, 300);
+    EXPECT_EQ(Controls.MacsRifle.Y, -20);
     KzvReportPointer(1, 17, 500);
     EXPECT_EQ(Controls.SuperScope.X, 17);
-    EXPECT_EQ(Controls.SuperScope.Y, 223);
+    EXPECT_EQ(Controls.SuperScope.Y, 500);
+}
+
+TEST_F(ControlsTest, AnOffScreenRifleAimLatchesNoDotOfTheFrame)
+{
+    // The rifle's latch is its aim plus (76, 42) every frame; aimed above and left of the frame
+    // it lies before the first dot and line, where the beam is never found.
+    Select(ControllerJoypad, 0, ControllerMacsRifle, 0);
+    ASSERT_TRUE(KzvMapPointer(1, Parse("Pointer MacsRifle"), false));
+    KzvReportPointer(1, -100, -60);
+    KzvControlsEndFrame();
+    EXPECT_EQ(int16_t(Ppu.GunHLatch), -24);
+    EXPECT_EQ(int16_t(Ppu.GunVLatch), -18);
+    KzvReportPointer(1, 300, 250);
+    KzvControlsEndFrame();
+    EXPECT_EQ(Ppu.GunHLatch, 376);
+    EXPECT_EQ(Ppu.GunVLatch, 292);
 }
 
 TEST_F(ControlsTest, MultisPressReleaseAndWait)
