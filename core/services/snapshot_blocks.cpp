@@ -1,6 +1,9 @@
 #include "core/services/snapshot_blocks.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdio>
+#include <cstring>
 
 #include "core/apu/apu.h"
 #include "core/cpu/cpu_state.h"
@@ -21,6 +24,45 @@ const FieldDescriptor kScreenshotFields[] = {
     FieldDescriptor{int32_t(offsetof(KzvScreenshotRecord, Data)), 0, int32_t(sizeof(KzvScreenshotRecord::Data)),
                     FieldBytes, 6, kFieldNotDropped, "Data"},
 };
+
+namespace {
+constexpr char kNameCrcKey[] = "CRC32:";
+constexpr size_t kNameCrcKeyLength = sizeof kNameCrcKey - 1;
+constexpr size_t kCrcDigits = 8;
+
+int HexDigit(uint8_t c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+} // namespace
+
+int32_t KzvFormatNameBlock(char (&text)[kNameBlockExpected])
+{
+    const int n = std::snprintf(text, sizeof text, "%s%08X Title:%.*s", kNameCrcKey, unsigned(Memory.RomCrc32),
+                                int(sizeof Memory.RomTitle), Memory.RomTitle);
+    return n < 0 ? 1 : std::min<int32_t>(n + 1, kNameBlockExpected);
+}
+
+bool KzvNameBlockNamesOtherGame(const uint8_t *data, size_t length)
+{
+    // Only a block in the identity form names a game; what follows the digits is not compared.
+    if (length < kNameCrcKeyLength + kCrcDigits || std::memcmp(data, kNameCrcKey, kNameCrcKeyLength) != 0)
+        return false;
+    uint32_t crc = 0;
+    for (size_t i = 0; i < kCrcDigits; ++i) {
+        const int d = HexDigit(data[kNameCrcKeyLength + i]);
+        if (d < 0)
+            return false;
+        crc = crc << 4 | uint32_t(d);
+    }
+    return crc != Memory.RomCrc32;
+}
 
 CoreBlockInfo KzvCoreBlock(CoreBlock block)
 {

@@ -24,8 +24,14 @@ struct CoreBlockInfo {
 // Fills the table from the live records (their addresses are fixed, the save RAM's after start-up).
 CoreBlockInfo KzvCoreBlock(CoreBlock block);
 
-constexpr char kNameBlockText[] = "Removed";
+// Block NAM names the loaded game: "CRC32:" and the image's CRC-32 in eight upper-case
+// hexadecimal digits, " Title:" and the header title, then a zero byte. Older snapshots hold
+// "Removed", which names no game.
 constexpr int32_t kNameBlockExpected = 260;
+// The text and its zero byte; returns its length (at most kNameBlockExpected).
+int32_t KzvFormatNameBlock(char (&text)[kNameBlockExpected]);
+// True when the block names a game other than the loaded one.
+bool KzvNameBlockNamesOtherGame(const uint8_t *data, size_t length);
 
 // The movie size record of block MOV.
 struct MovieSizeRecord {

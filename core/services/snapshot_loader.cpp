@@ -181,6 +181,9 @@ int ReadAndCheck(Stream &stream, LoadPlan &plan)
     uint8_t name[kNameBlockExpected];
     if (ReadSnapshotBlock(stream, "NAM", name, kNameBlockExpected) != 1)
         return kSnapshotDamaged;
+    // Another game's state would run this game's code on that game's memory.
+    if (KzvNameBlockNamesOtherGame(name, sizeof name))
+        return kSnapshotDamaged;
 
     // Every core block is required; one that is absent means a damaged or foreign stream.
     for (int i = 0; i < int(CoreBlock::Count); ++i) {

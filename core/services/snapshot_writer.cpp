@@ -103,7 +103,9 @@ bool KzvWriteSnapshot(Stream &stream)
     char header[kSnapshotHeaderLength + 1];
     std::snprintf(header, sizeof header, "%s:%04d\n", kSnapshotMagic, kSnapshotVersion);
     bool ok = stream.Write(header, kSnapshotHeaderLength) == size_t(kSnapshotHeaderLength);
-    ok = WriteSnapshotBlock(stream, "NAM", reinterpret_cast<const uint8_t *>(kNameBlockText), sizeof kNameBlockText) && ok;
+    char name[kNameBlockExpected];
+    const int32_t nameLength = KzvFormatNameBlock(name);
+    ok = WriteSnapshotBlock(stream, "NAM", reinterpret_cast<const uint8_t *>(name), uint32_t(nameLength)) && ok;
     for (int b = 0; b < int(CoreBlock::Count); ++b)
         ok = WriteCoreBlock(stream, CoreBlock(b), soundBlock.get()) && ok;
     for (int i = 0; i < kSnapshotChipBlockCount; ++i) {

@@ -168,6 +168,27 @@ TEST_F(Services, SerializeSizesAndRefusals)
     EXPECT_FALSE(retro_unserialize(foreign.data(), foreign.size()));
 }
 
+TEST_F(Services, AStateOfAnotherGameIsRefused)
+{
+    Load(3);
+    for (int i = 0; i < 3; ++i)
+        retro_run();
+    std::vector<uint8_t> state(retro_serialize_size());
+    ASSERT_TRUE(retro_serialize(state.data(), state.size()));
+    EXPECT_TRUE(retro_unserialize(state.data(), state.size()));
+    retro_deinit();
+
+    Load(1); // another image: its header differs in the save-RAM size
+    for (int i = 0; i < 2; ++i)
+        retro_run();
+    std::vector<uint8_t> own(retro_serialize_size());
+    ASSERT_TRUE(retro_serialize(own.data(), own.size()));
+    EXPECT_FALSE(retro_unserialize(state.data(), state.size()));
+    std::vector<uint8_t> after(retro_serialize_size());
+    ASSERT_TRUE(retro_serialize(after.data(), after.size()));
+    EXPECT_EQ(after, own) << "the refused state changed the running game";
+}
+
 TEST_F(Services, FastStateFlagFromTheFrontEnd)
 {
     Load();

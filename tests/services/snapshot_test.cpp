@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "core/cpu/cpu_state.h"
 #include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
+#include "core/ppu/ppu_state.h"
+#include "core/ppu/render_buffers.h"
 #include "snapshot_fixture.h"
 
 namespace {
@@ -30,6 +37,22 @@ const std::vector<std::pair<std::string, size_t>> kPlainBlocks = {
     {"RAM", 131072}, {"SRA", 524288},  {"FIL", 32768},  {"SND", 66560}, {"CTL", 91},    {"TIM", 70},
 };
 
+// "CRC32:", the image file's CRC-32 in upper-case hexadecimal, " Title:" and the header title
+// (the 21 bytes at $7FC0 of this LoROM image without their trailing blanks).
+std::string GameName()
+{
+    std::ifstream in(RomPath(kRom), std::ios::binary);
+    const std::vector<uint8_t> image{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_GE(image.size(), 0x8000u);
+    if (image.size() < 0x8000)
+        return "";
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", unsigned(crc32(0, image.data(), uInt(image.size()))));
+    std::string title(image.begin() + 0x7FC0, image.begin() + 0x7FC0 + 21);
+    title.erase(title.find_last_not_of(' ') + 1);
+    return std::string("CRC32:") + crc + " Title:" + title;
+}
+
 TEST_F(SnapshotTest, PlainCartridgeHasTheBlocksInOrderWithTheirLengths)
 {
     const auto bytes = TakeSnapshot();
@@ -38,15 +61,36 @@ TEST_F(SnapshotTest, PlainCartridgeHasTheBlocksInOrderWithTheirLengths)
     const auto blocks = ListBlocks(bytes);
     ASSERT_EQ(blocks.size(), kPlainBlocks.size());
     size_t total = 14;
+    // The name block names the game: the CRC-32 of its image and its header title.
+    const std::string name = GameName();
     for (size_t i = 0; i < blocks.size(); ++i) {
+        const size_t length = i == 0 ? name.size() + 1 : kPlainBlocks[i].second;
         EXPECT_EQ(blocks[i].tag, kPlainBlocks[i].first);
-        EXPECT_EQ(blocks[i].length, kPlainBlocks[i].second) << blocks[i].tag;
-        total += 11 + kPlainBlocks[i].second;
+        EXPECT_EQ(blocks[i].length, length) << blocks[i].tag;
+        total += 11 + length;
     }
     EXPECT_EQ(bytes.size(), total);
     EXPECT_EQ(KzvSerializedSize(), total);
-    const auto name = BlockData(bytes, "NAM");
-    EXPECT_EQ(std::memcmp(name.data(), "Removed", 8), 0);
+    const auto nam = BlockData(bytes, "NAM");
+    EXPECT_EQ(std::string(nam.begin(), nam.end()), name + '\0');
+}
+
+TEST_F(SnapshotTest, AStateOfAnotherGameIsRefusedBeforeAnythingChanges)
+{
+    const auto hello = TakeSnapshot();
+    ASSERT_TRUE(StartRom("PPU/Rings/Rings.sfc", 6));
+    for (const uint8_t fast : {0, 1}) { // the fast load reads raw blocks straight into memory
+        Settings.FastSavestate = fast;
+        const auto before = TakeSnapshot();
+        EXPECT_EQ(LoadSnapshot(hello), kSnapshotDamaged) << int(fast);
+        EXPECT_EQ(FirstDifference(TakeSnapshot(), before), "") << int(fast);
+    }
+    Settings.FastSavestate = 0;
+    // Older snapshots hold "Removed", which names no game: they load as they always did.
+    const std::string removed("Removed", 8);
+    EXPECT_EQ(LoadSnapshot(ReplaceBlock(hello, "NAM", std::vector<uint8_t>(removed.begin(), removed.end()))),
+              kSnapshotLoaded);
+    EXPECT_EQ(BlockData(TakeSnapshot(), "RAM"), BlockData(hello, "RAM"));
 }
 
 TEST_F(SnapshotTest, SerializeIntoTooSmallBufferFails)
