@@ -143,6 +143,73 @@ TEST_F(SnapshotTest, HeaderRefusalsLeaveTheMachineAsItWas)
     }
 }
 
+uint16_t Pattern(uint32_t x, uint32_t y) { return uint16_t((x * 0x9E37u) ^ (y * 0x7F4Bu) ^ (x * y)); }
+
+TEST_F(SnapshotTest, ScreenshotBlockHoldsTheFrameAndPutsItBackOnTheScreen)
+{
+    Settings.SnapshotScreenshot = 1;
+    const uint32_t w = PpuInternals.FrameWidth, h = PpuInternals.FrameHeight;
+    ASSERT_EQ(w, 256u);
+    ASSERT_EQ(h, 224u);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x)
+            Gfx.MainScreen[y * kFramePixelPitch + x] = Pattern(x, y);
+    Gfx.InterlaceFieldsLeft = 0;
+    const auto bytes = TakeSnapshot();
+    Settings.SnapshotScreenshot = 0;
+    EXPECT_EQ(ListBlocks(bytes).back().tag, "SHO");
+    const auto shot = BlockData(bytes, "SHO");
+    // Width and height big-endian, the interlace byte, then 5-bit red, green, blue of every dot.
+    ASSERT_EQ(shot.size(), 5u + 512 * 478 * 3);
+    EXPECT_EQ(shot[0] << 8 | shot[1], 256);
+    EXPECT_EQ(shot[2] << 8 | shot[3], 224);
+    EXPECT_EQ(shot[4], 0);
+    bool same = true;
+    for (uint32_t y = 0; y < h && same; ++y)
+        for (uint32_t x = 0; x < w && same; ++x) {
+            const uint16_t p = Pattern(x, y);
+            const uint8_t *dot = &shot[5 + (y * w + x) * 3];
+            same = dot[0] == (p >> 11) && dot[1] == ((p >> 6) & 31) && dot[2] == (p & 31);
+            EXPECT_TRUE(same) << "dot " << x << "," << y;
+        }
+    EXPECT_TRUE(std::all_of(shot.begin() + 5 + w * h * 3, shot.end(), [](uint8_t b) { return b == 0; }));
+
+    // Back on the screen: the stored green lacks its lowest bit, which becomes a copy of the top one.
+    for (uint32_t y = 0; y < kScreenshotMaxHeight; ++y)
+        std::fill_n(Gfx.MainScreen + y * kFramePixelPitch, kFramePixelPitch, uint16_t(0x1234));
+    ASSERT_EQ(LoadSnapshot(bytes), kSnapshotLoaded);
+    EXPECT_EQ(PpuInternals.FrameWidth, w);
+    EXPECT_EQ(PpuInternals.FrameHeight, h);
+    same = true;
+    for (uint32_t y = 0; y < h && same; ++y)
+        for (uint32_t x = 0; x < w && same; ++x) {
+            const uint16_t p = Pattern(x, y);
+            same = Gfx.MainScreen[y * kFramePixelPitch + x] == uint16_t((p & ~0x20) | ((p >> 5) & 0x20));
+            EXPECT_TRUE(same) << "dot " << x << "," << y;
+        }
+    for (uint32_t y = h; y < kScreenshotMaxHeight; ++y)
+        ASSERT_TRUE(std::all_of(Gfx.MainScreen + y * kFramePixelPitch, Gfx.MainScreen + (y + 1) * kFramePixelPitch,
+                                [](uint16_t p) { return p == 0; }))
+            << "row " << y;
+
+    // A record of another size: its size and interlace count become the frame's, rows below it
+    // are cleared.
+    std::vector<uint8_t> small(shot.size(), 0);
+    const uint8_t head[] = {0, 3, 0, 2, 1};
+    const uint8_t dots[] = {31, 0, 0, 0, 31, 0, 0, 0, 31, 1, 16, 1, 0, 15, 0, 31, 31, 31};
+    std::copy(std::begin(head), std::end(head), small.begin());
+    std::copy(std::begin(dots), std::end(dots), small.begin() + 5);
+    ASSERT_EQ(LoadSnapshot(ReplaceBlock(bytes, "SHO", small)), kSnapshotLoaded);
+    EXPECT_EQ(PpuInternals.FrameWidth, 3u);
+    EXPECT_EQ(PpuInternals.FrameHeight, 2u);
+    EXPECT_EQ(Gfx.InterlaceFieldsLeft, 1);
+    const uint16_t want[2][3] = {{0xF800, 0x07E0, 0x001F}, {0x0C21, 0x03C0, 0xFFFF}};
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 3; ++x)
+            EXPECT_EQ(Gfx.MainScreen[y * kFramePixelPitch + x], want[y][x]) << x << "," << y;
+    EXPECT_EQ(Gfx.MainScreen[2 * kFramePixelPitch], 0);
+}
+
 struct Mutation {
     const char *name;
     const char *tag;
