@@ -61,7 +61,12 @@ bool ScanHex(const std::string &text, std::size_t &at, uint32_t &value)
     return digits > 0;
 }
 
-// Scans a form; true when every number was read and only white space follows the last one.
+// Characters that join the numbers of a form. After the last number one of them can only begin
+// a further number that did not read (as in "7E0010=05?zz"), and taking the code without it would
+// change its meaning; any other text there is a comment and is ignored.
+constexpr char kFormJoiners[] = "=?/:";
+
+// Scans a form; true when every number was read and no joiner follows the last one.
 bool ScanWithForm(const std::string &text, const ScanForm &form, uint32_t (&numbers)[3])
 {
     std::size_t at = 0;
@@ -83,7 +88,9 @@ bool ScanWithForm(const std::string &text, const ScanForm &form, uint32_t (&numb
     }
     while (at < text.size() && IsSpace(text[at]))
         ++at;
-    return count == form.numbers && at == text.size();
+    if (at < text.size() && std::char_traits<char>::find(kFormJoiners, sizeof kFormJoiners - 1, text[at]))
+        return false;
+    return count == form.numbers;
 }
 
 bool FitsGameGenie(const std::string &text)

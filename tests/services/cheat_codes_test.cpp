@@ -48,8 +48,15 @@ INSTANTIATE_TEST_SUITE_P(
         CodeCase{"0x7e0010=0x105", 0x7E0010, 0x05, false, 0}, // byte is the low 8 bits
         CodeCase{"  7E0010=05  ", 0x7E0010, 0x05, false, 0},
         CodeCase{"1FF000000=05", 0, 0, false, 0},             // more than 32 bits
-        CodeCase{"7E0010=05xyz", 0, 0, false, 0},             // text after the last number
-        CodeCase{"7E0010=05?", 0, 0, false, 0},
+        // Text after the last number is ignored, unless it begins a further number that did not
+        // read: a condition or a byte lost would change the code.
+        CodeCase{"7E0010=05 lives", 0x7E0010, 0x05, false, 0}, CodeCase{"7E0010=05;", 0x7E0010, 0x05, false, 0},
+        CodeCase{"7E0010=05xyz", 0x7E0010, 0x05, false, 0}, CodeCase{"7E0010:05 (P1)", 0x7E0010, 0x05, false, 0},
+        CodeCase{"7E0010=05?0A infinite", 0x7E0010, 0x0A, true, 0x05},
+        CodeCase{"7E0010/05/0A;", 0x7E0010, 0x0A, true, 0x05},
+        CodeCase{"7E0010=05?", 0, 0, false, 0}, CodeCase{"7E0010=05?zz", 0, 0, false, 0},
+        CodeCase{"7E0010=05 ? lives", 0, 0, false, 0}, CodeCase{"7E0010/05/zz", 0, 0, false, 0},
+        CodeCase{"7E0010/05/", 0, 0, false, 0}, CodeCase{"7E0010=05?0A?0B", 0, 0, false, 0},
         CodeCase{"7E0010=-5", 0, 0, false, 0},
         CodeCase{"0=05", 0, 0, false, 0}, CodeCase{"", 0, 0, false, 0}, CodeCase{"hello", 0, 0, false, 0},
         CodeCase{"7E0010=" + std::string(60, '0') + "5", 0, 0, false, 0})); // longer than a code can be
