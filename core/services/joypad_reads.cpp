@@ -260,6 +260,9 @@ void KzvAutoJoypadRead()
     Controls.CurrentDevices[0] = Controls.SelectedDevices[0];
     Controls.CurrentDevices[1] = Controls.SelectedDevices[1];
     Controls.JoypadStrobe = 0;
+    // A state load takes the latch level from the register image: it must show the line low now,
+    // also when the game's last $4016 write had raised it.
+    Memory.IoRegisters[0x4016] &= ~1;
     KzvMovieUpdateFrame(false);
     for (int p = 0; p < kPortCount; ++p)
         AutoReadPort(p);

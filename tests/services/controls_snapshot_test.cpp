@@ -2,6 +2,7 @@
 // check that refuses what the controls cannot take.
 #include "controls_fixture.h"
 
+#include "core/cpu/io_registers.h"
 #include "core/services/controls_snapshot.h"
 
 namespace {
@@ -128,6 +129,23 @@ TEST_F(ControlsTest, ControlsRoundTrip)
     ControlsSnapshot again;
     KzvControlsSaveState(again);
     EXPECT_EQ(std::memcmp(&again, &r, sizeof r), 0);
+}
+
+TEST_F(ControlsTest, AStateSavedAfterAnAutomaticReadKeepsTheLatchLow)
+{
+    // The game raised the latch with $4016 and left it; the automatic read then pulses it and
+    // leaves it low, so serial reads go on past the 16 bits the read took: 1s, not B.
+    Controls.Joypads[0].Buttons = kButtonA;
+    KzvWriteCpuRegister(1, 0x4016);
+    ASSERT_EQ(Controls.JoypadStrobe, 1);
+    KzvAutoJoypadRead();
+    ASSERT_EQ(Controls.JoypadStrobe, 0);
+    ControlsSnapshot r;
+    KzvControlsSaveState(r); // the I/O register image stays as it is, as the loader restores it
+    Controls.JoypadStrobe = 1;
+    KzvControlsLoadState(r, 12);
+    EXPECT_EQ(Controls.JoypadStrobe, 0);
+    EXPECT_EQ(KzvReadJoypadPort(0x4016) & 1, 1) << "bit 16 of a joypad after the automatic read";
 }
 
 TEST_F(ControlsTest, OlderRecordLayouts)
