@@ -71,6 +71,52 @@ TEST_F(CheatApplication, ConditionalCodeFollowsItsConditionValue)
     EXPECT_EQ(Wram(kWramAddress), 0x05);
 }
 
+TEST_F(CheatApplication, ConditionalCodeWhoseByteIsItsConditionWritesAtEveryRefreshThatFindsIt)
+{
+    // On save RAM every write shows as the SRAM-changed flag. An unconditional code that finds its
+    // byte writes nothing; a conditional code whose byte and condition are one value writes it
+    // whenever a refresh finds it, and a third value clears its condition.
+    Memory.Sram[0] = 0x03;
+    Memory.Sram[1] = 0x05;
+    KzvCheatsEnable();
+    ASSERT_EQ(KzvAddCheatGroup("same", "700000=05?05"), 0);
+    ASSERT_EQ(KzvAddCheatGroup("plain", "700001=05"), 1);
+    const CheatCode &code = CheatList.Groups[0].Codes[0];
+    KzvEnableCheatGroup(0);
+    EXPECT_FALSE(code.ConditionMet);
+    EXPECT_EQ(Cpu.SramChanged, 0) << "$03 is not the condition: no take-over";
+    KzvEnableCheatGroup(1);
+    Cpu.SramChanged = 0;
+    KzvApplyCheats();
+    EXPECT_EQ(Cpu.SramChanged, 0) << "neither code writes";
+    EXPECT_EQ(code.SavedByte, 0x03);
+
+    Memory.Sram[0] = 0x05; // the game stores the value
+    for (int refresh = 0; refresh < 2; ++refresh) {
+        Cpu.SramChanged = 0;
+        KzvApplyCheats();
+        EXPECT_EQ(Cpu.SramChanged, 1) << "refresh " << refresh;
+        EXPECT_TRUE(code.ConditionMet);
+        EXPECT_EQ(code.SavedByte, 0x05);
+        EXPECT_EQ(Memory.Sram[0], 0x05);
+    }
+    Memory.Sram[0] = 0x07;
+    Cpu.SramChanged = 0;
+    KzvApplyCheats();
+    EXPECT_FALSE(code.ConditionMet);
+    EXPECT_EQ(code.SavedByte, 0x07);
+    EXPECT_EQ(Memory.Sram[0], 0x07);
+    EXPECT_EQ(Cpu.SramChanged, 0);
+
+    Memory.Sram[0] = 0x05;
+    KzvApplyCheats();
+    ASSERT_TRUE(code.ConditionMet);
+    KzvDisableCheatGroup(0); // refreshed, then the $05 it found is given back
+    EXPECT_EQ(Memory.Sram[0], 0x05);
+    EXPECT_FALSE(code.ConditionMet);
+    EXPECT_FALSE(code.Active);
+}
+
 TEST_F(CheatApplication, ConditionalCodeTakesOverOnlyWhenItsConditionHolds)
 {
     Wram(kWramAddress) = 0x05;
