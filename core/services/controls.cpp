@@ -288,3 +288,12 @@ void KzvControlsReset()
     Controls.Justifier.Buttons &= ~kJustifierSelect;
     Controls.MacsRifle.Buttons = 0;
 }
+
+void KzvClearPointingMotion()
+{
+    for (MouseState &m : Controls.Mice) {
+        m.DeltaX = m.DeltaY = 0;
+        m.LastX = m.LastY = 0;
+    }
+    Controls.SuperScope.Report = 0;
+}

@@ -153,3 +153,6 @@ void KzvControlsStopMultis();
 // Power-on reset of the controls: as KzvControlsStopMultis, and the mouse speeds, the Justifier
 // select bit and the rifle's buttons cleared.
 void KzvControlsReset();
+// No mouse motion measured and no Super Scope report pending: the state a movie starts from, so
+// that what the first latch reports does not depend on the session before.
+void KzvClearPointingMotion();

@@ -379,6 +379,7 @@ bool StartMachine(Stream &stream, const MovieHeader &h)
 {
     if (uint64_t(h.SaveStateOffset) + kMovieHeaderLength > h.ControlDataOffset || h.SaveStateOffset < kMovieHeaderLength) {
         KzvPowerOnReset();
+        KzvClearPointingMotion();
         return true;
     }
     return stream.Seek(0, int32_t(h.SaveStateOffset)) == 0 && KzvReadSnapshot(stream) == kSnapshotLoaded;
@@ -495,6 +496,7 @@ int KzvMovieCreate(const std::string &path, uint8_t controllerMask, uint8_t opti
     if (!file)
         return kMovieNotFound;
     KzvPowerOnReset();
+    KzvClearPointingMotion();
     Movie = KzvMovieState{};
     Movie.File = file;
     Movie.Path = path;
@@ -523,7 +525,10 @@ void KzvMovieStop(int silent)
 void KzvMovieUpdateFrame(bool frameStart)
 {
     if (Movie.Mode == MoviePlaying) {
-        if (Movie.CurrentFrame < Movie.FrameCount && Movie.CurrentSample < Movie.SampleCount) {
+        // The read of the last frame still has its sample when a pointing device is plugged: only
+        // the next frame start finds the frames used up.
+        const bool framesLeft = !frameStart || Movie.CurrentFrame < Movie.FrameCount;
+        if (framesLeft && Movie.CurrentSample < Movie.SampleCount) {
             if (frameStart) {
                 KzvMovieFrameText(0);
                 ApplyInput(true);

@@ -10,6 +10,8 @@
 #include "core/memory/stream.h"
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/render_buffers.h"
+#include "core/services/command_execution.h"
+#include "core/services/control_mapping.h"
 #include "core/services/controls.h"
 #include "core/services/controls_frame.h"
 #include "core/memory/settings.h"
@@ -250,6 +252,102 @@ TEST_F(MovieTest, RecordedResetIsPlayedBackAsAReset)
         replay.push_back(FrameHash());
     }
     EXPECT_EQ(replay, std::vector<uint64_t>(after.begin() + 1, after.end()));
+}
+
+// A pointing device on a port, the aim and buttons reported before a frame, and what of it the
+// game and the picture can see.
+struct PeripheralCase {
+    const char *name;
+    int port, kind, id;
+    void (*report)(int frame);
+};
+
+// Aim and buttons of frame f through the mapped ids below; moves on every frame, off the frame too.
+void ReportAim(int f)
+{
+    KzvReportPointer(1, int16_t(20 + (f * 37) % 240), int16_t(10 + (f * 23) % 200));
+    KzvReportPointer(2, int16_t(230 - (f * 11) % 220), int16_t(f % 9 == 0 ? -30 : 15 + (f * 7) % 190));
+}
+
+void ReportPressed(int f, ControlId first, int buttons)
+{
+    for (int b = 0; b < buttons; ++b)
+        KzvReportButton(first + ControlId(b), ((f >> b) & 1) != 0);
+}
+
+// The device records as the accessors give them, and the bytes the automatic read left.
+std::vector<int> SeenDevices(int port)
+{
+    std::vector<int> seen;
+    MousePortState m{};
+    if (KzvGetMouseState(port, m))
+        seen.insert(seen.end(), {m.X, m.Y, m.Buttons, Controls.Mice[0].DeltaX, Controls.Mice[0].DeltaY});
+    SuperScopePortState s{};
+    if (KzvGetSuperScopeState(port, s))
+        seen.insert(seen.end(), {s.X, s.Y, s.Held, s.Pending, Controls.SuperScope.Report});
+    JustifierPortState j{};
+    if (KzvGetJustifierState(port, j))
+        seen.insert(seen.end(), {j.X[0], j.X[1], j.Y[0], j.Y[1], j.Buttons, j.Offscreen[0], j.Offscreen[1]});
+    for (uint32_t a = 0x4218; a < 0x4220; ++a)
+        seen.push_back(Memory.IoRegisters[a]);
+    return seen;
+}
+
+TEST_F(MovieTest, PointingDevicesArePlayedBackFrameForFrame)
+{
+    ASSERT_TRUE(KzvMapPointer(1, KzvParseCommandName("Pointer Mouse1+Superscope+Justifier1"), false));
+    ASSERT_TRUE(KzvMapPointer(2, KzvParseCommandName("Pointer Justifier2"), false));
+    const char *buttons[] = {"Mouse1 L", "Mouse1 R", "Superscope Fire", "Superscope Cursor", "Superscope Pause",
+                             "Justifier1 Trigger", "Justifier1 Start", "Justifier2 Trigger",
+                             "Justifier2 AimOffscreen"};
+    for (ControlId i = 0; i < std::size(buttons); ++i)
+        ASSERT_TRUE(KzvMapButton(10 + i, KzvParseCommandName(buttons[i]), false)) << buttons[i];
+    KzvSetControllerCrosshair(0, 2, "White", "Black"); // the mouse shows in the picture too
+    const PeripheralCase cases[] = {
+        {"mouse", 0, ControllerMouse, 0,
+         [](int f) {
+             ReportAim(f);
+             ReportPressed(f, 10, 2);
+         }},
+        {"Super Scope", 1, ControllerSuperScope, 0,
+         [](int f) {
+             ReportAim(f);
+             ReportPressed(f, 12, 3);
+         }},
+        {"Justifier pair", 1, ControllerJustifier, 1,
+         [](int f) {
+             ReportAim(f);
+             ReportPressed(f, 15, 4);
+         }},
+    };
+    for (const PeripheralCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        KzvSetController(0, ControllerJoypad, 0);
+        KzvSetController(1, ControllerJoypad, 1);
+        KzvSetController(c.port, c.kind, int8_t(c.id));
+        ASSERT_EQ(KzvMovieCreate(path, 0x01, 0), kMovieOpened);
+        std::vector<uint64_t> pictures;
+        std::vector<std::vector<int>> seen;
+        for (int f = 0; f < kFrames; ++f) {
+            c.report(f);
+            KzvRunCpuToFrameEnd();
+            pictures.push_back(FrameHash());
+            seen.push_back(SeenDevices(c.port));
+        }
+        KzvMovieStop(1);
+        ASSERT_NE(pictures.front(), pictures.back()) << "the aim must move the crosshair";
+
+        ASSERT_EQ(KzvMovieOpen(path, true), kMovieOpened);
+        for (int f = 0; f < kFrames; ++f) {
+            c.report(f == 0 ? 0 : f + 5); // live input from frame 1 on is overridden
+            KzvRunCpuToFrameEnd();
+            EXPECT_EQ(SeenDevices(c.port), seen[size_t(f)]) << "frame " << f;
+            EXPECT_EQ(FrameHash(), pictures[size_t(f)]) << "frame " << f;
+        }
+        KzvMovieStop(1);
+    }
+    KzvSetControllerCrosshair(0, 0, nullptr, nullptr);
+    KzvUnmapAllControls();
 }
 
 struct FrameTextCase {
