@@ -1,8 +1,10 @@
 #include "core/services/snapshot_blocks.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/apu/apu.h"
@@ -29,17 +31,6 @@ namespace {
 constexpr char kNameCrcKey[] = "CRC32:";
 constexpr size_t kNameCrcKeyLength = sizeof kNameCrcKey - 1;
 constexpr size_t kCrcDigits = 8;
-
-int HexDigit(uint8_t c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
 } // namespace
 
 int32_t KzvFormatNameBlock(char (&text)[kNameBlockExpected])
@@ -54,14 +45,12 @@ bool KzvNameBlockNamesOtherGame(const uint8_t *data, size_t length)
     // Only a block in the identity form names a game; what follows the digits is not compared.
     if (length < kNameCrcKeyLength + kCrcDigits || std::memcmp(data, kNameCrcKey, kNameCrcKeyLength) != 0)
         return false;
-    uint32_t crc = 0;
-    for (size_t i = 0; i < kCrcDigits; ++i) {
-        const int d = HexDigit(data[kNameCrcKeyLength + i]);
-        if (d < 0)
+    char digits[kCrcDigits + 1] = {};
+    std::memcpy(digits, data + kNameCrcKeyLength, kCrcDigits);
+    for (size_t i = 0; i < kCrcDigits; ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(digits[i])))
             return false;
-        crc = crc << 4 | uint32_t(d);
-    }
-    return crc != Memory.RomCrc32;
+    return uint32_t(std::strtoul(digits, nullptr, 16)) != Memory.RomCrc32;
 }
 
 CoreBlockInfo KzvCoreBlock(CoreBlock block)

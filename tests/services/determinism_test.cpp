@@ -79,6 +79,15 @@ std::vector<FrameRecord> RunAndRecord(bool firstFramePartial)
     return frames;
 }
 
+void ExpectSameFrames(const std::vector<FrameRecord> &first, const std::vector<FrameRecord> &second)
+{
+    ASSERT_EQ(first.size(), second.size());
+    for (size_t f = 0; f < first.size(); ++f) {
+        EXPECT_EQ(first[f].picture, second[f].picture) << "picture of frame " << f;
+        EXPECT_EQ(first[f].audio, second[f].audio) << "audio of frame " << f;
+    }
+}
+
 void CheckRepeats(bool midFrame)
 {
     KzvClearSoundBuffers();
@@ -89,11 +98,7 @@ void CheckRepeats(bool midFrame)
     ASSERT_EQ(LoadSnapshot(saved), kSnapshotLoaded);
     EXPECT_EQ(FirstDifference(TakeSnapshot(), saved), "") << "saving right after the load";
     KzvClearSoundBuffers();
-    const auto second = RunAndRecord(midFrame);
-    for (size_t f = 0; f < first.size(); ++f) {
-        EXPECT_EQ(first[f].picture, second[f].picture) << "picture of frame " << f;
-        EXPECT_EQ(first[f].audio, second[f].audio) << "audio of frame " << f;
-    }
+    ExpectSameFrames(first, RunAndRecord(midFrame));
     EXPECT_EQ(FirstDifference(TakeSnapshot(), endFirst), "") << "state after the frames";
 }
 
@@ -151,11 +156,7 @@ TEST(QuickSaveOfAMulti, TheStateReplaysFrameForFrame)
 
     ASSERT_TRUE(KzvLoadSnapshotFile(slot));
     KzvClearSoundBuffers();
-    const auto second = RunAndRecord(false);
-    for (size_t f = 0; f < first.size(); ++f) {
-        EXPECT_EQ(first[f].picture, second[f].picture) << "picture of frame " << f;
-        EXPECT_EQ(first[f].audio, second[f].audio) << "audio of frame " << f;
-    }
+    ExpectSameFrames(first, RunAndRecord(false));
     EXPECT_EQ(FirstDifference(TakeSnapshot(), endFirst), "") << "state after the frames";
     KzvUnmapAllControls();
     Settings.InfoMessageFrames = messageFrames;
