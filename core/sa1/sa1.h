@@ -74,6 +74,8 @@ void KzvSa1WriteWord(uint16_t value, uint32_t address, int wrap, int highFirst);
 void KzvSa1SetFetchBase(uint32_t address);
 // Applies Super MMC register $2220 + index to the main and SA-1 read maps.
 void KzvSa1MapMmcBank(int index, uint8_t value);
+// Applies $2224 to the main processor's BW-RAM window.
+void KzvSa1SetMainBwRamWindow(uint8_t value);
 // Applies $2225 to the SA-1's $6000-$7FFF entries and BwRamWindow.
 void KzvSa1SetBwRamBitmapWindow(uint8_t value);
 

@@ -245,6 +245,13 @@ void KzvSa1MapMmcBank(int index, uint8_t value)
     RefreshFetchBases();
 }
 
+void KzvSa1SetMainBwRamWindow(uint8_t value)
+{
+    Memory.BwRamWindow = Memory.Sram + (value & 0x1F) * 0x2000u;
+    // Code running in the window fetches its next instruction from the new one.
+    Cpu.FetchBase = KzvFetchBasePointer(FlagCache.ShiftedPB | Registers.PC);
+}
+
 void KzvSa1SetBwRamBitmapWindow(uint8_t value)
 {
     uint8_t code;

@@ -115,7 +115,7 @@ void SideEffect(uint8_t v, uint16_t address)
     case 0x2214: s.VTimerIRQPos = static_cast<uint16_t>(v | (Io(0x2215) << 8)); break;
     case 0x2215: s.VTimerIRQPos = static_cast<uint16_t>(Io(0x2214) | (v << 8)); break;
     case 0x2220: case 0x2221: case 0x2222: case 0x2223: KzvSa1MapMmcBank(address - 0x2220, v); break;
-    case 0x2224: Memory.BwRamWindow = Memory.Sram + (v & 0x1F) * 0x2000u; break;
+    case 0x2224: KzvSa1SetMainBwRamWindow(v); break;
     case 0x2225:
         if (v != Io(0x2225))
             KzvSa1SetBwRamBitmapWindow(v);

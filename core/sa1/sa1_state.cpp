@@ -106,7 +106,7 @@ void KzvSa1RestoreAfterLoad()
     s.Decode.ShiftedPB = static_cast<uint32_t>(r.PB) << 16;
     s.Decode.ShiftedDB = static_cast<uint32_t>(r.DB) << 16;
     s.VirtualBitmapFormat = BitmapFormatOf(Io(0x223F));
-    Memory.BwRamWindow = Memory.Sram + (Io(0x2224) & 0x1F) * 0x2000u;
+    KzvSa1SetMainBwRamWindow(Io(0x2224));
     KzvSa1SetBwRamBitmapWindow(Io(0x2225));
     ApplyMmcBanks(); // also renews the fetch base
     KzvSa1SetFetchBase(s.Decode.ShiftedPB | r.PC);

@@ -339,16 +339,29 @@ TEST(Sa1Cart, CharacterConversionType1FromInsideACharacter)
 
 TEST(Sa1Cart, CodeInTheBwramWindowFollowsANewWindowAtOnce)
 {
-    // The SA-1 runs from its BW-RAM window at $6000 and moves the window to BW-RAM $2000: the
-    // instruction after the $2225 write comes from the new window.
-    Sa1Cart cart = CartWithSa1Program(Bytes{0x4C, 0x00, 0x60}); // JMP $6000
-    ASSERT_TRUE(cart.Load());
-    const Bytes moveWindow = Poke(0x2225, 0x01);
-    const auto storeAndSpin = [](uint8_t v) { return Bytes{0xA9, v, 0x8D, 0x00, 0x00} + kSpin; }; // to I-RAM $0000
-    std::copy(moveWindow.begin(), moveWindow.end(), Memory.Sram);
-    const Bytes oldCode = storeAndSpin(0xAA), newCode = storeAndSpin(0xBB);
-    std::copy(oldCode.begin(), oldCode.end(), Memory.Sram + moveWindow.size());
-    std::copy(newCode.begin(), newCode.end(), Memory.Sram + 0x2000 + moveWindow.size());
-    RunFrames(1);
-    EXPECT_EQ(Iram(0), 0xBB);
+    // A processor runs from its BW-RAM window at $6000 and moves the window to BW-RAM $2000 (the
+    // SA-1 through $2225, the main processor through $2224): the instruction after the write
+    // comes from the new window.
+    struct Case {
+        const char *Name;
+        bool Sa1;
+        uint16_t WindowRegister;
+    };
+    const Case cases[] = {{"SA-1", true, 0x2225}, {"main processor", false, 0x2224}};
+    const Bytes jump = {0x4C, 0x00, 0x60}; // JMP $6000
+    const auto storeAndSpin = [](uint8_t v) { return Bytes{0xA9, v, 0x8D, 0x00, 0x00} + kSpin; }; // STA $0000
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Sa1Cart cart;
+        cart.Put(kMainCode, MainStartsSa1() + (c.Sa1 ? kSpin : jump));
+        cart.Put(kSa1Code, kNative + (c.Sa1 ? jump : kSpin));
+        ASSERT_TRUE(cart.Load());
+        const Bytes moveWindow = Poke(c.WindowRegister, 0x01);
+        const Bytes oldCode = storeAndSpin(0xAA), newCode = storeAndSpin(0xBB);
+        std::copy(moveWindow.begin(), moveWindow.end(), Memory.Sram);
+        std::copy(oldCode.begin(), oldCode.end(), Memory.Sram + moveWindow.size());
+        std::copy(newCode.begin(), newCode.end(), Memory.Sram + 0x2000 + moveWindow.size());
+        RunFrames(1);
+        EXPECT_EQ(c.Sa1 ? Iram(0) : Memory.Wram[0], 0xBB); // I-RAM or work RAM $0000
+    }
 }
