@@ -2,6 +2,7 @@
 // and MathMode as inline templates, so every renderer instance carries its own writer.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "core/ppu/palette.h"
 #include "core/ppu/render_buffers.h"
@@ -9,30 +10,57 @@
 
 #define KZV_ALWAYS_INLINE __attribute__((always_inline)) inline
 
+// Vectors of eight 32-bit lanes (below) pass only between inlined functions, so the ABI they
+// would have without AVX never shows; the renderer sources that include this say so once.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
 namespace kzvrender {
+
+
+// Add, Subtract and Half in a form for one 32-bit word or for lanes of them: the results fit
+// in 16 bits.
+template <class T>
+KZV_ALWAYS_INLINE T AddOf(T a, T b)
+{
+    const T s1 = (a & 0xF81F) + (b & 0xF81F);
+    const T s2 = (a & 0x07C0) + (b & 0x07C0);
+    const T carry = ((s1 >> 5) & 0x0801) | ((s2 >> 5) & 0x0040);
+    const T r = (carry * 31) | (s1 & 0xF81F) | (s2 & 0x07C0);
+    return r | ((r >> 5) & 0x0020);
+}
+
+template <class T>
+KZV_ALWAYS_INLINE T SubtractOf(T a, T b)
+{
+    // Bits 16, 5 and 11 are guards that survive exactly where a's field is not below b's.
+    const T d1 = ((a & 0xF81F) | 0x10020) - (b & 0xF81F);
+    const T d2 = ((a & 0x07E0) | 0x0800) - (b & 0x07E0);
+    const T keep = (((d1 >> 5) & 0x0801) | ((d2 >> 5) & 0x0040)) * 31;
+    const T r = ((d1 & 0xF81F) | (d2 & 0x07E0)) & keep;
+    return r | ((r >> 5) & 0x0020);
+}
+
+template <class T>
+KZV_ALWAYS_INLINE T HalfOf(T a, T b)
+{
+    return (((a & 0xF7DE) + (b & 0xF7DE)) >> 1) + (a & b & 0x0821);
+}
 
 KZV_ALWAYS_INLINE uint16_t Add(uint32_t a, uint32_t b)
 {
-    const uint32_t s1 = (a & 0xF81F) + (b & 0xF81F);
-    const uint32_t s2 = (a & 0x07C0) + (b & 0x07C0);
-    const uint32_t carry = ((s1 >> 5) & 0x0801) | ((s2 >> 5) & 0x0040);
-    const uint32_t r = (carry * 31) | (s1 & 0xF81F) | (s2 & 0x07C0);
-    return static_cast<uint16_t>(r | ((r >> 5) & 0x0020));
+    return static_cast<uint16_t>(AddOf(a, b));
 }
 
 KZV_ALWAYS_INLINE uint16_t Subtract(uint32_t a, uint32_t b)
 {
-    // Bits 16, 5 and 11 are guards that survive exactly where a's field is not below b's.
-    const uint32_t d1 = ((a & 0xF81F) | 0x10020) - (b & 0xF81F);
-    const uint32_t d2 = ((a & 0x07E0) | 0x0800) - (b & 0x07E0);
-    const uint32_t keep = (((d1 >> 5) & 0x0801) | ((d2 >> 5) & 0x0040)) * 31;
-    const uint32_t r = ((d1 & 0xF81F) | (d2 & 0x07E0)) & keep;
-    return static_cast<uint16_t>(r | ((r >> 5) & 0x0020));
+    return static_cast<uint16_t>(SubtractOf(a, b));
 }
 
 KZV_ALWAYS_INLINE uint16_t Half(uint32_t a, uint32_t b)
 {
-    return static_cast<uint16_t>((((a & 0xF7DE) + (b & 0xF7DE)) >> 1) + (a & b & 0x0821));
+    return static_cast<uint16_t>(HalfOf(a, b));
 }
 
 KZV_ALWAYS_INLINE uint16_t SubtractHalf(uint32_t a, uint32_t b)
@@ -139,6 +167,224 @@ KZV_ALWAYS_INLINE void Put(const Target &t, uint32_t a, uint32_t flag, uint32_t 
         if constexpr (L == Wide) {
             screen[pos + 1] = colour;
             depth[pos + 1] = e;
+        }
+    }
+}
+
+
+// Eight screen pixels at once. Lanes are screen pixels of a run, left to right; a lane is drawn
+// where the caller's mask says so, and each lane's colour is computed as Put computes it, so a
+// group gives what eight Put calls in a row give (no lane reads what another lane writes: the
+// sub screen and its depths are only read, and each lane tests only its own depth byte).
+using EightBytes = uint8_t __attribute__((vector_size(8)));
+using EightSignedBytes = int8_t __attribute__((vector_size(8)));
+using EightWords = uint16_t __attribute__((vector_size(16)));
+using EightSignedWords = int16_t __attribute__((vector_size(16)));
+using EightLongs = uint32_t __attribute__((vector_size(32)));
+using EightSignedLongs = int32_t __attribute__((vector_size(32)));
+using SixteenBytes = uint8_t __attribute__((vector_size(16)));
+
+// Lane masks (all ones or zero) of a byte mask, as words.
+KZV_ALWAYS_INLINE EightWords WordMask(EightSignedBytes m)
+{
+    return reinterpret_cast<EightWords>(__builtin_convertvector(m, EightSignedWords));
+}
+
+template <class V>
+KZV_ALWAYS_INLINE V Pick(V mask, V a, V b)
+{
+    return (a & mask) | (b & ~mask);
+}
+
+// The depth bytes tested for the eight pixels at position pos: consecutive in Narrow, the even
+// (left) output pixel of each screen pixel otherwise.
+template <RendererLayout L>
+KZV_ALWAYS_INLINE EightBytes TestedDepths(const uint8_t *depth)
+{
+    EightBytes z;
+    if constexpr (L == Narrow) {
+        std::memcpy(&z, depth, 8);
+    } else {
+        SixteenBytes w;
+        std::memcpy(&w, depth, 16);
+        z = __builtin_shufflevector(w, w, 0, 2, 4, 6, 8, 10, 12, 14);
+    }
+    return z;
+}
+
+// Eight palette colours by colour index.
+KZV_ALWAYS_INLINE EightWords Gather(const uint16_t *palette, EightBytes c)
+{
+    return EightWords{palette[c[0]], palette[c[1]], palette[c[2]], palette[c[3]],
+                      palette[c[4]], palette[c[5]], palette[c[6]], palette[c[7]]};
+}
+
+// The sub-screen colours at the even output pixels of eight screen pixels at pos (consecutive
+// in Narrow), and the addend marks there as lane masks.
+template <RendererLayout L>
+KZV_ALWAYS_INLINE EightWords SubColours(const uint16_t *sub)
+{
+    EightWords s;
+    if constexpr (L == Narrow) {
+        std::memcpy(&s, sub, 16);
+    } else {
+        EightWords lo, hi;
+        std::memcpy(&lo, sub, 16);
+        std::memcpy(&hi, sub + 8, 16);
+        s = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+    }
+    return s;
+}
+
+template <RendererLayout L>
+KZV_ALWAYS_INLINE EightWords SubMarks(const uint8_t *subDepth)
+{
+    const EightBytes z = TestedDepths<L>(subDepth);
+    return WordMask((z & 0x20) != 0);
+}
+
+// Add and Half on 16-bit lanes. Add: the red sum's carry out of bit 15 shows as a sum below
+// its first operand (the blue sum stays below bit 6, so it never reaches red). Half: both
+// operands have each field's lowest bit cleared, so halving them first loses nothing.
+KZV_ALWAYS_INLINE EightWords AddEight(EightWords a, EightWords b)
+{
+    const EightWords t = a & 0xF81F;
+    const EightWords s1 = t + (b & 0xF81F);
+    const EightWords redOver = reinterpret_cast<EightWords>(s1 < t);
+    const EightWords s2 = (a & 0x07C0) + (b & 0x07C0);
+    const EightWords carry = ((s1 >> 5) & 0x0001) | ((s2 >> 5) & 0x0040);
+    const EightWords r = (carry * 31) | (redOver & 0xF800) | (s1 & 0xF81F) | (s2 & 0x07C0);
+    return r | ((r >> 5) & 0x0020);
+}
+
+KZV_ALWAYS_INLINE EightWords HalfEight(EightWords a, EightWords b)
+{
+    return ((a & 0xF7DE) >> 1) + ((b & 0xF7DE) >> 1) + (a & b & 0x0821);
+}
+
+// Combine over eight lanes (see Combine): the same operations, lane by lane; the subtracting
+// ones on 32-bit lanes, the table-driven ones looked up lane by lane.
+template <int M, bool Clip>
+KZV_ALWAYS_INLINE EightWords CombineEight(EightWords X, EightWords S, EightWords has, uint32_t f)
+{
+    const EightWords F = EightWords{} + static_cast<uint16_t>(f);
+    if constexpr (M == MathPlain) {
+        return X;
+    } else if constexpr (M == MathAdd) {
+        return AddEight(X, Pick(has, S, F));
+    } else if constexpr (M == MathAddHalfFixed) {
+        return Clip ? AddEight(X, F) : HalfEight(X, F);
+    } else if constexpr (M == MathAddHalfSub) {
+        if constexpr (Clip)
+            return AddEight(X, Pick(has, S, F));
+        else
+            return Pick(has, HalfEight(X, S), AddEight(X, F));
+    } else if constexpr (M == MathSubtract || (Clip && (M == MathSubtractHalfFixed || M == MathSubtractHalfSub))) {
+        const EightWords Y = M == MathSubtractHalfFixed ? F : Pick(has, S, F);
+        const EightLongs r = SubtractOf(__builtin_convertvector(X, EightLongs), __builtin_convertvector(Y, EightLongs));
+        return __builtin_convertvector(r, EightWords);
+    } else {
+        EightWords r;
+        for (int i = 0; i < 8; ++i)
+            r[i] = Combine<M>(X[i], S[i], has[i], f, Clip);
+        return r;
+    }
+}
+
+// Stores eight colours and depths where `drawn`, leaving the other lanes as they are. Narrow:
+// eight consecutive pixels; Wide: each lane on two output pixels.
+template <RendererLayout L>
+KZV_ALWAYS_INLINE void BlendEight(uint16_t *screen, uint8_t *depth, EightWords colours, EightSignedBytes drawn,
+                                  EightBytes writes)
+{
+    const EightWords wide = WordMask(drawn);
+    const EightBytes narrow = reinterpret_cast<EightBytes>(drawn);
+    if constexpr (L == Narrow) {
+        EightWords s;
+        std::memcpy(&s, screen, 16);
+        s = Pick(wide, colours, s);
+        std::memcpy(screen, &s, 16);
+        EightBytes z;
+        std::memcpy(&z, depth, 8);
+        z = Pick(narrow, writes, z);
+        std::memcpy(depth, &z, 8);
+    } else {
+        const EightWords m0 = __builtin_shufflevector(wide, wide, 0, 0, 1, 1, 2, 2, 3, 3);
+        const EightWords m1 = __builtin_shufflevector(wide, wide, 4, 4, 5, 5, 6, 6, 7, 7);
+        const EightWords c0 = __builtin_shufflevector(colours, colours, 0, 0, 1, 1, 2, 2, 3, 3);
+        const EightWords c1 = __builtin_shufflevector(colours, colours, 4, 4, 5, 5, 6, 6, 7, 7);
+        EightWords s0, s1;
+        std::memcpy(&s0, screen, 16);
+        std::memcpy(&s1, screen + 8, 16);
+        s0 = Pick(m0, c0, s0);
+        s1 = Pick(m1, c1, s1);
+        std::memcpy(screen, &s0, 16);
+        std::memcpy(screen + 8, &s1, 16);
+        const SixteenBytes m = __builtin_shufflevector(narrow, narrow, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        const SixteenBytes w = __builtin_shufflevector(writes, writes, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        SixteenBytes z;
+        std::memcpy(&z, depth, 16);
+        z = Pick(reinterpret_cast<SixteenBytes>(m), w, z);
+        std::memcpy(depth, &z, 16);
+    }
+}
+
+// Eight screen pixels of one run at output position pos (its first pixel's column x on the
+// line) in layout L and MathMode M: `drawn` lanes take colour X (from DrawPalette) and, in
+// Hires, `own` (from UnclippedPalette) for the even halves. Hires: lane a fills its odd half at
+// pos + 2a + 1 and its right neighbour's even half at pos + 2a + 2 (not past column 510), and
+// its own even half at a line start.
+template <RendererLayout L, int M, bool Clip>
+KZV_ALWAYS_INLINE void PutEight(const Target &t, uint32_t pos, int32_t x, EightSignedBytes drawn, EightWords X,
+                                EightWords own, EightBytes writes)
+{
+    if constexpr (L != Hires) {
+        EightWords colours = X;
+        if constexpr (M != MathPlain) {
+            colours = CombineEight<M, Clip>(X, SubColours<L>(t.Sub + pos), SubMarks<L>(t.SubDepth + pos), t.Fixed);
+        }
+        BlendEight<L>(t.Screen + pos, t.Depth + pos, colours, drawn, writes);
+    } else {
+        const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
+        const EightWords sub = SubColours<Hires>(t.Sub + pos);
+        // The even halves to the right: lane a's is lane a + 1's own, the last one's the next
+        // pixel's (not read past column 510, where it is not written either).
+        const int32_t lastX = x + 14;
+        const uint16_t beyond = lastX != 510 ? t.Sub[pos + 16] : 0;
+        EightWords next = __builtin_shufflevector(sub, sub, 1, 2, 3, 4, 5, 6, 7, 7);
+        next[7] = beyond;
+        const EightWords o = CombineEight<M, Clip>(X, sub, has, t.Fixed);
+        const EightWords e = CombineEight<M, Clip>(Clip ? EightWords{} : next, own, has, t.Fixed);
+        EightWords wide = WordMask(drawn), wideEven = wide;
+        const EightSignedWords column = EightSignedWords{0, 2, 4, 6, 8, 10, 12, 14} + static_cast<int16_t>(x);
+        wideEven &= reinterpret_cast<EightWords>(column != 510);
+        uint16_t *const screen = t.Screen + pos + 1;
+        EightWords s0, s1;
+        std::memcpy(&s0, screen, 16);
+        std::memcpy(&s1, screen + 8, 16);
+        const EightWords c0 = __builtin_shufflevector(o, e, 0, 8, 1, 9, 2, 10, 3, 11);
+        const EightWords c1 = __builtin_shufflevector(o, e, 4, 12, 5, 13, 6, 14, 7, 15);
+        const EightWords m0 = __builtin_shufflevector(wide, wideEven, 0, 8, 1, 9, 2, 10, 3, 11);
+        const EightWords m1 = __builtin_shufflevector(wide, wideEven, 4, 12, 5, 13, 6, 14, 7, 15);
+        s0 = Pick(m0, c0, s0);
+        s1 = Pick(m1, c1, s1);
+        std::memcpy(screen, &s0, 16);
+        std::memcpy(screen + 8, &s1, 16);
+        const EightBytes narrow = reinterpret_cast<EightBytes>(drawn);
+        const SixteenBytes m = __builtin_shufflevector(narrow, narrow, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        const SixteenBytes w = __builtin_shufflevector(writes, writes, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        SixteenBytes z;
+        std::memcpy(&z, t.Depth + pos, 16);
+        z = Pick(reinterpret_cast<SixteenBytes>(m), w, z);
+        std::memcpy(t.Depth + pos, &z, 16);
+        // A lane at column 0 (or the pitch) also fills its own even half.
+        if (x != 0 && x + 14 < static_cast<int32_t>(t.Pitch))
+            return;
+        for (int a = 0; a < 8; ++a) {
+            const int32_t xa = x + 2 * a;
+            if ((xa == 0 || xa == static_cast<int32_t>(t.Pitch)) && drawn[a])
+                t.Screen[pos + 2 * a] =
+                    Combine<M>(Clip ? 0 : t.Sub[pos + 2 * a], own[a], has[a], t.Fixed, Clip);
         }
     }
 }

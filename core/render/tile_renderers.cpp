@@ -81,12 +81,6 @@ KZV_ALWAYS_INLINE void DrawRowRun(const uint8_t *entry, int32_t row, int32_t ste
 constexpr uint64_t kByteOnes = 0x0101010101010101ull;
 constexpr uint64_t kByteHighBits = kByteOnes << 7;
 
-// Eight pixels' bytes and words as vectors, for the tests and blends of whole groups.
-using EightBytes = uint8_t __attribute__((vector_size(8)));
-using EightSignedBytes = int8_t __attribute__((vector_size(8)));
-using EightWords = uint16_t __attribute__((vector_size(16)));
-using EightSignedWords = int16_t __attribute__((vector_size(16)));
-
 KZV_ALWAYS_INLINE uint64_t LoadEight(const uint8_t *p)
 {
     uint64_t v;
@@ -143,24 +137,6 @@ KZV_ALWAYS_INLINE EightSignedBytes DrawnLanes(uint64_t colours, const uint8_t *d
     return (c != 0) & (z < tests);
 }
 
-// Eight pixels of a tile row at once: in the drawn lanes the colour and the depth go in;
-// elsewhere both stay.
-template <bool HFlip>
-KZV_ALWAYS_INLINE void BlendEight(uint16_t *screen, uint8_t *depth, const uint16_t *palette, const uint8_t *p,
-                                  EightSignedBytes drawn, EightBytes depths)
-{
-    const EightWords wide = reinterpret_cast<EightWords>(__builtin_convertvector(drawn, EightSignedWords));
-    EightWords s;
-    std::memcpy(&s, screen, 16);
-    s = (s & ~wide) | (LookUpEight<HFlip>(palette, p, std::make_integer_sequence<uint32_t, 8>{}) & wide);
-    std::memcpy(screen, &s, 16);
-    const EightBytes narrow = reinterpret_cast<EightBytes>(drawn);
-    EightBytes z;
-    std::memcpy(&z, depth, 8);
-    z = (z & ~narrow) | (depths & narrow);
-    std::memcpy(depth, &z, 8);
-}
-
 // Whole rows of a plain Narrow tile, each tested once: a row without a set pixel draws nothing,
 // a row whose eight pixels all draw is stored without per-pixel tests, and any other row is
 // blended eight pixels at once.
@@ -185,11 +161,40 @@ KZV_ALWAYS_INLINE void DrawPlainNarrowRows(const uint8_t *entry, int32_t row, in
                 StoreEight<HFlip>(t.Screen + offset, t.Draw, p, std::make_integer_sequence<uint32_t, 8>{});
                 std::memcpy(depth, &depths, 8);
             } else if (lanes != 0) {
-                BlendEight<HFlip>(t.Screen + offset, depth, t.Draw, p, drawn, depthLanes);
+                BlendEight<Narrow>(t.Screen + offset, depth,
+                                   LookUpEight<HFlip>(t.Draw, p, std::make_integer_sequence<uint32_t, 8>{}), drawn,
+                                   depthLanes);
             }
         }
         offset += lineStep;
         row += step;
+    }
+}
+
+// Whole rows of a tile in the other layouts and MathModes, eight pixels at a time: rows without
+// a drawn pixel are passed over, the others go through PutEight.
+template <RendererLayout L, int M, bool HFlip, bool Clip>
+void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset, int32_t lines)
+{
+    const Target t = CurrentTarget();
+    const uint32_t lineStep = Gfx.LineStep;
+    const EightBytes tests = EightBytes{} + Gfx.DepthTest, writes = EightBytes{} + Gfx.DepthWrite;
+    for (int32_t l = 0; l < lines; ++l, offset += lineStep, row += step) {
+        uint64_t colours = LoadEight(entry + row);
+        if (colours == 0)
+            continue;
+        if constexpr (HFlip)
+            colours = __builtin_bswap64(colours);
+        EightBytes c;
+        std::memcpy(&c, &colours, 8);
+        const EightSignedBytes drawn = (c != 0) & (TestedDepths<L>(t.Depth + offset) < tests);
+        uint64_t lanes;
+        std::memcpy(&lanes, &drawn, 8);
+        if (lanes == 0)
+            continue;
+        const int32_t x = static_cast<int32_t>(offset % t.Pitch);
+        PutEight<L, M, Clip>(t, offset, x, drawn, Gather(t.Draw, c), L == Hires ? Gather(t.Own, c) : EightWords{},
+                             writes);
     }
 }
 
@@ -207,11 +212,20 @@ void RenderTile(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, int32_t 
         else
             DrawPlainNarrowRows<false>(entry, row, step, offset, lines);
         return;
+    } else {
+        const bool clip = Gfx.ClipToBlack != 0;
+        if (tileWord & 0x4000) {
+            if (clip)
+                DrawRowsEight<L, M, true, true>(entry, row, step, offset, lines);
+            else
+                DrawRowsEight<L, M, true, false>(entry, row, step, offset, lines);
+        } else {
+            if (clip)
+                DrawRowsEight<L, M, false, true>(entry, row, step, offset, lines);
+            else
+                DrawRowsEight<L, M, false, false>(entry, row, step, offset, lines);
+        }
     }
-    if (tileWord & 0x4000)
-        DrawRowRun<L, M, true>(entry, row, step, offset, 0, 8, lines);
-    else
-        DrawRowRun<L, M, false>(entry, row, step, offset, 0, 8, lines);
 }
 
 template <RendererLayout L, int M, bool Interlace>
@@ -266,7 +280,6 @@ KZV_ALWAYS_INLINE bool AllDrawn(const uint8_t *p)
 }
 
 // The same for 32 depth bytes; `none` tells whether all 32 are 0.
-using SixteenBytes = uint8_t __attribute__((vector_size(16)));
 KZV_ALWAYS_INLINE bool AllDrawn32(const uint8_t *p, bool &none)
 {
     SixteenBytes a, b;
@@ -341,6 +354,46 @@ KZV_ALWAYS_INLINE void FillBackdropLineNarrow(const Target &t, uint32_t offset, 
 // Narrow and Wide layouts a run nothing has drawn is filled with word stores (the plain Narrow
 // layout fills partly drawn groups eight pixels at a time too); the other groups go pixel by
 // pixel.
+// One line of the backdrop in the layouts and MathModes that need per-pixel work (colour math or
+// the hi-res halves): runs of 32 pixels all drawn are passed over, groups of eight screen pixels
+// go through PutEight, the last pixels of a span one by one.
+template <RendererLayout L, int M, bool Clip>
+KZV_ALWAYS_INLINE void BackdropLineEight(const Target &t, uint32_t offset, int32_t b, uint32_t left, uint32_t right)
+{
+    constexpr uint32_t kGroup = L == Narrow ? 8 : 4; // screen pixels per eight depth bytes
+    constexpr uint32_t w = L == Narrow ? 1 : 2;
+    const uint8_t *depth = t.Depth + offset;
+    const EightWords X = EightWords{} + t.Draw[0], own = EightWords{} + t.Own[0];
+    const EightBytes ones = EightBytes{} + 1;
+    uint32_t i = left;
+    while (i < right) {
+        const uint32_t pos = w * i;
+        if (right - i >= 4 * kGroup) {
+            bool none;
+            if (AllDrawn32(depth + pos, none)) {
+                i += 4 * kGroup;
+                continue;
+            }
+        }
+        if (right - i >= 8) {
+            const EightSignedBytes bare = TestedDepths<L>(depth + pos) == 0;
+            uint64_t lanes;
+            std::memcpy(&lanes, &bare, 8);
+            if (lanes != 0)
+                PutEight<L, M, Clip>(t, offset + pos, b + static_cast<int32_t>(2 * i), bare, X, own, ones);
+            i += 8;
+            continue;
+        }
+        Put<L, M>(t, i, 1, offset, b, 0, 1, 1);
+        ++i;
+    }
+}
+
+// The backdrop fills the pixels no layer has drawn (depth 0) with colour 0, at depth 1. Depth
+// bytes are tested 32 and eight at a time: a run already drawn is passed over, and in the plain
+// Narrow and Wide layouts a run nothing has drawn is filled with word stores (the plain Narrow
+// layout fills partly drawn groups eight pixels at a time too); the other layouts and modes
+// take groups of eight screen pixels at once.
 template <RendererLayout L, int M>
 void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
 {
@@ -358,7 +411,14 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
     const uint64_t colours = t.Draw[0] * 0x0001000100010001ull;
     const int32_t b = static_cast<int32_t>(offset % t.Pitch);
     for (int64_t line = Gfx.StartLine; line <= static_cast<int64_t>(Gfx.EndLine); ++line) {
-        if constexpr (kFill && L == Narrow) {
+        if constexpr (!kFill) {
+            if (t.Clip)
+                BackdropLineEight<L, M, true>(t, offset, b, left, right);
+            else
+                BackdropLineEight<L, M, false>(t, offset, b, left, right);
+            offset += lineStep;
+            continue;
+        } else if constexpr (L == Narrow) {
             FillBackdropLineNarrow(t, offset, left, right);
             offset += lineStep;
             continue;
@@ -373,7 +433,7 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
                     i += 4 * kGroup;
                     continue;
                 }
-                if (kFill && none) {
+                if (none) {
                     FillRun(t.Screen + offset + pos, t.Depth + offset + pos, colours, 32);
                     i += 4 * kGroup;
                     continue;
@@ -384,7 +444,7 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
                     i += kGroup;
                     continue;
                 }
-                if (kFill && LoadEight(depth + pos) == 0) {
+                if (LoadEight(depth + pos) == 0) {
                     FillRun(t.Screen + offset + pos, t.Depth + offset + pos, colours, 8);
                     i += kGroup;
                     continue;

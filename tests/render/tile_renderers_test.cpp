@@ -282,7 +282,8 @@ TEST_F(TileRendererTest, HiresPairsShowOddPixelsOnTheMainScreenAndMirrorWhenFlip
 
 // Whole tile rows against the model where a row test could be fooled: one transparent pixel at
 // either end, one depth byte equal to the test, depth and test values with bit 7 set, a test of
-// 0, blank rows, flips, and rows over lines of mixed depths.
+// 0, blank rows, flips, and rows over lines of mixed depths; in every layout, plain and with
+// colour math (halving against the sub screen, its halved subtraction, the dimmed add).
 TEST_F(TileRendererTest, WholeRowsMatchTheModelAtTheirEdges)
 {
     SelectTileConverter(8, 0, 0, 0);
@@ -327,27 +328,44 @@ TEST_F(TileRendererTest, WholeRowsMatchTheModelAtTheirEdges)
         {0x8001, 0x28, {0, 0, 0, 0, 0, 0, 0, 0}},
     };
     const uint16_t *pal = PpuInternals.PaletteColours;
-    for (const Case &c : cases) {
-        for (uint32_t rowOffset : {0u, 40u}) {
-            for (uint32_t y = 0; y < 8; ++y)
-                std::memcpy(Gfx.MainDepth + (3 + y) * 512 + 16, c.depths, 8);
-            Gfx.MainDepth[(3 + 5) * 512 + 16 + 4] = 0x30; // one line of different depths
-            Gfx.DepthTest = Gfx.DepthWrite = c.test;
-            Model model;
-            model.Capture();
-            for (uint32_t l = 0; l < 8 - rowOffset / 8; ++l) {
-                const uint32_t r = rowOffset / 8 + l;
-                for (uint32_t i = 0; i < 8; ++i) {
-                    const uint32_t row = (c.tileWord & 0x8000) ? 7 - r : r;
-                    const uint32_t col = (c.tileWord & 0x4000) ? 7 - i : i;
-                    const uint8_t p = PlanarPixel((c.tileWord & 0x3FF) * 64, 8, int(col), int(row));
-                    model.Put(Narrow, 0, i, p != 0, (3 + l) * 512 + 16, 16, p, c.test, c.test, pal, pal);
+    const KzvRendererTables &rt = RendererTables;
+    for (int layout : {Narrow, Wide, Hires}) {
+        const TileRenderer *table = layout == Narrow ? rt.TileTable_Narrow
+                                    : layout == Wide ? rt.TileTable_Wide
+                                                     : rt.TileTable_Hires;
+        const uint32_t w = layout == Narrow ? 1 : 2;
+        for (int m : {0, 3, 6, 8}) {
+            for (const Case &c : cases) {
+                for (uint32_t rowOffset : {0u, 40u}) {
+                    // The tested depth bytes under the eight pixels; in the two-pixel layouts the
+                    // odd bytes between them hold values that must not count.
+                    for (uint32_t y = 0; y < 8; ++y)
+                        for (uint32_t i = 0; i < 8; ++i) {
+                            Gfx.MainDepth[(3 + y) * 512 + 16 * w + w * i] = c.depths[i];
+                            if (w == 2)
+                                Gfx.MainDepth[(3 + y) * 512 + 32 + 2 * i + 1] = uint8_t(0xFF - i);
+                        }
+                    Gfx.MainDepth[(3 + 5) * 512 + 16 * w + 4 * w] = 0x30; // one line of different depths
+                    Gfx.DepthTest = Gfx.DepthWrite = c.test;
+                    const uint32_t origin = 3 * 512 + 16 * w;
+                    Model model;
+                    model.Capture();
+                    for (uint32_t l = 0; l < 8 - rowOffset / 8; ++l) {
+                        const uint32_t r = rowOffset / 8 + l;
+                        for (uint32_t i = 0; i < 8; ++i) {
+                            const uint32_t row = (c.tileWord & 0x8000) ? 7 - r : r;
+                            const uint32_t col = (c.tileWord & 0x4000) ? 7 - i : i;
+                            const uint8_t p = PlanarPixel((c.tileWord & 0x3FF) * 64, 8, int(col), int(row));
+                            model.Put(layout, m, i, p != 0, origin + l * 512, int32_t(16 * w), p, c.test, c.test,
+                                      pal, pal);
+                        }
+                    }
+                    table[m](c.tileWord, origin, rowOffset, int32_t(8 - rowOffset / 8));
+                    ASSERT_EQ(model.Mismatches("whole rows"), 0)
+                        << LayoutName(layout) << " mode " << m << std::hex << " tile word " << c.tileWord
+                        << " test " << int(c.test) << " row offset " << rowOffset;
                 }
             }
-            RendererTables.TileTable_Narrow[0](c.tileWord, 3 * 512 + 16, rowOffset,
-                                               int32_t(8 - rowOffset / 8));
-            ASSERT_EQ(model.Mismatches("whole rows"), 0)
-                << std::hex << "tile word " << c.tileWord << " test " << int(c.test) << " row offset " << rowOffset;
         }
     }
 }
@@ -417,7 +435,7 @@ TEST_F(TileRendererTest, BackdropLinesOfWholeAndPartlyDrawnGroups)
         const BackdropRenderer *row = layout == Narrow ? RendererTables.BackdropTable_Narrow
                                       : layout == Wide ? RendererTables.BackdropTable_Wide
                                                        : RendererTables.BackdropTable_Hires;
-        for (int m : {0, 1}) {
+        for (int m : {0, 1, 3, 5, 8}) {
             for (const Span &s : spans) {
                 SetUp();
                 Gfx.StartLine = 10;
