@@ -117,17 +117,81 @@ std::array<FactorRoutines, 7> MakeRoutines()
     return r;
 }
 
-// Rgb-format reference over the whole picture.
-std::vector<uint32_t> ReferenceScale(int n, const std::vector<uint32_t> &src, int w, int h)
+// Distances and mixing of the three formats, worked from their definitions.
+double RefTableDistance(uint32_t p1, uint32_t p2)
+{
+    auto looked_up = [&](int shift) { // d as d when odd, as d - 1 when even
+        const int d = static_cast<int>((p1 >> shift) & 0xFF) - static_cast<int>((p2 >> shift) & 0xFF);
+        return (d + 255) / 2 * 2 - 255.0;
+    };
+    const double r = looked_up(16), g = looked_up(8), b = looked_up(0);
+    const double kb = 0.0593, kr = 0.2627, kg = 1 - kb - kr;
+    const double y = g * kg + r * kr + b * kb;
+    const double cb = (b - y) * (0.5 / (1 - kb)), cr = (r - y) * (0.5 / (1 - kr));
+    return static_cast<float>(std::sqrt(cb * cb + y * y + cr * cr));
+}
+
+double RefAlphaWeighted(double d, uint32_t p1, uint32_t p2)
+{
+    const double a1 = (p1 >> 24) / 255.0, a2 = (p2 >> 24) / 255.0;
+    return a1 < a2 ? d * a1 + (a2 - a1) * 255 : d * a2 + (a1 - a2) * 255;
+}
+
+double RefDistance(XbrzPixelFormat format, uint32_t p1, uint32_t p2, double luma)
+{
+    if (format == Rgb)
+        return RefTableDistance(p1, p2);
+    if (format == Argb)
+        return RefAlphaWeighted(RefTableDistance(p1, p2), p1, p2);
+    auto diff = [&](int shift) {
+        return static_cast<double>(static_cast<int>((p1 >> shift) & 0xFF) - static_cast<int>((p2 >> shift) & 0xFF));
+    };
+    const double r = diff(16), g = diff(8), b = diff(0);
+    const double kb = 0.0593, kr = 0.2627, kg = 1 - kb - kr;
+    const double y = g * kg + r * kr + b * kb;
+    const double cb = (b - y) * (0.5 / (1 - kb)), cr = (r - y) * (0.5 / (1 - kr));
+    return RefAlphaWeighted(std::sqrt((y * luma) * (y * luma) + cb * cb + cr * cr), p1, p2);
+}
+
+uint32_t RefMix(XbrzPixelFormat format, uint32_t cell, uint32_t px, uint32_t m, uint32_t n)
+{
+    auto ch = [](uint32_t p, int shift) { return (p >> shift) & 0xFF; };
+    uint32_t out = 0;
+    if (format == Rgb) {
+        for (int s = 0; s < 24; s += 8)
+            out |= (ch(px, s) * m + ch(cell, s) * (n - m)) / n << s;
+        return out;
+    }
+    const uint32_t wf = (px >> 24) * m, wb = (cell >> 24) * (n - m), ws = wf + wb;
+    if (ws == 0)
+        return 0;
+    for (int s = 0; s < 24; s += 8)
+        out |= (ch(px, s) * wf + ch(cell, s) * wb) / ws << s;
+    return out | (ws / n) << 24;
+}
+
+TEST(XbrzDistance, EveryFormatMatchesItsDefinitionOnRandomPairs)
+{
+    std::mt19937 rng(11);
+    for (int i = 0; i < 20000; ++i) {
+        const uint32_t p = rng(), q = i % 3 == 0 ? p ^ (rng() & 0x0F0F0F0F) : rng(); // near and far pairs
+        ASSERT_EQ(XbrzDistRgb(p, q), RefTableDistance(p, q)) << std::hex << p << " " << q;
+        ASSERT_EQ(XbrzDistArgb(p, q), RefDistance(Argb, p, q, 1.0)) << std::hex << p << " " << q;
+        ASSERT_EQ(XbrzDistArgbDirect(p, q, 0.7), RefDistance(ArgbDirect, p, q, 0.7)) << std::hex << p << " " << q;
+    }
+}
+
+// The scaler over the whole picture, in any format.
+std::vector<uint32_t> ReferenceScale(int n, const std::vector<uint32_t> &src, int w, int h, XbrzPixelFormat format = Rgb,
+                                     const XbrzConfig &cfg = XbrzConfig{})
 {
     static const auto routines = MakeRoutines();
-    const XbrzConfig cfg;
     auto px = [&](int x, int y) {
         x = std::clamp(x, 0, w - 1);
         y = std::clamp(y, 0, h - 1);
         return src[static_cast<size_t>(y) * w + x];
     };
-    auto d = [](uint32_t a, uint32_t b) { return XbrzDistRgb(a, b); };
+    auto d = [&](uint32_t a, uint32_t b) { return RefDistance(format, a, b, cfg.LumaWeight); };
     // Corner types of the square with top-left (x, y): [0] br of (x,y), [1] bl of (x+1,y),
     // [2] tr of (x,y+1), [3] tl of (x+1,y+1).
     auto square = [&](int x, int y) {
@@ -206,7 +270,8 @@ std::vector<uint32_t> ReferenceScale(int n, const std::vector<uint32_t> &src, in
                     default: bi = c.j; bj = n - 1 - c.i; break;
                     }
                     uint32_t &cell = out[static_cast<size_t>(y * n + bi) * tw + x * n + bj];
-                    cell = c.m == c.n ? colour : XbrzMixRgb(cell, colour, static_cast<uint32_t>(c.m), static_cast<uint32_t>(c.n));
+                    cell = c.m == c.n ? colour
+                                      : RefMix(format, cell, colour, static_cast<uint32_t>(c.m), static_cast<uint32_t>(c.n));
                 }
             }
         }
@@ -233,6 +298,45 @@ TEST(XbrzScaler, MatchesReferenceOnPixelArtForEveryFactor)
             for (size_t i = 0; i < got.size(); ++i)
                 differing += got[i] != want[i];
             EXPECT_EQ(differing, 0u) << "factor " << n << " seed " << seed;
+        }
+    }
+}
+
+TEST(XbrzScaler, AlphaFormatsMatchTheReference)
+{
+    const int w = 23, h = 19;
+    XbrzConfig luma;
+    luma.LumaWeight = 0.4; // read by ArgbDirect only
+    for (uint32_t seed : {5u, 6u}) {
+        auto src = kzvfilters::PixelArtWithAlpha(w, h, seed);
+        for (size_t i = 0; i < src.size(); i += 7)
+            src[i] &= 0x00FFFFFF; // fully transparent pixels, where steep-and-shallow blends occur
+        for (XbrzPixelFormat format : {Argb, ArgbDirect}) {
+            for (const XbrzConfig &cfg : {XbrzConfig{}, luma}) {
+                for (int n = 2; n <= 6; ++n) {
+                    std::vector<uint32_t> got(static_cast<size_t>(w) * n * h * n, 0xDEADBEEF);
+                    XbrzScale(static_cast<uint64_t>(n), src.data(), got.data(), w, h, format, cfg, 0, h);
+                    const auto want = ReferenceScale(n, src, w, h, format, cfg);
+                    size_t differing = 0;
+                    for (size_t i = 0; i < got.size(); ++i)
+                        differing += got[i] != want[i];
+                    EXPECT_EQ(differing, 0u) << "format " << format << " factor " << n << " seed " << seed
+                                             << " luma " << cfg.LumaWeight;
+                }
+            }
+        }
+    }
+}
+
+TEST(XbrzScaler, PicturesWiderThanTheKeptRowsMatchTheReference)
+{
+    const int w = 1030, h = 6;
+    for (XbrzPixelFormat format : {Rgb, Argb}) {
+        const auto src = format == Rgb ? kzvfilters::PixelArt(w, h, 8) : kzvfilters::PixelArtWithAlpha(w, h, 8);
+        for (int n : {2, 5}) {
+            std::vector<uint32_t> got(static_cast<size_t>(w) * n * h * n, 0xDEADBEEF);
+            XbrzScale(static_cast<uint64_t>(n), src.data(), got.data(), w, h, format, XbrzConfig{}, 0, h);
+            EXPECT_EQ(got, ReferenceScale(n, src, w, h, format)) << "format " << format << " factor " << n;
         }
     }
 }
