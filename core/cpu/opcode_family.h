@@ -260,13 +260,14 @@ template <class P, ModeKey K> inline uint16_t DirectPagePointer(uint16_t p)
 }
 
 // The (d) pointer, shared by (d), (d),Y and PEI. The emulation-table form fetches its operand
-// byte through the bus.
-template <class P, ModeKey K, Access Kind> inline uint16_t DirectIndirectPointer()
+// byte through the bus. PEI, a 65C816 addition, reads its pointer without the 6502 page wrap.
+template <class P, ModeKey K, Access Kind, bool PageWrap = true> inline uint16_t DirectIndirectPointer()
 {
     constexpr bool bus = K.Slow || K.E == 1;
     uint8_t d = FetchByte<P, bus>(true);
     DirectLowCycle<P>();
-    uint16_t ptr = DirectPagePointer<P, K>(static_cast<uint16_t>(P::R().D + d));
+    const uint16_t at = static_cast<uint16_t>(P::R().D + d);
+    uint16_t ptr = PageWrap ? DirectPagePointer<P, K>(at) : P::Read16(at, kWrapBank);
     if (Reads(Kind))
         P::OpenBus() = static_cast<uint8_t>(ptr >> 8);
     return ptr;
@@ -1112,7 +1113,7 @@ template <class P, unsigned Op, ModeKey K> void Execute()
             uint16_t disp = Fetch16<P, K>(false);
             v = static_cast<uint16_t>(r.PC + disp);
         } else {
-            v = DirectIndirectPointer<P, K, kNone>();
+            v = DirectIndirectPointer<P, K, kNone, false>();
         }
         Push16<P>(v);
         FixStackPage<P, K>();

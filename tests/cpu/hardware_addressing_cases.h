@@ -53,7 +53,7 @@ inline std::vector<Case> IndexedIndirectCases()
 }
 
 // Emulation mode: the added instructions use the full 16-bit S and return it to page 1 after;
-// the 6502's own stack instructions wrap within page 1.
+// the 6502's own stack instructions wrap within page 1. PEI reads its pointer as in native mode.
 inline std::vector<Case> EmulationStackCases()
 {
     return {
@@ -63,6 +63,13 @@ inline std::vector<Case> EmulationStackCases()
          {.S = 0x0101, .D = 0x1234, .Cycles = 36}},
         {"PEI S=$0100", {kEmu, 0, 0, 0, 0x0100}, {0xD4, 0x10}, {{0x0010, 0xCD}, {0x0011, 0xAB}},
          {.S = 0x01FE, .Memory = {{0x0100, 0xAB}, {0x00FF, 0xCD}, {0x01FF, 0x00}}}},
+        // PEI's pointer takes no 6502 page wrap, also with DL = 0; it stays in bank 0.
+        {"PEI D=$0200 ($FF)", {kEmu, 0, 0, 0, 0x01FF, 0x0200}, {0xD4, 0xFF},
+         {{0x0002FF, 0xCD}, {0x000300, 0xAB}, {0x000200, 0x11}},
+         {.S = 0x01FD, .Cycles = 48, .Memory = {{0x01FF, 0xAB}, {0x01FE, 0xCD}}}},
+        {"PEI D=$FF00 ($FF)", {kEmu, 0, 0, 0, 0x01FF, 0xFF00}, {0xD4, 0xFF},
+         {{0x00FFFF, 0x34}, {0x000000, 0x12}, {0x00FF00, 0x99}, {0x010000, 0x77}},
+         {.S = 0x01FD, .Cycles = 48, .Memory = {{0x01FF, 0x12}, {0x01FE, 0x34}}}},
         {"PEA S=$0100", {kEmu, 0, 0, 0, 0x0100}, {0xF4, 0x34, 0x12}, {},
          {.S = 0x01FE, .Cycles = 40, .Memory = {{0x0100, 0x12}, {0x00FF, 0x34}}}},
         {"PER S=$0100", {kEmu, 0, 0, 0, 0x0100}, {0x62, 0x10, 0x00}, {},
