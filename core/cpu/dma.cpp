@@ -27,6 +27,11 @@ static constexpr uint32_t kRomBufferMask = 0x7FFFFF; // a band read from the ROM
 // Output of the S-DD1 decompressor; its previous contents are sent when a transfer has no source.
 static uint8_t Sdd1Buffer[kSdd1BufferSize];
 
+// Channels of the running $420B write still waiting for their turn. HDMA takes every channel it
+// uses out of the write: the transferring one stops, the waiting ones never start. Lives only
+// inside the $420B write (no save state falls there).
+static uint8_t DmaChannelsWaiting;
+
 bool KzvDmaByteTick(int channel)
 {
     Cpu.Cycles += kDmaByteCycles;
@@ -34,8 +39,21 @@ bool KzvDmaByteTick(int channel)
         KzvProcessLineEvent();
     }
     const bool stopped = (Cpu.HDMARanInDMA >> channel) & 1;
+    DmaChannelsWaiting = static_cast<uint8_t>(DmaChannelsWaiting & ~Cpu.HDMARanInDMA);
     Cpu.HDMARanInDMA = 0;
     return !stopped;
+}
+
+void KzvRunDmaChannels(uint8_t mask)
+{
+    DmaChannelsWaiting = mask;
+    for (int channel = 0; channel < 8; ++channel) {
+        const uint8_t bit = static_cast<uint8_t>(1u << channel);
+        if (DmaChannelsWaiting & bit) {
+            DmaChannelsWaiting = static_cast<uint8_t>(DmaChannelsWaiting & ~bit);
+            KzvRunDmaChannel(channel);
+        }
+    }
 }
 
 static inline uint32_t FullAddress(const KzvDmaChannel &d)

@@ -38,6 +38,9 @@ inline bool KzvIsWramAddress(uint32_t address)
 }
 
 void KzvResetDmaChannels();
+// The $420B transfer: the channels of the mask, channel 0 first, each to its end; HDMA running
+// meanwhile cancels the channels it uses, waiting ones included.
+void KzvRunDmaChannels(uint8_t mask);
 // Runs one channel's transfer to its end; false when an HDMA step on the same channel cut it short.
 bool KzvRunDmaChannel(int channel);
 // Per-byte step: 8 master cycles and the due scanline events; false when HDMA stopped the channel.

@@ -90,6 +90,7 @@ void KzvStartHdmaFrame()
 {
     Ppu.HDMA = Memory.IoRegisters[0x420C];
     Ppu.HDMAEnded = 0;
+    const uint8_t used = Ppu.HDMA; // a channel whose table ends at once was used all the same
     Cpu.InHDMA = 1;
     Cpu.InDMAorHDMA = 1;
     if (Ppu.HDMA != 0) {
@@ -107,7 +108,7 @@ void KzvStartHdmaFrame()
         }
     }
     Cpu.InHDMA = 0;
-    Cpu.HDMARanInDMA = Cpu.InDMA ? Ppu.HDMA : 0;
+    Cpu.HDMARanInDMA = Cpu.InDMA ? used : 0;
     Cpu.InDMAorHDMA = Cpu.InDMA;
     Cpu.CurrentDmaChannel = keptChannel;
 }

@@ -378,11 +378,7 @@ void KzvWriteCpuRegister(uint8_t b, uint16_t address)
         }
         if (b != 0) {
             Cpu.Cycles += Timings.DMACPUSync;
-            for (int channel = 0; channel < 8; ++channel) {
-                if (b & (1 << channel)) {
-                    KzvRunDmaChannel(channel);
-                }
-            }
+            KzvRunDmaChannels(b);
         }
         break;
     case 0x420C:

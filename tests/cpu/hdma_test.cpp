@@ -1,5 +1,5 @@
 // HDMA: direct and indirect tables, line counts and pauses, the line-0 set-up, termination, its
-// timing, and units that cross a 4 KiB block.
+// timing, units that cross a 4 KiB block, and the $420B transfer it cancels.
 #include "ppu/ppu_register_fixture.h"
 
 #include <vector>
@@ -7,7 +7,10 @@
 #include "core/cpu/bus.h"
 #include "core/cpu/hdma.h"
 #include "core/cpu/io_registers.h"
+#include "core/cpu/run_loop.h"
+#include "core/memory/loader.h"
 #include "core/memory/memory_map.h"
+#include "memory/memory_fixture.h"
 
 namespace {
 
@@ -169,6 +172,79 @@ TEST_F(HdmaTest, UnitCrossingABlockIsReadThroughTheBus)
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(Memory.IoRegisters[0x2140 + k], c.bytes[k]) << std::hex << c.data << " " << k;
         }
+    }
+}
+
+// A cartridge program starts `$420B = $03` with channel 1 also in $420C: channel 0 copies $4000
+// bytes of ROM to the WRAM port (about 96 lines), channel 1 holds an HDMA table to $2100 at $9000
+// and, as a DMA, a count of 3. HDMA running during channel 0's transfer takes channel 1 out of the
+// $420B write: channel 0 finishes, channel 1's DMA never starts (its count and A address stay, and
+// the table bytes never reach $2100).
+struct HdmaCancelCase {
+    const char *name;
+    std::vector<uint8_t> table;
+    bool startOnLine5; // else at the start of V-blank, so that the transfer crosses the set-up
+    uint8_t brightness; // $2100 after the transfer: the program's $05, or what HDMA wrote
+};
+
+std::vector<uint8_t> HdmaCancelProgram(bool startOnLine5)
+{
+    std::vector<uint8_t> p = {
+        0x78,                         // SEI
+        0xA9, 0x05, 0x8D, 0x00, 0x21, // LDA #$05, STA $2100
+        0x9C, 0x10, 0x43, 0x9C, 0x11, 0x43, // channel 1: mode 0 to $2100
+        0xA9, 0x00, 0x8D, 0x12, 0x43, 0xA9, 0x90, 0x8D, 0x13, 0x43, 0x9C, 0x14, 0x43, // table $00:9000
+        0xA9, 0x03, 0x8D, 0x15, 0x43, 0x9C, 0x16, 0x43, // DMA count 3
+        0x9C, 0x00, 0x43, 0xA9, 0x80, 0x8D, 0x01, 0x43, // channel 0: mode 0 to $2180
+        0x9C, 0x02, 0x43, 0xA9, 0x80, 0x8D, 0x03, 0x43, 0x9C, 0x04, 0x43, // from $00:8000
+        0x9C, 0x05, 0x43, 0xA9, 0x40, 0x8D, 0x06, 0x43, // count $4000
+        0x9C, 0x81, 0x21, 0x9C, 0x82, 0x21, 0x9C, 0x83, 0x21, // WRAM port address 0
+        0xA9, 0x02, 0x8D, 0x0C, 0x42, // $420C = $02
+        0xAD, 0x12, 0x42, 0x30, 0xFB, // wait while in V-blank
+        0xAD, 0x12, 0x42, 0x10, 0xFB, // wait for V-blank
+    };
+    if (startOnLine5) {
+        const std::vector<uint8_t> line5 = {
+            0xAD, 0x3F, 0x21, 0xAD, 0x37, 0x21, 0xAD, 0x3D, 0x21, // latch; V counter low byte
+            0xC9, 0x05, 0xD0, 0xF3,                             // until line 5
+        };
+        p.insert(p.end(), line5.begin(), line5.end());
+    }
+    const std::vector<uint8_t> start = {0xA9, 0x03, 0x8D, 0x0B, 0x42, 0x80, 0xFE}; // $420B = $03; BRA *
+    p.insert(p.end(), start.begin(), start.end());
+    return p;
+}
+
+TEST(HdmaCancelsDma, ChannelsHdmaUsesLeaveTheRunningTransfer)
+{
+    const HdmaCancelCase cases[] = {
+        {"set-up crossed, table runs line 0", {0x01, 0x0F, 0x00}, false, 0x0F},
+        {"set-up crossed, table ends at once", {0x00, 0x0F, 0x00}, false, 0x05},
+        {"paused line crossed", {0x10, 0x0F, 0x00}, true, 0x0F},
+    };
+    static const bool graphics = KzvAllocateCartMemory(Memory) && KzvSetUpGraphics();
+    ASSERT_TRUE(graphics);
+    for (const HdmaCancelCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        kzvtest::ImageSpec spec;
+        spec.size = 0x8000;
+        spec.romSizeCode = 0x08;
+        spec.title = "KZV HDMA CANCEL";
+        std::vector<uint8_t> image = kzvtest::MakeImage(spec);
+        const std::vector<uint8_t> program = HdmaCancelProgram(c.startOnLine5);
+        std::copy(program.begin(), program.end(), image.begin());
+        std::copy(c.table.begin(), c.table.end(), image.begin() + 0x1000);
+        kzvtest::SetHeaderChecksum(image, 0x7FB0);
+        KzvResetCoreSettings();
+        ASSERT_TRUE(KzvLoadRomFromMemory(Memory, image.data(), image.size(), "hdmacancel.sfc"));
+        for (int frame = 0; frame < 3; ++frame)
+            KzvRunCpuToFrameEnd();
+        EXPECT_EQ(DmaChannels[0].DMACount_Or_HDMAIndirectAddress, 0) << "channel 0 ran to its end";
+        EXPECT_EQ(DmaChannels[0].AAddress, 0xC000);
+        EXPECT_EQ(std::memcmp(Memory.Wram, image.data(), 0x4000), 0);
+        EXPECT_EQ(DmaChannels[1].DMACount_Or_HDMAIndirectAddress, 3) << "channel 1's DMA never started";
+        EXPECT_EQ(DmaChannels[1].AAddress, 0x9000);
+        EXPECT_EQ(Ppu.Brightness, c.brightness);
     }
 }
 
