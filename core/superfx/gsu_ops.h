@@ -64,7 +64,7 @@ inline void Advance()
 {
     KzvGsuState &g = GsuState;
     ++g.avReg[15];
-    g.vPipe = g.pvPrgBank[g.avReg[15] & 0xFFFF];
+    g.vPipe = GsuFetchInstructionByte();
 }
 
 inline uint8_t &RamByte(uint32_t address)

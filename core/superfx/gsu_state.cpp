@@ -1,5 +1,6 @@
 // GSU state record, reset, line run, fetch/dispatch loop and the register load/store between the
 // register window and the record.
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -16,6 +17,8 @@ constexpr uint32_t kNtscFrameRate = 60;
 constexpr uint32_t kNtscLines = 262;
 constexpr uint32_t kDefaultSpeedPercent = 100;
 constexpr uint32_t kLoRomViewOffset = 0x800000;
+constexpr uint32_t kCacheLineSize = 16;
+constexpr uint32_t kCacheLineMask = kCacheLineSize - 1;
 
 uint8_t &Window(uint32_t offset)
 {
@@ -79,12 +82,26 @@ void SelectBanks()
     g.pvPrgBank = g.apvRomBank[g.vPrgBankReg & 0xFF];
 }
 
+uint32_t CacheOffset(uint32_t pc, uint32_t base)
+{
+    return (pc - base) & 0xFFFF;
+}
+
+// The instruction at pc comes out of a valid cache line: it needs neither ROM nor RAM access.
+bool CacheHolds(uint32_t pc, uint32_t base)
+{
+    const uint32_t offset = CacheOffset(pc, base);
+    return offset < kGsuCacheSize && (GsuState.vCacheFlags & GsuCacheLineBit(offset));
+}
+
 bool MayRun()
 {
     const KzvGsuState &g = GsuState;
     const uint32_t pc = g.avReg[15] & 0xFFFF;
     const uint8_t scmr = Window(kGsuScmr);
-    if (g.bCacheActive && pc >= g.vCacheBaseReg && pc < g.vCacheBaseReg + kGsuCacheSize)
+    if (g.bCacheActive && CacheOffset(pc, g.vCacheBaseReg) < kGsuCacheSize)
+        return true;
+    if (CacheHolds(pc, g.vCacheBaseReg))
         return true;
     if ((scmr & kScmrRon) && !(g.vPrgBankReg >= 0x60 && g.vPrgBankReg <= 0x7F))
         return true;
@@ -174,7 +191,9 @@ void KzvRunSuperFXLine()
 {
     KzvGsuState &g = GsuState;
     const uint8_t scmr = Window(kGsuScmr);
-    if (!(Window(kGsuSfrLow) & kSfrGo) || !(scmr & (kScmrRon | kScmrRan)))
+    if (!(Window(kGsuSfrLow) & kSfrGo))
+        return;
+    if (!(scmr & (kScmrRon | kScmrRan)) && !CacheHolds(WindowWord(2 * 15), WindowWord(kGsuCbrLow)))
         return;
     const uint32_t count = GsuLineInstructionCount();
     GsuLoadRegisters();
@@ -189,9 +208,48 @@ void KzvRunSuperFXLine()
         Cpu.IRQExternal = 1;
 }
 
+KzvGsuFetchWindow GsuFetchWindow;
+
+uint8_t GsuFetchOutsideWindow(uint32_t pc)
+{
+    KzvGsuState &g = GsuState;
+    KzvGsuFetchWindow &w = GsuFetchWindow;
+    const uint32_t base = g.vCacheBaseReg & 0xFFFF;
+    const uint32_t offset = CacheOffset(pc, base);
+    if (offset >= kGsuCacheSize) {
+        // The program bank up to the cache on either side of pc.
+        const uint32_t cacheEnd = base + kGsuCacheSize;
+        w.Start = pc < base ? (cacheEnd > kGsuBankSize ? cacheEnd - kGsuBankSize : 0) : cacheEnd;
+        w.Length = (pc < base ? base : kGsuBankSize) - w.Start;
+        w.Base = reinterpret_cast<uintptr_t>(g.pvPrgBank);
+        return g.pvPrgBank[pc];
+    }
+    if (!(g.vCacheFlags & GsuCacheLineBit(offset))) {
+        const uint32_t line = offset & ~kCacheLineMask;
+        for (uint32_t k = 0; k < kCacheLineSize; ++k)
+            g.pvCache[line + k] = g.pvPrgBank[(base + line + k) & 0xFFFF];
+        g.vCacheFlags |= GsuCacheLineBit(offset);
+    }
+    // The valid lines next to pc's, as long as R15 does not wrap within them.
+    const uint32_t lowest = offset > pc ? offset - pc : 0;
+    const uint32_t highest = std::min(kGsuCacheSize, offset + (kGsuBankSize - pc));
+    uint32_t first = offset & ~kCacheLineMask, end = first + kCacheLineSize;
+    while (first >= lowest + kCacheLineSize && (g.vCacheFlags & GsuCacheLineBit(first - kCacheLineSize)))
+        first -= kCacheLineSize;
+    while (end + kCacheLineSize <= highest && (g.vCacheFlags & GsuCacheLineBit(end)))
+        end += kCacheLineSize;
+    first = std::max(first, lowest);
+    end = std::min(end, highest);
+    w.Start = pc - (offset - first);
+    w.Length = end - first;
+    w.Base = reinterpret_cast<uintptr_t>(g.pvCache) + offset - pc;
+    return g.pvCache[offset];
+}
+
 void GsuExecute(uint32_t count)
 {
     KzvGsuState &g = GsuState;
+    GsuEmptyFetchWindow();
     g.vCounter = count;
     if (!(g.vStatusReg & kSfrGo))
         return;
@@ -202,7 +260,7 @@ void GsuExecute(uint32_t count)
         }
         --g.vCounter;
         const uint32_t opcode = g.vPipe;
-        g.vPipe = g.pvPrgBank[g.avReg[15] & 0xFFFF];
+        g.vPipe = GsuFetchInstructionByte();
         GsuOpcodeTable[(g.vStatusReg & (kSfrAlt1 | kSfrAlt2)) | opcode]();
         if (!(g.vStatusReg & kSfrGo))
             return;

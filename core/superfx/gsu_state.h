@@ -137,6 +137,43 @@ void GsuOp4E_Alt02();
 void GsuOp4E_Alt13();
 void GsuOpDF_Alt01();
 
+// Flag bit of the cache line holding a cache offset (0-511): the line at window address
+// $3100 + offset, bit (address >> 4) & 31, as the main processor's writes set it.
+inline uint32_t GsuCacheLineBit(uint32_t offset)
+{
+    return 1u << (((offset >> 4) + (kGsuCache >> 4)) & 31);
+}
+
+// Where instruction bytes come from over a stretch of R15 values: the byte for R15 in
+// Start..Start+Length-1 lies at host address Base + R15, in the program bank outside the cache or
+// in valid cache lines. Not saved: emptied at each run start and whenever the cache is
+// invalidated, and rebuilt when R15 leaves it.
+struct KzvGsuFetchWindow {
+    uint32_t Start;
+    uint32_t Length;
+    uintptr_t Base;
+};
+extern KzvGsuFetchWindow GsuFetchWindow;
+
+inline void GsuEmptyFetchWindow()
+{
+    GsuFetchWindow.Length = 0;
+}
+
+// The instruction byte at pc (outside the window), the window rebuilt around it. Within the 512
+// cache bytes from CBR the byte comes out of the cache, a line not yet valid being loaded from
+// the program bank first; elsewhere from the program bank.
+uint8_t GsuFetchOutsideWindow(uint32_t pc);
+
+// The instruction byte at R15.
+inline uint8_t GsuFetchInstructionByte()
+{
+    const uint32_t pc = GsuState.avReg[15] & 0xFFFF;
+    if (pc - GsuFetchWindow.Start < GsuFetchWindow.Length)
+        return *reinterpret_cast<const uint8_t *>(GsuFetchWindow.Base + pc);
+    return GsuFetchOutsideWindow(pc);
+}
+
 // The byte at R14 in the current ROM bank.
 inline void GsuReloadRomBuffer()
 {

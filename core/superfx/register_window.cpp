@@ -23,6 +23,7 @@ void GsuInvalidateCache()
 {
     GsuState.vCacheFlags = 0;
     GsuState.bCacheActive = 0;
+    GsuEmptyFetchWindow();
 }
 
 uint8_t KzvReadSuperFXPort(uint16_t address)

@@ -132,8 +132,6 @@ const Exception kCannotMatchYet[] = {
     {"RedSpace9BitHDMA", "the picture applies the brightness as (b + 1) / 16 at 8-bit precision, where the "
                          "console's brightness table rounds to 5 bits (rows 120 and 124-127 differ by two "
                          "levels); RedSpaceRowsFollowTheirHdmaEntries checks the frame row by row"},
-    {"GSUCACHEINJECT", "the program runs GSU code it wrote into the instruction cache; this GSU always fetches "
-                       "from the program bank, so the injected code never runs and no result line is printed"},
 };
 
 const char *ExceptionReason(const fs::path &rom)

@@ -1,7 +1,6 @@
 // The public GSU instruction test programs: every result line of the BG1 text (tile map at VRAM
-// byte $F800) reads PASS in column 25 and none reads FAIL. The cache-injection demo is not here:
-// it runs code it wrote into the instruction cache, and this GSU fetches only from the program
-// bank.
+// byte $F800) reads PASS in column 25 and none reads FAIL. The cache-injection demo, with its two
+// result lines, is compared by its picture.
 #include <gtest/gtest.h>
 
 #include <fstream>

@@ -166,8 +166,9 @@ TEST_F(GsuTest, StopLeavesANopAndRestartContinuesTwoPast)
 
 TEST_F(GsuTest, TheFetchedByteRunsFirstInTheNextRun)
 {
+    // From $8000, beyond the cache (CBR 0): the bytes changed below are read from the bank.
     std::fill(Bank(0), Bank(0) + 0x10000, 0xD1);
-    Start();
+    Start(0x8000);
     const uint16_t pc = Reg(15);
     EXPECT_EQ(GsuState.vPipe, 0xD1);
     Bank(0)[pc - 1] = 0xD2; // the byte already in the pipe
@@ -238,11 +239,14 @@ TEST_F(GsuTest, CacheInstructionAndStopOfGo)
 {
     Load({0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01,
           0x01, 0x02, 0xD1, 0x05, 0xFE, 0x01});
-    KzvWriteSuperFXPort(0x55, 0x310F);
+    KzvWriteSuperFXPort(0x55, 0x31FF); // a line the program never reaches
     Start();
     EXPECT_EQ(Window(0x3E) | (Window(0x3F) << 8), 0x10) << "CBR = R15 & $FFF0 at CACHE ($12 + 1)";
     EXPECT_EQ(GsuState.bCacheActive, 1);
-    EXPECT_EQ(GsuState.vCacheFlags, 0u) << "a new base clears the line flags";
+    EXPECT_EQ(GsuState.vCacheFlags, 1u << 16)
+        << "a new base clears the line flags; the loop after CACHE loaded the first line of the new base";
+    EXPECT_EQ(Window(0x100 + 3), 0xD1) << "the cache holds the loop's bytes ($13 onwards)";
+    EXPECT_EQ(Window(0x100 + 5), 0xFE);
     // Writing GO clear stops the GSU and drops the cache; the window keeps the CBR bytes.
     KzvWriteSuperFXPort(0, 0x3030);
     EXPECT_EQ(GsuState.bCacheActive, 0);
@@ -252,6 +256,58 @@ TEST_F(GsuTest, CacheInstructionAndStopOfGo)
     RunLine();
     EXPECT_EQ(Reg(1), r1);
 }
+
+// Code in the cache: within CBR..CBR+511 a valid line gives the instruction bytes, whatever the
+// program bank holds there, and without ROM or RAM access. The program bank holds INC R2 at
+// every address, the cache IBT R1,#$42; INC R3; STOP; NOP.
+struct CacheCodeCase {
+    const char *name;
+    uint16_t base; // CBR as the window holds it
+    uint16_t at;   // cache offset of the code, R15 = base + at
+    uint8_t scmr;
+    bool flagged; // the main processor wrote the last byte of the first two lines
+};
+
+class GsuCacheCode : public GsuTest, public ::testing::WithParamInterface<CacheCodeCase> {};
+
+TEST_P(GsuCacheCode, ValidLinesRunOutOfTheCache)
+{
+    const CacheCodeCase &c = GetParam();
+    std::fill(Bank(0), Bank(0) + 0x10000, 0xD2);
+    const uint8_t code[] = {0xA1, 0x42, 0xD3, 0x00, 0x01};
+    for (uint32_t i = 0; i < 32; ++i) {
+        const uint8_t byte = i >= c.at && i - c.at < sizeof code ? code[i - c.at] : 0x01;
+        if ((i & 15) < 15 || c.flagged)
+            KzvWriteSuperFXPort(byte, static_cast<uint16_t>(0x3100 + i));
+    }
+    SetReg(0x1F, c.base); // CBR, $303E-$303F
+    Start(static_cast<uint16_t>(c.base + c.at), c.scmr);
+    if (c.flagged) {
+        EXPECT_EQ(Reg(1), 0x42) << c.name;
+        EXPECT_EQ(Reg(3), 1);
+        EXPECT_EQ(Reg(2), 0) << "no byte came from the program bank";
+        EXPECT_EQ(Sfr() & kSfrGo, 0) << "the STOP in the cache ran";
+        return;
+    }
+    // An invalid line comes from the program bank, which loads it into the cache as it runs.
+    EXPECT_EQ(Reg(1), 0);
+    EXPECT_GT(Reg(2), 0);
+    EXPECT_NE(GsuState.vCacheFlags & (1u << 16), 0u);
+    for (uint32_t i = 0; i < 16; ++i)
+        EXPECT_EQ(Window(0x100 + i), 0xD2) << i;
+}
+
+const CacheCodeCase kCacheCode[] = {
+    {"NoRomOrRamAccess", 0x0000, 0, 0, true},
+    {"RomEnabled", 0x0000, 0, kScmrRon, true},
+    {"BaseAt8000", 0x8000, 0, kScmrRon, true},
+    {"AcrossTwoLines", 0x8000, 13, kScmrRon, true},
+    {"AcrossTheEndOfTheBank", 0xFFF0, 14, kScmrRon, true}, // R15 $FFFE, $FFFF, $0000 ...
+    {"LineNotValid", 0x0000, 0, kScmrRon, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(All, GsuCacheCode, ::testing::ValuesIn(kCacheCode),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 // An image under 32 KiB has no whole bank: every bank window still lies inside the ROM buffer.
 TEST_F(GsuTest, ImageUnderOneBankGetsOneBank)

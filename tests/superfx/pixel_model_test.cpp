@@ -48,10 +48,14 @@ std::vector<uint8_t> Join(std::initializer_list<std::vector<uint8_t>> parts)
 
 class GsuPixelTest : public GsuTest {
 protected:
+    static constexpr uint16_t kProgramAt = 0x8000;
+
+    // Outside the cache's reach (CBR 0), so that a test's next program is not met by cache lines
+    // the previous one loaded.
     void RunProgram(const std::vector<uint8_t> &code, uint8_t scmr)
     {
-        std::copy(code.begin(), code.end(), Bank(0));
-        Start(0, static_cast<uint8_t>(scmr | kScmrRon));
+        std::copy(code.begin(), code.end(), Bank(0) + kProgramAt);
+        Start(kProgramAt, static_cast<uint8_t>(scmr | kScmrRon));
         ASSERT_EQ(Sfr() & kSfrGo, 0) << "the program did not reach STOP";
     }
 };
