@@ -66,10 +66,12 @@ void TakeInterrupts()
     }
 }
 
-// Floor of units / 3: Cycles may stand a little below zero after a line-end rebase.
+// Floor of units / 3 (Cycles may stand a little below zero after a line-end rebase), through a
+// bias that makes every 32-bit value positive: one multiply, no branch.
 int32_t MasterCycles(int32_t units)
 {
-    return units >= 0 ? units / 3 : -((2 - units) / 3);
+    constexpr int64_t kBias = int64_t{1} << 31;
+    return static_cast<int32_t>(static_cast<uint64_t>(units + 3 * kBias) / 3 - kBias);
 }
 
 // Whether counting on from `from` by `elapsed` steps, modulo `period`, reaches `point`.
@@ -80,53 +82,68 @@ bool Passes(int64_t from, int64_t elapsed, int64_t point, int64_t period)
     return elapsed >= period || ((point - from - 1) % period + period) % period < elapsed;
 }
 
+// The timer over a slice that leaves its line (or starts from counters out of range, which only
+// a loaded snapshot leaves): the counters move on modulo the frame, and a match point passed
+// anywhere inside the slice counts, however many lines the slice spans.
+[[gnu::noinline]] void AdvanceTimerAcrossLines(uint8_t control, int32_t elapsed)
+{
+    KzvSa1State &s = Sa1State;
+    const bool linear = (control & 0x80) != 0;
+    const int32_t line = linear ? kLinearLine : Timings.H_Max_Master;
+    const int32_t lines = linear ? kLinearFrame : Timings.V_Max_Master;
+    if (line <= 0 || lines <= 0)
+        return;
+    const int32_t h = (s.HCounter % line + line) % line;
+    const int32_t v = (s.VCounter % lines + lines) % lines;
+    const int32_t hPoint = s.HTimerIRQPos * 4, vLine = s.VTimerIRQPos;
+    const int64_t frame = int64_t(line) * lines;
+    const int64_t from = int64_t(v) * line + h;
+    const int64_t to = (from + elapsed) % frame;
+    s.PrevHCounter = static_cast<int16_t>(h);
+    s.HCounter = static_cast<int16_t>(to % line);
+    s.VCounter = static_cast<int16_t>(to / line);
+    bool match = false;
+    switch (control & 3) {
+    case 1: match = Passes(h, elapsed, hPoint, line); break;
+    case 2: match = s.VCounter == vLine || (vLine < lines && Passes(from, elapsed, int64_t(vLine) * line, frame)); break;
+    case 3: match = hPoint < line && vLine < lines && Passes(from, elapsed, int64_t(vLine) * line + hPoint, frame); break;
+    default: break;
+    }
+    if (match && !s.TimerIRQLastState)
+        Io(0x2301) |= kIrqTimer;
+    s.TimerIRQLastState = match ? 1 : 0;
+}
+
 // The timer over one slice that ran from `start` to `end` SA-1 units. H/V mode counts the
 // console's master cycles (four per dot) and lines, so H wraps once per line and V once per
-// frame; linear mode counts SA-1 units in lines of 2048. A slice may span many lines (the
-// catch-up after a long main-processor DMA): the counters then move on modulo the frame, and a
-// match point passed anywhere inside the slice counts.
+// frame; linear mode counts SA-1 units in lines of 2048.
 void AdvanceTimer(int32_t start, int32_t end)
 {
     KzvSa1State &s = Sa1State;
     const uint8_t control = Io(0x2210);
     const bool linear = (control & 0x80) != 0;
     const int32_t line = linear ? kLinearLine : Timings.H_Max_Master;
-    const int32_t lines = linear ? kLinearFrame : Timings.V_Max_Master;
+    const int32_t elapsed = linear ? end - start : MasterCycles(end) - MasterCycles(start);
+    const int32_t h = s.HCounter;
     s.PrevCycles = s.Cycles;
-    if (line <= 0 || lines <= 0)
-        return;
-    const int32_t elapsed = std::max(0, linear ? end - start : MasterCycles(end) - MasterCycles(start));
-    int32_t h = s.HCounter, v = s.VCounter;
-    if (h < 0 || h >= line || v < 0 || v >= lines) { // only a loaded snapshot leaves them so
-        h = (h % line + line) % line;
-        v = (v % lines + lines) % lines;
-    }
-    const int32_t hPoint = s.HTimerIRQPos * 4, vLine = s.VTimerIRQPos;
-    const uint8_t wanted = control & 3;
-    bool match = false;
     s.PrevHCounter = static_cast<int16_t>(h);
-    if (elapsed < line - h) {
-        // Within the line: the conditions of a single step.
-        const bool hMatch = h < hPoint && hPoint <= h + elapsed;
-        match = wanted == 1 ? hMatch : wanted == 2 ? v == vLine : wanted == 3 && hMatch && v == vLine;
+    const uint8_t wanted = control & 3;
+    if (h >= 0 && elapsed >= 0 && elapsed < line - h) {
+        // Within the line (the usual slice): the conditions of a single step.
         s.HCounter = static_cast<int16_t>(h + elapsed);
-        s.VCounter = static_cast<int16_t>(v);
-    } else {
-        const int64_t frame = int64_t(line) * lines;
-        const int64_t from = int64_t(v) * line + h;
-        const int64_t to = (from + elapsed) % frame;
-        s.HCounter = static_cast<int16_t>(to % line);
-        s.VCounter = static_cast<int16_t>(to / line);
-        if (wanted == 1)
-            match = Passes(h, elapsed, hPoint, line);
-        else if (wanted == 2)
-            match = s.VCounter == vLine || (vLine < lines && Passes(from, elapsed, int64_t(vLine) * line, frame));
-        else if (wanted == 3)
-            match = hPoint < line && vLine < lines && Passes(from, elapsed, int64_t(vLine) * line + hPoint, frame);
+        bool match = false;
+        if (wanted) {
+            const int32_t hPoint = s.HTimerIRQPos * 4;
+            const bool hMatch = h < hPoint && hPoint <= h + elapsed;
+            const bool vMatch = s.VCounter == s.VTimerIRQPos;
+            match = wanted == 1 ? hMatch : wanted == 2 ? vMatch : hMatch && vMatch;
+        }
+        if (match && !s.TimerIRQLastState)
+            Io(0x2301) |= kIrqTimer;
+        s.TimerIRQLastState = match ? 1 : 0;
+        return;
     }
-    if (match && !s.TimerIRQLastState)
-        Io(0x2301) |= kIrqTimer;
-    s.TimerIRQLastState = match ? 1 : 0;
+    AdvanceTimerAcrossLines(control, std::max(0, elapsed));
 }
 
 void RunInstructions(int32_t limit)
