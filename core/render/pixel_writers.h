@@ -3,6 +3,9 @@
 #pragma once
 #include <cstdint>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/ppu/palette.h"
 #include "core/ppu/render_buffers.h"
@@ -181,19 +184,96 @@ using EightSignedBytes = int8_t __attribute__((vector_size(8)));
 using EightWords = uint16_t __attribute__((vector_size(16)));
 using EightSignedWords = int16_t __attribute__((vector_size(16)));
 using EightLongs = uint32_t __attribute__((vector_size(32)));
-using EightSignedLongs = int32_t __attribute__((vector_size(32)));
 using SixteenBytes = uint8_t __attribute__((vector_size(16)));
 
-// Lane masks (all ones or zero) of a byte mask, as words.
+// Lane masks (all ones or zero) of a byte mask, as words: each byte twice.
 KZV_ALWAYS_INLINE EightWords WordMask(EightSignedBytes m)
 {
+#if defined(__SSE2__)
+    int64_t bits;
+    std::memcpy(&bits, &m, 8);
+    const __m128i v = _mm_cvtsi64_si128(bits);
+    return reinterpret_cast<EightWords>(_mm_unpacklo_epi8(v, v));
+#else
     return reinterpret_cast<EightWords>(__builtin_convertvector(m, EightSignedWords));
+#endif
 }
 
 template <class V>
 KZV_ALWAYS_INLINE V Pick(V mask, V a, V b)
 {
     return (a & mask) | (b & ~mask);
+}
+
+// Lane moves of the two-pixel layouts: SSE2 has each as one or a few instructions, which the
+// general shuffles do not always find.
+KZV_ALWAYS_INLINE EightBytes EvenBytes(SixteenBytes w)
+{
+#if defined(__SSE2__)
+    const __m128i v = _mm_and_si128(reinterpret_cast<__m128i>(w), _mm_set1_epi16(0x00FF));
+    const __m128i packed = _mm_packus_epi16(v, v);
+    EightBytes r;
+    const int64_t low = _mm_cvtsi128_si64(packed);
+    std::memcpy(&r, &low, 8);
+    return r;
+#else
+    return __builtin_shufflevector(w, w, 0, 2, 4, 6, 8, 10, 12, 14);
+#endif
+}
+
+KZV_ALWAYS_INLINE EightWords EvenWords(EightWords lo, EightWords hi)
+{
+#if defined(__SSE2__)
+    const __m128i a = _mm_srai_epi32(_mm_slli_epi32(reinterpret_cast<__m128i>(lo), 16), 16);
+    const __m128i b = _mm_srai_epi32(_mm_slli_epi32(reinterpret_cast<__m128i>(hi), 16), 16);
+    return reinterpret_cast<EightWords>(_mm_packs_epi32(a, b));
+#else
+    return __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+#endif
+}
+
+// Lanes 0-3 (Low) or 4-7 (High) of a and b, alternating: a0 b0 a1 b1 ...
+KZV_ALWAYS_INLINE EightWords InterleaveLow(EightWords a, EightWords b)
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<EightWords>(_mm_unpacklo_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#else
+    return __builtin_shufflevector(a, b, 0, 8, 1, 9, 2, 10, 3, 11);
+#endif
+}
+
+KZV_ALWAYS_INLINE EightWords InterleaveHigh(EightWords a, EightWords b)
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<EightWords>(_mm_unpackhi_epi16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#else
+    return __builtin_shufflevector(a, b, 4, 12, 5, 13, 6, 14, 7, 15);
+#endif
+}
+
+// Each byte twice: b0 b0 b1 b1 ...
+KZV_ALWAYS_INLINE SixteenBytes DoubleBytes(EightBytes b)
+{
+#if defined(__SSE2__)
+    int64_t bits;
+    std::memcpy(&bits, &b, 8);
+    const __m128i v = _mm_cvtsi64_si128(bits);
+    return reinterpret_cast<SixteenBytes>(_mm_unpacklo_epi8(v, v));
+#else
+    return __builtin_shufflevector(b, b, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+#endif
+}
+
+// Lanes 1-7 of v in lanes 0-6, and `last` in lane 7.
+KZV_ALWAYS_INLINE EightWords NextLanes(EightWords v, uint16_t last)
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<EightWords>(_mm_insert_epi16(_mm_srli_si128(reinterpret_cast<__m128i>(v), 2), last, 7));
+#else
+    EightWords r = __builtin_shufflevector(v, v, 1, 2, 3, 4, 5, 6, 7, 7);
+    r[7] = last;
+    return r;
+#endif
 }
 
 // The depth bytes tested for the eight pixels at position pos: consecutive in Narrow, the even
@@ -207,7 +287,7 @@ KZV_ALWAYS_INLINE EightBytes TestedDepths(const uint8_t *depth)
     } else {
         SixteenBytes w;
         std::memcpy(&w, depth, 16);
-        z = __builtin_shufflevector(w, w, 0, 2, 4, 6, 8, 10, 12, 14);
+        z = EvenBytes(w);
     }
     return z;
 }
@@ -231,7 +311,7 @@ KZV_ALWAYS_INLINE EightWords SubColours(const uint16_t *sub)
         EightWords lo, hi;
         std::memcpy(&lo, sub, 16);
         std::memcpy(&hi, sub + 8, 16);
-        s = __builtin_shufflevector(lo, hi, 0, 2, 4, 6, 8, 10, 12, 14);
+        s = EvenWords(lo, hi);
     }
     return s;
 }
@@ -309,10 +389,8 @@ KZV_ALWAYS_INLINE void BlendEight(uint16_t *screen, uint8_t *depth, EightWords c
         z = Pick(narrow, writes, z);
         std::memcpy(depth, &z, 8);
     } else {
-        const EightWords m0 = __builtin_shufflevector(wide, wide, 0, 0, 1, 1, 2, 2, 3, 3);
-        const EightWords m1 = __builtin_shufflevector(wide, wide, 4, 4, 5, 5, 6, 6, 7, 7);
-        const EightWords c0 = __builtin_shufflevector(colours, colours, 0, 0, 1, 1, 2, 2, 3, 3);
-        const EightWords c1 = __builtin_shufflevector(colours, colours, 4, 4, 5, 5, 6, 6, 7, 7);
+        const EightWords m0 = InterleaveLow(wide, wide), m1 = InterleaveHigh(wide, wide);
+        const EightWords c0 = InterleaveLow(colours, colours), c1 = InterleaveHigh(colours, colours);
         EightWords s0, s1;
         std::memcpy(&s0, screen, 16);
         std::memcpy(&s1, screen + 8, 16);
@@ -320,8 +398,7 @@ KZV_ALWAYS_INLINE void BlendEight(uint16_t *screen, uint8_t *depth, EightWords c
         s1 = Pick(m1, c1, s1);
         std::memcpy(screen, &s0, 16);
         std::memcpy(screen + 8, &s1, 16);
-        const SixteenBytes m = __builtin_shufflevector(narrow, narrow, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-        const SixteenBytes w = __builtin_shufflevector(writes, writes, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        const SixteenBytes m = DoubleBytes(narrow), w = DoubleBytes(writes);
         SixteenBytes z;
         std::memcpy(&z, depth, 16);
         z = Pick(reinterpret_cast<SixteenBytes>(m), w, z);
@@ -351,8 +428,7 @@ KZV_ALWAYS_INLINE void PutEight(const Target &t, uint32_t pos, int32_t x, EightS
         // pixel's (not read past column 510, where it is not written either).
         const int32_t lastX = x + 14;
         const uint16_t beyond = lastX != 510 ? t.Sub[pos + 16] : 0;
-        EightWords next = __builtin_shufflevector(sub, sub, 1, 2, 3, 4, 5, 6, 7, 7);
-        next[7] = beyond;
+        const EightWords next = NextLanes(sub, beyond);
         const EightWords o = CombineEight<M, Clip>(X, sub, has, t.Fixed);
         const EightWords e = CombineEight<M, Clip>(Clip ? EightWords{} : next, own, has, t.Fixed);
         EightWords wide = WordMask(drawn), wideEven = wide;
@@ -362,17 +438,14 @@ KZV_ALWAYS_INLINE void PutEight(const Target &t, uint32_t pos, int32_t x, EightS
         EightWords s0, s1;
         std::memcpy(&s0, screen, 16);
         std::memcpy(&s1, screen + 8, 16);
-        const EightWords c0 = __builtin_shufflevector(o, e, 0, 8, 1, 9, 2, 10, 3, 11);
-        const EightWords c1 = __builtin_shufflevector(o, e, 4, 12, 5, 13, 6, 14, 7, 15);
-        const EightWords m0 = __builtin_shufflevector(wide, wideEven, 0, 8, 1, 9, 2, 10, 3, 11);
-        const EightWords m1 = __builtin_shufflevector(wide, wideEven, 4, 12, 5, 13, 6, 14, 7, 15);
+        const EightWords c0 = InterleaveLow(o, e), c1 = InterleaveHigh(o, e);
+        const EightWords m0 = InterleaveLow(wide, wideEven), m1 = InterleaveHigh(wide, wideEven);
         s0 = Pick(m0, c0, s0);
         s1 = Pick(m1, c1, s1);
         std::memcpy(screen, &s0, 16);
         std::memcpy(screen + 8, &s1, 16);
         const EightBytes narrow = reinterpret_cast<EightBytes>(drawn);
-        const SixteenBytes m = __builtin_shufflevector(narrow, narrow, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
-        const SixteenBytes w = __builtin_shufflevector(writes, writes, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7);
+        const SixteenBytes m = DoubleBytes(narrow), w = DoubleBytes(writes);
         SixteenBytes z;
         std::memcpy(&z, t.Depth + pos, 16);
         z = Pick(reinterpret_cast<SixteenBytes>(m), w, z);

@@ -192,9 +192,14 @@ void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t off
         std::memcpy(&lanes, &drawn, 8);
         if (lanes == 0)
             continue;
-        const int32_t x = static_cast<int32_t>(offset % t.Pitch);
-        PutEight<L, M, Clip>(t, offset, x, drawn, Gather(t.Draw, c), L == Hires ? Gather(t.Own, c) : EightWords{},
-                             writes);
+        const EightWords X = Gather(t.Draw, c);
+        if constexpr (L == Hires) {
+            // Outside clip-to-black spans the two palette slots are one table (LookUpTile).
+            const int32_t x = static_cast<int32_t>(offset % t.Pitch);
+            PutEight<L, M, Clip>(t, offset, x, drawn, X, Clip ? Gather(t.Own, c) : X, writes);
+        } else {
+            PutEight<L, M, Clip>(t, offset, 0, drawn, X, X, writes);
+        }
     }
 }
 
