@@ -192,8 +192,9 @@ struct TileWalk {
     }
 };
 
-// One line's span [left, right) along a TileWalk. Out of line: inlined into the line loop, the
-// pixel loop loses registers to it.
+// One line's span [left, right) along a TileWalk: with colour math or the hi-res halves eight
+// columns at a time through PutEight, the last few one by one. Out of line: inlined into the line loop, the pixel loop loses
+// registers to it.
 template <RendererLayout L, int M, bool ExtBG, bool Wrap, bool DepthTest>
 __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t left, uint32_t right,
                                         uint32_t P, int32_t b, uint8_t depthBase, bool tileZero)
@@ -205,17 +206,51 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
     row.Sub += P;
     row.SubDepth += P;
     TileWalk<Wrap> walk(w, tileZero);
-    auto draw = [&](uint32_t x, uint8_t p) __attribute__((always_inline)) {
+    uint32_t x = left;
+    auto draw = [&](uint32_t column, uint8_t p) __attribute__((always_inline)) {
         uint8_t c, depth;
         Decode<ExtBG>(p, depthBase, c, depth);
-        Put<L, M, DepthTest>(row, x, c, 0, b, c, depth, depth);
+        Put<L, M, DepthTest>(row, column, c, 0, b, c, depth, depth);
     };
-    uint32_t x = left;
-    for (; x + 2 <= right; x += 2) { // two columns a turn: half the loop steps
-        draw(x, walk.Next());
-        draw(x + 1, walk.Next());
+    if constexpr (M == MathPlain && L != Hires) {
+        // A plain store is cheaper pixel by pixel; two columns a turn halve the loop steps.
+        for (; x + 2 <= right; x += 2) {
+            draw(x, walk.Next());
+            draw(x + 1, walk.Next());
+        }
+        if (x < right)
+            draw(x, walk.Next());
+        return;
     }
-    if (x < right)
+    constexpr uint32_t kWidth = L == Narrow ? 1 : 2; // output pixels per column
+    for (; x + 8 <= right; x += 8) {
+        EightBytes p;
+        for (int i = 0; i < 8; ++i)
+            p[i] = walk.Next();
+        EightBytes c, depths;
+        if constexpr (ExtBG) {
+            c = p & 0x7F;
+            depths = (EightBytes{} + static_cast<uint8_t>(depthBase + 3)) + ((p >> 7) << 3);
+        } else {
+            c = p;
+            depths = EightBytes{} + static_cast<uint8_t>(depthBase + 7);
+        }
+        EightSignedBytes drawn = c != 0;
+        if constexpr (DepthTest)
+            drawn &= TestedDepths<L>(row.Depth + kWidth * x) < depths;
+        uint64_t lanes;
+        std::memcpy(&lanes, &drawn, 8);
+        if (lanes == 0)
+            continue;
+        const EightWords X = Gather(row.Draw, c);
+        const int32_t column = b + 2 * static_cast<int32_t>(x);
+        // Outside clip-to-black spans the two palette slots are one table (SetPalettes).
+        if (row.Clip)
+            PutEight<L, M, true>(row, kWidth * x, column, drawn, X, Gather(row.Own, c), depths);
+        else
+            PutEight<L, M, false>(row, kWidth * x, column, drawn, X, X, depths);
+    }
+    for (; x < right; ++x)
         draw(x, walk.Next());
 }
 
