@@ -38,7 +38,9 @@ void RunMode(benchmark::State &state, int mode)
     const int dw = static_cast<int>(state.range(0)), dh = static_cast<int>(state.range(1));
     SetBandHardwareThreadsForTest(static_cast<unsigned>(state.range(2)));
     const auto frame = SourceFrame();
-    const std::vector<uint16_t> rgb565(frame.size());
+    std::vector<uint16_t> rgb565(frame.size()); // the same picture for the NTSC mode
+    for (size_t i = 0; i < frame.size(); ++i)
+        rgb565[i] = static_cast<uint16_t>((frame[i] >> 19 & 31) << 11 | (frame[i] >> 10 & 63) << 5 | (frame[i] >> 3 & 31));
     PictureChainBuffers buffers;
     RunPictureChain(buffers, mode, frame.data(), rgb565.data(), 256, 224, dw, dh); // tables, buffers
     for (auto _ : state) {

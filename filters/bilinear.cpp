@@ -70,39 +70,98 @@ void RowsPortable(const BilinearPlan &plan, const unsigned char *src, int spitch
 }
 
 #ifdef KZV_BILINEAR_AVX2
-// The four bytes of a pixel as four doubles, lane k holding byte k.
-__attribute__((target("avx2"))) inline __m256d Bytes(uint32_t p)
+// The vector code first works every byte out in single precision and separably: each source row
+// once per target column, h = (1 - fx) a + fx b, then (1 - fy) h0 + fy h1 + 0.5. Against the
+// double sum of the rules that value is off by less than 2e-4 (a few single-precision roundings
+// of values up to 256, and the weights rounded to single precision); so wherever its fraction lies
+// at least 1/1024 from an integer, its integer part is the rules' byte. The few pixels that come
+// closer (a sum close to a half, as when a weight is exactly 1/2) are worked out by the double
+// formula itself.
+constexpr float kScreenMargin = 1.0f / 1024;
+
+// Columns per vector step of the separable code.
+constexpr int kGroup = 4;
+
+// Horizontal pass of one source row: four floats (the bytes of a pixel) per target column,
+// columns in groups of four (the padded columns repeat the last one).
+__attribute__((target("avx2"))) void HorizontalRow(const BilinearPlan &plan, const uint32_t *row, float *out)
 {
-    return _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(_mm_cvtsi32_si128(static_cast<int>(p))));
+    const int *i0 = plan.vec_i0.data(), *i1 = plan.vec_i1.data();
+    const float *g0 = plan.vec_gx0.data(), *g1 = plan.vec_gx1.data();
+    const int columns = static_cast<int>(plan.vec_i0.size());
+    for (int j = 0; j < columns; j += 2) {
+        const __m256 a = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+            _mm_set_epi32(0, 0, static_cast<int>(row[i0[j + 1]]), static_cast<int>(row[i0[j]]))));
+        const __m256 b = _mm256_cvtepi32_ps(_mm256_cvtepu8_epi32(
+            _mm_set_epi32(0, 0, static_cast<int>(row[i1[j + 1]]), static_cast<int>(row[i1[j]]))));
+        const __m256 h = _mm256_add_ps(_mm256_mul_ps(_mm256_loadu_ps(g0 + 4 * j), a),
+                                       _mm256_mul_ps(_mm256_loadu_ps(g1 + 4 * j), b));
+        _mm256_storeu_ps(out + 4 * j, h);
+    }
+}
+
+// Eight bytes (two pixels) of the vertical pass, and a mask of the bytes that came too close to an
+// integer to be trusted.
+__attribute__((target("avx2"))) inline __m256 Vertical(const float *h0, const float *h1, __m256 gy0, __m256 gy1,
+                                                        int &doubtful)
+{
+    const __m256 v = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(gy0, _mm256_loadu_ps(h0)),
+                                                 _mm256_mul_ps(gy1, _mm256_loadu_ps(h1))),
+                                   _mm256_set1_ps(0.5f));
+    const __m256 frac = _mm256_sub_ps(v, _mm256_floor_ps(v));
+    const __m256 near = _mm256_or_ps(_mm256_cmp_ps(frac, _mm256_set1_ps(kScreenMargin), _CMP_LT_OQ),
+                                     _mm256_cmp_ps(frac, _mm256_set1_ps(1 - kScreenMargin), _CMP_GT_OQ));
+    doubtful |= _mm256_movemask_ps(near);
+    return v;
 }
 
 __attribute__((target("avx2"))) void RowsAvx2(const BilinearPlan &plan, const unsigned char *src, int spitch,
                                               unsigned char *dst, int dpitch, int first, int end)
 {
-    const __m256d half = _mm256_set1_pd(0.5);
+    const int tw = plan.tw;
+    const size_t stride = plan.vec_i0.size() * 4;
+    thread_local std::vector<float> cache;
+    if (cache.size() < 2 * stride)
+        cache.resize(2 * stride);
+    int held[2] = {-1, -1}; // source row in each half of the cache
+    auto horizontal = [&](int r) {
+        float *slot = cache.data() + static_cast<size_t>(r & 1) * stride;
+        if (held[r & 1] != r) {
+            HorizontalRow(plan, reinterpret_cast<const uint32_t *>(src + static_cast<size_t>(r) * spitch), slot);
+            held[r & 1] = r;
+        }
+        return slot;
+    };
     for (int i = first; i < end; ++i) {
         const BilinearTap &r = plan.rows[static_cast<size_t>(i)];
+        const float *h0 = horizontal(r.i0);
+        const float *h1 = horizontal(r.i1);
         const auto *row0 = reinterpret_cast<const uint32_t *>(src + static_cast<size_t>(r.i0) * spitch);
         const auto *row1 = reinterpret_cast<const uint32_t *>(src + static_cast<size_t>(r.i1) * spitch);
         auto *out = reinterpret_cast<uint32_t *>(dst + static_cast<size_t>(i) * dpitch);
-        const __m256d wy = _mm256_loadu_pd(r.w);
-        for (int j = 0; j < plan.tw; ++j) {
+        const __m256 gy0 = _mm256_set1_ps(static_cast<float>(r.w[0])), gy1 = _mm256_set1_ps(static_cast<float>(r.w[2]));
+        auto exact = [&](int j) {
             const BilinearTap &c = plan.columns[static_cast<size_t>(j)];
-            const uint32_t a = row0[c.i0], b = row0[c.i1], cc = row1[c.i0], d = row1[c.i1];
-            if (Flat(a, b, cc, d)) {
-                out[j] = a;
+            out[j] = Mix(row0[c.i0], row0[c.i1], row1[c.i0], row1[c.i1], c.w, r.w);
+        };
+        int j = 0;
+        for (; j + kGroup <= tw; j += kGroup) {
+            int doubtful = 0;
+            const __m256 v01 = Vertical(h0 + 4 * j, h1 + 4 * j, gy0, gy1, doubtful);
+            const __m256 v23 = Vertical(h0 + 4 * j + 8, h1 + 4 * j + 8, gy0, gy1, doubtful);
+            if (doubtful) {
+                for (int k = 0; k < kGroup; ++k)
+                    exact(j + k);
                 continue;
             }
-            const __m256d w = _mm256_mul_pd(_mm256_loadu_pd(c.w), wy); // wa, wb, wc, wd
-            __m256d v = _mm256_mul_pd(Bytes(a), _mm256_permute4x64_pd(w, 0x00));
-            v = _mm256_add_pd(v, _mm256_mul_pd(Bytes(b), _mm256_permute4x64_pd(w, 0x55)));
-            v = _mm256_add_pd(v, _mm256_mul_pd(Bytes(cc), _mm256_permute4x64_pd(w, 0xAA)));
-            v = _mm256_add_pd(v, _mm256_mul_pd(Bytes(d), _mm256_permute4x64_pd(w, 0xFF)));
-            __m128i q = _mm256_cvttpd_epi32(_mm256_add_pd(v, half));
-            q = _mm_packus_epi32(q, q);
-            q = _mm_packus_epi16(q, q);
-            out[j] = static_cast<uint32_t>(_mm_cvtsi128_si32(q));
+            // The values are positive, so truncation is the integer part; bytes in pixel order.
+            const __m256i q01 = _mm256_cvttps_epi32(v01), q23 = _mm256_cvttps_epi32(v23);
+            const __m128i w01 = _mm_packus_epi32(_mm256_castsi256_si128(q01), _mm256_extracti128_si256(q01, 1));
+            const __m128i w23 = _mm_packus_epi32(_mm256_castsi256_si128(q23), _mm256_extracti128_si256(q23, 1));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(out + j), _mm_packus_epi16(w01, w23));
         }
+        for (; j < tw; ++j)
+            exact(j);
     }
 }
 
@@ -124,6 +183,21 @@ bool BilinearPlan::Prepare(int sw_, int sh_, int tw_, int th_)
     sw = sh = tw = th = 0; // not valid while the taps change
     Taps(columns, sw_, tw_, true);
     Taps(rows, sh_, th_, false);
+    // The vector code's columns, in groups of four, the last column repeated to fill the group.
+    const size_t padded = (static_cast<size_t>(tw_) + 3) / 4 * 4;
+    vec_i0.resize(padded);
+    vec_i1.resize(padded);
+    vec_gx0.resize(padded * 4);
+    vec_gx1.resize(padded * 4);
+    for (size_t j = 0; j < padded; ++j) {
+        const BilinearTap &c = columns[j < static_cast<size_t>(tw_) ? j : static_cast<size_t>(tw_) - 1];
+        vec_i0[j] = c.i0;
+        vec_i1[j] = c.i1;
+        for (size_t k = 0; k < 4; ++k) {
+            vec_gx0[4 * j + k] = static_cast<float>(c.w[0]);
+            vec_gx1[4 * j + k] = static_cast<float>(c.w[1]);
+        }
+    }
     sw = sw_, sh = sh_, tw = tw_, th = th_;
     return true;
 }

@@ -18,6 +18,10 @@ struct BilinearPlan {
     int sw = 0, sh = 0, tw = 0, th = 0;
     std::vector<BilinearTap> columns; // tw taps
     std::vector<BilinearTap> rows;    // th taps
+    // The columns for the vector code: source pixels and single-precision weights 1 - f and f
+    // (each four times), in groups of four columns.
+    std::vector<int> vec_i0, vec_i1;
+    std::vector<float> vec_gx0, vec_gx1;
     // Computes the taps unless they are those of this size already. False for a size of 0 or less.
     bool Prepare(int sw, int sh, int tw, int th);
 };

@@ -92,7 +92,9 @@ TEST(Bilinear, VectorAndPortableCodeGiveTheRulesBytes)
     struct Case {
         int sw, sh, tw, th;
     } cases[] = {{37, 29, 100, 77}, {100, 77, 37, 29}, {256, 224, 1234, 1080}, {602, 224, 777, 651},
-                 {2, 2, 1000, 3},   {5, 1, 3, 2},      {1280, 1120, 1234, 1080}};
+                 {2, 2, 1000, 3},   {5, 1, 3, 2},      {1280, 1120, 1234, 1080},
+                 // Weights of exactly 1/2 and 1/4: sums that fall on a half, where rounding decides.
+                 {16, 16, 32, 32},  {40, 9, 160, 36},  {7, 7, 7, 14}};
     for (const Case &c : cases) {
         // Random pixels, and pixel art whose flat areas give four equal source pixels.
         for (const auto &src : {kzvfilters::PixelArtWithAlpha(c.sw, c.sh, 3), kzvfilters::PixelArt(c.sw, c.sh, 4)}) {
