@@ -68,10 +68,12 @@ void WriteMainClear(uint8_t v)
         Cpu.IRQExternal = 0;
 }
 
+// Enabling a pending S-CPU request releases its hold. The timer and DMA interrupts need no
+// release: they follow their pending and enable bits.
 void WriteSa1Enable(uint8_t v)
 {
     const uint8_t changed = Io(0x220A) ^ v;
-    for (uint8_t bit : {kIrqScpu, kIrqTimer, kIrqDma, kIrqNmi}) {
+    for (uint8_t bit : {kIrqScpu, kIrqNmi}) {
         if ((changed & bit) && (v & bit) && (Io(0x2301) & bit))
             Io(0x220B) &= static_cast<uint8_t>(~bit);
     }
