@@ -359,16 +359,18 @@ KZV_ALWAYS_INLINE void FillBackdropLineNarrow(const Target &t, uint32_t offset, 
 // Narrow and Wide layouts a run nothing has drawn is filled with word stores (the plain Narrow
 // layout fills partly drawn groups eight pixels at a time too); the other groups go pixel by
 // pixel.
-// One line of the backdrop in the layouts and MathModes that need per-pixel work (colour math or
-// the hi-res halves): runs of 32 pixels all drawn are passed over, groups of eight screen pixels
-// go through PutEight, the last pixels of a span one by one.
+// One line of the backdrop in the layouts and modes other than plain Narrow: runs of 32 pixels
+// all drawn are passed over (plain: all bare filled with word stores), groups of eight screen
+// pixels go through PutEight (plain: all bare filled), the last pixels of a span one by one.
 template <RendererLayout L, int M, bool Clip>
 KZV_ALWAYS_INLINE void BackdropLineEight(const Target &t, uint32_t offset, int32_t b, uint32_t left, uint32_t right)
 {
     constexpr uint32_t kGroup = L == Narrow ? 8 : 4; // screen pixels per eight depth bytes
     constexpr uint32_t w = L == Narrow ? 1 : 2;
+    constexpr bool kFill = M == MathPlain && L != Hires;
     const uint8_t *depth = t.Depth + offset;
     const EightWords X = EightWords{} + t.Draw[0], own = EightWords{} + t.Own[0];
+    const uint64_t colours = t.Draw[0] * 0x0001000100010001ull;
     const EightBytes ones = EightBytes{} + 1;
     uint32_t i = left;
     while (i < right) {
@@ -379,12 +381,19 @@ KZV_ALWAYS_INLINE void BackdropLineEight(const Target &t, uint32_t offset, int32
                 i += 4 * kGroup;
                 continue;
             }
+            if (kFill && none) {
+                FillRun(t.Screen + offset + pos, t.Depth + offset + pos, colours, 32);
+                i += 4 * kGroup;
+                continue;
+            }
         }
         if (right - i >= 8) {
             const EightSignedBytes bare = TestedDepths<L>(depth + pos) == 0;
             uint64_t lanes;
             std::memcpy(&lanes, &bare, 8);
-            if (lanes != 0)
+            if (kFill && lanes == ~uint64_t{0}) // the odd depth bytes are never tested
+                FillRun(t.Screen + offset + pos, t.Depth + offset + pos, colours, 8 * w);
+            else if (lanes != 0)
                 PutEight<L, M, Clip>(t, offset + pos, b + static_cast<int32_t>(2 * i), bare, X, own, ones);
             i += 8;
             continue;
@@ -394,11 +403,8 @@ KZV_ALWAYS_INLINE void BackdropLineEight(const Target &t, uint32_t offset, int32
     }
 }
 
-// The backdrop fills the pixels no layer has drawn (depth 0) with colour 0, at depth 1. Depth
-// bytes are tested 32 and eight at a time: a run already drawn is passed over, and in the plain
-// Narrow and Wide layouts a run nothing has drawn is filled with word stores (the plain Narrow
-// layout fills partly drawn groups eight pixels at a time too); the other layouts and modes
-// take groups of eight screen pixels at once.
+// The backdrop fills the pixels no layer has drawn (depth 0) with colour 0, at depth 1, testing
+// depth bytes 32 and eight at a time (see the two line loops above).
 template <RendererLayout L, int M>
 void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
 {
@@ -409,58 +415,16 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
         BackdropOverrideColour = Settings.BackdropOverride;
         Gfx.DrawPalette = &BackdropOverrideColour;
     }
-    constexpr uint32_t kGroup = L == Narrow ? 8 : 4; // screen pixels per eight depth bytes
-    constexpr bool kFill = M == MathPlain && L != Hires;
     const Target t = CurrentTarget();
     const uint32_t lineStep = Gfx.LineStep;
-    const uint64_t colours = t.Draw[0] * 0x0001000100010001ull;
     const int32_t b = static_cast<int32_t>(offset % t.Pitch);
     for (int64_t line = Gfx.StartLine; line <= static_cast<int64_t>(Gfx.EndLine); ++line) {
-        if constexpr (!kFill) {
-            if (t.Clip)
-                BackdropLineEight<L, M, true>(t, offset, b, left, right);
-            else
-                BackdropLineEight<L, M, false>(t, offset, b, left, right);
-            offset += lineStep;
-            continue;
-        } else if constexpr (L == Narrow) {
+        if constexpr (M == MathPlain && L == Narrow)
             FillBackdropLineNarrow(t, offset, left, right);
-            offset += lineStep;
-            continue;
-        }
-        const uint8_t *depth = t.Depth + offset;
-        uint32_t i = left;
-        while (i < right) {
-            const uint32_t pos = L == Narrow ? i : 2 * i;
-            if (right - i >= 4 * kGroup) {
-                bool none;
-                if (AllDrawn32(depth + pos, none)) {
-                    i += 4 * kGroup;
-                    continue;
-                }
-                if (none) {
-                    FillRun(t.Screen + offset + pos, t.Depth + offset + pos, colours, 32);
-                    i += 4 * kGroup;
-                    continue;
-                }
-            }
-            if (right - i >= kGroup) {
-                if (AllDrawn(depth + pos)) {
-                    i += kGroup;
-                    continue;
-                }
-                if (LoadEight(depth + pos) == 0) {
-                    FillRun(t.Screen + offset + pos, t.Depth + offset + pos, colours, 8);
-                    i += kGroup;
-                    continue;
-                }
-                for (uint32_t end = i + kGroup; i < end; ++i)
-                    Put<L, M>(t, i, 1, offset, b, 0, 1, 1);
-                continue;
-            }
-            Put<L, M>(t, i, 1, offset, b, 0, 1, 1);
-            ++i;
-        }
+        else if (t.Clip)
+            BackdropLineEight<L, M, true>(t, offset, b, left, right);
+        else
+            BackdropLineEight<L, M, false>(t, offset, b, left, right);
         offset += lineStep;
     }
 }
