@@ -192,11 +192,14 @@ void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t off
         std::memcpy(&lanes, &drawn, 8);
         if (lanes == 0)
             continue;
-        const EightWords X = Gather(t.Draw, c);
+        const uint8_t *p = entry + row;
+        const EightWords X = LookUpEight<HFlip>(t.Draw, p, std::make_integer_sequence<uint32_t, 8>{});
         if constexpr (L == Hires) {
             // Outside clip-to-black spans the two palette slots are one table (LookUpTile).
             const int32_t x = static_cast<int32_t>(offset % t.Pitch);
-            PutEight<L, M, Clip>(t, offset, x, drawn, X, Clip ? Gather(t.Own, c) : X, writes);
+            PutEight<L, M, Clip>(t, offset, x, drawn, X,
+                                 Clip ? LookUpEight<HFlip>(t.Own, p, std::make_integer_sequence<uint32_t, 8>{}) : X,
+                                 writes);
         } else {
             PutEight<L, M, Clip>(t, offset, 0, drawn, X, X, writes);
         }
