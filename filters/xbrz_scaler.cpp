@@ -14,24 +14,33 @@ enum BlendType : uint8_t { BlendNone = 0, BlendNormal = 1, BlendDominant = 2 };
 
 // Colour formats: the distance and the mixing of a class.
 struct MixRgb {
-    [[gnu::always_inline]] static uint32_t Mix(uint32_t cell, uint32_t px, uint32_t m, uint32_t n) { return XbrzMixRgb(cell, px, m, n); }
+    // m and n are constants of the blend routines (n at most 100). The weighted sums of red and
+    // blue are formed together, each below 2^16 and so within its own 16 bits; for n a power of two
+    // the divisions are one shift.
+    [[gnu::always_inline]] static uint32_t Mix(uint32_t cell, uint32_t px, uint32_t m, uint32_t n)
+    {
+        const uint32_t rb = (px & 0xFF00FF) * m + (cell & 0xFF00FF) * (n - m);
+        const uint32_t g = (px & 0xFF00) * m + (cell & 0xFF00) * (n - m);
+        if ((n & (n - 1)) == 0) {
+            const int k = __builtin_ctz(n);
+            return (rb >> k & 0xFF00FF) | (g >> k & 0xFF00);
+        }
+        return ((rb >> 16) / n) << 16 | ((g >> 8) / n) << 8 | (rb & 0xFFFF) / n;
+    }
 };
 struct MixArgb {
     [[gnu::always_inline]] static uint32_t Mix(uint32_t cell, uint32_t px, uint32_t m, uint32_t n) { return XbrzMixArgb(cell, px, m, n); }
 };
 
-// Dist gives the format's distance; Stored is the type a distance keeps exactly (the Rgb table
-// holds floats).
+// Dist gives the format's distance.
 struct FormatRgb {
     using Mixer = MixRgb;
-    using Stored = float;
     const float *table;
     [[gnu::always_inline]] float Dist(uint32_t a, uint32_t b) const { return XbrzTableDistance(table, a, b); }
 };
 
 struct FormatArgb {
     using Mixer = MixArgb;
-    using Stored = double;
     const float *table;
     [[gnu::always_inline]] double Dist(uint32_t a, uint32_t b) const
     {
@@ -41,7 +50,6 @@ struct FormatArgb {
 
 struct FormatArgbDirect {
     using Mixer = MixArgb;
-    using Stored = double;
     double lumaWeight;
     [[gnu::always_inline]] double Dist(uint32_t a, uint32_t b) const { return xbrz_detail::DirectDistance(a, b, lumaWeight); }
 };
@@ -527,21 +535,18 @@ public:
         // Entry i of a row belongs to square column i - 1; the sums run in the order of the
         // terms of the two weights.
         auto w1 = [&] {
-            return static_cast<double>(z_->up[x]) + m_->up[x + 1] + p_->up[x + 1] + z_->up[x + 2] +
-                   4 * static_cast<double>(z_->up[x + 1]);
+            return z_->up[x] + m_->up[x + 1] + p_->up[x + 1] + z_->up[x + 2] + 4 * z_->up[x + 1];
         };
         auto w2 = [&] {
-            return static_cast<double>(z_->down[x]) + p_->down[x + 1] + m_->down[x + 1] + z_->down[x + 2] +
-                   4 * static_cast<double>(z_->down[x + 1]);
+            return z_->down[x] + p_->down[x + 1] + m_->down[x + 1] + z_->down[x + 2] + 4 * z_->down[x + 1];
         };
         return scaler.Decide(row[x], row[x1], below[x], below[x1], w1, w2);
     }
 
 private:
-    using T = typename Format::Stored;
     struct Diagonals {
-        T up[kMaxRowCachedWidth + 2];
-        T down[kMaxRowCachedWidth + 2];
+        double up[kMaxRowCachedWidth + 2];
+        double down[kMaxRowCachedWidth + 2];
     };
     Diagonals *Slot(int r) { return &rows_[(r + 3) % 3]; }
 
