@@ -158,30 +158,35 @@ void SoundDsp::WriteRegister(uint8_t index, uint8_t value) {
 // ---------------------------------------------------------------------------------------------
 // Voice actions
 
+// The voice actions take the voice number, so that inside the step machine, where it is a
+// constant, a voice's register, bit and fields are fixed places in this object: no pointer to
+// load, and no byte store through a pointer that could alias every field read after it.
+
 void SoundDsp::DirectoryAddress(int nextSrcnVoice) {
     DirAddress = ((DirLatch * 64 + SrcnLatch) * 4) & 0xFFFF;
-    SrcnLatch = Voices[nextSrcnVoice & 7].Regs[kSrcn];
+    SrcnLatch = Regs[(nextSrcnVoice & 7) * 16 + kSrcn];
 }
 
 void SoundDsp::DirectoryFetch(int v) {
-    const DspVoice& voice = Voices[v & 7];
-    const uint32_t a = uint32_t(DirAddress + (voice.KeyOnDelay ? 0 : 2));
+    v &= 7;
+    const uint32_t a = uint32_t(DirAddress + (Voices[v].KeyOnDelay ? 0 : 2));
     BrrNextAddress = Ram[a & 0xFFFF] | Ram[(a + 1) & 0xFFFF] << 8;
-    Adsr1Latch = voice.Regs[kAdsr1];
-    Pitch = voice.Regs[kPitchL];
+    Adsr1Latch = Regs[v * 16 + kAdsr1];
+    Pitch = Regs[v * 16 + kPitchL];
 }
 
 void SoundDsp::PitchHighAndBrrFetch(int v) {
-    const DspVoice& voice = Voices[v & 7];
-    Pitch += (voice.Regs[kPitchH] & 0x3F) << 8;
+    v &= 7;
+    const DspVoice& voice = Voices[v];
+    Pitch += (Regs[v * 16 + kPitchH] & 0x3F) << 8;
     BrrDataLatch = Ram[(voice.BrrAddress + voice.BrrOffset) & 0xFFFF];
     BrrHeaderLatch = Ram[voice.BrrAddress & 0xFFFF];
 }
 
 void SoundDsp::EndxLatchUpdate(int v) {
-    const DspVoice& voice = Voices[v & 7];
+    v &= 7;
     EndxLatch = Regs[kEndx] | LoopedVoices;
-    if (voice.KeyOnDelay == 5) EndxLatch &= ~voice.Bit;
+    if (Voices[v].KeyOnDelay == 5) EndxLatch &= ~(1 << v);
 }
 
 void SoundDsp::EndxPublish(int v) {
@@ -190,16 +195,16 @@ void SoundDsp::EndxPublish(int v) {
 }
 
 void SoundDsp::WriteOutxReg(int v) {
-    Voices[v].Regs[kOutx] = ReadImage[v * 16 + kOutx] = uint8_t(OutxLatch);
+    Regs[v * 16 + kOutx] = ReadImage[v * 16 + kOutx] = uint8_t(OutxLatch);
 }
 
 void SoundDsp::WriteEnvxReg(int v) {
-    Voices[v].Regs[kEnvx] = ReadImage[v * 16 + kEnvx] = uint8_t(EnvxLatch);
+    Regs[v * 16 + kEnvx] = ReadImage[v * 16 + kEnvx] = uint8_t(EnvxLatch);
 }
 
 void SoundDsp::VoiceWriteOutx(int v) {
     WriteOutxReg(v);
-    VoiceMixOutput(Voices[(v + 1) & 7], 1);
+    MixVoice(v + 1, 1);
     EndxLatchUpdate(v + 1);
     DirectoryFetch(v + 2);
 }
@@ -208,16 +213,19 @@ void SoundDsp::VoiceWriteEnvx(int v) {
     WriteEnvxReg(v);
     OutxLatch = (VoiceOutput >> 8) & 0xFF;
     PitchHighAndBrrFetch(v + 2);
-    VoiceRender(Voices[(v + 2) & 7]);
+    RenderVoice(v + 2);
 }
 
-void SoundDsp::VoiceMixOutput(const DspVoice& voice, int channel) {
+void SoundDsp::VoiceMixOutput(const DspVoice& voice, int channel) { MixVoice(voice.Index, channel); }
+
+inline void SoundDsp::MixVoice(int v, int channel) {
     // A silent voice adds nothing: both sums are always within 16 bits already.
     if (VoiceOutput == 0) return;
-    int32_t amp = (S8(voice.Regs[channel]) * VoiceOutput) >> 7;
-    if (!((VoiceMask >> (voice.Index + 8 * channel)) & 1)) amp = 0;
+    v &= 7;
+    int32_t amp = (S8(Regs[v * 16 + channel]) * VoiceOutput) >> 7;
+    if (!((VoiceMask >> (v + 8 * channel)) & 1)) amp = 0;
     MainSum[channel] = Clamp16(MainSum[channel] + amp);
-    if (EonLatch & voice.Bit) EchoSum[channel] = Clamp16(EchoSum[channel] + amp);
+    if (EonLatch & (1 << v)) EchoSum[channel] = Clamp16(EchoSum[channel] + amp);
 }
 
 [[gnu::noinline]] void SoundDsp::DecodeBrr(DspVoice& voice) {
@@ -245,7 +253,9 @@ void SoundDsp::VoiceMixOutput(const DspVoice& voice, int channel) {
     }
 }
 
-[[gnu::noinline]] int32_t SoundDsp::Interpolate(const DspVoice& voice) const {
+int32_t SoundDsp::Interpolate(const DspVoice& voice) const { return InterpolateSample(voice); }
+
+inline int32_t SoundDsp::InterpolateSample(const DspVoice& voice) const {
     const int32_t* p = voice.Samples + voice.RingIndex + (voice.Position >> 12);
     const int i = (voice.Position >> 4) & 0xFF;
     switch (Settings.SoundInterpolation) {
@@ -273,7 +283,10 @@ void SoundDsp::VoiceMixOutput(const DspVoice& voice, int channel) {
     }
 }
 
-void SoundDsp::RunEnvelope(DspVoice& voice) {
+void SoundDsp::RunEnvelope(DspVoice& voice) { EnvelopeStep(voice.Index); }
+
+inline void SoundDsp::EnvelopeStep(int v) {
+    DspVoice& voice = Voices[v];
     int32_t level = voice.EnvLevel;
     if (voice.EnvMode == EnvRelease) {
         level -= 8;
@@ -284,7 +297,7 @@ void SoundDsp::RunEnvelope(DspVoice& voice) {
     int32_t next;
     uint8_t reg;
     if (Adsr1Latch & 0x80) {
-        reg = voice.Regs[kAdsr2];
+        reg = Regs[v * 16 + kAdsr2];
         if (voice.EnvMode >= EnvDecay) {
             next = level - 1 - ((level - 1) >> 8);
             rate = voice.EnvMode == EnvDecay ? 16 + ((Adsr1Latch >> 4) & 7) * 2 : reg & 31;
@@ -293,7 +306,7 @@ void SoundDsp::RunEnvelope(DspVoice& voice) {
             next = level + (rate == 31 ? 1024 : 32);
         }
     } else {
-        reg = voice.Regs[kGain];
+        reg = Regs[v * 16 + kGain];
         if (!(reg & 0x80)) {
             next = reg * 16;
             rate = 31;
@@ -316,8 +329,13 @@ void SoundDsp::RunEnvelope(DspVoice& voice) {
     if ((DspCounterOffset[rate] + uint32_t(RateCounter)) % DspCounterPeriod[rate] == 0) voice.EnvLevel = next;
 }
 
-void SoundDsp::VoiceRender(DspVoice& voice) {
-    if (PmonLatch & voice.Bit) Pitch += ((VoiceOutput >> 5) * Pitch) >> 10;
+void SoundDsp::VoiceRender(DspVoice& voice) { RenderVoice(voice.Index); }
+
+inline void SoundDsp::RenderVoice(int v) {
+    v &= 7;
+    DspVoice& voice = Voices[v];
+    const int32_t bit = 1 << v;
+    if (PmonLatch & bit) Pitch += ((VoiceOutput >> 5) * Pitch) >> 10;
     if (voice.KeyOnDelay) {
         if (voice.KeyOnDelay == 5) {
             voice.BrrAddress = BrrNextAddress;
@@ -338,7 +356,7 @@ void SoundDsp::VoiceRender(DspVoice& voice) {
     if (voice.EnvLevel == 0) {
         VoiceOutput = 0;
     } else {
-        const int32_t sample = (NonLatch & voice.Bit) ? Wrap16(Noise * 2) : Interpolate(voice);
+        const int32_t sample = (NonLatch & bit) ? Wrap16(Noise * 2) : InterpolateSample(voice);
         VoiceOutput = ((sample * voice.EnvLevel) >> 11) & ~1;
     }
     voice.LastEnvx = voice.EnvLevel >> 4;
@@ -347,16 +365,20 @@ void SoundDsp::VoiceRender(DspVoice& voice) {
         voice.EnvLevel = 0;
     }
     if (KonToggle) {
-        if (KofLatch & voice.Bit) voice.EnvMode = EnvRelease;
-        if (KonInProgress & voice.Bit) {
+        if (KofLatch & bit) voice.EnvMode = EnvRelease;
+        if (KonInProgress & bit) {
             voice.KeyOnDelay = 5;
             voice.EnvMode = EnvAttack;
         }
     }
-    if (!voice.KeyOnDelay) RunEnvelope(voice);
+    if (!voice.KeyOnDelay) EnvelopeStep(v);
 }
 
-void SoundDsp::VoiceDecodeStep(DspVoice& voice) {
+void SoundDsp::VoiceDecodeStep(DspVoice& voice) { DecodeVoice(voice.Index); }
+
+inline void SoundDsp::DecodeVoice(int v) {
+    v &= 7;
+    DspVoice& voice = Voices[v];
     LoopedVoices = 0;
     if (voice.Position >= 0x4000) {
         DecodeBrr(voice);
@@ -365,14 +387,14 @@ void SoundDsp::VoiceDecodeStep(DspVoice& voice) {
             voice.BrrAddress = (voice.BrrAddress + 9) & 0xFFFF;
             if (BrrHeaderLatch & 1) {
                 voice.BrrAddress = BrrNextAddress;
-                LoopedVoices = voice.Bit;
+                LoopedVoices = 1 << v;
             }
             voice.BrrOffset = 1;
         }
     }
     const int32_t pos = (voice.Position & 0x3FFF) + Pitch;
     voice.Position = pos > 0x7FFF ? 0x7FFF : pos;
-    VoiceMixOutput(voice, 0);
+    MixVoice(v, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -502,9 +524,10 @@ void SoundDsp::NoiseStep() {
 
 bool SoundDsp::VoicesAtRest() const {
     if (!SkipQuietSamples || VoiceOutput != 0 || NewKeyOn != 0 || KonInProgress != 0) return false;
-    for (const DspVoice& v : Voices) {
+    for (int i = 0; i < 8; i++) {
+        const DspVoice& v = Voices[i];
         if (v.EnvLevel != 0 || v.EnvMode != EnvRelease || v.KeyOnDelay != 0 || v.LastEnvx != 0 ||
-            v.Position >= 0x4000 || v.Regs[kPitchL] != 0 || (v.Regs[kPitchH] & 0x3F) != 0)
+            v.Position >= 0x4000 || Regs[i * 16 + kPitchL] != 0 || (Regs[i * 16 + kPitchH] & 0x3F) != 0)
             return false;
     }
     return true;
@@ -515,15 +538,15 @@ void SoundDsp::QuietSample() {
     Regs[kEndx] = ReadImage[kEndx] = uint8_t(EndxLatch);
     LoopedVoices = 0;
     for (int v = 0; v < 8; v++) {
-        Voices[v].Regs[kOutx] = ReadImage[v * 16 + kOutx] = 0;
-        Voices[v].Regs[kEnvx] = ReadImage[v * 16 + kEnvx] = 0;
+        Regs[v * 16 + kOutx] = ReadImage[v * 16 + kOutx] = 0;
+        Regs[v * 16 + kEnvx] = ReadImage[v * 16 + kEnvx] = 0;
     }
     EnvxLatch = OutxLatch = 0;
     const DspVoice& v0 = Voices[0];
-    const uint32_t dir0 = uint32_t(((DirLatch * 64 + v0.Regs[kSrcn]) * 4) & 0xFFFF) + 2;
+    const uint32_t dir0 = uint32_t(((DirLatch * 64 + Regs[kSrcn]) * 4) & 0xFFFF) + 2;
     BrrNextAddress = Ram[dir0 & 0xFFFF] | Ram[(dir0 + 1) & 0xFFFF] << 8;
-    Adsr1Latch = v0.Regs[kAdsr1];
-    Pitch = v0.Regs[kPitchL] + ((v0.Regs[kPitchH] & 0x3F) << 8);
+    Adsr1Latch = Regs[kAdsr1];
+    Pitch = Regs[kPitchL] + ((Regs[kPitchH] & 0x3F) << 8);
     EchoStep1();
     EchoStep2();
     EchoStep3();
@@ -545,8 +568,8 @@ void SoundDsp::QuietSample() {
     KeyOnTaking();
     NoiseStep();
     EchoWrite(1);
-    DirAddress = ((DirLatch * 64 + Voices[1].Regs[kSrcn]) * 4) & 0xFFFF;
-    SrcnLatch = Voices[2].Regs[kSrcn];
+    DirAddress = ((DirLatch * 64 + Regs[16 + kSrcn]) * 4) & 0xFFFF;
+    SrcnLatch = Regs[32 + kSrcn];
     QuietSamples++;
 }
 
@@ -554,22 +577,22 @@ void SoundDsp::QuietSample() {
 // The sample clock
 
 // The voice actions of the step machine; in the quiet variant only what a voice at rest changes.
-template <bool Quiet> inline void SoundDsp::Mix(const DspVoice& voice, int channel) {
-    if constexpr (!Quiet) VoiceMixOutput(voice, channel);
+template <bool Quiet> inline void SoundDsp::Mix(int v, int channel) {
+    if constexpr (!Quiet) MixVoice(v, channel);
 }
 
-template <bool Quiet> inline void SoundDsp::Render(DspVoice& voice) {
-    if constexpr (!Quiet) VoiceRender(voice);
+template <bool Quiet> inline void SoundDsp::Render(int v) {
+    if constexpr (!Quiet) RenderVoice(v);
 }
 
-template <bool Quiet> inline void SoundDsp::Decode(DspVoice& voice) {
+template <bool Quiet> inline void SoundDsp::Decode(int v) {
     if constexpr (Quiet) LoopedVoices = 0;
-    else VoiceDecodeStep(voice);
+    else DecodeVoice(v);
 }
 
 template <bool Quiet> inline void SoundDsp::WriteOutx(int v) {
     WriteOutxReg(v);
-    Mix<Quiet>(Voices[(v + 1) & 7], 1);
+    Mix<Quiet>(v + 1, 1);
     EndxLatchUpdate(v + 1);
     DirectoryFetch(v + 2);
 }
@@ -578,7 +601,7 @@ template <bool Quiet> inline void SoundDsp::WriteEnvx(int v) {
     WriteEnvxReg(v);
     OutxLatch = (VoiceOutput >> 8) & 0xFF;
     PitchHighAndBrrFetch(v + 2);
-    Render<Quiet>(Voices[(v + 2) & 7]);
+    Render<Quiet>(v + 2);
 }
 
 // The steps from `phase` on. Quiet: every voice at rest and the pitch latch 0 (or at phase 0,
@@ -601,37 +624,37 @@ template <bool Quiet> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t 
                 Steps<true>(n, 0);
                 return;
             }
-            Mix<Quiet>(Voices[0], 1);
+            Mix<Quiet>(0, 1);
             EndxLatchUpdate(0);
             DirectoryFetch(1);
             KZV_NEXT_STEP;
         case 1:
             OutxLatch = (VoiceOutput >> 8) & 0xFF;
             PitchHighAndBrrFetch(1);
-            Render<Quiet>(Voices[1]);
+            Render<Quiet>(1);
             KZV_NEXT_STEP;
-        case 2: EndxPublish(0); DirectoryAddress(3); Decode<Quiet>(Voices[1]); KZV_NEXT_STEP;
+        case 2: EndxPublish(0); DirectoryAddress(3); Decode<Quiet>(1); KZV_NEXT_STEP;
         case 3: WriteOutx<Quiet>(0); KZV_NEXT_STEP;
         case 4: WriteEnvx<Quiet>(0); KZV_NEXT_STEP;
-        case 5: EndxPublish(1); DirectoryAddress(4); Decode<Quiet>(Voices[2]); KZV_NEXT_STEP;
+        case 5: EndxPublish(1); DirectoryAddress(4); Decode<Quiet>(2); KZV_NEXT_STEP;
         case 6: WriteOutx<Quiet>(1); KZV_NEXT_STEP;
         case 7: WriteEnvx<Quiet>(1); KZV_NEXT_STEP;
-        case 8: EndxPublish(2); DirectoryAddress(5); Decode<Quiet>(Voices[3]); KZV_NEXT_STEP;
+        case 8: EndxPublish(2); DirectoryAddress(5); Decode<Quiet>(3); KZV_NEXT_STEP;
         case 9: WriteOutx<Quiet>(2); KZV_NEXT_STEP;
         case 10: WriteEnvx<Quiet>(2); KZV_NEXT_STEP;
-        case 11: EndxPublish(3); DirectoryAddress(6); Decode<Quiet>(Voices[4]); KZV_NEXT_STEP;
+        case 11: EndxPublish(3); DirectoryAddress(6); Decode<Quiet>(4); KZV_NEXT_STEP;
         case 12: WriteOutx<Quiet>(3); KZV_NEXT_STEP;
         case 13: WriteEnvx<Quiet>(3); KZV_NEXT_STEP;
-        case 14: EndxPublish(4); DirectoryAddress(7); Decode<Quiet>(Voices[5]); KZV_NEXT_STEP;
+        case 14: EndxPublish(4); DirectoryAddress(7); Decode<Quiet>(5); KZV_NEXT_STEP;
         case 15: WriteOutx<Quiet>(4); KZV_NEXT_STEP;
         case 16: WriteEnvx<Quiet>(4); KZV_NEXT_STEP;
-        case 17: DirectoryAddress(0); EndxPublish(5); Decode<Quiet>(Voices[6]); KZV_NEXT_STEP;
+        case 17: DirectoryAddress(0); EndxPublish(5); Decode<Quiet>(6); KZV_NEXT_STEP;
         case 18: WriteOutx<Quiet>(5); KZV_NEXT_STEP;
         case 19: WriteEnvx<Quiet>(5); KZV_NEXT_STEP;
-        case 20: DirectoryAddress(1); EndxPublish(6); Decode<Quiet>(Voices[7]); KZV_NEXT_STEP;
+        case 20: DirectoryAddress(1); EndxPublish(6); Decode<Quiet>(7); KZV_NEXT_STEP;
         case 21: WriteOutx<Quiet>(6); KZV_NEXT_STEP;
         case 22:
-            Pitch += (Voices[0].Regs[kPitchH] & 0x3F) << 8;
+            Pitch += (Regs[kPitchH] & 0x3F) << 8;
             WriteEnvxReg(6);
             OutxLatch = (VoiceOutput >> 8) & 0xFF;
             EchoStep1();
@@ -659,9 +682,9 @@ template <bool Quiet> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t 
             EchoWrite(0);
             FlgLatch = Regs[kFlg];
             KZV_NEXT_STEP;
-        case 30: KeyOnTaking(); NoiseStep(); Render<Quiet>(Voices[0]); EchoWrite(1); KZV_NEXT_STEP;
+        case 30: KeyOnTaking(); NoiseStep(); Render<Quiet>(0); EchoWrite(1); KZV_NEXT_STEP;
         case 31:
-            Decode<Quiet>(Voices[0]);
+            Decode<Quiet>(0);
             DirectoryAddress(2);
             if (--n == 0) return;
         }

@@ -150,9 +150,14 @@ private:
     bool VoicesAtRest() const;
     void QuietSample();
     template <bool Quiet> void Steps(int32_t n, uint32_t phase);
-    template <bool Quiet> void Mix(const DspVoice& voice, int channel);
-    template <bool Quiet> void Render(DspVoice& voice);
-    template <bool Quiet> void Decode(DspVoice& voice);
+    int32_t InterpolateSample(const DspVoice& voice) const;
+    void MixVoice(int v, int channel);
+    void RenderVoice(int v);
+    void DecodeVoice(int v);
+    void EnvelopeStep(int v);
+    template <bool Quiet> void Mix(int v, int channel);
+    template <bool Quiet> void Render(int v);
+    template <bool Quiet> void Decode(int v);
     template <bool Quiet> void WriteOutx(int v);
     template <bool Quiet> void WriteEnvx(int v);
 };
