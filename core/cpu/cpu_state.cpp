@@ -68,6 +68,16 @@ static_assert(sizeof(kBaseLengths) == 257);
 static_assert(kLengths.Table[LengthM1X1][0x5C] == 4 && kLengths.Table[LengthM0X0][0xA9] == 3 &&
               kLengths.Table[LengthM1X0][0xA2] == 3 && kLengths.Table[LengthM1X0][0xA9] == 2);
 
+constexpr bool NoLengthAbove(int most)
+{
+    for (const auto &table : kLengths.Table)
+        for (const uint8_t len : table)
+            if (len > most)
+                return false;
+    return true;
+}
+static_assert(NoLengthAbove(kMaxOpcodeLength));
+
 } // namespace
 
 const uint8_t (&OpcodeLengthTables)[4][256] = kLengths.Table;

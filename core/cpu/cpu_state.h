@@ -152,6 +152,8 @@ extern char KzvMessageText[kMessageTextSize];
 // Shared with the SA-1 to detect an instruction that reaches the end of its fetch block.
 enum KzvLengthTableIndex { LengthM1X1, LengthM1X0, LengthM0X1, LengthM0X0 };
 extern const uint8_t (&OpcodeLengthTables)[4][256];
+// No instruction is longer: only one starting this near a block's end can reach past it.
+constexpr int kMaxOpcodeLength = 4;
 
 // Low byte of P packed from the flag cache (bits 2-5 taken from p).
 inline uint8_t KzvPackStatus(const KzvCpuFlagCache &cache, uint16_t p)

@@ -147,18 +147,20 @@ template <bool IdleLoops> [[gnu::always_inline]] inline bool RunPass()
     if ((Registers.PC >> 12) != Cpu.FetchBlock)
         KzvSetProgramCounter(FlagCache.ShiftedPB | Registers.PC);
 
-    if constexpr (IdleLoops) {
-        if (Cpu.FetchBase &&
-            KzvMayStartIdleLoop(reinterpret_cast<const uint8_t *>(Cpu.FetchBase + Registers.PC), Registers.PC) &&
-            KzvRunIdleLoop())
-            return true;
-    }
-
     uint8_t opcode;
     const KzvOpcodeHandler *table;
     if (Cpu.FetchBase) {
+        // The opcode byte is read before any store of the pass, so the idle-loop test shares it.
+        const uint8_t *code = reinterpret_cast<const uint8_t *>(Cpu.FetchBase + Registers.PC);
+        opcode = *code;
+        if constexpr (IdleLoops) {
+            if (KzvMayStartIdleLoop(code, Registers.PC)) {
+                if (KzvRunIdleLoop())
+                    return true;
+                opcode = *reinterpret_cast<const uint8_t *>(Cpu.FetchBase + Registers.PC);
+            }
+        }
         Cpu.Cycles += Cpu.MemSpeed;
-        opcode = *reinterpret_cast<const uint8_t *>(Cpu.FetchBase + Registers.PC);
         table = FlagCache.CurrentOpcodeTable;
         if (Cpu.Cycles > kCpuDeadlockCycles) {
             DeadlockStop();
@@ -172,7 +174,8 @@ template <bool IdleLoops> [[gnu::always_inline]] inline bool RunPass()
 
     // An instruction that reaches the end of its 4 KiB block moves the fetch base on; it runs
     // from the Slow table unless the next block continues the same memory in the same bank.
-    if ((Registers.PC & 0xFFF) + FlagCache.CurrentLengthTable[opcode] >= 0x1000) {
+    const uint32_t inBlock = Registers.PC & 0xFFF;
+    if (inBlock >= 0x1000 - kMaxOpcodeLength && inBlock + FlagCache.CurrentLengthTable[opcode] >= 0x1000) {
         const uintptr_t before = Cpu.FetchBase;
         const uint32_t next = FlagCache.ShiftedPB | static_cast<uint16_t>(Registers.PC + 4);
         Cpu.FetchBase = KzvFetchBasePointer(next);
