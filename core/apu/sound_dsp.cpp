@@ -228,28 +228,39 @@ inline void SoundDsp::MixVoice(int v, int channel) {
     if (EonLatch & (1 << v)) EchoSum[channel] = Clamp16(EchoSum[channel] + amp);
 }
 
+namespace {
+// Four samples of one BRR data word under one filter; the two previous samples ride along in
+// registers instead of being read back from the ring.
+template <int Filter> inline void DecodeNibbles(int32_t* samples, int c, uint32_t data, int shift) {
+    int32_t p1 = samples[c + 11], p2 = samples[c + 10];
+    for (int i = 0; i < 4; i++) {
+        int32_t s = int32_t((data >> (12 - 4 * i)) & 15);
+        s = (s ^ 8) - 8;
+        if (shift <= 12) s = (s * (1 << shift)) >> 1;
+        else s = s < 0 ? -2048 : 0;
+        if constexpr (Filter == 1) s += (p1 >> 1) + ((-p1) >> 5);
+        else if constexpr (Filter == 2) s += p1 - (p2 >> 1) + ((p2 >> 1) >> 4) + ((p1 * -3) >> 6);
+        else if constexpr (Filter == 3) s += p1 - (p2 >> 1) + (((p2 >> 1) * 3) >> 4) + ((p1 * -13) >> 7);
+        s = Wrap16(Clamp16(s) * 2);
+        samples[c + i] = samples[c + i + 12] = s;
+        p2 = p1;
+        p1 = s;
+    }
+}
+} // namespace
+
 [[gnu::noinline]] void SoundDsp::DecodeBrr(DspVoice& voice) {
     const uint32_t data =
         uint32_t(BrrDataLatch & 0xFF) << 8 | Ram[(voice.BrrAddress + voice.BrrOffset + 1) & 0xFFFF];
     const int c = voice.RingIndex;
     voice.RingIndex = c >= 8 ? 0 : c + 4;
     const int shift = (BrrHeaderLatch >> 4) & 15;
-    const int filter = (BrrHeaderLatch >> 2) & 3;
-    for (int i = 0; i < 4; i++) {
-        int32_t s = int32_t((data >> (12 - 4 * i)) & 15);
-        s = (s ^ 8) - 8;
-        if (shift <= 12) s = (s * (1 << shift)) >> 1;
-        else s = s < 0 ? -2048 : 0;
-        const int at = c + i + 12; // the upper copy: the two previous samples lie just below
-        const int32_t p1 = voice.Samples[at - 1], p2 = voice.Samples[at - 2];
-        switch (filter) {
-        case 1: s += (p1 >> 1) + ((-p1) >> 5); break;
-        case 2: s += p1 - (p2 >> 1) + ((p2 >> 1) >> 4) + ((p1 * -3) >> 6); break;
-        case 3: s += p1 - (p2 >> 1) + (((p2 >> 1) * 3) >> 4) + ((p1 * -13) >> 7); break;
-        default: break;
-        }
-        s = Wrap16(Clamp16(s) * 2);
-        voice.Samples[c + i] = voice.Samples[c + i + 12] = s;
+    // The upper copy of the ring holds the two samples before position c just below c + 12.
+    switch ((BrrHeaderLatch >> 2) & 3) {
+    case 0: DecodeNibbles<0>(voice.Samples, c, data, shift); break;
+    case 1: DecodeNibbles<1>(voice.Samples, c, data, shift); break;
+    case 2: DecodeNibbles<2>(voice.Samples, c, data, shift); break;
+    default: DecodeNibbles<3>(voice.Samples, c, data, shift); break;
     }
 }
 
