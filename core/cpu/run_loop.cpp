@@ -109,8 +109,9 @@ void KzvSelectOpcodeTable()
 namespace {
 
 // One instruction boundary: interrupts, then one instruction (or, in the frame loop, an idle loop
-// up to its next event). Inlined into the frame loop.
-template <bool IdleLoops> [[gnu::always_inline]] inline bool RunPass()
+// up to its next event). Inlined into the frame loop. Sa1: the cartridge has an SA-1, which runs
+// its slice after each instruction (fixed for a loaded cartridge, so the frame loop picks it once).
+template <bool IdleLoops, bool Sa1> [[gnu::always_inline]] inline bool RunPass()
 {
     if (Cpu.NMIPending && Cpu.Cycles >= Timings.NMITriggerPos) {
         Cpu.NMIPending = 0;
@@ -187,7 +188,7 @@ template <bool IdleLoops> [[gnu::always_inline]] inline bool RunPass()
     Registers.PC++;
     table[opcode]();
 
-    if (Settings.HasSa1)
+    if constexpr (Sa1)
         KzvSa1RunSlice();
     return true;
 }
@@ -196,7 +197,7 @@ template <bool IdleLoops> [[gnu::always_inline]] inline bool RunPass()
 
 bool KzvRunCpuPass()
 {
-    return RunPass<false>();
+    return Settings.HasSa1 ? RunPass<false, true>() : RunPass<false, false>();
 }
 
 void KzvRunCpuToFrameEnd()
@@ -207,7 +208,12 @@ void KzvRunCpuToFrameEnd()
     }
     // Resets and loads that controls ask for inside the frame wait until it has ended.
     KzvControlsEnterFrame();
-    while (RunPass<true>()) {
+    if (Settings.HasSa1) {
+        while (RunPass<true, true>()) {
+        }
+    } else {
+        while (RunPass<true, false>()) {
+        }
     }
     KzvControlsLeaveFrame();
 }
