@@ -241,6 +241,17 @@ void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
                 width -= count;
                 ++c;
             }
+            if (map.TileWidth == 8 && map.TileHeight == 8) {
+                // 8 x 8 tiles: the map row's entries in its two quarters found once for the run.
+                const uint32_t row = (t >> 3) & 0xFF;
+                const uint32_t start[2] = {map.Quarter[TileMap::Pair(row)] + (row & 31) * 64,
+                                           map.Quarter[TileMap::Pair(row) + 1] + (row & 31) * 64};
+                for (; width >= 8; offset += 8 * pw, width -= 8, ++c) {
+                    const uint32_t word = VramWord((start[(c >> 5) & 1] + (c & 31) * 2) & 0xFFFF);
+                    SetTileDepth(word, hi, lo);
+                    r.Tile(word, offset, rowOffset, static_cast<int32_t>(lines));
+                }
+            }
             while (width >= 8) {
                 const uint32_t word = map.TileWord(t, c);
                 SetTileDepth(word, hi, lo);
