@@ -6,12 +6,15 @@
 // from one ROM to the next. Regenerate the record, after a change that is meant to alter
 // pictures or sound, with
 //   kzv_tests_regression --gtest_also_run_disabled_tests --gtest_filter=FrameHashRecorder.*
-// which rewrites the file in the source tree and keeps its comment header.
+// which rewrites the file in the source tree and keeps its comment header. The busy benchmark
+// cartridges, assembled afresh by the test, have a record of their own, busy_frame_hashes.txt
+// (recorder FrameHashRecorder.DISABLED_RewriteBusy).
 #include <gtest/gtest.h>
 
 #include <cctype>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -24,6 +27,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const fs::path kRecordPath = fs::path(KZV_SOURCE_DIR) / "tests/regression/frame_hashes.txt";
+// The busy benchmark cartridges (bench/busy_cart.py): colour math, hi-res, mode 7 with HDMA and
+// eight echoing voices on every frame, where the test ROMs mostly wait.
+const fs::path kBusyRecordPath = fs::path(KZV_SOURCE_DIR) / "tests/regression/busy_frame_hashes.txt";
+const fs::path kBusyCartScript = fs::path(KZV_SOURCE_DIR) / "bench/busy_cart.py";
+const char *const kBusyCarts[] = {"busy.sfc", "busy-mode7.sfc", "busy-hires.sfc"};
+constexpr int kBusyFrames = 120;
 
 // Frames hashed per ROM: enough for each to reach the screens and sounds it shows (the picture
 // programs settle by frame 20, the main-processor tests have printed most of their lines by 30,
@@ -51,10 +60,10 @@ struct Record {
     std::vector<RomRecord> Roms;
 };
 
-Record ReadRecord()
+Record ReadRecord(const fs::path &path = kRecordPath)
 {
     Record record;
-    std::ifstream in(kRecordPath);
+    std::ifstream in(path);
     std::string line;
     while (std::getline(in, line)) {
         if (line.empty())
@@ -85,11 +94,11 @@ std::vector<std::string> Lines(const std::string &text)
 }
 
 // Runs the ROM for `frames` frames; the runner's hash lines, or an empty list with `error` set.
-std::vector<std::string> HashRuns(const std::string &rom, int frames, std::string &error)
+std::vector<std::string> HashRuns(const fs::path &rom, int frames, std::string &error)
 {
     const fs::path out = kzvtest::MakeTempDir("hashes") / "hashes.txt";
-    const kzvtest::RunResult run = kzvtest::RunKzvrun(
-        {(kzvtest::TestRomDir() / rom).string(), "--frames", std::to_string(frames), "--hashes", out.string()});
+    const kzvtest::RunResult run =
+        kzvtest::RunKzvrun({rom.string(), "--frames", std::to_string(frames), "--hashes", out.string()});
     if (run.exitCode != 0) {
         error = "kzvrun exit code " + std::to_string(run.exitCode) + ": " + run.output;
         return {};
@@ -115,6 +124,28 @@ std::string RelativeRom(const fs::path &rom)
     return fs::relative(rom, kzvtest::TestRomDir()).generic_string();
 }
 
+void ExpectRuns(const RomRecord &expected, const std::vector<std::string> &runs)
+{
+    for (size_t i = 0; i < expected.Runs.size() || i < runs.size(); ++i) {
+        const std::string want = i < expected.Runs.size() ? expected.Runs[i] : "(nothing)";
+        const std::string got = i < runs.size() ? runs[i] : "(nothing)";
+        ASSERT_EQ(want, got) << expected.Rom << ": frames first differ within "
+                             << FrameRange(i < runs.size() ? got : want);
+    }
+}
+
+// Assembles the busy cartridges into a fresh folder; empty with `error` set when the script fails.
+fs::path AssembleBusyCarts(std::string &error)
+{
+    const fs::path dir = kzvtest::MakeTempDir("busy");
+    const kzvtest::RunResult run = kzvtest::RunProgram(KZV_PYTHON, {kBusyCartScript.string(), dir.string()});
+    if (run.exitCode != 0) {
+        error = "busy_cart.py exit code " + std::to_string(run.exitCode) + ": " + run.output;
+        return {};
+    }
+    return dir;
+}
+
 class FrameHashes : public ::testing::TestWithParam<RomRecord> {};
 
 TEST_P(FrameHashes, MatchTheRecord)
@@ -123,14 +154,9 @@ TEST_P(FrameHashes, MatchTheRecord)
     const RomRecord &expected = GetParam();
     ASSERT_TRUE(fs::exists(kzvtest::TestRomDir() / expected.Rom)) << expected.Rom;
     std::string error;
-    const std::vector<std::string> runs = HashRuns(expected.Rom, expected.Frames, error);
+    const std::vector<std::string> runs = HashRuns(kzvtest::TestRomDir() / expected.Rom, expected.Frames, error);
     ASSERT_TRUE(error.empty()) << error;
-    for (size_t i = 0; i < expected.Runs.size() || i < runs.size(); ++i) {
-        const std::string want = i < expected.Runs.size() ? expected.Runs[i] : "(nothing)";
-        const std::string got = i < runs.size() ? runs[i] : "(nothing)";
-        ASSERT_EQ(want, got) << expected.Rom << ": frames first differ within "
-                             << FrameRange(i < runs.size() ? got : want);
-    }
+    ExpectRuns(expected, runs);
 }
 
 std::string TestName(const ::testing::TestParamInfo<RomRecord> &info)
@@ -160,6 +186,47 @@ TEST(FrameHashRecord, CoversEveryTestRom)
         ADD_FAILURE() << rom << " is recorded but not among the test ROMs";
 }
 
+TEST(BusyCartHashes, MatchTheRecord)
+{
+    std::string error;
+    const fs::path dir = AssembleBusyCarts(error);
+    ASSERT_TRUE(error.empty()) << error;
+    const Record record = ReadRecord(kBusyRecordPath);
+    ASSERT_EQ(record.Roms.size(), std::size(kBusyCarts)) << "every busy cartridge recorded once";
+    for (const RomRecord &expected : record.Roms) {
+        SCOPED_TRACE(expected.Rom);
+        const std::vector<std::string> runs = HashRuns(dir / expected.Rom, expected.Frames, error);
+        ASSERT_TRUE(error.empty()) << error;
+        ExpectRuns(expected, runs);
+    }
+    fs::remove_all(dir);
+}
+
+TEST(FrameHashRecorder, DISABLED_RewriteBusy)
+{
+    std::string error;
+    const fs::path dir = AssembleBusyCarts(error);
+    ASSERT_TRUE(error.empty()) << error;
+    Record record = ReadRecord(kBusyRecordPath);
+    if (record.Header.empty())
+        record.Header = {"# Frame hashes of the busy benchmark cartridges (see frame_hashes_test.cpp)."};
+    std::string text;
+    for (const std::string &line : record.Header)
+        text += line + "\n";
+    for (const char *cart : kBusyCarts) {
+        const std::vector<std::string> runs = HashRuns(dir / cart, kBusyFrames, error);
+        ASSERT_TRUE(error.empty()) << cart << ": " << error;
+        text += std::string("rom ") + cart + " " + std::to_string(kBusyFrames) + "\n";
+        for (const std::string &run : runs)
+            text += run + "\n";
+    }
+    fs::remove_all(dir);
+    std::ofstream out(kBusyRecordPath, std::ios::binary);
+    out << text;
+    out.close();
+    ASSERT_TRUE(out) << "cannot write " << kBusyRecordPath;
+}
+
 TEST(FrameHashRecorder, DISABLED_Rewrite)
 {
     KZV_REQUIRE_TESTROMS();
@@ -173,7 +240,7 @@ TEST(FrameHashRecorder, DISABLED_Rewrite)
         const std::string rel = RelativeRom(rom);
         const int frames = FramesFor(rel);
         std::string error;
-        const std::vector<std::string> runs = HashRuns(rel, frames, error);
+        const std::vector<std::string> runs = HashRuns(kzvtest::TestRomDir() / rel, frames, error);
         ASSERT_TRUE(error.empty()) << rel << ": " << error;
         text += "rom " + rel + " " + std::to_string(frames) + "\n";
         for (const std::string &run : runs)
