@@ -100,9 +100,8 @@ uint8_t ConvertOldEvent(uint8_t e)
 
 } // namespace
 
-void KzvCompleteCpuStateLoad(int version, uint32_t flagsBefore, uint8_t cpuIrqActive)
+void KzvCompleteCpuStateLoad(int version, uint8_t cpuIrqActive)
 {
-    Cpu.Flags |= flagsBefore & 0x207;
     if (version <= 6) {
         Cpu.NMIPending = (Cpu.Flags >> 7) & 1;
         Cpu.IRQLine = (Cpu.Flags >> 11) & 1;

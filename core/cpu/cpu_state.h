@@ -178,11 +178,12 @@ inline void KzvPackMainStatus()
 }
 
 // Completes the processor state after a save state's CPU, REG, TIM and DMA blocks were loaded
-// into the records: keeps the run-state bits that survive a load, converts the older event and
+// into the records (Flags as saved: a halted processor stays halted exactly when the snapshot's
+// was, so a save right after the load gives the snapshot back), converts the older event and
 // interrupt fields of version 6 and below, rebuilds the decode state and the fetch block, and
 // places the timer IRQ for states that did not carry it. cpuIrqActive is the version-6 byte that
 // the loader set aside.
-void KzvCompleteCpuStateLoad(int version, uint32_t flagsBefore, uint8_t cpuIrqActive);
+void KzvCompleteCpuStateLoad(int version, uint8_t cpuIrqActive);
 
 // Save-state field tables of the blocks CPU (KzvCpuState), REG (KzvCpuRegisters) and TIM
 // (KzvTimings), in block order.

@@ -187,14 +187,10 @@ void PackSa1Status()
     r.P = static_cast<uint16_t>((r.P & 0xFF00) | KzvPackStatus(Sa1State.Decode, r.P));
 }
 
-// Bit 1 of Flags survives a load.
-uint32_t g_flagsBeforeLoad;
-
 // Everything that picks a case, indexes a buffer or sets a shift must be in range.
 bool CheckRunState(const void *staged, int version)
 {
     const auto &s = *static_cast<const KzvSa1State *>(staged);
-    g_flagsBeforeLoad = Sa1State.Flags;
     if (s.arithmetic_op < 0 || s.arithmetic_op > 3 || s.variable_bit_pos > 15 || s.in_char_dma > 7)
         return false;
     if (s.VirtualBitmapFormat != 2 && s.VirtualBitmapFormat != 4)
@@ -222,7 +218,6 @@ void AfterRunStateLoad(int version)
         s.MemSpeed = 6;
         s.MemSpeedx2 = 12;
     }
-    s.Flags |= g_flagsBeforeLoad & 2;
 }
 
 void AfterRegistersLoad(int)

@@ -309,7 +309,6 @@ void RestoreScreenshot(const KzvScreenshotRecord &shot)
 
 void Apply(const LoadPlan &plan)
 {
-    const uint32_t flagsBefore = Cpu.Flags;
     if (Settings.FastSavestate)
         KzvClearTileCaches();
     else
@@ -328,7 +327,7 @@ void Apply(const LoadPlan &plan)
     ApplyChips(plan);
     if (plan.version <= 6)
         std::printf("Converting old snapshot version %d to %d\n...", plan.version, kSnapshotVersion);
-    KzvCompleteCpuStateLoad(plan.version, flagsBefore, DroppedFieldScratch[0]);
+    KzvCompleteCpuStateLoad(plan.version, DroppedFieldScratch[0]);
     for (int n = 0; n < 8; ++n)
         KzvClearHdmaDataPointer(n); // cached for the old table position
     KzvPpuAfterStateLoad();

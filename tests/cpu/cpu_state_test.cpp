@@ -67,10 +67,10 @@ TEST(CpuState, CompletionAfterLoad)
         Registers.PC = 0x1234;
         Registers.DB = 0x12;
         Registers.P = kM0X1 | 0x81;
-        KzvCompleteCpuStateLoad(r.Version, 0x1003, r.IrqActive);
+        KzvCompleteCpuStateLoad(r.Version, r.IrqActive);
         SCOPED_TRACE(r.Version);
         EXPECT_EQ(Cpu.WhichEvent, r.EventOut);
-        EXPECT_EQ(Cpu.Flags, r.Flags | 0x0003u); // bits 0 and 1 of the old value survive, not 12
+        EXPECT_EQ(Cpu.Flags, r.Flags); // as loaded
         if (r.Version <= 6) {
             EXPECT_EQ(Cpu.NMIPending, r.Nmi);
             EXPECT_EQ(Cpu.IRQLine, r.Line);

@@ -79,6 +79,20 @@ TEST(Sa1Snapshot, MidProgramRoundTripContinuesAsTheOriginalRun)
     EXPECT_EQ(TakeSnapshot(), original);
 }
 
+// Run-state bits the SA-1 had before a load (STP's, and any a loaded snapshot carried) do not
+// outlive the load: a save right after it gives the loaded bytes back.
+TEST(Sa1Snapshot, SaveRightAfterALoadGivesTheLoadedSnapshotBack)
+{
+    LoadBusyCart();
+    RunFrames(1);
+    const auto saved = TakeSnapshot();
+    for (uint32_t before : {0x0002u, 0x1001u, 0x1003u}) {
+        Sa1State.Flags |= before;
+        ASSERT_EQ(LoadSnapshot(saved), kSnapshotLoaded);
+        EXPECT_EQ(TakeSnapshot(), saved) << std::hex << before;
+    }
+}
+
 TEST(Sa1Snapshot, LoadRebuildsBanksAndWindowsFromTheRegisters)
 {
     LoadBusyCart();

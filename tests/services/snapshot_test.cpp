@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/cpu/bus.h"
 #include "core/cpu/cpu_state.h"
 #include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
@@ -114,6 +115,48 @@ TEST_F(SnapshotTest, LoadRestoresMemoryAndSavesTheSameBytesAgain)
     EXPECT_EQ(BlockData(saved, "SRA"), std::vector<uint8_t>(Memory.SramStore.begin(), Memory.SramStore.end()));
     EXPECT_EQ(BlockData(saved, "FIL"), std::vector<uint8_t>(Memory.IoRegisters, Memory.IoRegisters + kIoRegisterSize));
     EXPECT_EQ(FirstDifference(TakeSnapshot(), saved), "");
+}
+
+// A halted processor: STP run from work RAM.
+void RunStp()
+{
+    Memory.Wram[0x1F00] = 0xDB;
+    Registers.PB = 0x7E;
+    Registers.PC = 0x1F00;
+    KzvSetProgramCounter(0x7E1F00);
+    RunFrames(1);
+}
+
+// Whatever ran before a load, the load alone decides the state: a snapshot taken at once gives the
+// loaded bytes back, with the processor halted exactly when the loaded snapshot had it halted.
+TEST_F(SnapshotTest, SaveRightAfterALoadGivesTheLoadedSnapshotBack)
+{
+    const auto running = TakeSnapshot();
+    RunStp();
+    ASSERT_NE(Cpu.Flags & kCpuFlagStopped, 0u);
+    const auto halted = TakeSnapshot();
+    ASSERT_NE(FirstDifference(halted, running), "");
+    struct Case {
+        const char *name;
+        bool haltFirst;
+        const std::vector<uint8_t> *state;
+        bool fast;
+    };
+    const Case cases[] = {
+        {"running state over a halted machine", true, &running, false},
+        {"running state over a halted machine, fast load", true, &running, true},
+        {"halted state over a running machine", false, &halted, false},
+        {"halted state over a halted machine", true, &halted, false},
+    };
+    for (const Case &c : cases) {
+        ASSERT_EQ(LoadSnapshot(running), kSnapshotLoaded) << c.name;
+        if (c.haltFirst)
+            RunStp();
+        Settings.FastSavestate = c.fast;
+        EXPECT_EQ(LoadSnapshot(*c.state), kSnapshotLoaded) << c.name;
+        EXPECT_EQ(FirstDifference(TakeSnapshot(), *c.state), "") << c.name;
+        Settings.FastSavestate = 0;
+    }
 }
 
 struct HeaderCase {
