@@ -54,17 +54,17 @@ int main(int argc, char **argv)
         else if (arg == "--frames") {
             if (!value(v))
                 return Usage();
-            char *end = nullptr;
-            opt.frames = std::strtol(v.c_str(), &end, 10);
-            if (*end || opt.frames < 0)
-                return Usage();
+            if (!KzvrunParseNumber(v, 0, kKzvrunMostFrames, opt.frames)) {
+                std::fprintf(stderr, "bad frame count \"%s\" (0-%ld)\n", v.c_str(), kKzvrunMostFrames);
+                return 2;
+            }
         } else if (arg == "--reset-at") {
             if (!value(v))
                 return Usage();
-            char *end = nullptr;
-            opt.resetAt = std::strtol(v.c_str(), &end, 10);
-            if (*end || opt.resetAt < 0)
-                return Usage();
+            if (!KzvrunParseNumber(v, 0, kKzvrunMostFrames, opt.resetAt)) {
+                std::fprintf(stderr, "bad reset frame \"%s\" (0-%ld)\n", v.c_str(), kKzvrunMostFrames);
+                return 2;
+            }
         } else if (arg == "--png") {
             if (!value(opt.png))
                 return Usage();

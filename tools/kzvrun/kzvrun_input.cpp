@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -52,15 +53,6 @@ bool ParseButtons(const std::string &text, uint16_t &buttons, std::string &why)
     return true;
 }
 
-bool ParseNumber(const std::string &text, long lo, long hi, long &value)
-{
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
-        return false;
-    errno = 0;
-    value = std::strtol(text.c_str(), nullptr, 10);
-    return errno == 0 && value >= lo && value <= hi;
-}
-
 // An event from one line without its comment; false with the reason.
 bool ParseLine(const std::string &line, KzvrunInputEvent &event, std::string &why)
 {
@@ -75,11 +67,11 @@ bool ParseLine(const std::string &line, KzvrunInputEvent &event, std::string &wh
         return false;
     }
     long f = 0, p = 0;
-    if (!ParseNumber(frame, 0, 100000000, f)) {
+    if (!KzvrunParseNumber(frame, 0, kKzvrunMostFrames, f)) {
         why = "bad frame \"" + frame + "\"";
         return false;
     }
-    if (!ParseNumber(port, 1, kPorts, p)) {
+    if (!KzvrunParseNumber(port, 1, kPorts, p)) {
         why = "bad port \"" + port + "\" (1-8)";
         return false;
     }
@@ -98,13 +90,35 @@ bool UsesPorts(const std::vector<KzvrunInputEvent> &events, int first, int last)
 
 } // namespace
 
+bool KzvrunParseNumber(const std::string &text, long lo, long hi, long &value)
+{
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        return false;
+    errno = 0;
+    value = std::strtol(text.c_str(), nullptr, 10);
+    return errno == 0 && value >= lo && value <= hi;
+}
+
 bool KzvrunReadInputScript(const std::string &path, std::vector<KzvrunInputEvent> &events, std::string &error)
 {
-    std::ifstream in(path);
-    if (!in) {
+    std::error_code ec;
+    std::ifstream in;
+    if (!std::filesystem::is_directory(path, ec)) // a folder opens, and reads as nothing
+        in.open(path, std::ios::binary);
+    std::ostringstream text;
+    if (in.is_open())
+        text << in.rdbuf();
+    if (!in.is_open() || in.bad()) {
         error = "cannot read " + path;
         return false;
     }
+    return KzvrunParseInputScript(text.str(), path, events, error);
+}
+
+bool KzvrunParseInputScript(const std::string &text, const std::string &path, std::vector<KzvrunInputEvent> &events,
+                            std::string &error)
+{
+    std::istringstream in(text);
     events.clear();
     std::string line;
     for (int number = 1; std::getline(in, line); ++number) {
@@ -147,20 +161,23 @@ void KzvrunSetUpControls(const std::vector<KzvrunInputEvent> &events)
         }
 }
 
-void KzvrunApplyInput(const std::vector<KzvrunInputEvent> &events, long frame)
+void KzvrunInputPlayback::Apply(long frame)
 {
-    uint16_t held[kPorts] = {};
-    bool used[kPorts] = {};
-    for (const KzvrunInputEvent &e : events) {
-        if (e.Frame > frame)
-            break;
-        held[e.Port - 1] = e.Buttons;
-        used[e.Port - 1] = true;
+    for (; next_ < events_.size() && events_[next_].Frame <= frame; ++next_) {
+        const KzvrunInputEvent &e = events_[next_];
+        held_[e.Port - 1] = e.Buttons;
+        used_[e.Port - 1] = true;
     }
     for (int pad = 0; pad < kPorts; ++pad) {
-        if (!used[pad])
+        if (!used_[pad])
             continue;
         for (int i = 0; i < 12; ++i)
-            KzvReportButton(ButtonId(pad, i), (held[pad] & ButtonBit(i)) != 0);
+            KzvReportButton(ButtonId(pad, i), (held_[pad] & ButtonBit(i)) != 0);
     }
+}
+
+bool KzvrunInputPlayback::Holds(int pad, uint16_t &buttons) const
+{
+    buttons = held_[pad];
+    return used_[pad];
 }

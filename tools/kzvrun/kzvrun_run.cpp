@@ -16,12 +16,14 @@ void KzvrunFrames(long frames, long resetAt, bool bench, std::vector<int16_t> *a
                   const std::vector<KzvrunInputEvent> *input, std::vector<KzvrunFrameHash> *hashes)
 {
     std::vector<int16_t> frameAudio;
+    static const std::vector<KzvrunInputEvent> kNoEvents;
+    KzvrunInputPlayback playback(input ? *input : kNoEvents);
     const auto start = std::chrono::steady_clock::now();
     for (long frame = 0; frame < frames; ++frame) {
         if (frame == resetAt)
             KzvWarmReset();
         if (input)
-            KzvrunApplyInput(*input, frame);
+            playback.Apply(frame);
         KzvRunCpuToFrameEnd();
         if (hashes) {
             frameAudio.clear();
