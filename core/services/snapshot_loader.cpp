@@ -348,11 +348,27 @@ void Apply(const LoadPlan &plan)
         RestoreScreenshot(*plan.screenshot);
 }
 
+// The staging buffers are kept from load to load, so that a front end that loads a state every
+// frame does not allocate and clear a snapshot's worth of fresh memory each time.
+LoadPlan &FreshPlan()
+{
+    static LoadPlan plan;
+    plan.version = 0;
+    for (StagedBlock &b : plan.core)
+        b.present = false;
+    for (StagedBlock &b : plan.chips)
+        b.present = false;
+    plan.screenshot.reset();
+    plan.hasMovie = false;
+    plan.movie.clear();
+    return plan;
+}
+
 } // namespace
 
 int KzvReadSnapshot(Stream &stream)
 {
-    LoadPlan plan;
+    LoadPlan &plan = FreshPlan();
     const int status = ReadAndCheck(stream, plan);
     if (status != kSnapshotLoaded)
         return status;

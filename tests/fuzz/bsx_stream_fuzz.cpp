@@ -11,29 +11,14 @@
 #include <vector>
 
 #include "core/chips/bsx.h"
+#include "fuzz_scratch.h"
 #include "libretro/core_services.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-char g_scratch[1024]; // the scratch directory, for its removal at exit
-
-const fs::path &ScratchDirectory()
-{
-    static const fs::path dir = [] {
-        fs::path d = fs::temp_directory_path() / ("kzv-bsx-fuzz-" + std::to_string(std::rand()) + "-" +
-                                                  std::to_string(reinterpret_cast<uintptr_t>(&d) & 0xFFFF));
-        fs::create_directories(d);
-        std::snprintf(g_scratch, sizeof g_scratch, "%s", d.string().c_str());
-        std::atexit([] {
-            std::error_code ignored;
-            fs::remove_all(fs::path(g_scratch), ignored);
-        });
-        return d;
-    }();
-    return dir;
-}
+const fs::path &ScratchDirectory() { return kzvfuzz::ScratchDirectory(); }
 
 void PutFile(const fs::path &path, const uint8_t *data, size_t size)
 {

@@ -1,8 +1,12 @@
 // Fuzzes the controls: command descriptions (lines of text, each mapped to a control and
-// pressed, released and run for a few frames) and, behind a 0x00 first byte, a controls
-// save-state record that is checked and, when accepted, loaded and read through every device.
+// pressed, released and run for a few frames; a mapping that is taken must be found again) and,
+// behind a 0x00 first byte, a controls save-state record that is checked and, when accepted,
+// loaded (saving at once must give the record back) and read through every device. Quick saves
+// and loads go to the target's own scratch folder.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -14,6 +18,7 @@
 #include "core/services/controls_frame.h"
 #include "core/services/controls_snapshot.h"
 #include "core/services/joypad_reads.h"
+#include "fuzz_scratch.h"
 
 namespace {
 
@@ -21,6 +26,7 @@ void Prepare()
 {
     static const bool ready = [] {
         KzvResetCoreSettings();
+        kzvfuzz::KeepFilesInScratch();
         return KzvAllocateCartMemory(Memory);
     }();
     if (!ready)
@@ -31,7 +37,10 @@ void Prepare()
     KzvSetController(0, ControllerJoypad, 0);
     KzvSetController(1, ControllerJoypad, 1);
     KzvUnmapAllControls();
+    Memory.RomFileName = "fuzz"; // names the quick-save files in the scratch folder
 }
+
+bool SameCommand(const ControlCommand &a, const ControlCommand &b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 // Both ports through every device kind: latch, 40 reads each, an automatic read and a frame.
 void ReadEveryDevice(uint8_t seed)
@@ -61,12 +70,15 @@ void FuzzDescriptions(std::string_view text)
         text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
         const ControlCommand cmd = KzvParseCommandName(line);
         const int kind = KzvCommandKind(cmd.Type);
+        bool mapped = true;
         if (kind == KindPointer)
-            KzvMapPointer(id, cmd, true);
+            mapped = KzvMapPointer(id, cmd, true);
         else if (kind == KindAxis)
             ControlMap[id] = cmd;
         else
-            KzvMapButton(id, cmd, true);
+            mapped = KzvMapButton(id, cmd, true);
+        if (mapped && !SameCommand(KzvFindMapping(id), cmd))
+            std::abort(); // a mapping that was taken is lost
         KzvReportButton(id, true);
         KzvReportAxis(id, static_cast<int16_t>(id * 9001));
         KzvReportPointer(id, static_cast<int16_t>(id * 77 - 300), static_cast<int16_t>(id * 55 - 200));
@@ -87,8 +99,30 @@ void FuzzSnapshot(const uint8_t *data, size_t size)
     if (!KzvControlsCheckState(record, version))
         return;
     KzvControlsLoadState(record, version);
+    ControlsSnapshot again{};
+    KzvControlsSaveState(again);
+    // Of a record as the writer lays it out, everything loaded is saved back unchanged; the
+    // spare bytes are written as zero, and the mouse speeds and the Justifier select bit repeat
+    // what `internal` holds, which is applied after them.
+    ControlsSnapshot expected = record;
+    std::memset(expected.dummy1, 0, sizeof expected.dummy1);
+    std::memset(expected.dummy2, 0, sizeof expected.dummy2);
+    std::memset(expected.dummy3, 0, sizeof expected.dummy3);
+    std::memcpy(expected.mouse_speed, again.mouse_speed, sizeof expected.mouse_speed);
+    expected.justifier_select = again.justifier_select;
+    for (int slot = 0; slot < 4; ++slot) // -1 is read as the empty slot, which is saved as -2
+        if (expected.internal[56 + slot] == 0xFF)
+            expected.internal[56 + slot] = 0xFE;
+    if (again.mouse_speed[0] > 3 || again.mouse_speed[1] > 3 || again.justifier_select > 1)
+        std::abort();
+    if (version >= 10 && record.ver == kControlsRecordVersion)
+        for (size_t k = 0; k < sizeof again; ++k)
+            if (reinterpret_cast<const uint8_t *>(&again)[k] != reinterpret_cast<const uint8_t *>(&expected)[k]) {
+                std::fprintf(stderr, "record byte %zu saved as %02x after loading %02x\n", k,
+                             reinterpret_cast<const uint8_t *>(&again)[k], reinterpret_cast<const uint8_t *>(&expected)[k]);
+                std::abort();
+            }
     ReadEveryDevice(record.pad_read);
-    ControlsSnapshot again;
     KzvControlsSaveState(again);
 }
 

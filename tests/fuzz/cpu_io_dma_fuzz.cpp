@@ -65,6 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     kzvtest::ResetConsoleState(512); // the render-line event of line 0 comes first
     Sa1State.in_char_dma = 0;
+    // The SA-1 can be switched on below but never runs here; the line ends still wind its clock
+    // back, which the real run loop levels after every instruction. Each run starts level.
+    Sa1State.Cycles = 0;
     size_t i = 0;
     auto next = [&]() -> uint8_t { return i < size ? data[i++] : 0; };
     while (i < size) {

@@ -1,13 +1,20 @@
 // Snapshot loader: the input is either a whole snapshot stream (first byte even) or a list of
 // edits applied to a valid snapshot of a console without cartridge (first byte odd: records of a
 // 24-bit offset, a length and that many bytes, or a length of 0, a 24-bit count and a fill byte;
-// bit 1 also cuts the snapshot at a 24-bit length; bit 2 loads in fast mode). A refused snapshot must leave the machine exactly as it was; a
-// loaded one must run a frame.
+// bit 1 also cuts the snapshot at a 24-bit length; bit 2 loads in fast mode). A refused snapshot
+// must leave the machine exactly as it was. Of an accepted one, the save right after the load (S)
+// must come back byte for byte when S is loaded after a frame has run; then the base snapshot is
+// loaded, and saving must give it back too, so the input that leaves anything behind in the
+// machine is the one reported. (The input itself may differ from S where the loader recomputes
+// derived fields, such as the access time of the opcode fetch, from the loaded ones.)
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <cstdio>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "core/apu/resampler.h"
@@ -21,9 +28,11 @@
 
 namespace {
 
-std::vector<uint8_t> Snapshot()
+// Into a buffer kept from input to input.
+const std::vector<uint8_t> &Snapshot()
 {
-    std::vector<uint8_t> bytes(KzvSerializedSize());
+    static std::vector<uint8_t> bytes;
+    bytes.resize(KzvSerializedSize());
     KzvSerializeState(bytes.data(), bytes.size());
     return bytes;
 }
@@ -45,9 +54,10 @@ const std::vector<uint8_t> &Base()
 
 uint32_t Get24(const uint8_t *p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16; }
 
-std::vector<uint8_t> Edited(const uint8_t *data, size_t size)
+const std::vector<uint8_t> &Edited(const uint8_t *data, size_t size)
 {
-    std::vector<uint8_t> bytes = Base();
+    static std::vector<uint8_t> bytes;
+    bytes = Base();
     size_t at = 1;
     size_t cut = bytes.size();
     if ((data[0] & 2) && size >= 4) {
@@ -72,26 +82,60 @@ std::vector<uint8_t> Edited(const uint8_t *data, size_t size)
     return bytes;
 }
 
+// Stops with the first differing byte, named by its block.
+void CheckSame(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want, const char *what)
+{
+    if (got == want)
+        return;
+    size_t at = 0;
+    while (at < got.size() && at < want.size() && got[at] == want[at])
+        ++at;
+    std::string block = "header";
+    for (size_t b = 14; b + 11 <= want.size() && b <= at;) {
+        block = std::string(want.begin() + long(b), want.begin() + long(b + 3)) + "+" + std::to_string(at - b - 11);
+        size_t length = 0;
+        for (size_t i = b + 4; i < b + 10; ++i)
+            length = length * 10 + size_t(want[i] - '0');
+        b += 11 + length;
+    }
+    std::fprintf(stderr, "%s: byte %zu (%s): %d, want %d; sizes %zu, %zu\n", what, at, block.c_str(),
+                 at < got.size() ? got[at] : -1, at < want.size() ? want[at] : -1, got.size(), want.size());
+    std::abort();
+}
+
+void Check(bool ok, const char *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "%s\n", what);
+        std::abort();
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    const std::vector<uint8_t> &base = Base();
+    static const std::vector<uint8_t> &base = Base();
     if (size == 0)
         return 0;
-    const std::vector<uint8_t> input =
-        (data[0] & 1) ? Edited(data, size) : std::vector<uint8_t>(data + 1, data + size);
+    static std::vector<uint8_t> whole;
+    if (!(data[0] & 1))
+        whole.assign(data + 1, data + size);
+    const std::vector<uint8_t> &input = (data[0] & 1) ? Edited(data, size) : whole;
     Settings.FastSavestate = (data[0] & 4) ? 1 : 0;
     const int status = KzvUnserializeState(input.data(), input.size());
     if (status != kSnapshotLoaded) {
-        if (Snapshot() != base)
-            std::abort(); // a refused snapshot changed the machine
-    } else {
-        KzvRunCpuToFrameEnd();
         Settings.FastSavestate = 0;
-        if (KzvUnserializeState(base.data(), base.size()) != kSnapshotLoaded)
-            std::abort();
+        CheckSame(Snapshot(), base, "a refused snapshot changed the machine");
+        return 0;
     }
+    static std::vector<uint8_t> saved;
+    saved = Snapshot();
+    KzvRunCpuToFrameEnd();
     Settings.FastSavestate = 0;
+    Check(KzvUnserializeState(saved.data(), saved.size()) == kSnapshotLoaded, "a snapshot just saved was refused");
+    CheckSame(Snapshot(), saved, "a save right after the load differs from the loaded snapshot");
+    Check(KzvUnserializeState(base.data(), base.size()) == kSnapshotLoaded, "the base snapshot was refused");
+    CheckSame(Snapshot(), base, "loading the base snapshot did not give it back");
     return 0;
 }
