@@ -134,12 +134,13 @@ bool LoadFromMemory(const retro_game_info *game)
     const size_t size = game->size;
     if (!data || size == 0)
         return false;
-    std::vector<uint8_t> firmware(kFirmwareBufferSize);
     if (IsSufamiTurboCart(data, size)) {
+        std::vector<uint8_t> firmware(kFirmwareBufferSize);
         return LoadFirmwareImage(firmware.data(), "STBIOS.bin", kSufamiBiosSize) &&
                KzvLoadMultiCartFromMemory(Memory, data, size, nullptr, 0, firmware.data(), kSufamiBiosSize);
     }
     if (IsBsxCart(data, size)) {
+        std::vector<uint8_t> firmware(kFirmwareBufferSize);
         return LoadFirmwareImage(firmware.data(), "BS-X.bin", kBsxBiosSize) &&
                KzvLoadMultiCartFromMemory(Memory, firmware.data(), kBsxBiosSize, data, size, nullptr, 0);
     }

@@ -111,7 +111,12 @@ void KzvCompleteCpuStateLoad(int version, uint8_t cpuIrqActive)
     }
     FlagCache.ShiftedPB = static_cast<uint32_t>(Registers.PB) << 16;
     FlagCache.ShiftedDB = static_cast<uint32_t>(Registers.DB) << 16;
+    // The fetch time follows PB:PC only at jumps and block changes (a $420D write, a reset leave it
+    // behind), so the saved one is kept: the loaded run goes on exactly as the saved one would.
+    const int32_t memSpeed = Cpu.MemSpeed, memSpeedx2 = Cpu.MemSpeedx2;
     KzvSetProgramCounter(FlagCache.ShiftedPB | Registers.PC);
+    Cpu.MemSpeed = memSpeed;
+    Cpu.MemSpeedx2 = memSpeedx2;
     KzvUnpackStatus(FlagCache, Registers.P);
     if (version < 11)
         KzvUpdateHTimerPosition(false);
@@ -217,5 +222,7 @@ bool KzvCpuSnapshotValid(const KzvCpuState &cpu, const KzvTimings &t, int versio
         return false;
     if (cpu.Cycles < 0 || cpu.Cycles > kCycleSlack || cpu.NextEvent < 0 || cpu.NextEvent > kLineCycles)
         return false;
-    return cpu.FastROMSpeed == 6 || cpu.FastROMSpeed == 8;
+    // The fetch time is kept as saved, so it must be one the bus can charge.
+    const bool fetchTime = cpu.MemSpeed == 6 || cpu.MemSpeed == 8 || cpu.MemSpeed == 12;
+    return fetchTime && cpu.MemSpeedx2 == 2 * cpu.MemSpeed && (cpu.FastROMSpeed == 6 || cpu.FastROMSpeed == 8);
 }

@@ -4,6 +4,14 @@
 
 #include "core/memory/settings.h"
 
+// The byte loops over whole images give a coverage-guided fuzzer nothing to steer by and cost
+// it most of a large image's load; they are left out of its instrumentation.
+#if defined(__clang__)
+#define KZV_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#else
+#define KZV_NO_COVERAGE
+#endif
+
 namespace {
 
 constexpr std::array<uint32_t, 256> MakeCrcTable()
@@ -26,7 +34,7 @@ uint32_t BsxHeaderBase(const KzvCartMemory &m) { return m.LayoutHiRom ? 0xFFB0 :
 
 } // namespace
 
-uint16_t KzvSumBytes(const uint8_t *data, uint32_t length)
+KZV_NO_COVERAGE uint16_t KzvSumBytes(const uint8_t *data, uint32_t length)
 {
     uint32_t sum = 0;
     for (uint32_t i = 0; i < length; ++i)
@@ -34,7 +42,7 @@ uint16_t KzvSumBytes(const uint8_t *data, uint32_t length)
     return static_cast<uint16_t>(sum);
 }
 
-uint16_t KzvMirroredChecksum(const uint8_t *data, uint32_t &length, uint32_t block)
+KZV_NO_COVERAGE uint16_t KzvMirroredChecksum(const uint8_t *data, uint32_t &length, uint32_t block)
 {
     const uint32_t n = length;
     while (block != 0 && (block & n) == 0)
@@ -52,7 +60,7 @@ uint16_t KzvMirroredChecksum(const uint8_t *data, uint32_t &length, uint32_t blo
     return static_cast<uint16_t>(s1 + s2);
 }
 
-uint32_t KzvCrc32(const uint8_t *data, size_t length, uint32_t crc)
+KZV_NO_COVERAGE uint32_t KzvCrc32(const uint8_t *data, size_t length, uint32_t crc)
 {
     crc = ~crc;
     for (size_t i = 0; i < length; ++i)

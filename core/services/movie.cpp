@@ -419,6 +419,16 @@ int OpenFrom(Stream &stream, std::FILE *file, const std::string &path, bool read
     for (int port = 0; port < 2; ++port)
         KzvSetController(port, Movie.PortType[port], Movie.PortIds[port][0], Movie.PortIds[port][1],
                          Movie.PortIds[port][2], Movie.PortIds[port][3]);
+    // A pointing device the ports cannot take (an id no device has): its samples would drive
+    // nothing, and a snapshot of the movie could not be loaded back for re-recording.
+    uint8_t plugged[2];
+    int8_t pluggedIds[2][4];
+    CapturePorts(plugged, pluggedIds);
+    if (SampleBytes(h.Mask, plugged) != Movie.BytesPerSample) {
+        GiveBackPorts();
+        Movie = KzvMovieState{};
+        return kMovieDamaged;
+    }
     Movie.InputLog = std::move(inputLog);
     ReserveInputBuffer(Movie.InputLog.size());
     Movie.Position = 0;

@@ -1,10 +1,12 @@
 // Arbitrary GSU programs and register windows (the cartridge image is outside input), and
 // arbitrary staged snapshot records through the SFX block's check and load step: no access may
-// leave the ROM buffer, the save RAM or the register window.
+// leave the ROM buffer, the save RAM or the register window, and every state the GSU reaches by
+// running must pass the SFX block's check, so that a state saved at any moment loads back.
 //   byte 0: ROM bank count, byte 1: mode bits (snapshot record or not), then 64 window bytes
 //   ($3000-$303F), then the program (bank 0 of the GSU's view and bank $40).
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/cpu/cpu_state.h"
@@ -77,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         if (modeBits & 2)
             KzvWriteSuperFXPort(static_cast<uint8_t>(modeBits), 0x3030);
         (void)KzvReadSuperFXPort(0x3031);
+        KzvGsuState reached = GsuState;
+        if (!kGsuSnapshotBlock.check(&reached, kSnapshotVersion))
+            std::abort(); // a state the GSU reached itself was refused
     }
     return 0;
 }

@@ -21,8 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     // A patch can only name offsets below 16 MiB plus one record's length.
     constexpr size_t kMostGrowth = 0xFFFFFF + 0xFFFF;
-    std::vector<uint8_t> image(300, 0xA5);
-    std::vector<uint8_t> patch = body;
+    // Both kept from input to input, so that an image grown to 16 MiB needs no fresh memory.
+    static std::vector<uint8_t> image, patch;
+    image.assign(300, 0xA5);
+    patch = body;
     if (patch.size() >= 5 && (data[0] & 2))
         std::copy_n("PATCH", 5, patch.begin()); // let the records get explored
     ApplyTranslationPatch(patch, image);

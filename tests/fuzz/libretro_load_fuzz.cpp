@@ -1,13 +1,19 @@
 // Fuzzes the loads of the libretro interface: the Sufami Turbo and BS-X tests of retro_load_game,
 // and retro_load_game_special with its header trimming and record table. The first byte picks the
-// road and game type, the second where the input is cut into records; then three frames run and
-// a save state makes a round trip.
+// road and game type, the second where the input is cut into records; then two frames run and
+// a save state makes a round trip: it must load, and a save right after must give it back. The
+// game's files are looked for and written in the target's scratch folder.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include <libretro.h>
+
+#include "fuzz_scratch.h"
+#include "snapshot_compare.h"
 
 namespace {
 
@@ -17,6 +23,11 @@ bool Environment(unsigned command, void *data)
         return true;
     if (command == RETRO_ENVIRONMENT_GET_VARIABLE_UPDATE) {
         *static_cast<bool *>(data) = false;
+        return true;
+    }
+    if (command == RETRO_ENVIRONMENT_GET_SYSTEM_DIRECTORY || command == RETRO_ENVIRONMENT_GET_SAVE_DIRECTORY) {
+        static const std::string dir = kzvfuzz::ScratchDirectory().string();
+        *static_cast<const char **>(data) = dir.c_str();
         return true;
     }
     return false;
@@ -46,12 +57,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     const uint8_t road = data[0];
     const size_t cut = size > 2 ? 2 + (data[1] * (size - 2)) / 255 : 2;
-    std::vector<uint8_t> first(data + 2, data + cut), second(data + cut, data + size);
+    // Kept from input to input, so that no load needs fresh memory.
+    static std::vector<uint8_t> first, second, state, again;
+    first.assign(data + 2, data + cut);
+    second.assign(data + cut, data + size);
     // Sufami Turbo and BS-X images are large: tile the first record up to 512 KiB or 1 MiB at times.
     if ((road & 0x30) == 0x30 && !first.empty()) {
         const size_t target = (road & 0x40) ? 0x100000 : 0x80000;
-        while (first.size() < target)
-            first.insert(first.end(), first.begin(), first.begin() + std::min(first.size(), target - first.size()));
+        size_t filled = first.size();
+        first.resize(target);
+        for (; filled < target; filled *= 2)
+            std::memcpy(first.data() + filled, first.data(), std::min(filled, target - filled));
     }
     bool loaded;
     if (road & 0x80) {
@@ -60,15 +76,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                                       {nullptr, nullptr, 0, nullptr}};
         loaded = retro_load_game_special(kTypes[road & 3], records, 1 + ((road >> 2) & 3));
     } else {
-        retro_game_info game{"fuzz.sfc", first.data(), first.size(), nullptr};
+        static const std::string path = (kzvfuzz::ScratchDirectory() / "fuzz.sfc").string();
+        retro_game_info game{path.c_str(), first.data(), first.size(), nullptr};
         loaded = retro_load_game(&game);
     }
     if (!loaded)
         return 0;
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < 2; ++i)
         retro_run();
-    std::vector<uint8_t> state(retro_serialize_size());
-    if (!state.empty() && retro_serialize(state.data(), state.size()))
-        retro_unserialize(state.data(), state.size());
+    state.resize(retro_serialize_size());
+    if (state.empty() || !retro_serialize(state.data(), state.size()))
+        std::abort(); // a loaded game always has a state
+    if (!retro_unserialize(state.data(), state.size()))
+        std::abort(); // its own state just saved was refused
+    again.resize(state.size());
+    if (!retro_serialize(again.data(), again.size()))
+        std::abort();
+    kzvfuzz::CheckSameSnapshot(again, state, "a save right after the load differs from the loaded state");
+    retro_unload_game();
     return 0;
 }

@@ -24,6 +24,7 @@
 #include "core/memory/settings.h"
 #include "core/ppu/render_buffers.h"
 #include "core/services/snapshot.h"
+#include "snapshot_compare.h"
 #include "tests/support/console_setup.h"
 
 namespace {
@@ -82,27 +83,6 @@ const std::vector<uint8_t> &Edited(const uint8_t *data, size_t size)
     return bytes;
 }
 
-// Stops with the first differing byte, named by its block.
-void CheckSame(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want, const char *what)
-{
-    if (got == want)
-        return;
-    size_t at = 0;
-    while (at < got.size() && at < want.size() && got[at] == want[at])
-        ++at;
-    std::string block = "header";
-    for (size_t b = 14; b + 11 <= want.size() && b <= at;) {
-        block = std::string(want.begin() + long(b), want.begin() + long(b + 3)) + "+" + std::to_string(at - b - 11);
-        size_t length = 0;
-        for (size_t i = b + 4; i < b + 10; ++i)
-            length = length * 10 + size_t(want[i] - '0');
-        b += 11 + length;
-    }
-    std::fprintf(stderr, "%s: byte %zu (%s): %d, want %d; sizes %zu, %zu\n", what, at, block.c_str(),
-                 at < got.size() ? got[at] : -1, at < want.size() ? want[at] : -1, got.size(), want.size());
-    std::abort();
-}
-
 void Check(bool ok, const char *what)
 {
     if (!ok) {
@@ -126,7 +106,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int status = KzvUnserializeState(input.data(), input.size());
     if (status != kSnapshotLoaded) {
         Settings.FastSavestate = 0;
-        CheckSame(Snapshot(), base, "a refused snapshot changed the machine");
+        kzvfuzz::CheckSameSnapshot(Snapshot(), base, "a refused snapshot changed the machine");
         return 0;
     }
     static std::vector<uint8_t> saved;
@@ -134,8 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     KzvRunCpuToFrameEnd();
     Settings.FastSavestate = 0;
     Check(KzvUnserializeState(saved.data(), saved.size()) == kSnapshotLoaded, "a snapshot just saved was refused");
-    CheckSame(Snapshot(), saved, "a save right after the load differs from the loaded snapshot");
+    kzvfuzz::CheckSameSnapshot(Snapshot(), saved, "a save right after the load differs from the loaded snapshot");
     Check(KzvUnserializeState(base.data(), base.size()) == kSnapshotLoaded, "the base snapshot was refused");
-    CheckSame(Snapshot(), base, "loading the base snapshot did not give it back");
+    kzvfuzz::CheckSameSnapshot(Snapshot(), base, "loading the base snapshot did not give it back");
     return 0;
 }

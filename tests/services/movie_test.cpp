@@ -222,6 +222,21 @@ TEST_F(MovieTest, DamagedMovieFilesAreRefusedBeforeAnythingIsAllocated)
         EXPECT_EQ(KzvMovieOpenStream(in, true), c.status) << c.name;
         EXPECT_FALSE(KzvMovieActive()) << c.name;
     }
+    // A mouse on port 2 whose id names no mouse: the port cannot take it.
+    KzvSetController(1, ControllerMouse, 1);
+    ASSERT_EQ(KzvMovieCreate(path, 0x01, 0), kMovieOpened);
+    Record(3);
+    KzvMovieStop(1);
+    auto noMouse = ReadFile(path);
+    ASSERT_EQ(noMouse[37], ControllerMouse);
+    noMouse[42] = 7;
+    memStream badId(static_cast<const uint8_t *>(noMouse.data()), noMouse.size());
+    EXPECT_EQ(KzvMovieOpenStream(badId, true), kMovieDamaged);
+    EXPECT_FALSE(KzvMovieActive());
+    int kind, a, b, c, d;
+    KzvGetControllerType(1, kind, a, b, c, d);
+    EXPECT_EQ(kind, ControllerMouse); // the ports as they were
+    KzvSetController(1, ControllerJoypad, 1);
     auto shortLog = good;
     shortLog.pop_back();
     memStream in(static_cast<const uint8_t *>(shortLog.data()), shortLog.size());

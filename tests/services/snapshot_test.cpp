@@ -132,6 +132,13 @@ void RunStp()
 TEST_F(SnapshotTest, SaveRightAfterALoadGivesTheLoadedSnapshotBack)
 {
     const auto running = TakeSnapshot();
+    // The same moment with the opcode fetch charged as slow memory (as a game leaves it when it
+    // turns on fast ROM and runs on in the same block).
+    auto lagging = running;
+    const BlockRef cpu = FindBlock(lagging, "CPU");
+    lagging[cpu.data + 23] = 12;
+    lagging[cpu.data + 27] = 24;
+    ASSERT_NE(lagging, running);
     RunStp();
     ASSERT_NE(Cpu.Flags & kCpuFlagStopped, 0u);
     const auto halted = TakeSnapshot();
@@ -147,6 +154,7 @@ TEST_F(SnapshotTest, SaveRightAfterALoadGivesTheLoadedSnapshotBack)
         {"running state over a halted machine, fast load", true, &running, true},
         {"halted state over a running machine", false, &halted, false},
         {"halted state over a halted machine", true, &halted, false},
+        {"fetch time as saved", false, &lagging, false},
     };
     for (const Case &c : cases) {
         ASSERT_EQ(LoadSnapshot(running), kSnapshotLoaded) << c.name;
@@ -268,6 +276,8 @@ TEST_F(SnapshotTest, OutOfRangeValuesAndCutBlocksAreRefusedWhole)
         {"event number", "CPU", 37, {9}},
         {"event position past the line", "CPU", 38, {0, 0, 0x20, 0}},
         {"memory speed", "CPU", 28, {0, 0, 0, 0}},
+        {"opcode fetch time", "CPU", 20, {0, 0, 0, 7}},
+        {"fetch time not doubled", "CPU", 24, {0, 0, 0, 15}},
         {"line length", "TIM", 0, {0, 0, 0, 0}},
         {"lines per frame", "TIM", 8, {0, 0, 0x10, 0}},
         {"BG mode", "PPU", 58, {8}},
