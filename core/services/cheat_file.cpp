@@ -22,14 +22,20 @@ ReadResult ReadWholeFile(const std::string &path, std::string &bytes)
     std::ifstream file(path, std::ios::binary);
     if (!file)
         return ReadResult::CannotOpen;
-    bytes.assign(kMaxCheatFileSize + 1, '\0');
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    // In pieces, up to one byte past the limit: a small file (the usual case, read at every game
+    // load) costs no buffer of the largest size.
+    bytes.clear();
+    char piece[16384];
+    while (bytes.size() <= kMaxCheatFileSize) {
+        file.read(piece, static_cast<std::streamsize>(sizeof piece));
+        bytes.append(piece, static_cast<std::size_t>(file.gcount()));
+        if (!file)
+            break;
+    }
     if (file.bad())
         return ReadResult::ReadError;
-    const std::size_t got = static_cast<std::size_t>(file.gcount());
-    if (got > kMaxCheatFileSize)
+    if (bytes.size() > kMaxCheatFileSize)
         return ReadResult::TooLarge;
-    bytes.resize(got);
     return ReadResult::Ok;
 }
 
