@@ -72,14 +72,6 @@ std::vector<uint8_t> Image(const Cart &c)
     return rom;
 }
 
-const std::vector<uint8_t> &Snapshot()
-{
-    static std::vector<uint8_t> bytes;
-    bytes.resize(KzvSerializedSize());
-    KzvSerializeState(bytes.data(), bytes.size());
-    return bytes;
-}
-
 // Offset of the first block after TIM (the chip blocks), or the end.
 size_t ChipBlocksStart(const std::vector<uint8_t> &bytes)
 {
@@ -118,7 +110,7 @@ const std::vector<uint8_t> &Base(size_t which)
             std::abort();
         if (bases[which].empty()) {
             KzvRunCpuToFrameEnd();
-            bases[which] = Snapshot();
+            bases[which] = kzvfuzz::TakeSnapshot();
         } else if (KzvUnserializeState(bases[which].data(), bases[which].size()) != kSnapshotLoaded) {
             std::abort();
         }
@@ -150,14 +142,6 @@ void CheckSame(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want
     kzvfuzz::CheckSameSnapshot(WithoutClock(got, a), WithoutClock(want, b), what);
 }
 
-void Check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "%s\n", what);
-        std::abort();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -176,18 +160,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         at += 3 + n;
     }
     Settings.FastSavestate = (data[0] & 0x80) ? 1 : 0;
-    const int status = KzvUnserializeState(input.data(), input.size());
-    Settings.FastSavestate = 0;
-    if (status != kSnapshotLoaded) {
-        CheckSame(Snapshot(), base, "a refused snapshot changed the machine");
-        return 0;
-    }
-    static std::vector<uint8_t> saved;
-    saved = Snapshot();
-    KzvRunCpuToFrameEnd();
-    Check(KzvUnserializeState(saved.data(), saved.size()) == kSnapshotLoaded, "a snapshot just saved was refused");
-    CheckSame(Snapshot(), saved, "a save right after the load differs from the loaded snapshot");
-    Check(KzvUnserializeState(base.data(), base.size()) == kSnapshotLoaded, "the base snapshot was refused");
-    CheckSame(Snapshot(), base, "loading the base snapshot did not give it back");
+    kzvfuzz::CheckLoadOutcome(KzvUnserializeState(input.data(), input.size()), base, CheckSame);
     return 0;
 }

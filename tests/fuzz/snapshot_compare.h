@@ -1,11 +1,16 @@
-// Compares two snapshots and stops with the first differing byte, named by its block, so that a
-// fuzz target's report says where a round trip went wrong.
+// Snapshot round trips of the fuzz targets: two snapshots compared with the first differing byte
+// named by its block, so that a report says where a round trip went wrong, and the checks that
+// follow a load.
 #pragma once
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "core/cpu/run_loop.h"
+#include "core/memory/settings.h"
+#include "core/services/snapshot.h"
 
 namespace kzvfuzz {
 
@@ -28,6 +33,43 @@ inline void CheckSameSnapshot(const std::vector<uint8_t> &got, const std::vector
     std::fprintf(stderr, "%s: byte %zu (%s): %d, want %d; sizes %zu, %zu\n", what, at, block.c_str(),
                  at < got.size() ? got[at] : -1, at < want.size() ? want[at] : -1, got.size(), want.size());
     std::abort();
+}
+
+inline void Check(bool ok, const char *what)
+{
+    if (!ok) {
+        std::fprintf(stderr, "%s\n", what);
+        std::abort();
+    }
+}
+
+// The machine's snapshot, into a buffer kept from input to input.
+inline const std::vector<uint8_t> &TakeSnapshot()
+{
+    static std::vector<uint8_t> bytes;
+    bytes.resize(KzvSerializedSize());
+    KzvSerializeState(bytes.data(), bytes.size());
+    return bytes;
+}
+
+// After a load that ended with `status`, from a machine at `base`: a refused snapshot must have
+// left it there. Of an accepted one, the save right after the load (S) must come back byte for
+// byte when S is loaded after a frame; then `base` must load and save back as itself, so that the
+// input that leaves anything behind is the one reported. `same` compares two snapshots.
+template <class Same> void CheckLoadOutcome(int status, const std::vector<uint8_t> &base, Same same)
+{
+    Settings.FastSavestate = 0;
+    if (status != kSnapshotLoaded) {
+        same(TakeSnapshot(), base, "a refused snapshot changed the machine");
+        return;
+    }
+    static std::vector<uint8_t> saved;
+    saved = TakeSnapshot();
+    KzvRunCpuToFrameEnd();
+    Check(KzvUnserializeState(saved.data(), saved.size()) == kSnapshotLoaded, "a snapshot just saved was refused");
+    same(TakeSnapshot(), saved, "a save right after the load differs from the loaded snapshot");
+    Check(KzvUnserializeState(base.data(), base.size()) == kSnapshotLoaded, "the base snapshot was refused");
+    same(TakeSnapshot(), base, "loading the base snapshot did not give it back");
 }
 
 } // namespace kzvfuzz

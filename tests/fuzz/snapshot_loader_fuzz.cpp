@@ -29,15 +29,6 @@
 
 namespace {
 
-// Into a buffer kept from input to input.
-const std::vector<uint8_t> &Snapshot()
-{
-    static std::vector<uint8_t> bytes;
-    bytes.resize(KzvSerializedSize());
-    KzvSerializeState(bytes.data(), bytes.size());
-    return bytes;
-}
-
 const std::vector<uint8_t> &Base()
 {
     static const std::vector<uint8_t> base = [] {
@@ -48,7 +39,7 @@ const std::vector<uint8_t> &Base()
         kzvtest::SetNtscTimings();
         kzvtest::MapSystemAndWram();
         KzvPowerOnReset();
-        return Snapshot();
+        return kzvfuzz::TakeSnapshot();
     }();
     return base;
 }
@@ -83,14 +74,6 @@ const std::vector<uint8_t> &Edited(const uint8_t *data, size_t size)
     return bytes;
 }
 
-void Check(bool ok, const char *what)
-{
-    if (!ok) {
-        std::fprintf(stderr, "%s\n", what);
-        std::abort();
-    }
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
@@ -103,19 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         whole.assign(data + 1, data + size);
     const std::vector<uint8_t> &input = (data[0] & 1) ? Edited(data, size) : whole;
     Settings.FastSavestate = (data[0] & 4) ? 1 : 0;
-    const int status = KzvUnserializeState(input.data(), input.size());
-    if (status != kSnapshotLoaded) {
-        Settings.FastSavestate = 0;
-        kzvfuzz::CheckSameSnapshot(Snapshot(), base, "a refused snapshot changed the machine");
-        return 0;
-    }
-    static std::vector<uint8_t> saved;
-    saved = Snapshot();
-    KzvRunCpuToFrameEnd();
-    Settings.FastSavestate = 0;
-    Check(KzvUnserializeState(saved.data(), saved.size()) == kSnapshotLoaded, "a snapshot just saved was refused");
-    kzvfuzz::CheckSameSnapshot(Snapshot(), saved, "a save right after the load differs from the loaded snapshot");
-    Check(KzvUnserializeState(base.data(), base.size()) == kSnapshotLoaded, "the base snapshot was refused");
-    kzvfuzz::CheckSameSnapshot(Snapshot(), base, "loading the base snapshot did not give it back");
+    kzvfuzz::CheckLoadOutcome(KzvUnserializeState(input.data(), input.size()), base, kzvfuzz::CheckSameSnapshot);
     return 0;
 }
