@@ -272,13 +272,6 @@ def read_settings(wine):
     return values
 
 
-def core_builds(service):
-    """False while the core still carries the temporary body of a service (its subsystem is not
-    built yet), so the steps that need it are reported skipped."""
-    pending = open(os.path.join(SOURCE_DIR, 'core', 'pending_services.cpp'), encoding='utf-8').read()
-    return ('// Replaced by the %s' % service) not in pending
-
-
 # ---------------------------------------------------------------------------------------------
 
 def play_hello(ctx):
@@ -329,20 +322,17 @@ def play_hello(ctx):
         return wait_for(lambda: message_width(desktop.grab(*client_rect(desktop, window))), 1.5, 0.05)
 
     save = os.path.join(wine.data_folder, 'quicksave.state')
-    if core_builds('save-state writer'):
-        none = message_after('F9')
-        check(none > 0 and not os.path.exists(save), 'F9 before any save shows its message')
-        saved = message_after('F5')
-        check(saved > 0 and os.path.getsize(save) > 0, 'F5 writes quicksave.state and shows its message')
-        check(not os.path.exists(save + '.tmp'), 'no temporary save file is left behind')
-        loaded = message_after('F9')
-        with open(save, 'wb') as f:
-            f.write(b'not a state')
-        corrupt = message_after('F9')
-        check(0 < loaded < corrupt < none, 'F9 loads the save; a damaged save has its own message')
-        check(process.poll() is None, 'the game runs on after a damaged save')
-    else:
-        print('  skipped: quick save and load (the core has no save states yet)')
+    none = message_after('F9')
+    check(none > 0 and not os.path.exists(save), 'F9 before any save shows its message')
+    saved = message_after('F5')
+    check(saved > 0 and os.path.getsize(save) > 0, 'F5 writes quicksave.state and shows its message')
+    check(not os.path.exists(save + '.tmp'), 'no temporary save file is left behind')
+    loaded = message_after('F9')
+    with open(save, 'wb') as f:
+        f.write(b'not a state')
+    corrupt = message_after('F9')
+    check(0 < loaded < corrupt < none, 'F9 loads the save; a damaged save has its own message')
+    check(process.poll() is None, 'the game runs on after a damaged save')
 
     for keys, name in ((('F11',), 'F11'), (('alt+Return',), 'Alt+Enter')):
         windowed = desktop.geometry(window)
@@ -378,9 +368,6 @@ def play_hello(ctx):
 def controller_keys(ctx):
     """Arrow and letter keys reach the game: ControllerLatency turns white while one is held."""
     desktop, wine, args = ctx['desktop'], ctx['wine'], ctx['args']
-    if not core_builds('controller ports'):
-        print('  skipped: keys reaching the game (the core has no controller ports yet)')
-        return
     exe = game_folder(ctx['root'], 'latency', os.path.join(args.exe_dir, 'QuillrockRU-e2e-ControllerLatency.exe'))
     write_settings(wine, 0, 0)
     process = wine.start(desktop, exe)
