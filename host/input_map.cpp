@@ -58,3 +58,17 @@ int16_t JoypadState(uint16_t mask, unsigned port, unsigned device, unsigned inde
         return 0;
     return int16_t((mask >> id) & 1);
 }
+
+uint16_t PollJoypadMask(bool active, const uint8_t keyState[256],
+                        const std::function<bool(unsigned pad, PadReading &reading)> &readPad)
+{
+    if (!active)
+        return 0;
+    uint16_t mask = KeyboardJoypadMask(keyState);
+    for (unsigned pad = 0; pad < kPadCount; ++pad) {
+        PadReading reading{};
+        if (readPad(pad, reading))
+            mask |= PadJoypadMask(reading);
+    }
+    return mask;
+}

@@ -1,6 +1,7 @@
 // The keyboard and the XInput pads as one joypad: a mask of libretro joypad ids (bit n = id n).
 #pragma once
 #include <cstdint>
+#include <functional>
 
 // Virtual-key codes of the game keys (the platform's values).
 constexpr uint8_t kVkReturn = 0x0D;
@@ -36,3 +37,12 @@ uint16_t KeyboardJoypadMask(const uint8_t keyState[256]);
 uint16_t PadJoypadMask(const PadReading &pad);
 // The input-state answer: only port 0, the joypad device (1), index 0 and ids 0-15 read the mask.
 int16_t JoypadState(uint16_t mask, unsigned port, unsigned device, unsigned index, unsigned id);
+
+// The number of XInput user indices read at each poll.
+constexpr unsigned kPadCount = 4;
+
+// The mask of one input poll. While the program is inactive every control reads as released and
+// no pad is read; else the held keys and each connected pad (readPad answers false for a pad that
+// is not connected) are ORed together.
+uint16_t PollJoypadMask(bool active, const uint8_t keyState[256],
+                        const std::function<bool(unsigned pad, PadReading &reading)> &readPad);

@@ -17,7 +17,6 @@ namespace {
 constexpr UINT32 kVoiceNoSamplesPlayed = 0x0100; // XAUDIO2_VOICE_NOSAMPLESPLAYED
 constexpr DWORD kXAudio2Version = 0x0A000010;     // the NTDDI version handed to the engine
 constexpr UINT32 kSampleRate = 32040;
-constexpr int kXInputPads = 4;
 
 uint16_t HostJoypadMask = 0;
 AudioRing HostAudioRing;
@@ -49,21 +48,16 @@ void HostVideoRefresh(const void *data, unsigned width, unsigned height, size_t 
     HostStoreFrame(HostFrameStore, data, width, height, pitch);
 }
 
-void HostInputPoll()
+bool ReadPad(unsigned pad, PadReading &reading)
 {
-    if (!HostActive) {
-        HostJoypadMask = 0;
-        return;
-    }
-    uint16_t mask = KeyboardJoypadMask(HostKeyState);
-    for (DWORD pad = 0; pad < kXInputPads; ++pad) {
-        XINPUT_STATE state{};
-        if (XInputGetState(pad, &state) != ERROR_SUCCESS)
-            continue;
-        mask |= PadJoypadMask({state.Gamepad.wButtons, state.Gamepad.sThumbLX, state.Gamepad.sThumbLY});
-    }
-    HostJoypadMask = mask;
+    XINPUT_STATE state{};
+    if (XInputGetState(pad, &state) != ERROR_SUCCESS)
+        return false;
+    reading = {state.Gamepad.wButtons, state.Gamepad.sThumbLX, state.Gamepad.sThumbLY};
+    return true;
 }
+
+void HostInputPoll() { HostJoypadMask = PollJoypadMask(HostKeys.active, HostKeys.held, ReadPad); }
 
 int16_t HostInputState(unsigned port, unsigned device, unsigned index, unsigned id)
 {

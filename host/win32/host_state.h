@@ -7,25 +7,22 @@
 #include <vector>
 
 #include "host/frame_store.h"
+#include "host/key_messages.h"
 #include "host/presentation.h"
+#include "host/startup_flow.h"
 
 // Start-up (startup.cpp).
 extern std::wstring HostDataFolder;
 extern std::vector<uint8_t> HostGameImage;
 void InitDataFolder();
-std::wstring HostFilePath(const wchar_t *name);
-// Fills HostGameImage with an accepted cartridge image; false when the user cancels.
-bool FindGameRom();
-// A resource of type RCDATA; false when the executable does not carry it.
-bool LoadResourceBytes(int id, std::vector<uint8_t> &bytes);
-// A message box of the start-up phase: no owner, caption "Quillrock".
-void StartupMessage(const wchar_t *text, UINT icon);
+std::wstring HostFilePath(const char16_t *name);
+// The Win32 calls behind start-up's decisions.
+StartupPlatform &HostStartupPlatform();
 
 // Window, keys and settings (window.cpp).
 extern HWND HostWindow;
 extern bool HostRunning;
-extern bool HostActive;
-extern uint8_t HostKeyState[256];
+extern HostKeyboard HostKeys;
 extern bool HostFullscreen;
 extern bool HostDebugTiming;
 bool CreateHostWindow(HINSTANCE instance);

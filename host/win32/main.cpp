@@ -6,9 +6,9 @@
 #include <libretro.h>
 
 #include <cwchar>
+#include <optional>
 
 #include "host/pacing.h"
-#include "host/translation_patch.h"
 #include "host/win32/game_data.h"
 #include "host/win32/host_state.h"
 
@@ -45,26 +45,6 @@ bool ReadDebugSwitch()
 {
     wchar_t value[8];
     return GetEnvironmentVariableW(L"QR_DEBUG", value, 8) != 0;
-}
-
-// The game image: a ready image as it is, else the player's image with the translation applied.
-// Returns the process exit code when start-up must end here, -1 to go on.
-int ObtainGameImage()
-{
-    if (LoadResourceBytes(kReadyImageResource, HostGameImage))
-        return -1;
-    std::vector<uint8_t> patch;
-    if (!LoadResourceBytes(kTranslationPatchResource, patch)) {
-        StartupMessage(L"В exe нет данных перевода.", MB_ICONERROR);
-        return 1;
-    }
-    if (!FindGameRom())
-        return 0;
-    if (!ApplyTranslationPatch(patch, HostGameImage)) {
-        StartupMessage(L"Не удалось наложить перевод.", MB_ICONERROR);
-        return 1;
-    }
-    return -1;
 }
 
 struct DebugTiming {
@@ -109,7 +89,7 @@ void RunMainLoop(double framesPerSecond)
         PumpMessages();
         if (!HostRunning)
             return;
-        if (!HostActive || IsIconic(HostWindow)) {
+        if (!HostKeys.active || IsIconic(HostWindow)) {
             HostStopVoice();
             WaitMessage();
             pacer.Restart(Counter());
@@ -160,9 +140,9 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     timeBeginPeriod(1);
     InitDataFolder();
 
-    const int early = ObtainGameImage();
-    if (early >= 0)
-        return early;
+    StartupPlatform &platform = HostStartupPlatform();
+    if (const std::optional<int> exit = ObtainGameImage(platform, kExpectedRomCrc, HostGameImage))
+        return *exit;
 
     if (!CreateHostWindow(instance))
         return 1;
@@ -175,10 +155,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     game.path = "QuillrockRU.sfc";
     game.data = HostGameImage.data();
     game.size = HostGameImage.size();
-    if (!retro_load_game(&game)) {
-        StartupMessage(L"Не удалось запустить игру.", MB_ICONERROR);
-        return 1;
-    }
+    if (const std::optional<int> exit = CheckGameLoaded(platform, retro_load_game(&game)))
+        return *exit;
     retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
     OpenAudioOutput();
     ShowMessage(u"F1 — управление");

@@ -17,8 +17,6 @@ namespace {
 
 PictureChainBuffers HostPictureBuffers;
 
-const wchar_t kSaveFile[] = L"quicksave.state";
-
 const wchar_t kHelpText[] =
     L"Стрелки — движение\nV — кнопка A (действие, разговор, подсказки)\nC — кнопка B\n"
     L"X — кнопка Y (атака, приём бринтака)\nD — кнопка X (применить вещь)\n"
@@ -53,7 +51,7 @@ void DrawMessage(HDC dc, const TargetRect &target)
 // Replaces the slot only once the whole state is on disk, so a failed write keeps the old save.
 bool WriteSaveFile(const std::vector<uint8_t> &state)
 {
-    const std::wstring path = HostFilePath(kSaveFile);
+    const std::wstring path = HostFilePath(kQuickSaveFile);
     const std::wstring temporary = path + L".tmp";
     std::FILE *file = _wfopen(temporary.c_str(), L"wb");
     if (!file)
@@ -67,13 +65,11 @@ bool WriteSaveFile(const std::vector<uint8_t> &state)
     return false;
 }
 
-enum class ReadResult { Missing, Unusable, Read };
-
-ReadResult ReadSaveFile(std::vector<uint8_t> &state)
+SlotRead ReadSaveFile(std::vector<uint8_t> &state)
 {
-    std::FILE *file = _wfopen(HostFilePath(kSaveFile).c_str(), L"rb");
+    std::FILE *file = _wfopen(HostFilePath(kQuickSaveFile).c_str(), L"rb");
     if (!file)
-        return ReadResult::Missing;
+        return SlotRead::Missing;
     const bool sized = _fseeki64(file, 0, SEEK_END) == 0;
     const long long size = sized ? _ftelli64(file) : -1;
     bool ok = size >= 0 && size_t(size) <= kQuickSaveMaxBytes && _fseeki64(file, 0, SEEK_SET) == 0;
@@ -82,8 +78,11 @@ ReadResult ReadSaveFile(std::vector<uint8_t> &state)
         ok = std::fread(state.data(), 1, state.size(), file) == state.size();
     }
     std::fclose(file);
-    return ok ? ReadResult::Read : ReadResult::Unusable;
+    return ok ? SlotRead::Read : SlotRead::Unusable;
 }
+
+const QuickSaveCore HostSaveCore{retro_serialize_size, retro_serialize, retro_unserialize};
+const QuickSaveSlot HostSaveSlot{WriteSaveFile, ReadSaveFile};
 
 } // namespace
 
@@ -128,32 +127,8 @@ void CycleFilter()
     InvalidateRect(HostWindow, nullptr, FALSE);
 }
 
-void QuickSave()
-{
-    const size_t size = retro_serialize_size();
-    std::vector<uint8_t> state(size);
-    if (size == 0 || !retro_serialize(state.data(), size)) {
-        ShowMessage(u"Не удалось сохранить");
-        return;
-    }
-    ShowMessage(WriteSaveFile(state) ? u"Игра сохранена (F9 — загрузить)" : u"Не удалось записать сохранение");
-}
+void QuickSave() { ShowMessage(SaveToSlot(HostSaveCore, HostSaveSlot)); }
 
-void QuickLoad()
-{
-    std::vector<uint8_t> state;
-    switch (ReadSaveFile(state)) {
-    case ReadResult::Missing:
-        ShowMessage(u"Сохранения пока нет (F5 — сохранить)");
-        return;
-    case ReadResult::Unusable:
-        ShowMessage(u"Сохранение повреждено");
-        return;
-    case ReadResult::Read:
-        ShowMessage(retro_unserialize(state.data(), state.size()) ? u"Сохранение загружено"
-                                                                   : u"Сохранение повреждено");
-        return;
-    }
-}
+void QuickLoad() { ShowMessage(LoadFromSlot(HostSaveCore, HostSaveSlot)); }
 
 void ShowHelp() { MessageBoxW(HostWindow, kHelpText, L"Управление", MB_ICONINFORMATION | MB_OK); }

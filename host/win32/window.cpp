@@ -1,13 +1,13 @@
 // The window, its keys, fullscreen switching and settings.ini.
 #include <windows.h>
 
+#include "host/video_settings.h"
 #include "host/win32/game_data.h"
 #include "host/win32/host_state.h"
 
 HWND HostWindow = nullptr;
 bool HostRunning = true;
-bool HostActive = true;
-uint8_t HostKeyState[256] = {};
+HostKeyboard HostKeys;
 bool HostFullscreen = false;
 bool HostDebugTiming = false;
 
@@ -15,10 +15,8 @@ namespace {
 
 const wchar_t kClassName[] = L"QuillrockRU";
 const wchar_t kTitle[] = L"Quillrock";
-const wchar_t kSection[] = L"video";
 constexpr int kClientWidth = 768; // three times 256 x 224
 constexpr int kClientHeight = 672;
-constexpr LPARAM kAutoRepeatBit = LPARAM(1) << 30;
 
 WINDOWPLACEMENT HostSavedPlacement = [] {
     WINDOWPLACEMENT placement{};
@@ -26,23 +24,19 @@ WINDOWPLACEMENT HostSavedPlacement = [] {
     return placement;
 }();
 
-std::wstring SettingsPath() { return HostFilePath(L"settings.ini"); }
-
-void ClearKeys() { ZeroMemory(HostKeyState, sizeof HostKeyState); }
+std::wstring SettingsPath() { return HostFilePath(kSettingsFile); }
 
 void InvalidateAll() { InvalidateRect(HostWindow, nullptr, FALSE); }
 
-void OnKeyDown(WPARAM key, LPARAM flags)
+void RunKeyCommand(KeyCommand command)
 {
-    HostKeyState[key & 0xFF] = 1;
-    if (flags & kAutoRepeatBit)
-        return;
-    switch (key) {
-    case VK_F1: ShowHelp(); break;
-    case VK_F2: CycleFilter(); break;
-    case VK_F5: QuickSave(); break;
-    case VK_F9: QuickLoad(); break;
-    case VK_F11: SetFullscreen(!HostFullscreen); break;
+    switch (command) {
+    case KeyCommand::None: break;
+    case KeyCommand::ShowHelp: ShowHelp(); break;
+    case KeyCommand::CycleFilter: CycleFilter(); break;
+    case KeyCommand::QuickSave: QuickSave(); break;
+    case KeyCommand::QuickLoad: QuickLoad(); break;
+    case KeyCommand::ToggleFullscreen: SetFullscreen(!HostFullscreen); break;
     }
 }
 
@@ -61,34 +55,13 @@ LRESULT CALLBACK HostWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_ERASEBKGND:
         return 1;
-    case WM_ACTIVATEAPP:
-        HostActive = wParam != 0;
-        if (!HostActive)
-            ClearKeys();
-        return 0;
-    case WM_KILLFOCUS:
-        ClearKeys();
-        return 0;
-    case WM_KEYDOWN:
-        OnKeyDown(wParam, lParam);
-        return 0;
-    case WM_KEYUP:
-    case WM_SYSKEYUP:
-        HostKeyState[wParam & 0xFF] = 0;
-        return 0;
-    case WM_SYSKEYDOWN:
-        if (wParam == VK_RETURN) {
-            if (!(lParam & kAutoRepeatBit))
-                SetFullscreen(!HostFullscreen);
-            return 0;
-        }
-        if (wParam == VK_F10)
+    default: {
+        const KeyMessageResult result = HostKeys.Handle(message, wParam, uintptr_t(lParam));
+        RunKeyCommand(result.command);
+        if (result.handled)
             return 0;
         break;
-    case WM_SYSCHAR:
-        if (wParam == L'\r')
-            return 0;
-        break;
+    }
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -146,16 +119,20 @@ void SetFullscreen(bool on)
 void LoadSettings()
 {
     const std::wstring path = SettingsPath();
-    HostFilter = FilterFromSetting(int(GetPrivateProfileIntW(kSection, L"filter", kDefaultFilter, path.c_str())));
-    if (GetPrivateProfileIntW(kSection, L"fullscreen", 1, path.c_str()) != 0)
+    const VideoSettings settings = ReadVideoSettings([&](const char16_t *key, int fallback) {
+        return int(GetPrivateProfileIntW(Wide(kVideoSection).c_str(), Wide(key).c_str(), fallback, path.c_str()));
+    });
+    HostFilter = settings.filter;
+    if (settings.fullscreen)
         SetFullscreen(true);
 }
 
 void SaveSettings()
 {
     const std::wstring path = SettingsPath();
-    WritePrivateProfileStringW(kSection, L"fullscreen", HostFullscreen ? L"1" : L"0", path.c_str());
-    WritePrivateProfileStringW(kSection, L"filter", std::to_wstring(HostFilter).c_str(), path.c_str());
+    WriteVideoSettings({HostFilter, HostFullscreen}, [&](const char16_t *key, const std::u16string &value) {
+        WritePrivateProfileStringW(Wide(kVideoSection).c_str(), Wide(key).c_str(), Wide(value).c_str(), path.c_str());
+    });
 }
 
 void PumpMessages()

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "host/input_map.h"
 
 namespace {
@@ -68,6 +70,47 @@ TEST(InputState, OnlyTheFirstJoypadReadsTheMask)
     EXPECT_EQ(JoypadState(mask, 0, 1, 1, 0), 0);  // index 1
     EXPECT_EQ(JoypadState(0xFFFF, 0, 1, 0, 15), 1);
     EXPECT_EQ(JoypadState(0xFFFF, 0, 1, 0, 16), 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(InputPoll, InactiveProgramReadsEveryControlAsReleased)
+{
+    uint8_t keys[256] = {};
+    keys[0x26] = keys['V'] = 1;
+    int padReads = 0;
+    const auto connectedPad = [&](unsigned, PadReading &reading) {
+        ++padReads;
+        reading = {0x0010, -32768, 0}; // Start and the stick fully left
+        return true;
+    };
+    EXPECT_EQ(PollJoypadMask(false, keys, connectedPad), 0);
+    EXPECT_EQ(padReads, 0) << "no pad is read while inactive";
+    EXPECT_EQ(PollJoypadMask(true, keys, connectedPad), kUp | kA | kStart | kLeft);
+    EXPECT_EQ(padReads, 4);
+}
+
+TEST(InputPoll, EveryConnectedPadOfFourAddsItsButtons)
+{
+    const uint8_t keys[256] = {};
+    std::vector<unsigned> asked;
+    const auto pads = [&](unsigned pad, PadReading &reading) {
+        asked.push_back(pad);
+        if (pad == 1) {
+            reading = {0x1000, 0, 0}; // A: B
+            return true;
+        }
+        if (pad == 3) {
+            reading = {0x0200, 0, -20000}; // right shoulder, stick down
+            return true;
+        }
+        reading = {0xFFFF, 32767, 32767}; // not connected: must not count
+        return false;
+    };
+    EXPECT_EQ(PollJoypadMask(true, keys, pads), kB | kR | kDown);
+    EXPECT_EQ(asked, (std::vector<unsigned>{0, 1, 2, 3}));
 }
 
 } // namespace

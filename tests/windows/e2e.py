@@ -8,6 +8,7 @@ Xvfb, xdotool, ImageMagick or the test builds are missing.
 import argparse
 import glob
 import hashlib
+import json
 import os
 import re
 import shutil
@@ -30,9 +31,9 @@ class Failure(Exception):
     pass
 
 
-def check(condition, what):
+def check(condition, what, detail=None):
     if not condition:
-        raise Failure(what)
+        raise Failure(what if detail is None else '%s (%s)' % (what, detail))
     print('  ok: ' + what, flush=True)
 
 
@@ -187,17 +188,6 @@ def same_5bit(a, b):
     return (a.width, a.height) == (b.width, b.height) and all(p >> 3 == q >> 3 for p, q in zip(a.rgb, b.rgb))
 
 
-def message_width(shot, top=8, bottom=60):
-    """Rightmost column of white message text in the message band (0 when none)."""
-    right = 0
-    for y in range(top, bottom):
-        for x in range(shot.width - 1, right, -1):
-            if min(shot.pixel(x, y)) >= 0xF0:
-                right = x
-                break
-    return right
-
-
 class Wine:
     def __init__(self, root):
         self.binary = wine_binary()
@@ -272,66 +262,305 @@ def read_settings(wine):
     return values
 
 
+def remove_data_file(wine, name):
+    path = os.path.join(wine.data_folder, name)
+    if os.path.exists(path):
+        os.remove(path)
+
+
+def target_rect(cw, ch):
+    """The centred 8:7 picture rectangle of a client area, as the program places it."""
+    aspect = 1.1428571428571428
+    dw, dh = cw, int(cw / aspect)
+    if ch < dh:
+        dh, dw = ch, int(ch * aspect)
+    return (cw - dw) // 2, (ch - dh) // 2, dw, dh
+
+
+def picture_rect(desktop, window):
+    """Screen rectangle of the picture inside the window's client area."""
+    cx, cy, cw, ch = client_rect(desktop, window)
+    x, y, w, h = target_rect(cw, ch)
+    return cx + x, cy + y, w, h
+
+
+# Pictures and frame hashes: the runner hashes each frame's RGB565 words (FNV-1a, little-endian),
+# and the program widens RGB565 to 8 bits per channel, so a sharp-pixel screenshot gives the
+# same hash back.
+FNV_OFFSET, FNV_PRIME, MASK64 = 0xCBF29CE484222325, 0x100000001B3, (1 << 64) - 1
+
+
+def frame_hash(frame):
+    h = FNV_OFFSET
+    rgb = frame.rgb
+    for i in range(0, len(rgb), 3):
+        v = (rgb[i] >> 3) << 11 | (rgb[i + 1] >> 2) << 5 | rgb[i + 2] >> 3
+        h = ((h ^ (v & 0xFF)) * FNV_PRIME) & MASK64
+        h = ((h ^ (v >> 8)) * FNV_PRIME) & MASK64
+    return h
+
+
+def runner_hashes(ctx, rom, script, frames):
+    """Picture hashes of every frame the runner plays with an input script."""
+    tag = 'run-%d' % len(os.listdir(ctx['root']))
+    script_path = os.path.join(ctx['root'], tag + '.input')
+    hashes_path = os.path.join(ctx['root'], tag + '.hashes')
+    with open(script_path, 'w') as f:
+        f.write(script)
+    subprocess.run([ctx['args'].kzvrun, rom, '--frames', str(frames), '--input', script_path, '--hashes', hashes_path],
+                   capture_output=True, timeout=300, check=True)
+    out = []
+    for line in open(hashes_path):
+        first, last, _, picture, _ = line.split()
+        out += [int(picture, 16)] * (int(last) - int(first) + 1)
+    return out
+
+
+def shown_frame(desktop, window):
+    """The console frame behind the sharp-pixel picture on screen, or None."""
+    return sharp_frame(desktop.grab(*picture_rect(desktop, window)))
+
+
+class MessageImage:
+    """An on-screen message as the probe draws it: the pixels over black and over white; where
+    both agree the message itself drew them (its opaque cell and anything past it)."""
+
+    def __init__(self, record):
+        self.height, self.text = record['height'], record['text']
+        self.x, self.y, self.cx, self.cy = record['x'], record['y'], record['cx'], record['cy']
+        self.width, self.rows = record['width'], record['rows']
+        black, white = bytes.fromhex(record['over_black']), bytes.fromhex(record['over_white'])
+        self.pixels = black
+        self.drawn = [[black[3 * (r * self.width + c):3 * (r * self.width + c) + 3] ==
+                       white[3 * (r * self.width + c):3 * (r * self.width + c) + 3] for c in range(self.width)]
+                      for r in range(self.rows)]
+
+    def region(self, desktop, window):
+        """Where the message lies on screen: a long text is cut at the client area's right edge."""
+        cx, cy, cw, ch = client_rect(desktop, window)
+        x, y, _, _ = picture_rect(desktop, window)
+        return x, y, min(self.width, cx + cw - x), min(self.rows, cy + ch - y)
+
+    def _compare(self, shot, want_drawn, other=None):
+        for r in range(shot.height):
+            for c in range(shot.width):
+                if self.drawn[r][c] != want_drawn:
+                    continue
+                i = 3 * (r * shot.width + c)
+                expected = other.rgb[i:i + 3] if other else self.pixels[3 * (r * self.width + c):3 * (r * self.width + c) + 3]
+                if shot.rgb[i:i + 3] != expected:
+                    return False
+        return True
+
+    def shown_in(self, shot):
+        return self._compare(shot, True)
+
+    def nothing_else(self, shot, picture):
+        """Beside the message's own pixels the shot is the picture without the message."""
+        return self._compare(shot, False, picture)
+
+
+class Probe:
+    """The cross-built helper beside the program builds: it reads message boxes with
+    GetWindowText and draws on-screen messages as the program should, under the same wine."""
+
+    def __init__(self, ctx):
+        self.wine, self.desktop = ctx['wine'], ctx['desktop']
+        self.exe = os.path.join(ctx['args'].exe_dir, 'qr_e2e_probe.exe')
+        self.folder = os.path.join(ctx['root'], 'probe')
+        os.makedirs(self.folder)
+        self.runs = 0
+
+    def _paths(self, tag):
+        self.runs += 1
+        base = os.path.join(self.folder, '%s-%d' % (tag, self.runs))
+        return base + '.in', base + '.out'
+
+    def _run(self, args, timeout):
+        try:
+            return subprocess.run([self.wine.binary, self.exe, *args], env=self.wine.env(self.desktop),
+                                  capture_output=True, timeout=timeout).returncode
+        except subprocess.TimeoutExpired:
+            return None
+
+    def box(self, caption, timeout=30, press=True):
+        """Caption, static texts and button texts of the visible dialog box with that caption (None
+        when none comes in time); with `press` its button is then clicked."""
+        source, out = self._paths('box')
+        with open(source, 'w', encoding='utf-8') as f:
+            f.write(caption)
+        args = ['box', windows_path(source), windows_path(out), str(int(timeout * 1000))] + (['press'] if press else [])
+        if self._run(args, timeout + 90) != 0 or not os.path.exists(out):
+            return None
+        with open(out, encoding='utf-8') as f:
+            return json.load(f)
+
+    def messages(self, items):
+        """MessageImage for each (picture height, text)."""
+        source, out = self._paths('osd')
+        with open(source, 'w', encoding='utf-8') as f:
+            for height, text in items:
+                f.write('%d\t%s\n' % (height, text))
+        code = self._run(['osd', windows_path(source), windows_path(out)], 180)
+        if code != 0:
+            raise Failure('the probe did not draw the messages (exit code %s)' % code)
+        with open(out, encoding='utf-8') as f:
+            return {(r['height'], r['text']): MessageImage(r) for r in json.load(f)}
+
+
+def expect_box(ctx, caption, text, what, timeout=90):
+    """The next message box with that caption says exactly `text`; it is then closed with its OK button.
+    The probe starts once a window of that caption is on screen: a wine process started together
+    with the program's own start may leave the program's windows off the display."""
+    check(ctx['desktop'].wait_window('^%s$' % re.escape(caption), timeout) is not None,
+          '%s: a window "%s" comes up' % (what, caption))
+    box = ctx['probe'].box(caption, 30)
+    check(box is not None, '%s: a box "%s" comes up' % (what, caption))
+    check(box['texts'] == [text] and box['buttons'] == ['OK'], '%s: the box says exactly what it should' % what,
+          'it says %r with buttons %r' % (box['texts'], box['buttons']))
+
+
+def expect_message(ctx, window, height, text, what, timeout=15):
+    """The on-screen message comes up exactly as the program's font draws `text`, nothing else is
+    drawn beside it, and it goes again (the picture behind it must stand still meanwhile)."""
+    desktop = ctx['desktop']
+    image = ctx['messages'][(height, text)]
+    region = image.region(desktop, window)
+    shown = wait_for(lambda: (lambda shot: shot if image.shown_in(shot) else None)(desktop.grab(*region)), timeout, 0.05)
+    if shown is None:
+        desktop.save(os.path.join(ctx['root'], 'message-%d.png' % len(os.listdir(ctx['root']))))
+    check(shown is not None, '%s: the message "%s" is shown' % (what, text))
+    gone = wait_for(lambda: (lambda shot: None if image.shown_in(shot) else shot)(desktop.grab(*region)), 10, 0.1)
+    check(gone is not None and image.nothing_else(shown, gone), '%s: nothing but that message is drawn, and it goes' % what)
+
+
 # ---------------------------------------------------------------------------------------------
+
+HELLO = ('HelloWorld', 'HelloWorld.sfc')
+WRONG = ('SPC700', 'Twinkle', 'Twinkle.sfc')
+MESSAGES = {
+    'start': 'F1 — управление',
+    'sharp': 'Картинка: Чёткие пиксели (F2 — сменить)',
+    'xbrz': 'Картинка: Сглаживание (xBRZ) (F2 — сменить)',
+    'ntsc': 'Картинка: Телевизор (NTSC) (F2 — сменить)',
+    'saved': 'Игра сохранена (F9 — загрузить)',
+    'no save': 'Сохранения пока нет (F5 — сохранить)',
+    'loaded': 'Сохранение загружено',
+    'damaged': 'Сохранение повреждено',
+}
+HELP_TEXT = ('Стрелки — движение\nV — кнопка A (действие, разговор, подсказки)\nC — кнопка B\n'
+             'X — кнопка Y (атака, приём бринтака)\nD — кнопка X (применить вещь)\n'
+             'A / S — кнопки L / R (сменить бринтака)\nEnter — Select (инвентарь)\n'
+             'Пробел — Start (пауза, выбор в меню)\n\nГеймпад Xbox/XInput работает сразу.\n\n'
+             'F2 — картинка: чёткие пиксели / сглаживание / телевизор\nF5 — сохранить, F9 — загрузить\n'
+             'Alt+Enter или F11 — полный экран / окно\nAlt+F4 — выход\n\n'
+             'В начале каждого уровня игра показывает пароль — его можно ввести в меню «ПАРОЛЬ».')
+FIRST_RUN_TEXT = ('Для игры нужен ваш ром Quillrock (USA) для SNES — файл .sfc или .smc.\n\n'
+                  'Сейчас откроется окно выбора файла. Русский перевод накладывается автоматически, сам файл '
+                  'рома не изменяется. Путь запоминается, спрашивать снова не будем.\n\n'
+                  'Можно и просто положить ром рядом с Quillrock.exe.')
+
+
+def wrong_image_text(crc):
+    return ('Это не тот ром. Нужна американская версия Quillrock (USA) для SNES без изменений (CRC32 %s). '
+            'Европейская и японская версии, а также уже переведённые ромы не подходят.' % crc)
+
+
+def testrom(ctx, parts):
+    return os.path.join(ctx['args'].testroms, *parts)
+
+
+def expected_hello(ctx):
+    """The pictures the core draws from HelloWorld with the test patch, and without it (cached)."""
+    if 'hello' not in ctx:
+        hello = testrom(ctx, HELLO)
+        patched_path = os.path.join(ctx['root'], 'patched.sfc')
+        with open(patched_path, 'wb') as f:
+            f.write(make_e2e_data.patched_image(open(hello, 'rb').read()))
+        pictures = {}
+        for tag, path in (('patched', patched_path), ('original', hello)):
+            png = os.path.join(ctx['root'], tag + '.png')
+            subprocess.run([ctx['args'].kzvrun, path, '--frames', '60', '--png', png], capture_output=True,
+                           timeout=120, check=True)
+            pictures[tag] = Picture.from_png(png)
+        check(not same_5bit(pictures['patched'], pictures['original']), 'the test patch changes the picture')
+        ctx['hello'] = pictures
+    return ctx['hello']
+
+
+def expect_patched_picture(ctx, window, what):
+    desktop = ctx['desktop']
+    want = expected_hello(ctx)['patched']
+    frame = wait_for(lambda: (lambda f: f if f is not None and same_5bit(f, want) else None)(shown_frame(desktop, window)),
+                     15, 0.2)
+    if frame is None:
+        desktop.save(os.path.join(ctx['root'], 'hello-%d.png' % len(os.listdir(ctx['root']))))
+    check(frame is not None, '%s: the window shows the patched text as sharp 3x3 pixels' % what)
+
+
+def end_with_alt_f4(ctx, window, process, what='Alt+F4 ends the program with exit code 0'):
+    ctx['desktop'].key(window, 'alt+F4')
+    check(exit_code(process) == 0, what)
+
+
+def first_start(ctx):
+    """A first start without settings.ini: fullscreen with the smoothed (xBRZ) picture."""
+    desktop, wine, args = ctx['desktop'], ctx['wine'], ctx['args']
+    exe = game_folder(ctx['root'], 'first', os.path.join(args.exe_dir, 'QuillrockRU-e2e.exe'),
+                      [(testrom(ctx, HELLO), 'HelloWorld.sfc')])
+    for name in ('settings.ini', 'rom-path.txt', 'quicksave.state'):
+        remove_data_file(wine, name)
+    process = wine.start(desktop, exe)
+    window = desktop.wait_window('^Quillrock$')
+    check(window is not None, 'the window opens')
+    full = wait_for(lambda: desktop.geometry(window) == (0, 0, SCREEN_W, SCREEN_H), 20)
+    check(full, 'without settings.ini the program starts fullscreen')
+    # From the smoothed picture F2 steps to the television picture.
+    desktop.key(window, 'F2')
+    expect_message(ctx, window, SCREEN_H, MESSAGES['ntsc'], 'F2 after the default picture mode')
+    end_with_alt_f4(ctx, window, process)
+    settings = read_settings(wine)
+    check(settings.get('fullscreen') == '1' and settings.get('filter') == '2',
+          'settings.ini is written with the fullscreen default and the mode after F2', settings)
+
 
 def play_hello(ctx):
     """HelloWorld found beside the exe (past a wrong image), checked, patched in memory, played; the keys."""
     desktop, wine, args = ctx['desktop'], ctx['wine'], ctx['args']
-    hello = os.path.join(args.testroms, 'HelloWorld', 'HelloWorld.sfc')
-    wrong = os.path.join(args.testroms, 'SPC700', 'Twinkle', 'Twinkle.sfc')
     # a wrong *.sfc beside the right *.smc: the .smc is found without a dialog
     exe = game_folder(ctx['root'], 'hello', os.path.join(args.exe_dir, 'QuillrockRU-e2e.exe'),
-                      [(hello, 'HelloWorld.smc'), (wrong, 'Other.sfc')])
+                      [(testrom(ctx, HELLO), 'HelloWorld.smc'), (testrom(ctx, WRONG), 'Other.sfc')])
     image_path = os.path.join(os.path.dirname(exe), 'HelloWorld.smc')
     before = hashlib.sha256(open(image_path, 'rb').read()).hexdigest()
     write_settings(wine, 0, 0)
-
-    # The picture the core draws from the patched image, and from the unpatched one.
-    original = open(hello, 'rb').read()
-    patched_path = os.path.join(ctx['root'], 'patched.sfc')
-    with open(patched_path, 'wb') as f:
-        f.write(make_e2e_data.patched_image(original))
-    expected = {}
-    for tag, path in (('patched', patched_path), ('original', hello)):
-        png = os.path.join(ctx['root'], tag + '.png')
-        subprocess.run([args.kzvrun, path, '--frames', '60', '--png', png], capture_output=True, timeout=120,
-                       check=True)
-        expected[tag] = Picture.from_png(png)
-    check(not same_5bit(expected['patched'], expected['original']), 'the test patch changes the picture')
+    remove_data_file(wine, 'rom-path.txt')
+    remove_data_file(wine, 'quicksave.state')
+    expected_hello(ctx)
 
     process = wine.start(desktop, exe)
     window = desktop.wait_window('^Quillrock$')
     check(window is not None, 'the window opens')
     check(desktop.geometry(window)[2:] != (SCREEN_W, SCREEN_H), 'settings.ini fullscreen=0 starts windowed')
-    time.sleep(2.3)  # the start-up message lasts 2 s
-    rect = client_rect(desktop, window)
-    shot = desktop.grab(*rect)
-    frame = sharp_frame(shot)
-    if frame is None or not same_5bit(frame, expected['patched']):
-        desktop.save(os.path.join(ctx['root'], 'hello-window.png'))
-    check(frame is not None, 'the 768x672 picture is drawn as sharp 3x3 pixels')
-    check(same_5bit(frame, expected['patched']), 'the window shows the patched text')
+    expect_message(ctx, window, CLIENT_H, MESSAGES['start'], 'start-up')
+    expect_patched_picture(ctx, window, 'HelloWorld')
     check(hashlib.sha256(open(image_path, 'rb').read()).hexdigest() == before, 'the image on disk is unchanged')
     rom_path = open(os.path.join(wine.data_folder, 'rom-path.txt'), 'rb').read()
     check(rom_path == windows_path(image_path).encode('utf-16-le'), 'rom-path.txt holds the UTF-16LE path')
 
-    def message_after(*keys):
-        """Width of the message that the keys bring up (0 when none comes within 1.5 s)."""
-        time.sleep(2.05)  # let the previous message expire
-        desktop.key(window, *keys)
-        return wait_for(lambda: message_width(desktop.grab(*client_rect(desktop, window))), 1.5, 0.05)
-
     save = os.path.join(wine.data_folder, 'quicksave.state')
-    none = message_after('F9')
-    check(none > 0 and not os.path.exists(save), 'F9 before any save shows its message')
-    saved = message_after('F5')
-    check(saved > 0 and os.path.getsize(save) > 0, 'F5 writes quicksave.state and shows its message')
-    check(not os.path.exists(save + '.tmp'), 'no temporary save file is left behind')
-    loaded = message_after('F9')
+    desktop.key(window, 'F9')
+    expect_message(ctx, window, CLIENT_H, MESSAGES['no save'], 'F9 before any save')
+    check(not os.path.exists(save), 'F9 writes no save')
+    desktop.key(window, 'F5')
+    expect_message(ctx, window, CLIENT_H, MESSAGES['saved'], 'F5')
+    check(os.path.getsize(save) > 0 and not os.path.exists(save + '.tmp'),
+          'F5 writes quicksave.state and leaves no temporary file behind')
+    desktop.key(window, 'F9')
+    expect_message(ctx, window, CLIENT_H, MESSAGES['loaded'], 'F9 after F5')
     with open(save, 'wb') as f:
         f.write(b'not a state')
-    corrupt = message_after('F9')
-    check(0 < loaded < corrupt < none, 'F9 loads the save; a damaged save has its own message')
+    desktop.key(window, 'F9')
+    expect_message(ctx, window, CLIENT_H, MESSAGES['damaged'], 'F9 with a damaged save')
     check(process.poll() is None, 'the game runs on after a damaged save')
 
     for keys, name in ((('F11',), 'F11'), (('alt+Return',), 'Alt+Enter')):
@@ -344,25 +573,96 @@ def play_hello(ctx):
         check(back, name + ' switches back to the window')
 
     desktop.key(window, 'F1')
-    help_box = desktop.wait_window('^Управление$', 10)
-    check(help_box is not None, 'F1 shows the help box')
-    desktop.key(help_box, 'Return')
+    expect_box(ctx, 'Управление', HELP_TEXT, 'F1')
     check(wait_for(lambda: not desktop.windows('^Управление$'), 5), 'the help box closes')
 
-    # Last, as the smoothed picture costs the most per frame (its first frame builds a table).
-    time.sleep(2.05)
+    # The first frames of the smoothed and the television picture build tables, which may take
+    # longer than a message lasts: both modes are shown once before their messages are looked at.
     desktop.key(window, 'F2')
-    smooth = wait_for(lambda: sharp_frame(desktop.grab(*client_rect(desktop, window))) is None, 10, 0.2)
-    check(smooth, 'F2 turns sharp pixels into the smoothed (xBRZ) picture')
-    desktop.key(window, 'F2')  # the television picture
-    check(message_after('F2') > 0, 'F2 shows the picture-mode message')  # back to sharp pixels
+    smooth = wait_for(lambda: (lambda shot: shot if sharp_frame(shot) is None else None)(
+        desktop.grab(*client_rect(desktop, window))), 30, 0.2)
+    check(smooth is not None, 'F2 turns sharp pixels into the smoothed (xBRZ) picture')
+    desktop.key(window, 'F2')
+    television = wait_for(lambda: (lambda shot: shot.rgb != smooth.rgb and sharp_frame(shot) is None)(
+        desktop.grab(*client_rect(desktop, window))), 30, 0.2)
+    check(television, 'F2 turns it into the television (NTSC) picture')
+    # Held for more than the auto-repeat delay, F2 still changes the picture mode only once.
+    image = ctx['messages'][(CLIENT_H, MESSAGES['sharp'])]
+    region = image.region(desktop, window)
+    desktop.hold(window, 'F2', 0)
+    seen = []
+    end = time.monotonic() + 1.8
+    while time.monotonic() < end:
+        seen.append(image.shown_in(desktop.grab(*region)))
+    desktop.release('F2')
+    check(len(seen) > 2 and all(seen[len(seen) // 3:]), 'holding F2 changes the picture mode once',
+          'the message of sharp pixels in %d of %d looks' % (sum(seen), len(seen)))
+    sharp = wait_for(lambda: sharp_frame(desktop.grab(*client_rect(desktop, window))) is not None, 10, 0.2)
+    check(sharp, 'the picture is drawn as sharp pixels again')
+    wait_for(lambda: not image.shown_in(desktop.grab(*region)), 10, 0.1)
+    for mode in ('xbrz', 'ntsc', 'sharp'):
+        desktop.key(window, 'F2')
+        expect_message(ctx, window, CLIENT_H, MESSAGES[mode], 'F2')
     desktop.key(window, 'F2')  # smoothed again: the mode settings.ini must hold
 
-    desktop.key(window, 'alt+F4')
-    check(exit_code(process) == 0, 'Alt+F4 ends the program with exit code 0')
+    end_with_alt_f4(ctx, window, process)
     settings = read_settings(wine)
     check(settings.get('filter') == '1' and settings.get('fullscreen') == '0',
-          'settings.ini holds the new picture mode and the window mode')
+          'settings.ini holds the new picture mode and the window mode', settings)
+
+
+def keys_move(ctx):
+    """Keys move the game as their buttons do (RotZoom); F5 then F9 brings the saved picture back;
+    keys released while the help box has the focus are released in the game."""
+    desktop, wine, args = ctx['desktop'], ctx['wine'], ctx['args']
+    rom = testrom(ctx, ('PPU', 'Mode7', 'RotZoom', 'RotZoom.sfc'))
+    exe = game_folder(ctx['root'], 'rotzoom', os.path.join(args.exe_dir, 'QuillrockRU-e2e-RotZoom.exe'))
+    write_settings(wine, 0, 0)
+    remove_data_file(wine, 'quicksave.state')
+    keys = (('Right', 'Right'), ('Down', 'Down'), ('v', 'A'))
+    # The resting picture once the program has set it up, and every picture of each button held
+    # from then on.
+    rest = set(runner_hashes(ctx, rom, '0 1 -\n', 60)[30:])
+    check(len(rest) == 1, 'RotZoom stands still with no button held')
+    moved = {button: set(runner_hashes(ctx, rom, '30 1 %s\n' % button, 930)[30:]) - rest for _, button in keys}
+
+    process = wine.start(desktop, exe)
+    window = desktop.wait_window('^Quillrock$')
+    check(window is not None, 'the RotZoom window opens')
+    expect_message(ctx, window, CLIENT_H, MESSAGES['start'], 'start-up')
+    resting = wait_for(lambda: (lambda f: f is not None and frame_hash(f) in rest)(shown_frame(desktop, window)), 15, 0.2)
+    check(resting, 'the window shows the resting picture')
+    desktop.key(window, 'F5')
+    expect_message(ctx, window, CLIENT_H, MESSAGES['saved'], 'F5 at rest')
+
+    for key, button in keys:
+        desktop.hold(window, key, 0.3)
+        desktop.release(key)
+        frame = wait_for(lambda: shown_frame(desktop, window), 5, 0.1)
+        h = frame_hash(frame) if frame is not None else None
+        others = [b for _, b in keys if b != button and h in moved[b]]
+        check(h in moved[button] and not others,
+              'holding %s moves the game as the %s button does, and as no other' % (key, button),
+              'the picture is none of its pictures' if h not in moved[button] else 'also one of ' + ', '.join(others))
+        desktop.key(window, 'F9')
+        expect_message(ctx, window, CLIENT_H, MESSAGES['loaded'], 'F9 after %s' % key)
+        frame = shown_frame(desktop, window)
+        check(frame is not None and frame_hash(frame) in rest, 'F9 brings back the picture saved by F5')
+
+    # Right held while the help box takes the focus and released there: back in the game nothing moves.
+    desktop.hold(window, 'Right', 0.2)
+    desktop.key(window, 'F1')
+    box = ctx['probe'].box('Управление', 20, press=False)
+    desktop.release('Right')
+    check(box is not None, 'F1 with Right held shows the help box')
+    ctx['probe'].box('Управление', 20)
+    desktop.xdotool('windowfocus', '--sync', window)
+    first = wait_for(lambda: shown_frame(desktop, window), 5, 0.1)
+    time.sleep(0.6)
+    second = shown_frame(desktop, window)
+    check(first is not None and second is not None and frame_hash(first) == frame_hash(second),
+          'a key released while the help box had the focus does not stay held')
+    end_with_alt_f4(ctx, window, process)
 
 
 def controller_keys(ctx):
@@ -388,35 +688,114 @@ def controller_keys(ctx):
         desktop.release(key)
         dark = wait_for(lambda: brightness() < 0.5, 2)
         check(lit > 0.5 and dark, 'holding %s turns the screen white, releasing it dark' % key)
-    desktop.key(window, 'alt+F4')
-    check(exit_code(process) == 0, 'the program ends with exit code 0')
+    end_with_alt_f4(ctx, window, process, 'the program ends with exit code 0')
 
 
-def wrong_image(ctx):
-    """A wrong image beside the exe: the first-run message, the dialog, the wrong-image message
-    for a wrong choice, the dialog again, and exit code 0 when it is cancelled."""
+def bare_name_opens(trace):
+    """Folder (case folded) each file opened by a bare name came from, from wine's file trace: the
+    names CreateFileW was given without a folder, and the full names NtCreateFile made of them."""
+    bare = {name.lower() for name in re.findall(r'CreateFileW L"([^"\\/:]+)"', '\n'.join(trace))}
+    folders = {}
+    for line in trace:
+        if 'NtCreateFile handle=' not in line:
+            continue
+        found = re.search(r'name=L"((?:[^"\\]|\\.)*)"', line)
+        if not found:
+            continue
+        path = found.group(1).replace('\\\\', '\\').lower()
+        folder, _, name = path.rpartition('\\')
+        if name in bare:
+            folders.setdefault(name, set()).add(folder)
+    return folders
+
+
+def choose_image(ctx):
+    """No image beside the exe: the first-run message, the file dialog, the wrong-image message for
+    a wrong choice and the dialog again, cancel (exit 0); then the right image chosen in the dialog,
+    played and remembered, and a second start that plays it without asking."""
     desktop, wine, args = ctx['desktop'], ctx['wine'], ctx['args']
-    wrong = os.path.join(args.testroms, 'SPC700', 'Twinkle', 'Twinkle.sfc')
-    exe = game_folder(ctx['root'], 'wrong', os.path.join(args.exe_dir, 'QuillrockRU-e2e.exe'), [(wrong, 'Wrong.sfc')])
+    exe = game_folder(ctx['root'], 'wrong', os.path.join(args.exe_dir, 'QuillrockRU-e2e.exe'),
+                      [(testrom(ctx, WRONG), 'Wrong.sfc')])
+    # The chosen image's folder holds files named as the core looks for them beside its game.
+    chosen_folder = os.path.join(ctx['root'], 'chosen')
+    os.makedirs(chosen_folder)
+    chosen = os.path.join(chosen_folder, 'HelloWorld.sfc')
+    shutil.copy(testrom(ctx, HELLO), chosen)
     remembered = os.path.join(wine.data_folder, 'rom-path.txt')
-    if os.path.exists(remembered):
-        os.remove(remembered)
+    remove_data_file(wine, 'rom-path.txt')
+    write_settings(wine, 0, 0)
+    crc = make_e2e_data.crc_of(open(testrom(ctx, HELLO), 'rb').read())
+    dialog_title = '^Укажите ром Quillrock \\(USA\\)$'
+
     process = wine.start(desktop, exe)
-    box = desktop.wait_window('^Quillrock$')
-    check(box is not None and not desktop.windows('^Укажите'), 'the first-run message comes before the dialog')
-    desktop.key(box, 'Return')
-    dialog = desktop.wait_window('^Укажите ром Quillrock \\(USA\\)$', 15)
-    check(dialog is not None, 'the file dialog opens')
+    expect_box(ctx, 'Quillrock', FIRST_RUN_TEXT, 'no image beside the exe')
+    dialog = desktop.wait_window(dialog_title, 90)
+    check(dialog is not None, 'the file dialog opens after the first-run message')
     desktop.type(dialog, windows_path(os.path.join(os.path.dirname(exe), 'Wrong.sfc')))
     desktop.key(dialog, 'Return')
-    box = desktop.wait_window('^Quillrock$', 10)
-    check(box is not None, 'a wrong image brings the wrong-image message')
-    desktop.key(box, 'Return')
-    dialog = desktop.wait_window('^Укажите ром Quillrock \\(USA\\)$', 15)
+    expect_box(ctx, 'Quillrock', wrong_image_text(crc), 'a wrong image chosen')
+    dialog = desktop.wait_window(dialog_title, 60)
     check(dialog is not None, 'the dialog opens again')
     desktop.key(dialog, 'Escape')
     check(exit_code(process) == 0, 'cancelling the dialog ends the program with exit code 0')
     check(not os.path.exists(remembered), 'nothing is remembered')
+
+    log_path = os.path.join(ctx['root'], 'chosen.log')
+    with open(log_path, 'wb') as log:
+        process = wine.start(desktop, exe, {'WINEDEBUG': '-all,+file'}, stderr=log)
+        expect_box(ctx, 'Quillrock', FIRST_RUN_TEXT, 'the first-run message again')
+        dialog = desktop.wait_window(dialog_title, 90)
+        check(dialog is not None, 'the file dialog opens')
+        # As a user does: into the image's folder first, then the image.
+        desktop.type(dialog, windows_path(chosen_folder))
+        desktop.key(dialog, 'Return')
+        time.sleep(1)
+        desktop.type(dialog, os.path.basename(chosen))
+        desktop.key(dialog, 'Return')
+        window = wait_for(lambda: [w for w in desktop.windows('^Quillrock$') if desktop.geometry(w)[2] > CLIENT_W], 30)
+        check(bool(window), 'the right image chosen in the dialog is played')
+        window = window[0]
+        expect_patched_picture(ctx, window, 'the chosen image')
+        end_with_alt_f4(ctx, window, process)
+    check(open(remembered, 'rb').read() == windows_path(chosen).encode('utf-16-le'),
+          'rom-path.txt holds the chosen path')
+    trace = open(log_path, encoding='utf-8', errors='replace').read().splitlines()
+    opened = bare_name_opens(trace)
+    check({'quillrockru.cht', 'quillrockru.msu'} <= set(opened),
+          'the core looks for its cheat and MSU-1 files by bare name', sorted(opened))
+    start_folder = windows_path(os.path.dirname(exe)).lower()
+    check(all(folders == {'\\??\\' + start_folder} for folders in opened.values()),
+          'files opened by a bare name come from the folder the program started in, not the image\'s',
+          {name: sorted(folders) for name, folders in opened.items()})
+
+    process = wine.start(desktop, exe)
+    window = desktop.wait_window('^Quillrock$', 30)
+    check(window is not None and desktop.geometry(window)[2] > CLIENT_W, 'the second start opens the game window')
+    check(ctx['probe'].box('Quillrock', 1, press=False) is None, 'the second start asks nothing')
+    expect_patched_picture(ctx, window, 'the remembered image')
+    end_with_alt_f4(ctx, window, process)
+
+
+def refused_start(ctx, build, text, what, images=()):
+    desktop, wine, args = ctx['desktop'], ctx['wine'], ctx['args']
+    exe = game_folder(ctx['root'], build, os.path.join(args.exe_dir, build + '.exe'), images)
+    remove_data_file(wine, 'rom-path.txt')
+    write_settings(wine, 0, 0)
+    process = wine.start(desktop, exe)
+    expect_box(ctx, 'Quillrock', text, what)
+    check(exit_code(process) == 1, '%s: the program ends with exit code 1' % what)
+
+
+def refusals(ctx):
+    """Builds that cannot start say why and end with exit code 1: no patch, a broken patch, an image
+    the core does not load."""
+    if ctx['args'].translation_patch:
+        print('  skipped: a build without the translation patch (this tree is configured with one)')
+    else:
+        refused_start(ctx, 'QuillrockRU', 'В exe нет данных перевода.', 'no translation patch')
+    hello = [(testrom(ctx, HELLO), 'HelloWorld.sfc')]
+    refused_start(ctx, 'QuillrockRU-e2e-broken', 'Не удалось наложить перевод.', 'a broken patch', hello)
+    refused_start(ctx, 'QuillrockRU-e2e-oversize', 'Не удалось запустить игру.', 'an image the core refuses', hello)
 
 
 def frame_times(trace):
@@ -432,20 +811,6 @@ def frame_times(trace):
 
 def per_second(times):
     return (len(times) - 1) / (times[-1] - times[0]) if len(times) > 1 and times[-1] > times[0] else 0
-
-
-def no_patch(ctx):
-    """A program built without a translation patch says so and exits with code 1."""
-    desktop, wine, args = ctx['desktop'], ctx['wine'], ctx['args']
-    if args.translation_patch:
-        print('  skipped: this tree is configured with a translation patch')
-        return
-    exe = game_folder(ctx['root'], 'nopatch', os.path.join(args.exe_dir, 'QuillrockRU.exe'))
-    process = wine.start(desktop, exe)
-    box = desktop.wait_window('^Quillrock$')
-    check(box is not None, 'a message box comes up')
-    desktop.key(box, 'Return')
-    check(exit_code(process) == 1, 'the program ends with exit code 1')
 
 
 def audio(ctx):
@@ -531,7 +896,9 @@ def main():
         skip('wine is not installed (scripts/setup.sh installs it)')
     if not os.path.isdir(args.testroms):
         skip('no test ROM folder at %s' % args.testroms)
-    for exe in ('QuillrockRU.exe', 'QuillrockRU-e2e.exe', 'QuillrockRU-e2e-ControllerLatency.exe', 'QuillrockRU-e2e-Twinkle.exe'):
+    for exe in ('QuillrockRU.exe', 'QuillrockRU-e2e.exe', 'QuillrockRU-e2e-broken.exe', 'QuillrockRU-e2e-oversize.exe',
+                'QuillrockRU-e2e-ControllerLatency.exe', 'QuillrockRU-e2e-RotZoom.exe', 'QuillrockRU-e2e-Twinkle.exe',
+                'qr_e2e_probe.exe'):
         if not os.path.exists(os.path.join(args.exe_dir, exe)):
             skip('%s is not built (mingw-w64 missing?)' % exe)
 
@@ -543,7 +910,11 @@ def main():
     status = 0
     try:
         wine.boot(desktop)
-        for step in (imports, play_hello, controller_keys, wrong_image, no_patch, audio):
+        ctx['probe'] = Probe(ctx)
+        wanted = [(CLIENT_H, text) for text in MESSAGES.values()] + [(SCREEN_H, MESSAGES['ntsc'])]
+        ctx['messages'] = ctx['probe'].messages(wanted)
+        check(all(m.cx > 0 for m in ctx['messages'].values()), 'the probe draws the on-screen messages')
+        for step in (imports, first_start, play_hello, keys_move, controller_keys, choose_image, refusals, audio):
             if args.only and step.__name__ not in args.only:
                 continue
             print('%s: %s' % (step.__name__, step.__doc__.splitlines()[0]), flush=True)

@@ -2,6 +2,9 @@
 """Game data for the end-to-end builds of QuillrockRU.exe, made from the public test ROMs:
   make_e2e_data.py patch IMAGE PATCH_OUT   writes the test's IPS patch for HelloWorld and prints
                                            the CRC-32 of IMAGE (8 hex digits)
+  make_e2e_data.py broken PATCH_OUT        writes a patch whose record is cut short
+  make_e2e_data.py oversize PATCH_OUT      writes a patch that grows the image to 16 MiB - 1, more
+                                           than any cartridge the core loads
 The patch rewrites the greeting and adds a run record, so a patched picture differs from the
 unpatched one in a way a screenshot shows."""
 import sys
@@ -27,6 +30,16 @@ def make_patch(image):
     return body + b'EOF'
 
 
+def broken_patch():
+    # a plain record of 5 bytes with only 2 of them present
+    return b'PATCH' + (0).to_bytes(3, 'big') + (5).to_bytes(2, 'big') + b'AB'
+
+
+def oversize_patch():
+    # a run record of one byte at the last offset an IPS patch can name
+    return b'PATCH' + (0xFFFFFE).to_bytes(3, 'big') + b'\x00\x00' + (1).to_bytes(2, 'big') + b'\x00' + b'EOF'
+
+
 def patched_image(image):
     at = greeting_offset(image)
     text = PATCHED[:-2] + b'##'
@@ -45,6 +58,9 @@ def main():
         with open(sys.argv[3], 'wb') as f:
             f.write(make_patch(image))
         print(crc_of(image))
+    elif len(sys.argv) == 3 and sys.argv[1] in ('broken', 'oversize'):
+        with open(sys.argv[2], 'wb') as f:
+            f.write(broken_patch() if sys.argv[1] == 'broken' else oversize_patch())
     elif len(sys.argv) == 3 and sys.argv[1] == 'crc':
         print(crc_of(open(sys.argv[2], 'rb').read()))
     else:
