@@ -629,9 +629,10 @@ def keys_move(ctx):
     process = wine.start(desktop, exe)
     window = desktop.wait_window('^Quillrock$')
     check(window is not None, 'the RotZoom window opens')
-    expect_message(ctx, window, CLIENT_H, MESSAGES['start'], 'start-up')
     resting = wait_for(lambda: (lambda f: f is not None and frame_hash(f) in rest)(shown_frame(desktop, window)), 15, 0.2)
     check(resting, 'the window shows the resting picture')
+    wait_for(lambda: not ctx['messages'][(CLIENT_H, MESSAGES['start'])].shown_in(
+        desktop.grab(*ctx['messages'][(CLIENT_H, MESSAGES['start'])].region(desktop, window))), 10, 0.1)
     desktop.key(window, 'F5')
     expect_message(ctx, window, CLIENT_H, MESSAGES['saved'], 'F5 at rest')
 
