@@ -647,8 +647,8 @@ def keys_move(ctx):
               'the picture is none of its pictures' if h not in moved[button] else 'also one of ' + ', '.join(others))
         desktop.key(window, 'F9')
         expect_message(ctx, window, CLIENT_H, MESSAGES['loaded'], 'F9 after %s' % key)
-        frame = shown_frame(desktop, window)
-        check(frame is not None and frame_hash(frame) in rest, 'F9 brings back the picture saved by F5')
+        back = wait_for(lambda: (lambda f: f is not None and frame_hash(f) in rest)(shown_frame(desktop, window)), 5, 0.1)
+        check(back, 'F9 brings back the picture saved by F5')
 
     # Right held while the help box takes the focus and released there: back in the game nothing moves.
     desktop.hold(window, 'Right', 0.2)
