@@ -19,30 +19,15 @@
 #include "core/ppu/render_buffers.h"
 #include "core/services/cheats.h"
 #include "fuzz_scratch.h"
+#include "lorom_image.h"
 
 namespace {
 
-constexpr size_t kImageSize = 0x40000;
+constexpr size_t kImageSize = kzvfuzz::kLoopingLoRomSize;
 
 const std::vector<uint8_t> &Image()
 {
-    static const std::vector<uint8_t> rom = [] {
-        std::vector<uint8_t> r(kImageSize);
-        for (size_t i = 0; i < r.size(); ++i)
-            r[i] = uint8_t(i * 13 + (i >> 8));
-        r[0] = 0x80; // BRA to itself at $8000
-        r[1] = 0xFE;
-        std::memcpy(&r[0x7FC0], "KZV CHEAT FUZZ       ", 21);
-        r[0x7FD5] = 0x20;
-        r[0x7FD6] = 0x02; // ROM and save RAM
-        r[0x7FD7] = 0x08;
-        r[0x7FD8] = 0x03;
-        r[0x7FDC] = r[0x7FDD] = 0xFF;
-        r[0x7FDE] = r[0x7FDF] = 0x00;
-        r[0x7FFC] = 0x00;
-        r[0x7FFD] = 0x80;
-        return r;
-    }();
+    static const std::vector<uint8_t> rom = kzvfuzz::LoopingLoRomImage("KZV CHEAT FUZZ       ");
     return rom;
 }
 

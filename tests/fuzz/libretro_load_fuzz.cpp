@@ -13,7 +13,7 @@
 #include <libretro.h>
 
 #include "fuzz_scratch.h"
-#include "snapshot_compare.h"
+#include "libretro_fuzz_common.h"
 
 namespace {
 
@@ -32,33 +32,19 @@ bool Environment(unsigned command, void *data)
     }
     return false;
 }
-void Video(const void *, unsigned, unsigned, size_t) {}
-size_t Audio(const int16_t *, size_t frames) { return frames; }
-void Poll() {}
-int16_t Input(unsigned, unsigned, unsigned, unsigned) { return 0; }
-
 constexpr unsigned kTypes[4] = {0x1101, 0x1102, 0x1103, 0x1105};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = [] {
-        retro_set_environment(Environment);
-        retro_set_video_refresh(Video);
-        retro_set_audio_sample_batch(Audio);
-        retro_set_input_poll(Poll);
-        retro_set_input_state(Input);
-        retro_init();
-        return true;
-    }();
-    (void)ready;
+    kzvfuzz::SetUpLibretroOnce(Environment);
     if (size < 3)
         return 0;
     const uint8_t road = data[0];
     const size_t cut = size > 2 ? 2 + (data[1] * (size - 2)) / 255 : 2;
     // Kept from input to input, so that no load needs fresh memory.
-    static std::vector<uint8_t> first, second, state, again;
+    static std::vector<uint8_t> first, second;
     first.assign(data + 2, data + cut);
     second.assign(data + cut, data + size);
     // Sufami Turbo and BS-X images are large: tile the first record up to 512 KiB or 1 MiB at times.
@@ -84,15 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     for (int i = 0; i < 2; ++i)
         retro_run();
-    state.resize(retro_serialize_size());
-    if (state.empty() || !retro_serialize(state.data(), state.size()))
-        std::abort(); // a loaded game always has a state
-    if (!retro_unserialize(state.data(), state.size()))
-        std::abort(); // its own state just saved was refused
-    again.resize(state.size());
-    if (!retro_serialize(again.data(), again.size()))
-        std::abort();
-    kzvfuzz::CheckSameSnapshot(again, state, "a save right after the load differs from the loaded state");
+    kzvfuzz::CheckStateRoundTrip();
     retro_unload_game();
     return 0;
 }

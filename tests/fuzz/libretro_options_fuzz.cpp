@@ -13,7 +13,8 @@
 #include <libretro.h>
 
 #include "fuzz_scratch.h"
-#include "snapshot_compare.h"
+#include "libretro_fuzz_common.h"
+#include "lorom_image.h"
 
 namespace {
 
@@ -47,32 +48,9 @@ bool Environment(unsigned command, void *data)
         return false;
     }
 }
-void Video(const void *, unsigned, unsigned, size_t) {}
-size_t Audio(const int16_t *, size_t frames) { return frames; }
-void Poll() {}
-int16_t Input(unsigned, unsigned, unsigned, unsigned) { return 0; }
-
-// A 256 KiB LoROM image whose code loops at the reset vector; the other bytes vary so that cheat
-// codes have something to replace.
 const std::vector<uint8_t> &Image()
 {
-    static const std::vector<uint8_t> rom = [] {
-        std::vector<uint8_t> r(0x40000);
-        for (size_t i = 0; i < r.size(); ++i)
-            r[i] = uint8_t(i * 7 + (i >> 9));
-        r[0] = 0x80; // BRA to itself at $8000
-        r[1] = 0xFE;
-        std::memcpy(&r[0x7FC0], "KZV OPTIONS FUZZ     ", 21);
-        r[0x7FD5] = 0x20;
-        r[0x7FD6] = 0x02; // ROM and save RAM
-        r[0x7FD7] = 0x08;
-        r[0x7FD8] = 0x03;
-        r[0x7FDC] = r[0x7FDD] = 0xFF;
-        r[0x7FDE] = r[0x7FDF] = 0x00;
-        r[0x7FFC] = 0x00;
-        r[0x7FFD] = 0x80;
-        return r;
-    }();
+    static const std::vector<uint8_t> rom = kzvfuzz::LoopingLoRomImage("KZV OPTIONS FUZZ     ");
     return rom;
 }
 
@@ -87,16 +65,7 @@ bool LoadGame()
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-    static bool ready = [] {
-        retro_set_environment(Environment);
-        retro_set_video_refresh(Video);
-        retro_set_audio_sample_batch(Audio);
-        retro_set_input_poll(Poll);
-        retro_set_input_state(Input);
-        retro_init();
-        return true;
-    }();
-    (void)ready;
+    kzvfuzz::SetUpLibretroOnce(Environment);
 
     g_values.clear();
     g_next = 0;
@@ -127,16 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     retro_run();
     retro_cheat_reset();
 
-    static std::vector<uint8_t> state, again;
-    state.resize(retro_serialize_size());
-    if (state.empty() || !retro_serialize(state.data(), state.size()))
-        std::abort(); // a loaded game always has a state
-    if (!retro_unserialize(state.data(), state.size()))
-        std::abort(); // its own state just saved was refused
-    again.resize(state.size());
-    if (!retro_serialize(again.data(), again.size()))
-        std::abort();
-    kzvfuzz::CheckSameSnapshot(again, state, "a save right after the load differs from the loaded state");
+    kzvfuzz::CheckStateRoundTrip();
     retro_unload_game();
     return 0;
 }
