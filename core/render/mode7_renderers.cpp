@@ -18,22 +18,21 @@ constexpr int32_t kPlaneLimit = 1024 * 256; // plane size in 8.8 fixed point
 constexpr int32_t kTileSpan = 8 * 256;      // tile size in 8.8 fixed point
 // Steps of a tile or more either way (8.8) change tile every column: drawn column by column.
 constexpr int32_t kRunStepLimit = 2048;
-// Columns whose depths are checked together on a line that has something drawn on it.
-constexpr uint32_t kDepthGroup = 32;
+// Columns of a span at most (the spans lie within the 256-column line).
+constexpr uint32_t kSpanLimit = 256;
 
-// Byte offset within a tile's 128 bytes of the pixel at key (packed position >> 8) &
-// kTileKeyMask: pixel column in bits 0-2, row in bits 12-14.
-constexpr uint32_t kTileKeyMask = 0x7007;
-constexpr uint32_t kGuardX = 1u << 11, kGuardY = 1u << 23, kTileGuards = kGuardX | kGuardY;
+// Byte offset within a tile's 128 bytes of the pixel at key (packed position >> 16): pixel
+// column in bits 0-2, row in bits 12-14 (the fraction bits between are passed over).
+constexpr uint32_t kTileKeyCount = 0x8000;
+constexpr uint32_t kGuardX = 1u << 19, kGuardY = 1u << 31, kTileGuards = kGuardX | kGuardY;
 struct TileOffsetTable {
-    uint8_t Of[kTileKeyMask + 1];
+    uint8_t Of[kTileKeyCount];
 };
 constexpr TileOffsetTable MakeTileOffsets()
 {
     TileOffsetTable t{};
-    for (uint32_t row = 0; row < 8; ++row)
-        for (uint32_t column = 0; column < 8; ++column)
-            t.Of[row << 12 | column] = static_cast<uint8_t>(row * 16 + column * 2 + 1);
+    for (uint32_t key = 0; key < kTileKeyCount; ++key)
+        t.Of[key] = static_cast<uint8_t>(((key >> 12) & 7) * 16 + (key & 7) * 2 + 1);
     return t;
 }
 constexpr TileOffsetTable kTileOffsets = MakeTileOffsets();
@@ -133,10 +132,11 @@ void DrawColumns(const Target &t, Walk w, uint32_t left, uint32_t right, uint32_
 // A walk whose steps are below a tile (2048 in 8.8) either way. The tile is looked up again only
 // where the walk crosses a tile edge of the plane (the plane's own edges lie on tile edges, so a
 // tile is wholly inside or outside). The position within the tile advances as one packed word
-// Z = fx + 4096 fy (the 8.8 fractions, 0-2047 each: fx in bits 0-10, fy in bits 12-22). A step
-// moves a fraction at most one tile out of range, which sets its guard bit (11 or 23; a negative
-// fx borrows from fy and also sets bit 11): adding a tile's worth back to that field and moving
-// to the neighbouring tile makes the word exact again. Bits above 23 are never read.
+// Z = (fx + 4096 fy) << 8 (the 8.8 fractions, 0-2047 each: fx in bits 8-18, fy in bits 20-30),
+// so that Z >> 16 is the key of kTileOffsets. A step moves a fraction at most one tile out of
+// range, which sets its guard bit (19 or 31; a negative fx borrows from fy and also sets bit 19):
+// adding a tile's worth back to that field and moving to the neighbouring tile makes the word
+// exact again. Carries out of bit 31 are dropped.
 template <bool Wrap>
 struct TileWalk {
     const uint8_t *Vram;
@@ -148,9 +148,9 @@ struct TileWalk {
 
     KZV_ALWAYS_INLINE TileWalk(const Walk &w, bool tileZeroOutside)
         : Vram(Memory.Vram), Outside(tileZeroOutside ? Memory.Vram : kBlankTile),
-          Z(static_cast<uint32_t>(w.X & (kTileSpan - 1)) | static_cast<uint32_t>(w.Y & (kTileSpan - 1)) << 12),
-          dZ(static_cast<uint32_t>(w.dX) + static_cast<uint32_t>(w.dY) * 4096u),
-          BackX(w.dX < 0 ? 0x800u : 0u - 0x800u), BackY(w.dY < 0 ? 0x800000u : 0u - 0x800000u),
+          Z((static_cast<uint32_t>(w.X & (kTileSpan - 1)) | static_cast<uint32_t>(w.Y & (kTileSpan - 1)) << 12) << 8),
+          dZ((static_cast<uint32_t>(w.dX) + static_cast<uint32_t>(w.dY) * 4096u) << 8),
+          BackX(w.dX < 0 ? 0x80000u : 0u - 0x80000u), BackY(w.dY < 0 ? 0x80000000u : 0u - 0x80000000u),
           TX(w.X >> 11), TY(w.Y >> 11), StepX(w.dX < 0 ? -1 : 1), StepY(w.dY < 0 ? -1 : 1)
     {
         FindRow();
@@ -171,31 +171,54 @@ struct TileWalk {
             Tile = Vram + size_t{MapRow[(static_cast<uint32_t>(TX) & 127) * 2]} * 128;
     }
 
+    KZV_ALWAYS_INLINE void CrossEdge()
+    {
+        if (Z & kGuardX) {
+            Z += BackX;
+            TX += StepX;
+        }
+        if (Z & kGuardY) {
+            Z += BackY;
+            TY += StepY;
+            FindRow();
+        }
+        FindTile();
+    }
+
     // The pixel byte at the current column; then one column on.
     KZV_ALWAYS_INLINE uint8_t Next()
     {
-        if (Z & kTileGuards) {
-            if (Z & kGuardX) {
-                Z += BackX;
-                TX += StepX;
-            }
-            if (Z & kGuardY) {
-                Z += BackY;
-                TY += StepY;
-                FindRow();
-            }
-            FindTile();
-        }
-        const uint8_t p = Tile[kTileOffsets.Of[(Z >> 8) & kTileKeyMask]];
+        if (__builtin_expect((Z & kTileGuards) != 0, 0))
+            CrossEdge();
+        const uint8_t p = Tile[kTileOffsets.Of[Z >> 16]];
         Z += dZ;
         return p;
     }
+
+    // The pixel bytes of the next 8 x groups columns.
+    KZV_ALWAYS_INLINE void Fill(uint8_t *out, uint32_t groups)
+    {
+        for (uint32_t g = 0; g < groups; ++g, out += 8) {
+#pragma GCC unroll 8
+            for (int i = 0; i < 8; ++i)
+                out[i] = Next();
+        }
+    }
 };
 
-// One line's span [left, right) along a TileWalk: with colour math or the hi-res halves eight
-// columns at a time through PutEight, the last few one by one. Out of line: inlined into the line loop, the pixel loop loses
-// registers to it.
-template <RendererLayout L, int M, bool ExtBG, bool Wrap, bool DepthTest>
+// Eight palette colours of the colour indices at p (EXTBG: the low seven bits).
+template <bool ExtBG>
+KZV_ALWAYS_INLINE EightWords GatherIndices(const uint16_t *palette, const uint8_t *p)
+{
+    constexpr uint8_t m = ExtBG ? 0x7F : 0xFF;
+    return EightWords{palette[p[0] & m], palette[p[1] & m], palette[p[2] & m], palette[p[3] & m],
+                      palette[p[4] & m], palette[p[5] & m], palette[p[6] & m], palette[p[7] & m]};
+}
+
+// One line's span [left, right) along a TileWalk: the walk's pixel bytes first, then eight
+// columns at a time through PutEight (each lane tested against its depth), the last few one by
+// one. Out of line: inlined into the line loop, the pixel loop loses registers to it.
+template <RendererLayout L, int M, bool ExtBG, bool Wrap>
 __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t left, uint32_t right,
                                         uint32_t P, int32_t b, uint8_t depthBase, bool tileZero)
 {
@@ -205,28 +228,15 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
     row.Depth += P;
     row.Sub += P;
     row.SubDepth += P;
-    TileWalk<Wrap> walk(w, tileZero);
-    uint32_t x = left;
-    auto draw = [&](uint32_t column, uint8_t p) __attribute__((always_inline)) {
-        uint8_t c, depth;
-        Decode<ExtBG>(p, depthBase, c, depth);
-        Put<L, M, DepthTest>(row, column, c, 0, b, c, depth, depth);
-    };
-    if constexpr (M == MathPlain && L != Hires) {
-        // A plain store is cheaper pixel by pixel; two columns a turn halve the loop steps.
-        for (; x + 2 <= right; x += 2) {
-            draw(x, walk.Next());
-            draw(x + 1, walk.Next());
-        }
-        if (x < right)
-            draw(x, walk.Next());
-        return;
-    }
+    const uint32_t count = right - left;
+    alignas(16) uint8_t pixels[kSpanLimit + 8];
+    TileWalk<Wrap>(w, tileZero).Fill(pixels, (count + 7) / 8);
     constexpr uint32_t kWidth = L == Narrow ? 1 : 2; // output pixels per column
-    for (; x + 8 <= right; x += 8) {
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        const uint32_t x = left + i;
         EightBytes p;
-        for (int i = 0; i < 8; ++i)
-            p[i] = walk.Next();
+        std::memcpy(&p, pixels + i, 8);
         EightBytes c, depths;
         if constexpr (ExtBG) {
             c = p & 0x7F;
@@ -235,50 +245,25 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
             c = p;
             depths = EightBytes{} + static_cast<uint8_t>(depthBase + 7);
         }
-        EightSignedBytes drawn = c != 0;
-        if constexpr (DepthTest)
-            drawn &= TestedDepths<L>(row.Depth + kWidth * x) < depths;
+        const EightSignedBytes drawn = (c != 0) & (TestedDepths<L>(row.Depth + kWidth * x) < depths);
         uint64_t lanes;
         std::memcpy(&lanes, &drawn, 8);
         if (lanes == 0)
             continue;
-        const EightWords X = Gather(row.Draw, c);
+        const EightWords X = GatherIndices<ExtBG>(row.Draw, pixels + i);
         const int32_t column = b + 2 * static_cast<int32_t>(x);
         // Outside clip-to-black spans the two palette slots are one table (SetPalettes).
         if (row.Clip)
-            PutEight<L, M, true>(row, kWidth * x, column, drawn, X, Gather(row.Own, c), depths);
+            PutEight<L, M, true>(row, kWidth * x, column, drawn, X, GatherIndices<ExtBG>(row.Own, pixels + i),
+                                 depths);
         else
             PutEight<L, M, false>(row, kWidth * x, column, drawn, X, X, depths);
     }
-    for (; x < right; ++x)
-        draw(x, walk.Next());
-}
-
-// Whether every depth byte in [from, to) is below `limit` (1-128), sixteen at a time: adding
-// 128 - limit to a byte (modulo 256) sets its top bit exactly where it reaches the limit, and a
-// byte that already has its top bit is at or above any such limit.
-using Bytes16 = uint8_t __attribute__((vector_size(16)));
-
-bool DepthsBelow(const uint8_t *from, const uint8_t *to, uint32_t limit)
-{
-    const size_t count = static_cast<size_t>(to - from);
-    if (count < 16) {
-        for (; from < to; ++from)
-            if (*from >= limit)
-                return false;
-        return true;
+    for (; i < count; ++i) {
+        uint8_t c, depth;
+        Decode<ExtBG>(pixels[i], depthBase, c, depth);
+        Put<L, M>(row, left + i, c, 0, b, c, depth, depth);
     }
-    const uint8_t add = static_cast<uint8_t>(128 - limit);
-    Bytes16 seen{}, v;
-    for (size_t i = 0; i + 16 <= count; i += 16) {
-        std::memcpy(&v, from + i, 16);
-        seen |= v | (v + add);
-    }
-    std::memcpy(&v, to - 16, 16); // the last sixteen, overlapping the loop's when count is not a multiple
-    seen |= v | (v + add);
-    uint64_t half[2];
-    std::memcpy(half, &seen, 16);
-    return ((half[0] | half[1]) & 0x8080808080808080ull) == 0;
 }
 
 template <RendererLayout L, int M, bool ExtBG, bool Wrap>
@@ -292,43 +277,8 @@ void DrawLine(const Target &t, int32_t line, uint32_t left, uint32_t right, uint
         DrawColumns<L, M, ExtBG, Wrap>(t, w, left, right, P, b, depthBase, tileZero);
         return;
     }
-    // The lowest depth this layer draws with; nothing drawn yet at or above it means no pixel
-    // can fail the depth test.
-    const uint32_t lowest = depthBase + (ExtBG ? 3u : 7u);
-    const uint32_t scale = L == Narrow ? 1 : 2;
-    const uint8_t *depths = t.Depth + P;
-    auto clear = [&](uint32_t from, uint32_t to) {
-        return DepthsBelow(depths + scale * from, depths + scale * to, lowest);
-    };
-    if (lowest > 128 || left >= right) {
-        DrawRuns<L, M, ExtBG, Wrap, true>(t, w, left, right, P, b, depthBase, tileZero);
-        return;
-    }
-    if (clear(left, right)) {
-        DrawRuns<L, M, ExtBG, Wrap, false>(t, w, left, right, P, b, depthBase, tileZero);
-        return;
-    }
-    // Something is drawn on the line (sprites, say): the test only where it is, by stretches of
-    // whole groups of kDepthGroup columns, each drawn with the walk moved on to its first column.
-    uint32_t from = left;
-    bool open = clear(left, left + kDepthGroup < right ? left + kDepthGroup : right);
-    while (from < right) {
-        uint32_t to = from;
-        bool next = open;
-        while (to < right && next == open) {
-            to = to + kDepthGroup < right ? to + kDepthGroup : right;
-            if (to < right)
-                next = clear(to, to + kDepthGroup < right ? to + kDepthGroup : right);
-        }
-        const int32_t k = static_cast<int32_t>(from - left);
-        const Walk part{w.X + k * w.dX, w.Y + k * w.dY, w.dX, w.dY};
-        if (open)
-            DrawRuns<L, M, ExtBG, Wrap, false>(t, part, from, to, P, b, depthBase, tileZero);
-        else
-            DrawRuns<L, M, ExtBG, Wrap, true>(t, part, from, to, P, b, depthBase, tileZero);
-        from = to;
-        open = next;
-    }
+    if (left < right)
+        DrawRuns<L, M, ExtBG, Wrap>(t, w, left, right, P, b, depthBase, tileZero);
 }
 
 template <RendererLayout L, int M, bool ExtBG>
@@ -337,6 +287,8 @@ void RenderMode7(uint32_t left, uint32_t right, uint8_t depthBase)
     SetPalettes<ExtBG>();
     const int32_t first = static_cast<int32_t>(Gfx.StartLine);
     const int32_t last = static_cast<int32_t>(Gfx.EndLine);
+    if (right > kSpanLimit)
+        right = kSpanLimit; // bounds the walk's pixel buffer
     const bool wrap = Ppu.Mode7Repeat == 0;
     const bool tileZero = Ppu.Mode7Repeat == 3;
     const Target t = CurrentTarget();

@@ -373,6 +373,44 @@ TEST_F(Mode7WalkTest, TileRunsMatchTheLineFormulaColumnByColumn)
                 }
 }
 
+TEST_F(Mode7WalkTest, ShortSpansTailsAndClippedSpansMatchTheLineFormula)
+{
+    // Spans of 1-24 columns at varied starts (one line each), so that groups of eight, the
+    // columns after the last group and tile edges fall everywhere; clip-to-black spans; a span
+    // reaching past the line's last column draws only up to it.
+    const int kSpans = 24;
+    for (int layout : {Narrow, Wide, Hires})
+        for (int repeat : {0, 2, 3})
+            for (int ext = 0; ext < 2; ++ext)
+                for (int clip = 0; clip < 2; ++clip)
+                    for (int m : {int(MathPlain), int(MathAddHalfSub), int(MathSubtract)}) {
+                        Ppu.Mode7Repeat = uint8_t(repeat);
+                        Ppu.Mode7HFlip = (repeat + ext) & 1;
+                        Gfx.ClipToBlack = uint32_t(clip);
+                        const uint16_t *own = PpuInternals.PaletteColours;
+                        const uint16_t *draw = clip ? ClipBlackPalette : own;
+                        Model model;
+                        model.Capture();
+                        for (int L = 0; L <= kSpans; ++L) {
+                            const int length = L + 1;
+                            const int left = L == kSpans ? 250 : (L * 53 + 3) % (256 - length);
+                            const int right = L == kSpans ? 256 : left + length;
+                            for (int x = left; x < right; ++x) {
+                                bool drawn;
+                                const uint8_t p = Reference(L, x, left, right, repeat, Ppu.Mode7HFlip, false, drawn);
+                                const uint8_t c = ext ? p & 0x7F : p;
+                                const uint8_t depth = uint8_t(0x20 + (ext ? (p & 0x80 ? 11 : 3) : 7));
+                                model.Put(layout, m, uint32_t(x), drawn && c, uint32_t(L) * 512, 0, c, depth,
+                                          depth, draw, own);
+                            }
+                            Gfx.StartLine = Gfx.EndLine = uint32_t(L);
+                            Row(layout, ext, false)[m](uint32_t(left), uint32_t(L == kSpans ? 300 : right), 0x20);
+                        }
+                        ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0)
+                            << "mode " << m << " repeat " << repeat << " ext " << ext << " clip " << clip;
+                    }
+}
+
 // Mosaic: with per-line scroll values every line's own sample differs, so the block rows show
 // which record and which columns were sampled.
 class Mode7MosaicTest : public Mode7Test {
