@@ -17,6 +17,7 @@ constexpr uint32_t kHFlipBit = 0x4000;
 constexpr uint32_t kVFlipBit = 0x8000;
 constexpr uint32_t kQuarterBytes = 2048; // one 32 x 32 tile-map quarter
 constexpr int kSpriteLayer = 4;
+constexpr uint32_t kMaxRunTiles = 33; // whole tiles handed over in one run: a 256-pixel span's
 
 uint32_t PixWidth()
 {
@@ -95,17 +96,17 @@ struct TileMap {
 
 // The renderers of one window span: plain or colour math, by the span's draw mode.
 struct SpanRenderers {
-    TileRenderer Tile;
     PartialTileRenderer Partial;
     MosaicBlockRenderer Mosaic;
+    TileRunRenderer Run;
 
     explicit SpanRenderers(uint8_t mode)
     {
         Gfx.ClipToBlack = (mode & 1) ? 0 : 1;
         const bool math = BgRenderState.EnableMath && (mode & 2);
-        Tile = math ? ActiveRenderers.TileMath : ActiveRenderers.TilePlain;
         Partial = math ? ActiveRenderers.PartialTileMath : ActiveRenderers.PartialTilePlain;
         Mosaic = math ? ActiveRenderers.MosaicBlockMath : ActiveRenderers.MosaicBlockPlain;
+        Run = math ? ActiveRenderers.TileRunMath : ActiveRenderers.TileRunPlain;
     }
 };
 
@@ -241,24 +242,24 @@ void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
                 width -= count;
                 ++c;
             }
-            if (map.TileWidth == 8 && map.TileHeight == 8) {
-                // 8 x 8 tiles: the map row's entries in its two quarters found once for the run.
-                const uint32_t row = (t >> 3) & 0xFF;
-                const uint32_t start[2] = {map.Quarter[TileMap::Pair(row)] + (row & 31) * 64,
-                                           map.Quarter[TileMap::Pair(row) + 1] + (row & 31) * 64};
-                for (; width >= 8; offset += 8 * pw, width -= 8, ++c) {
-                    const uint32_t word = VramWord((start[(c >> 5) & 1] + (c & 31) * 2) & 0xFFFF);
-                    SetTileDepth(word, hi, lo);
-                    r.Tile(word, offset, rowOffset, static_cast<int32_t>(lines));
-                }
-            }
+            // The whole tiles between the edges go to the renderer in runs.
             while (width >= 8) {
-                const uint32_t word = map.TileWord(t, c);
-                SetTileDepth(word, hi, lo);
-                r.Tile(word, offset, rowOffset, static_cast<int32_t>(lines));
-                offset += 8 * pw;
-                width -= 8;
-                ++c;
+                uint16_t words[kMaxRunTiles];
+                uint32_t count = 0;
+                if (map.TileWidth == 8 && map.TileHeight == 8) {
+                    // 8 x 8 tiles: the map row's entries in its two quarters found once.
+                    const uint32_t row = (t >> 3) & 0xFF;
+                    const uint32_t start[2] = {map.Quarter[TileMap::Pair(row)] + (row & 31) * 64,
+                                               map.Quarter[TileMap::Pair(row) + 1] + (row & 31) * 64};
+                    for (; width >= 8 && count < kMaxRunTiles; width -= 8, ++c)
+                        words[count++] =
+                            static_cast<uint16_t>(VramWord((start[(c >> 5) & 1] + (c & 31) * 2) & 0xFFFF));
+                } else {
+                    for (; width >= 8 && count < kMaxRunTiles; width -= 8, ++c)
+                        words[count++] = static_cast<uint16_t>(map.TileWord(t, c));
+                }
+                r.Run(words, count, offset, rowOffset, static_cast<int32_t>(lines), hi, lo);
+                offset += count * 8 * pw;
             }
             if (width > 0) {
                 const uint32_t word = map.TileWord(t, c);

@@ -1,4 +1,4 @@
-// Internal to the renderer family: the 30 rows of RendererTables, defined beside their kinds.
+// Internal to the renderer family: the 35 rows of RendererTables, defined beside their kinds.
 #pragma once
 #include "core/render/renderers.h"
 
@@ -13,6 +13,8 @@ extern const Mode7Renderer Mode7ExtBGTable_Hires[kMathModeCount];
 extern const TileRenderer TileInterlaceTable_Hires[kMathModeCount];
 extern const PartialTileRenderer PartialTileInterlaceTable_Hires[kMathModeCount];
 extern const MosaicBlockRenderer MosaicBlockInterlaceTable_Hires[kMathModeCount];
+extern const TileRunRenderer TileRunTable_Hires[kMathModeCount];
+extern const TileRunRenderer TileRunInterlaceTable_Hires[kMathModeCount];
 
 extern const TileRenderer TileTable_Narrow[kMathModeCount];
 extern const PartialTileRenderer PartialTileTable_Narrow[kMathModeCount];
@@ -22,6 +24,7 @@ extern const Mode7Renderer Mode7BG1MosaicTable_Narrow[kMathModeCount];
 extern const Mode7Renderer Mode7BG1Table_Narrow[kMathModeCount];
 extern const Mode7Renderer Mode7ExtBGMosaicTable_Narrow[kMathModeCount];
 extern const Mode7Renderer Mode7ExtBGTable_Narrow[kMathModeCount];
+extern const TileRunRenderer TileRunTable_Narrow[kMathModeCount];
 
 extern const TileRenderer TileTable_Wide[kMathModeCount];
 extern const PartialTileRenderer PartialTileTable_Wide[kMathModeCount];
@@ -34,3 +37,5 @@ extern const Mode7Renderer Mode7ExtBGTable_Wide[kMathModeCount];
 extern const TileRenderer TileInterlaceTable_Wide[kMathModeCount];
 extern const PartialTileRenderer PartialTileInterlaceTable_Wide[kMathModeCount];
 extern const MosaicBlockRenderer MosaicBlockInterlaceTable_Wide[kMathModeCount];
+extern const TileRunRenderer TileRunTable_Wide[kMathModeCount];
+extern const TileRunRenderer TileRunInterlaceTable_Wide[kMathModeCount];

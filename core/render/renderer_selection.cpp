@@ -18,6 +18,8 @@ const KzvRendererTables RendererTables = {
     TileInterlaceTable_Hires,
     PartialTileInterlaceTable_Hires,
     MosaicBlockInterlaceTable_Hires,
+    TileRunTable_Hires,
+    TileRunInterlaceTable_Hires,
 
     TileTable_Narrow,
     PartialTileTable_Narrow,
@@ -27,6 +29,7 @@ const KzvRendererTables RendererTables = {
     Mode7BG1Table_Narrow,
     Mode7ExtBGMosaicTable_Narrow,
     Mode7ExtBGTable_Narrow,
+    TileRunTable_Narrow,
 
     TileTable_Wide,
     PartialTileTable_Wide,
@@ -39,6 +42,8 @@ const KzvRendererTables RendererTables = {
     TileInterlaceTable_Wide,
     PartialTileInterlaceTable_Wide,
     MosaicBlockInterlaceTable_Wide,
+    TileRunTable_Wide,
+    TileRunInterlaceTable_Wide,
 };
 
 KzvActiveRenderers ActiveRenderers;
@@ -79,6 +84,7 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
     const bool hires = !subScreenPass && (bgMode == 5 || bgMode == 6 || PpuInternals.PseudoHires);
 
     const TileRenderer *tile;
+    const TileRunRenderer *run;
     const PartialTileRenderer *partial;
     const MosaicBlockRenderer *mosaic;
     const BackdropRenderer *backdrop;
@@ -87,6 +93,7 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
     Gfx.TileLines = 8;
     if (!PpuInternals.WideFrame) {
         tile = t.TileTable_Narrow;
+        run = t.TileRunTable_Narrow;
         partial = t.PartialTileTable_Narrow;
         mosaic = t.MosaicBlockTable_Narrow;
         backdrop = t.BackdropTable_Narrow;
@@ -94,6 +101,7 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
         extBg = bg2Mosaic ? t.Mode7ExtBGMosaicTable_Narrow : t.Mode7ExtBGTable_Narrow;
     } else if (hires) {
         tile = interlace ? t.TileInterlaceTable_Hires : t.TileTable_Hires;
+        run = interlace ? t.TileRunInterlaceTable_Hires : t.TileRunTable_Hires;
         partial = interlace ? t.PartialTileInterlaceTable_Hires : t.PartialTileTable_Hires;
         mosaic = interlace ? t.MosaicBlockInterlaceTable_Hires : t.MosaicBlockTable_Hires;
         backdrop = t.BackdropTable_Hires;
@@ -103,6 +111,7 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
             Gfx.TileLines = 4;
     } else {
         tile = interlace ? t.TileInterlaceTable_Wide : t.TileTable_Wide;
+        run = interlace ? t.TileRunInterlaceTable_Wide : t.TileRunTable_Wide;
         partial = interlace ? t.PartialTileInterlaceTable_Wide : t.PartialTileTable_Wide;
         mosaic = interlace ? t.MosaicBlockInterlaceTable_Wide : t.MosaicBlockTable_Wide;
         backdrop = t.BackdropTable_Wide;
@@ -118,6 +127,8 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
     a.BackdropMath = backdrop[m];
     a.TilePlain = tile[MathPlain];
     a.TileMath = tile[m];
+    a.TileRunPlain = run[MathPlain];
+    a.TileRunMath = run[m];
     a.PartialTilePlain = partial[MathPlain];
     a.PartialTileMath = partial[m];
     a.MosaicBlockPlain = mosaic[MathPlain];

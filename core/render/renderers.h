@@ -41,6 +41,8 @@ enum RendererKind : int {
     KindTileInterlace,
     KindPartialTileInterlace,
     KindMosaicBlockInterlace,
+    KindTileRun,
+    KindTileRunInterlace,
 };
 
 // Arguments by kind. Offsets count output pixels in the current buffers (line x LineStep +
@@ -53,6 +55,12 @@ using PartialTileRenderer = void (*)(uint32_t tileWord, uint32_t offset, uint32_
 using MosaicBlockRenderer = void (*)(uint32_t tileWord, uint32_t offset, uint32_t rowOffset,
                                      uint32_t pixel, int32_t blockWidth, int32_t lines);
 using BackdropRenderer = void (*)(uint32_t offset, uint32_t left, uint32_t right);
+// A run of `count` whole tiles side by side from offset (tile i eight screen pixels right of
+// tile i - 1), all from the same row offset over the same lines: what a tile renderer call per
+// tile gives, each with DepthTest and DepthWrite `high` where the word's priority bit is set and
+// `low` otherwise. DepthTest and DepthWrite are left undefined.
+using TileRunRenderer = void (*)(const uint16_t *tileWords, uint32_t count, uint32_t offset,
+                                 uint32_t rowOffset, int32_t lines, uint8_t high, uint8_t low);
 using Mode7Renderer = void (*)(uint32_t left, uint32_t right, uint8_t depthBase);
 
 // The writer argument list: column a from the call's origin, draw flag, line offset P, origin's
@@ -60,8 +68,8 @@ using Mode7Renderer = void (*)(uint32_t left, uint32_t right, uint8_t depthBase)
 using PixelWriter = void (*)(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c,
                              uint8_t d, uint8_t e);
 
-// RendererTables: 30 constant rows of nine entries (one per MathMode): 11 Hires rows, 8 Narrow
-// rows (no interlace kinds) and 11 Wide rows, each in RendererKind order.
+// RendererTables: 35 constant rows of nine entries (one per MathMode): 13 Hires rows, 9 Narrow
+// rows (no interlace kinds) and 13 Wide rows, each in RendererKind order.
 struct KzvRendererTables {
     const TileRenderer *TileTable_Hires;
     const PartialTileRenderer *PartialTileTable_Hires;
@@ -74,6 +82,8 @@ struct KzvRendererTables {
     const TileRenderer *TileInterlaceTable_Hires;
     const PartialTileRenderer *PartialTileInterlaceTable_Hires;
     const MosaicBlockRenderer *MosaicBlockInterlaceTable_Hires;
+    const TileRunRenderer *TileRunTable_Hires;
+    const TileRunRenderer *TileRunInterlaceTable_Hires;
 
     const TileRenderer *TileTable_Narrow;
     const PartialTileRenderer *PartialTileTable_Narrow;
@@ -83,6 +93,7 @@ struct KzvRendererTables {
     const Mode7Renderer *Mode7BG1Table_Narrow;
     const Mode7Renderer *Mode7ExtBGMosaicTable_Narrow;
     const Mode7Renderer *Mode7ExtBGTable_Narrow;
+    const TileRunRenderer *TileRunTable_Narrow;
 
     const TileRenderer *TileTable_Wide;
     const PartialTileRenderer *PartialTileTable_Wide;
@@ -95,11 +106,13 @@ struct KzvRendererTables {
     const TileRenderer *TileInterlaceTable_Wide;
     const PartialTileRenderer *PartialTileInterlaceTable_Wide;
     const MosaicBlockRenderer *MosaicBlockInterlaceTable_Wide;
+    const TileRunRenderer *TileRunTable_Wide;
+    const TileRunRenderer *TileRunInterlaceTable_Wide;
 };
 
 extern const KzvRendererTables RendererTables;
 
-// The twelve entries of the current pass: each Plain entry is entry 0 of its chosen row, each
+// The fourteen entries of the current pass: each Plain entry is entry 0 of its chosen row, each
 // Math entry entry MathMode of the same row.
 struct KzvActiveRenderers {
     BackdropRenderer BackdropMath;
@@ -114,6 +127,8 @@ struct KzvActiveRenderers {
     Mode7Renderer Mode7BG1Plain;
     Mode7Renderer Mode7ExtBGMath;
     Mode7Renderer Mode7ExtBGPlain;
+    TileRunRenderer TileRunMath;
+    TileRunRenderer TileRunPlain;
 };
 
 extern KzvActiveRenderers ActiveRenderers;

@@ -236,6 +236,185 @@ void RenderTile(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, int32_t 
     }
 }
 
+// A run of tiles in the two-pixel layouts: one tile renderer body per tile.
+template <RendererLayout L, int M, bool Interlace>
+void RenderTileRun(const uint16_t *words, uint32_t count, uint32_t offset, uint32_t rowOffset, int32_t lines,
+                   uint8_t high, uint8_t low)
+{
+    for (uint32_t i = 0; i < count; ++i, offset += 16) {
+        const uint8_t d = (words[i] & 0x2000) ? high : low;
+        Gfx.DepthTest = d;
+        Gfx.DepthWrite = d;
+        RenderTile<L, M, Interlace>(words[i], offset, rowOffset, lines);
+    }
+}
+
+// The layer's tile look-up fields, read once per run: the converters write through byte
+// pointers, so fields read from BgRenderState inside the loop would be read again per tile.
+struct TileSource {
+    uint8_t *Cache[2]; // unflipped, flipped
+    uint8_t *Validity[2];
+    TileConverter Converter[2];
+    uint32_t Shift;
+    uint32_t Base;
+    uint32_t NameSelect;
+    uint32_t StartPalette;
+    uint32_t PaletteShift;
+    uint32_t PaletteMask;
+    bool Direct;
+
+    TileSource()
+    {
+        const KzvBgRenderState &s = BgRenderState;
+        Cache[0] = s.TileCache;
+        Cache[1] = s.FlipTileCache;
+        Validity[0] = s.TileValidity;
+        Validity[1] = s.FlipTileValidity;
+        Converter[0] = s.Converter;
+        Converter[1] = s.FlipConverter;
+        Shift = s.TileIndexShift;
+        Base = s.TileBaseAddress;
+        NameSelect = s.NameSelectOffset;
+        StartPalette = s.StartPalette;
+        PaletteShift = s.PaletteShift;
+        PaletteMask = s.PaletteMask;
+        Direct = s.DirectColour != 0;
+    }
+
+    // LookUpTile's entry (null for a blank tile) and palette, without touching Gfx.
+    KZV_ALWAYS_INLINE const uint8_t *Entry(uint32_t tileWord) const
+    {
+        const uint32_t n = tileWord & 0x3FF;
+        uint32_t address = (n << Shift) + Base;
+        if (tileWord & 0x100)
+            address += NameSelect;
+        address &= 0xFFFF;
+        const uint32_t index = address >> Shift;
+        const uint32_t f = (tileWord >> 14) & 1;
+        uint8_t *const entry = Cache[f] + index * kTileEntryBytes;
+        uint8_t v = Validity[f][index];
+        if (v == TileNotConverted) {
+            v = Converter[f](entry, address, n);
+            Validity[f][index] = v;
+        }
+        return v == TileBlank ? nullptr : entry;
+    }
+
+    KZV_ALWAYS_INLINE const uint16_t *Palette(uint32_t tileWord) const
+    {
+        if (Direct)
+            return DirectColourTable + 256 * ((tileWord >> 10) & 7);
+        return PpuInternals.PaletteColours + ((StartPalette + ((tileWord >> PaletteShift) & PaletteMask)) & 0xFF);
+    }
+};
+
+// Eight Narrow pixels of a tile row at pos whose colour indices are `colours` (left pixel in
+// the low byte), at depth d: the lanes with a colour over a lower depth take the row's colours
+// through MathMode M. AddHalfSub halves against the sub screen where it has an addend and adds
+// the fixed colour elsewhere; a group all of one kind does only its one operation.
+template <int M, bool Clip>
+KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, uint64_t colours, const uint16_t *palette,
+                                      EightBytes tests, EightBytes writes)
+{
+    EightBytes c;
+    std::memcpy(&c, &colours, 8);
+    EightBytes z;
+    std::memcpy(&z, t.Depth + pos, 8);
+    const EightSignedBytes drawn = (c != 0) & (z < tests);
+    uint64_t lanes;
+    std::memcpy(&lanes, &drawn, 8);
+    if (lanes == 0)
+        return;
+    const EightWords X = EightWords{palette[colours & 0xFF],         palette[(colours >> 8) & 0xFF],
+                                    palette[(colours >> 16) & 0xFF], palette[(colours >> 24) & 0xFF],
+                                    palette[(colours >> 32) & 0xFF], palette[(colours >> 40) & 0xFF],
+                                    palette[(colours >> 48) & 0xFF], palette[colours >> 56]};
+    uint16_t *const screen = t.Screen + pos;
+    if constexpr (M == MathPlain) {
+        if (lanes == ~uint64_t{0}) {
+            std::memcpy(screen, &X, 16);
+            std::memcpy(t.Depth + pos, &writes, 8);
+            return;
+        }
+        BlendEight<Narrow>(screen, t.Depth + pos, X, drawn, writes);
+    } else if constexpr (M == MathAddHalfSub && !Clip) {
+        EightBytes marks;
+        std::memcpy(&marks, t.SubDepth + pos, 8);
+        const EightSignedBytes hasBytes = (marks & 0x20) != 0;
+        uint64_t hasLanes;
+        std::memcpy(&hasLanes, &hasBytes, 8);
+        EightWords S;
+        std::memcpy(&S, t.Sub + pos, 16);
+        EightWords colour;
+        if (hasLanes == ~uint64_t{0})
+            colour = HalfEight(X, S);
+        else if (hasLanes == 0)
+            colour = AddEight(X, EightWords{} + static_cast<uint16_t>(t.Fixed));
+        else
+            colour = Pick(WordMask(hasBytes), HalfEight(X, S), AddEight(X, EightWords{} + static_cast<uint16_t>(t.Fixed)));
+        BlendEight<Narrow>(screen, t.Depth + pos, colour, drawn, writes);
+    } else {
+        PutEight<Narrow, M, Clip>(t, pos, 0, drawn, X, X, writes);
+    }
+}
+
+// A run of Narrow tiles: the look-up fields and the buffers read once, each tile's rows drawn
+// eight pixels at a time, rows without a set pixel passed over.
+template <int M, bool Clip>
+KZV_ALWAYS_INLINE void DrawTileRunNarrow(const uint16_t *words, uint32_t count, uint32_t offset, uint32_t rowOffset,
+                                         int32_t lines, uint8_t high, uint8_t low)
+{
+    const TileSource src;
+    const Target t = CurrentTarget();
+    const uint32_t lineStep = Gfx.LineStep;
+    const EightBytes highs = EightBytes{} + high, lows = EightBytes{} + low;
+    const uint16_t *lastPalette = nullptr;
+    const uint32_t r = (rowOffset >> 3) & 7;
+    for (uint32_t i = 0; i < count; ++i, offset += 8) {
+        const uint32_t word = words[i];
+        const uint8_t *entry = src.Entry(word);
+        if (!entry)
+            continue;
+        const uint16_t *own = src.Palette(word);
+        lastPalette = own;
+        const uint16_t *palette = Clip ? ClipBlackPalette : own;
+        const EightBytes d = (word & 0x2000) ? highs : lows;
+        int32_t row = 8 * static_cast<int32_t>(r), step = 8;
+        if (word & 0x8000) {
+            row = 56 - row;
+            step = -8;
+        }
+        uint32_t pos = offset;
+        if (word & 0x4000) {
+            for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
+                const uint64_t colours = LoadEight(entry + row);
+                if (colours != 0)
+                    RowEightNarrow<M, Clip>(t, pos, __builtin_bswap64(colours), palette, d, d);
+            }
+        } else {
+            for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
+                const uint64_t colours = LoadEight(entry + row);
+                if (colours != 0)
+                    RowEightNarrow<M, Clip>(t, pos, colours, palette, d, d);
+            }
+        }
+    }
+    if (lastPalette) {
+        Gfx.UnclippedPalette = lastPalette;
+        Gfx.DrawPalette = Clip ? ClipBlackPalette : lastPalette;
+    }
+}
+
+template <int M>
+void RenderTileRunNarrow(const uint16_t *words, uint32_t count, uint32_t offset, uint32_t rowOffset, int32_t lines,
+                         uint8_t high, uint8_t low)
+{
+    if (Gfx.ClipToBlack)
+        DrawTileRunNarrow<M, true>(words, count, offset, rowOffset, lines, high, low);
+    else
+        DrawTileRunNarrow<M, false>(words, count, offset, rowOffset, lines, high, low);
+}
+
 template <RendererLayout L, int M, bool Interlace>
 void RenderPartialTile(uint32_t tileWord, uint32_t offset, uint32_t firstPixel, uint32_t pixelCount,
                        uint32_t rowOffset, int32_t lines)
@@ -457,6 +636,15 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
     {                                                                                               \
         RenderBackdrop<L, M>(o, left, right);                                                       \
     }
+#define KZV_TILE_RUN(Mode, M, Kind, L, I)                                                           \
+    static void Render##Kind##Mode##_##L(const uint16_t *w, uint32_t c, uint32_t o, uint32_t r,     \
+                                         int32_t n, uint8_t h, uint8_t l)                           \
+    {                                                                                               \
+        if constexpr (L == Narrow)                                                                  \
+            RenderTileRunNarrow<M>(w, c, o, r, n, h, l);                                            \
+        else                                                                                        \
+            RenderTileRun<L, M, I>(w, c, o, r, n, h, l);                                            \
+    }
 #define KZV_ROW(Define, Type, Kind, L, I)                                                           \
     KZV_FOR_EACH_MATH_MODE(Define, Kind, L, I)                                                      \
     const Type Kind##Table_##L[kMathModeCount] = {KZV_FOR_EACH_MATH_MODE(KZV_ROW_ENTRY, Kind, L, I)};
@@ -466,6 +654,12 @@ KZV_ROW(KZV_TILE, TileRenderer, Tile, Narrow, false)
 KZV_ROW(KZV_TILE, TileRenderer, Tile, Wide, false)
 KZV_ROW(KZV_TILE, TileRenderer, TileInterlace, Hires, true)
 KZV_ROW(KZV_TILE, TileRenderer, TileInterlace, Wide, true)
+
+KZV_ROW(KZV_TILE_RUN, TileRunRenderer, TileRun, Hires, false)
+KZV_ROW(KZV_TILE_RUN, TileRunRenderer, TileRun, Narrow, false)
+KZV_ROW(KZV_TILE_RUN, TileRunRenderer, TileRun, Wide, false)
+KZV_ROW(KZV_TILE_RUN, TileRunRenderer, TileRunInterlace, Hires, true)
+KZV_ROW(KZV_TILE_RUN, TileRunRenderer, TileRunInterlace, Wide, true)
 
 KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTile, Hires, false)
 KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTile, Narrow, false)

@@ -30,6 +30,17 @@ void RecordTile(uint32_t w, uint32_t o, uint32_t row, int32_t lines)
     calls.push_back({Tile, Math, w, o, 0, 8, row, lines, Gfx.DepthWrite});
 }
 
+// A run stands for one tile call per tile, eight screen pixels apart.
+template <bool Math>
+void RecordRun(const uint16_t *words, uint32_t count, uint32_t o, uint32_t row, int32_t lines, uint8_t high,
+               uint8_t low)
+{
+    const uint32_t pw = PpuInternals.WideFrame ? 2 : 1;
+    for (uint32_t i = 0; i < count; ++i)
+        calls.push_back({Tile, Math, words[i], o + 8 * pw * i, 0, 8, row, lines,
+                         (words[i] & 0x2000) ? high : low});
+}
+
 template <bool Math>
 void RecordPartial(uint32_t w, uint32_t o, uint32_t first, uint32_t count, uint32_t row, int32_t lines)
 {
@@ -50,6 +61,8 @@ protected:
         calls.clear();
         ActiveRenderers.TilePlain = RecordTile<false>;
         ActiveRenderers.TileMath = RecordTile<true>;
+        ActiveRenderers.TileRunPlain = RecordRun<false>;
+        ActiveRenderers.TileRunMath = RecordRun<true>;
         ActiveRenderers.PartialTilePlain = RecordPartial<false>;
         ActiveRenderers.PartialTileMath = RecordPartial<true>;
         ActiveRenderers.MosaicBlockPlain = RecordMosaic<false>;

@@ -42,6 +42,8 @@ TEST_F(SelectionTest, MathModeFromRegistersAndBrightness)
         EXPECT_EQ(ActiveRenderers.BackdropMath, t.BackdropTable_Narrow[c.mode]);
         EXPECT_EQ(ActiveRenderers.Mode7ExtBGMath, t.Mode7ExtBGTable_Narrow[c.mode]);
         EXPECT_EQ(ActiveRenderers.TilePlain, t.TileTable_Narrow[0]);
+        EXPECT_EQ(ActiveRenderers.TileRunMath, t.TileRunTable_Narrow[c.mode]);
+        EXPECT_EQ(ActiveRenderers.TileRunPlain, t.TileRunTable_Narrow[0]);
     }
     Settings.ColourMathOn = 0;
     Registers(0x02, 0xC0);
@@ -71,6 +73,7 @@ TEST_F(SelectionTest, RowsByLayoutInterlaceAndMosaic)
     EXPECT_EQ(Gfx.TileLines, 8u);
     SelectRenderers(5, 0, 0);
     EXPECT_EQ(ActiveRenderers.TileMath, t.TileInterlaceTable_Hires[MathAdd]);
+    EXPECT_EQ(ActiveRenderers.TileRunMath, t.TileRunInterlaceTable_Hires[MathAdd]);
     EXPECT_EQ(ActiveRenderers.PartialTilePlain, t.PartialTileInterlaceTable_Hires[0]);
     EXPECT_EQ(ActiveRenderers.MosaicBlockPlain, t.MosaicBlockInterlaceTable_Hires[0]);
     EXPECT_EQ(ActiveRenderers.BackdropPlain, t.BackdropTable_Hires[0]);
@@ -79,16 +82,19 @@ TEST_F(SelectionTest, RowsByLayoutInterlaceAndMosaic)
     // The sub-screen pass of a 512-wide frame is Wide, also in modes 5 and 6.
     SelectRenderers(6, 1, 0);
     EXPECT_EQ(ActiveRenderers.TilePlain, t.TileInterlaceTable_Wide[0]);
+    EXPECT_EQ(ActiveRenderers.TileRunPlain, t.TileRunInterlaceTable_Wide[0]);
     PpuInternals.BgInterlace = 0;
     SelectRenderers(6, 1, 0);
     EXPECT_EQ(ActiveRenderers.TilePlain, t.TileTable_Wide[0]);
     EXPECT_EQ(ActiveRenderers.BackdropMath, t.BackdropTable_Wide[MathAdd]);
+    EXPECT_EQ(ActiveRenderers.TileRunMath, t.TileRunTable_Wide[MathAdd]);
     // A frame widened earlier, now in mode 1 without pseudo-hi-res: Wide; with it: Hires.
     SelectRenderers(1, 0, 0);
     EXPECT_EQ(ActiveRenderers.TilePlain, t.TileTable_Wide[0]);
     PpuInternals.PseudoHires = 8;
     SelectRenderers(1, 0, 0);
     EXPECT_EQ(ActiveRenderers.TilePlain, t.TileTable_Hires[0]);
+    EXPECT_EQ(ActiveRenderers.TileRunPlain, t.TileRunTable_Hires[0]);
 
     // Mode 7 mosaic rows need the layer's enable and a size above 1.
     PpuInternals.WideFrame = 0;

@@ -485,3 +485,80 @@ TEST_F(TileRendererTest, MathModeDetails)
 }
 
 } // namespace
+
+// A run of tiles against the model: tiles of both priorities over depths between the two, flips,
+// a blank tile, rows without a set pixel and rows with every pixel set, sub-screen groups with
+// and without addends throughout, an origin off the 8-pixel grid; every layout (and the
+// interlace rows), MathMode and clip setting.
+TEST_F(TileRendererTest, TileRunsMatchTheModel)
+{
+    const uint16_t words[] = {
+        0x0001,           0x2000 | (3 << 10) | 2, 0x4003, 0x0005, 0xA000 | (7 << 10) | 4, 0xC009,
+        0x2000 | 0x0009,  0x4000 | (5 << 10) | 6, 0x0007,
+    };
+    const uint32_t count = sizeof words / sizeof words[0];
+    const uint8_t high = 0x2F, low = 0x2B;
+    const int planes = 4;
+    for (int layout : {Narrow, Wide, Hires}) {
+        for (bool interlace : {false, true}) {
+            if (interlace && layout == Narrow)
+                continue;
+            for (int m = 0; m < kMathModeCount; ++m) {
+                for (int clip = 0; clip < 2; ++clip) {
+                    SetUp();
+                    // Tile 9: rows 0-3 blank, rows 4-7 with every pixel set.
+                    std::memset(Memory.Vram + 0x4000 + 9 * 32, 0, 32);
+                    for (int y = 4; y < 8; ++y)
+                        Memory.Vram[0x4000 + 9 * 32 + 2 * y] = 0xFF;
+                    const uint32_t w = layout == Narrow ? 1 : 2;
+                    const uint32_t line = 30, column = 13, lines = 3;
+                    const uint32_t rowOffset = interlace ? 8 : 24; // rows 3-5, or 3, 5 and 7 of the field
+                    const uint32_t origin = line * 512 + column * w;
+                    for (uint32_t l = 0; l < lines; ++l)
+                        for (uint32_t x = 0; x < 8 * count * w; ++x) {
+                            const uint32_t pos = origin + l * 512 + x;
+                            const uint32_t tile = x / (8 * w);
+                            // Whole tiles of sub-screen addends (tiles 0 and 5), of none (1, 6),
+                            // mixed elsewhere; main depths 0, between the two depths, or above.
+                            if (tile == 0 || tile == 5)
+                                Gfx.SubDepth[pos] = 0x25;
+                            else if (tile == 1 || tile == 6)
+                                Gfx.SubDepth[pos] = 0x01;
+                            Gfx.MainDepth[pos] = (x + l) % 7 == 0 ? 0x2D : (x + l) % 11 == 0 ? 0x30 : 0;
+                        }
+                    Gfx.ClipToBlack = uint8_t(clip);
+                    const uint8_t field = interlace ? 8 : 0;
+                    BgRenderState.InterlaceLine = field;
+                    Model model;
+                    model.Capture();
+                    for (uint32_t i = 0; i < count; ++i) {
+                        const uint32_t word = words[i];
+                        if (Blank(word, planes))
+                            continue;
+                        const uint8_t d = (word & 0x2000) ? high : low;
+                        const uint16_t *own = TilePalette(word);
+                        const uint16_t *draw = clip ? ClipBlackPalette : own;
+                        for (uint32_t l = 0; l < lines; ++l) {
+                            const uint32_t row = interlace ? 2 * (rowOffset / 8) + field / 8 + 2 * l : rowOffset / 8 + l;
+                            for (uint32_t x = 0; x < 8; ++x) {
+                                const uint8_t p = SourcePixel(word, planes, row, x);
+                                model.Put(layout, m, 8 * i + x, p != 0, origin + l * 512, int32_t(column * w), p, d,
+                                          d, draw, own);
+                            }
+                        }
+                    }
+                    const KzvRendererTables &rt = RendererTables;
+                    const TileRunRenderer *table =
+                        layout == Narrow ? rt.TileRunTable_Narrow
+                        : layout == Wide ? (interlace ? rt.TileRunInterlaceTable_Wide : rt.TileRunTable_Wide)
+                                         : (interlace ? rt.TileRunInterlaceTable_Hires : rt.TileRunTable_Hires);
+                    table[m](words, count, origin, rowOffset, int32_t(lines), high, low);
+                    ASSERT_EQ(model.Mismatches("tile run"), 0)
+                        << LayoutName(layout) << " interlace " << interlace << " mode " << m << " clip " << clip;
+                    // The palette slots are those of the last tile drawn, as after one call per tile.
+                    EXPECT_EQ(Gfx.UnclippedPalette, TilePalette(words[count - 1]));
+                }
+            }
+        }
+    }
+}
