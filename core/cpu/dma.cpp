@@ -32,9 +32,10 @@ static uint8_t Sdd1Buffer[kSdd1BufferSize];
 // inside the $420B write (no save state falls there).
 static uint8_t DmaChannelsWaiting;
 
-bool KzvDmaByteTick(int channel)
+// Adds the time of bytes and runs the due events; false when HDMA stopped the channel.
+static bool AdvanceDmaTime(int channel, int32_t cycles)
 {
-    Cpu.Cycles += kDmaByteCycles;
+    Cpu.Cycles += cycles;
     while (Cpu.Cycles >= Cpu.NextEvent) {
         KzvProcessLineEvent();
     }
@@ -42,6 +43,20 @@ bool KzvDmaByteTick(int channel)
     DmaChannelsWaiting = static_cast<uint8_t>(DmaChannelsWaiting & ~Cpu.HDMARanInDMA);
     Cpu.HDMARanInDMA = 0;
     return !stopped;
+}
+
+bool KzvDmaByteTick(int channel)
+{
+    return AdvanceDmaTime(channel, kDmaByteCycles);
+}
+
+// Bytes that can move before the next event: the tick of the last one reaches it (at least one
+// byte moves, as each byte is moved before its tick).
+static inline uint32_t BytesToNextEvent(uint32_t left)
+{
+    const int32_t room = Cpu.NextEvent - Cpu.Cycles;
+    const uint32_t n = room <= 0 ? 1u : (static_cast<uint32_t>(room) + kDmaByteCycles - 1) / kDmaByteCycles;
+    return n < left ? n : left;
 }
 
 void KzvRunDmaChannels(uint8_t mask)
@@ -76,9 +91,12 @@ static inline void StepChannel(KzvDmaChannel &d, int32_t step)
 static bool RunTimeOnlyTransfer(int channel, KzvDmaChannel &d)
 {
     Cpu.Cycles += kDmaByteCycles;
-    for (uint32_t n = TransferCount(d); n != 0; --n) {
-        StepChannel(d, 1);
-        if (!KzvDmaByteTick(channel)) {
+    for (uint32_t left = TransferCount(d); left != 0;) {
+        const uint32_t n = BytesToNextEvent(left);
+        d.DMACount_Or_HDMAIndirectAddress = static_cast<uint16_t>(d.DMACount_Or_HDMAIndirectAddress - n);
+        d.AAddress = static_cast<uint16_t>(d.AAddress + n);
+        left -= n;
+        if (!AdvanceDmaTime(channel, static_cast<int32_t>(n) * kDmaByteCycles)) {
             return false;
         }
     }
@@ -170,6 +188,91 @@ static void ChooseWriters(const KzvDmaChannel &d, BBusWriter (&writers)[4], uint
     }
 }
 
+// Ports that take a run of bytes from memory between two events.
+enum class RunPort : uint8_t { None, VramLow, VramHigh, VramAlternate, Oam, Cgram, Wram };
+
+static RunPort ChooseRunPort(const KzvDmaChannel &d)
+{
+    const uint8_t mode = d.TransferMode & 7;
+    if (mode == 0 || mode == 2 || mode == 6) {
+        switch (d.BAddress) {
+        case 0x04:
+            return RunPort::Oam;
+        case 0x22:
+            return RunPort::Cgram;
+        case 0x18:
+            return RunPort::VramLow;
+        case 0x19:
+            return RunPort::VramHigh;
+        case 0x80:
+            return RunPort::Wram;
+        default:
+            return RunPort::None;
+        }
+    }
+    if ((mode == 1 || mode == 5) && d.BAddress == 0x18) {
+        return RunPort::VramAlternate;
+    }
+    return RunPort::None;
+}
+
+static void WriteWramPortRun(const uint8_t *src, int32_t step, uint32_t count)
+{
+    if (Cpu.InWRAMDMAorHDMA) {
+        return;
+    }
+    uint32_t address = Ppu.WRAM;
+    uint8_t *const wram = Memory.Wram;
+    for (uint32_t i = 0; i < count; ++i) {
+        wram[address & 0x1FFFF] = *src;
+        src += step;
+        address = (address + 1) & 0x1FFFF;
+    }
+    Ppu.WRAM = address;
+}
+
+// One block chunk from host memory to a run port, in runs that end where an event is due; the
+// channel record is up to date at every event. position is the byte's place in the unit.
+static bool RunChunkToPort(int channel, KzvDmaChannel &d, int32_t step, uintptr_t base, uint32_t chunk, RunPort port,
+                           bool remapped, uint32_t &position, uint32_t unit)
+{
+    const uint8_t mode = d.TransferMode & 7;
+    for (uint32_t left = chunk; left != 0;) {
+        const uint32_t n = BytesToNextEvent(left);
+        const uint8_t *src = reinterpret_cast<const uint8_t *>(base + d.AAddress);
+        switch (port) {
+        case RunPort::VramLow:
+            KzvVramPortDmaRun(src, step, n, KzvVramRunKind::Low, remapped, 0);
+            break;
+        case RunPort::VramHigh:
+            KzvVramPortDmaRun(src, step, n, KzvVramRunKind::High, remapped, 0);
+            break;
+        case RunPort::VramAlternate:
+            KzvVramPortDmaRun(src, step, n, KzvVramRunKind::Alternate, remapped, KzvDmaBOffsets[mode][position]);
+            break;
+        case RunPort::Oam:
+            KzvOamPortDmaRun(src, step, n);
+            break;
+        case RunPort::Cgram:
+            KzvCgramPortDmaRun(src, step, n);
+            break;
+        case RunPort::Wram:
+            WriteWramPortRun(src, step, n);
+            break;
+        case RunPort::None:
+            break;
+        }
+        position = (position + n) & (unit - 1);
+        d.DMACount_Or_HDMAIndirectAddress = static_cast<uint16_t>(d.DMACount_Or_HDMAIndirectAddress - n);
+        d.AAddress = static_cast<uint16_t>(d.AAddress + step * static_cast<int32_t>(n));
+        left -= n;
+        if (!AdvanceDmaTime(channel, static_cast<int32_t>(n) * kDmaByteCycles)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 
 // Where the bytes of an A-to-B transfer come from when a chip replaces the A bus.
@@ -216,6 +319,8 @@ static bool RunAToB(int channel, KzvDmaChannel &d, int32_t step, ReplacementSour
     BBusWriter writers[4];
     uint16_t addresses[4];
     ChooseWriters(d, writers, addresses);
+    const RunPort port = replacement == nullptr ? ChooseRunPort(d) : RunPort::None;
+    const bool remapped = Ppu.VMA.FullGraphicCount != 0;
 
     uint32_t remaining = TransferCount(d);
     uint32_t position = 0;
@@ -231,6 +336,13 @@ static bool RunAToB(int channel, KzvDmaChannel &d, int32_t step, ReplacementSour
         const uint32_t start = FullAddress(d);
         const uintptr_t base = replacement == nullptr ? KzvBlockBasePointer(start) : 0;
         Cpu.InWRAMDMAorHDMA = replacement == nullptr && KzvIsWramAddress(start);
+        if (port != RunPort::None && base != 0) {
+            if (!RunChunkToPort(channel, d, step, base, chunk, port, remapped, position, unit)) {
+                return false;
+            }
+            remaining -= chunk;
+            continue;
+        }
         for (uint32_t i = 0; i < chunk; ++i) {
             uint8_t value;
             if (replacement != nullptr) {

@@ -97,6 +97,89 @@ void KzvVramPortWriteHighRemapped(uint8_t value)
     VramPortWrite(value, 1, TranslatedVramByteAddress());
 }
 
+// A DMA run to the port: Kind 0 writes the low byte, 1 the high byte, 2 alternates from
+// firstHigh. The blocking test, the step and the address rule cannot change inside a run (no
+// event falls in it), so they are read once. The tile caches forget per 16-byte group: every
+// conversion that reads a byte of such a group reads all of it, and nothing converts in a run.
+template <int Kind, bool Remapped>
+static void VramPortRun(const uint8_t *src, int32_t step, uint32_t count, uint32_t firstHigh)
+{
+    KzvPpuState &p = Ppu;
+    uint8_t *const vram = Memory.Vram;
+    const bool blocked = VramWriteBlocked();
+    const bool caches = TileValidityBuffers[0] != nullptr;
+    const uint32_t stepHigh = p.VMA.High;
+    const uint16_t increment = p.VMA.Increment;
+    const uint32_t n = p.VMA.FullGraphicCount;
+    const uint32_t m = p.VMA.Mask1;
+    const uint32_t shift = p.VMA.Shift & 15;
+    const bool translate = Remapped && n != 0;
+    uint16_t address = p.VMA.Address;
+    uint32_t high = Kind == 2 ? firstHigh : static_cast<uint32_t>(Kind);
+    uint32_t lastGroup = ~0u;
+    auto oneByte = [&]() {
+        const uint8_t value = *src;
+        src += step;
+        if (!blocked) {
+            uint32_t byteAddress;
+            if (translate) {
+                const uint32_t a = address;
+                byteAddress = ((a & ~m) + (((a & m) & (n - 1)) << 3) + ((a & m) >> shift)) * 2;
+            } else {
+                byteAddress = (static_cast<uint32_t>(address) & 0x7FFF) * 2;
+            }
+            const uint32_t a = (byteAddress + high) & 0xFFFF;
+            vram[a] = value;
+            if (caches && (a >> 4) != lastGroup) {
+                lastGroup = a >> 4;
+                KzvInvalidateTileCaches(a);
+            }
+        }
+        if (stepHigh == high) {
+            address = static_cast<uint16_t>(address + increment);
+        }
+        if (Kind == 2) {
+            high ^= 1;
+        }
+    };
+    uint32_t i = 0;
+    if (Kind == 2 && !translate && !blocked && stepHigh == 1) {
+        if (high == 1 && count != 0) { // the high byte of a word begun in the last run
+            oneByte();
+            ++i;
+        }
+        // Low and high byte of one word, then the step: the usual tile upload.
+        for (; i + 2 <= count; i += 2) {
+            const uint32_t a = (static_cast<uint32_t>(address) & 0x7FFF) * 2;
+            vram[a] = src[0];
+            vram[a + 1] = src[step];
+            src += 2 * step;
+            if ((a >> 4) != lastGroup) {
+                lastGroup = a >> 4;
+                if (caches) {
+                    KzvInvalidateTileCaches(a);
+                }
+            }
+            address = static_cast<uint16_t>(address + increment);
+        }
+    }
+    for (; i < count; ++i) {
+        oneByte();
+    }
+    p.VMA.Address = address;
+}
+
+void KzvVramPortDmaRun(const uint8_t *src, int32_t step, uint32_t count, KzvVramRunKind kind, bool remapped,
+                       uint32_t firstHigh)
+{
+    using Run = void (*)(const uint8_t *, int32_t, uint32_t, uint32_t);
+    static constexpr Run kRuns[2][3] = {
+        {VramPortRun<0, false>, VramPortRun<1, false>, VramPortRun<2, false>},
+        {VramPortRun<0, true>, VramPortRun<1, true>, VramPortRun<2, true>},
+    };
+    kRuns[remapped ? 1 : 0][static_cast<int>(kind)](src, step, count, firstHigh & 1);
+}
+
 void KzvRefreshVramReadBuffer()
 {
     const uint32_t a = Ppu.VMA.FullGraphicCount == 0 ? LinearVramByteAddress() : TranslatedVramByteAddress();
@@ -114,7 +197,7 @@ static inline void FollowOamAddressWithRotation()
     }
 }
 
-void KzvWriteOamData(uint8_t b)
+static inline void WriteOamByte(uint8_t b)
 {
     KzvPpuState &p = Ppu;
     const uint32_t second = p.OAMFlip & 1;
@@ -166,6 +249,59 @@ void KzvWriteOamData(uint8_t b)
     }
 }
 
+void KzvWriteOamData(uint8_t b)
+{
+    WriteOamByte(b);
+}
+
+// Both bytes of a low-table word at once, the first byte of the pair due: what two WriteOamByte
+// calls do.
+static inline void WriteOamLowTableWord(uint8_t lo, uint8_t hi)
+{
+    KzvPpuState &p = Ppu;
+    const uint32_t address = p.OAMAddr;
+    if (p.OAMPriorityRotation && (address & 1)) {
+        PpuInternals.SpriteLinesDirty = 1;
+    }
+    p.OAMWriteRegister = static_cast<uint16_t>(hi << 8 | lo);
+    const uint32_t i = address * 2u;
+    if (p.OAMData[i] != lo || p.OAMData[i + 1] != hi) {
+        KzvFlushPendingLines();
+        p.OAMData[i] = lo;
+        p.OAMData[i + 1] = hi;
+        PpuInternals.SpriteLinesDirty = 1;
+        KzvSpriteRecord &o = p.OBJ[address >> 1];
+        if (address & 1) {
+            o.Name = static_cast<uint16_t>((hi << 8 | lo) & 0x1FF);
+            o.Palette = (hi >> 1) & 7;
+            o.Priority = (hi >> 4) & 3;
+            o.HFlip = (hi >> 6) & 1;
+            o.VFlip = hi >> 7;
+        } else {
+            o.VPos = hi;
+            o.HPos = static_cast<int16_t>((static_cast<uint16_t>(o.HPos) & 0xFF00) | lo);
+        }
+    }
+    p.OAMAddr = static_cast<uint16_t>((address + 1) & 0x1FF);
+    FollowOamAddressWithRotation();
+}
+
+void KzvOamPortDmaRun(const uint8_t *src, int32_t step, uint32_t count)
+{
+    KzvPpuState &p = Ppu;
+    while (count != 0) {
+        if (count >= 2 && !(p.OAMFlip & 1) && !(p.OAMAddr & 0x100)) {
+            WriteOamLowTableWord(src[0], src[step]);
+            src += 2 * step;
+            count -= 2;
+        } else {
+            WriteOamByte(*src);
+            src += step;
+            --count;
+        }
+    }
+}
+
 static uint8_t ReadOamData()
 {
     KzvPpuState &p = Ppu;
@@ -202,7 +338,7 @@ static void ReloadOamAddress()
 // ---------------------------------------------------------------------------------------------
 // CGRAM port
 
-void KzvWriteCgramData(uint8_t b)
+static inline void WriteCgramByte(uint8_t b)
 {
     KzvPpuState &p = Ppu;
     if (!p.CGFLIP) {
@@ -218,6 +354,19 @@ void KzvWriteCgramData(uint8_t b)
     }
     p.CGADD = static_cast<uint8_t>(p.CGADD + 1);
     p.CGFLIP = 0;
+}
+
+void KzvWriteCgramData(uint8_t b)
+{
+    WriteCgramByte(b);
+}
+
+void KzvCgramPortDmaRun(const uint8_t *src, int32_t step, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i) {
+        WriteCgramByte(*src);
+        src += step;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -23,5 +23,15 @@ void KzvVramPortWriteHighRemapped(uint8_t value);
 // $2122 CGRAM data port (also the DMA path to $2122).
 void KzvWriteCgramData(uint8_t value);
 
+// DMA runs: count bytes read from src, src stepping by step (-1, 0 or 1), each with the effects
+// of the single port write above. A run holds no scanline event: the caller ends runs at them.
+enum class KzvVramRunKind { Low = 0, High = 1, Alternate = 2 };
+// remapped: the translation of $2115 applies (when still set); Alternate starts with the high
+// byte when firstHigh is 1.
+void KzvVramPortDmaRun(const uint8_t *src, int32_t step, uint32_t count, KzvVramRunKind kind, bool remapped,
+                       uint32_t firstHigh);
+void KzvOamPortDmaRun(const uint8_t *src, int32_t step, uint32_t count);
+void KzvCgramPortDmaRun(const uint8_t *src, int32_t step, uint32_t count);
+
 // Draws the latched but undrawn lines before a register change that they would show.
 void KzvFlushPendingLines();
