@@ -197,6 +197,31 @@ static inline void FollowOamAddressWithRotation()
     }
 }
 
+// The word of a low-table address: drawn lines first when it changes, then its sprite record.
+static inline void StoreLowTableWord(uint32_t address, uint8_t lo, uint8_t hi)
+{
+    KzvPpuState &p = Ppu;
+    const uint32_t i = address * 2u;
+    if (p.OAMData[i] == lo && p.OAMData[i + 1] == hi) {
+        return;
+    }
+    KzvFlushPendingLines();
+    p.OAMData[i] = lo;
+    p.OAMData[i + 1] = hi;
+    PpuInternals.SpriteLinesDirty = 1;
+    KzvSpriteRecord &o = p.OBJ[address >> 1];
+    if (address & 1) {
+        o.Name = static_cast<uint16_t>((hi << 8 | lo) & 0x1FF);
+        o.Palette = (hi >> 1) & 7;
+        o.Priority = (hi >> 4) & 3;
+        o.HFlip = (hi >> 6) & 1;
+        o.VFlip = hi >> 7;
+    } else {
+        o.VPos = hi;
+        o.HPos = static_cast<int16_t>((static_cast<uint16_t>(o.HPos) & 0xFF00) | lo);
+    }
+}
+
 static inline void WriteOamByte(uint8_t b)
 {
     KzvPpuState &p = Ppu;
@@ -220,25 +245,7 @@ static inline void WriteOamByte(uint8_t b)
         }
     } else if (second) {
         p.OAMWriteRegister = static_cast<uint16_t>((p.OAMWriteRegister & 0x00FF) | b << 8);
-        const uint32_t i = p.OAMAddr * 2u;
-        const uint8_t lo = static_cast<uint8_t>(p.OAMWriteRegister & 0xFF);
-        if (p.OAMData[i] != lo || p.OAMData[i + 1] != b) {
-            KzvFlushPendingLines();
-            p.OAMData[i] = lo;
-            p.OAMData[i + 1] = b;
-            PpuInternals.SpriteLinesDirty = 1;
-            KzvSpriteRecord &o = p.OBJ[p.OAMAddr >> 1];
-            if (p.OAMAddr & 1) {
-                o.Name = p.OAMWriteRegister & 0x1FF;
-                o.Palette = (b >> 1) & 7;
-                o.Priority = (b >> 4) & 3;
-                o.HFlip = (b >> 6) & 1;
-                o.VFlip = b >> 7;
-            } else {
-                o.VPos = b;
-                o.HPos = static_cast<int16_t>((static_cast<uint16_t>(o.HPos) & 0xFF00) | lo);
-            }
-        }
+        StoreLowTableWord(p.OAMAddr, static_cast<uint8_t>(p.OAMWriteRegister & 0xFF), b);
     }
     p.OAMFlip ^= 1;
     if (second) {
@@ -264,24 +271,7 @@ static inline void WriteOamLowTableWord(uint8_t lo, uint8_t hi)
         PpuInternals.SpriteLinesDirty = 1;
     }
     p.OAMWriteRegister = static_cast<uint16_t>(hi << 8 | lo);
-    const uint32_t i = address * 2u;
-    if (p.OAMData[i] != lo || p.OAMData[i + 1] != hi) {
-        KzvFlushPendingLines();
-        p.OAMData[i] = lo;
-        p.OAMData[i + 1] = hi;
-        PpuInternals.SpriteLinesDirty = 1;
-        KzvSpriteRecord &o = p.OBJ[address >> 1];
-        if (address & 1) {
-            o.Name = static_cast<uint16_t>((hi << 8 | lo) & 0x1FF);
-            o.Palette = (hi >> 1) & 7;
-            o.Priority = (hi >> 4) & 3;
-            o.HFlip = (hi >> 6) & 1;
-            o.VFlip = hi >> 7;
-        } else {
-            o.VPos = hi;
-            o.HPos = static_cast<int16_t>((static_cast<uint16_t>(o.HPos) & 0xFF00) | lo);
-        }
-    }
+    StoreLowTableWord(address, lo, hi);
     p.OAMAddr = static_cast<uint16_t>((address + 1) & 0x1FF);
     FollowOamAddressWithRotation();
 }
