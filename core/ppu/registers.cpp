@@ -542,6 +542,15 @@ static inline bool IsChangeTestedRegister(uint16_t address)
            (address >= 0x2123 && address <= 0x2132);
 }
 
+// A $2132 write changes the picture only when a component it selects takes a new value: colour
+// gradients that alternate red-green and blue writes every line often repeat the colour.
+static inline bool FixedColourChanges(uint8_t b)
+{
+    const uint8_t c = b & 31;
+    return ((b & 0x80) && Ppu.FixedColourBlue != c) || ((b & 0x40) && Ppu.FixedColourGreen != c) ||
+           ((b & 0x20) && Ppu.FixedColourRed != c);
+}
+
 static void WritePictureRegister(uint8_t b, uint16_t address)
 {
     KzvPpuState &p = Ppu;
@@ -549,7 +558,7 @@ static void WritePictureRegister(uint8_t b, uint16_t address)
     const uint8_t old = io[address];
 
     if (IsChangeTestedRegister(address)) {
-        if (b != old) {
+        if (b != old && (address != 0x2132 || FixedColourChanges(b))) {
             KzvFlushPendingLines();
             WriteChangedRegister(b, address, old);
         }

@@ -316,6 +316,34 @@ TEST_F(PpuRegistersTest, ChangeTestedRegistersFlushOnlyOnChange)
     EXPECT_EQ(Ppu.ScreenHeight, 224);
 }
 
+TEST_F(PpuRegistersTest, FixedColourWriteDrawsOnlyWhenAColourChanges)
+{
+    W(0x2132, 0x7F); // red and green 31
+    W(0x2132, 0x9F); // blue 31
+    // A gradient's red-green and blue writes, again with the same colour: nothing to draw.
+    LatchLines(4);
+    W(0x2132, 0x7F);
+    EXPECT_FALSE(Flushed());
+    W(0x2132, 0x9F);
+    EXPECT_FALSE(Flushed());
+    W(0x2132, 0x1F); // no component selected
+    EXPECT_FALSE(Flushed());
+    // One selected component new: the latched lines are drawn with the old colour first.
+    W(0x2132, 0xDF);
+    EXPECT_FALSE(Flushed());
+    W(0x2132, 0xD0);
+    EXPECT_TRUE(Flushed());
+    EXPECT_EQ(Ppu.FixedColourBlue, 16);
+    EXPECT_EQ(Ppu.FixedColourGreen, 16);
+    EXPECT_EQ(Ppu.FixedColourRed, 31);
+    LatchLines(4);
+    W(0x2132, 0x30);
+    EXPECT_TRUE(Flushed());
+    EXPECT_EQ(Ppu.FixedColourRed, 16);
+    EXPECT_EQ(Ppu.FixedColourGreen, 16);
+    EXPECT_EQ(Ppu.FixedColourBlue, 16);
+}
+
 TEST_F(PpuRegistersTest, PictureRegisterDecoding)
 {
     W(0x2101, 0x6B);
