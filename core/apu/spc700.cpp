@@ -49,7 +49,7 @@ const uint8_t IplBootRom[64] = {
 };
 
 // Steps of the register/memory moves, MOV1, MOVW and CMP Y,dp; every other opcode runs whole.
-const uint8_t SpcStepCount[256] = {
+constexpr uint8_t SpcStepCount[256] = {
     //      0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
     /* 0 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
     /* 1 */ 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
@@ -111,32 +111,35 @@ void AdvanceTimer(SpcTimer& timer, uint8_t period, uint32_t n) {
 }
 } // namespace
 
+// Brings the timers and the S-DSP's pending steps up to the cycle counter. The timers' counting
+// composes (n cycles at once leave them as n single cycles would) while every stage 1 is below
+// its period; a stage 1 at or beyond it is counted per access by the engine instead.
 [[gnu::noinline]] void Spc700::SettleTimers() {
-    // A disabled timer's wraps change nothing but stage 1, which is counted in any case.
-    uint32_t slack = UINT32_MAX;
-    for (int t = 0; t < 3; t++) {
-        SpcTimer& timer = Timers[t];
-        if (TimerLag) AdvanceTimer(timer, kTimerPeriod[t], TimerLag);
-        uint32_t left = UINT32_MAX;
-        if (timer.Stage1 >= kTimerPeriod[t]) left = 0;
-        else if (timer.Enable) left = kTimerPeriod[t] - timer.Stage1;
-        if (left < slack) slack = left;
-    }
-    TimerLag = 0;
-    TimerSlack = slack;
+    const uint32_t lag = Lag();
+    if (lag == 0) return;
+    SyncMark = Cycles;
+    Dsp.PendingSteps = int32_t(uint32_t(Dsp.PendingSteps) + lag);
+    for (int t = 0; t < 3; t++) AdvanceTimer(Timers[t], kTimerPeriod[t], lag);
+    StageOverrun = FindStageOverrun();
 }
 
-inline void Spc700::Clock(uint32_t n) {
+bool Spc700::FindStageOverrun() const {
+    bool overrun = false;
+    for (int t = 0; t < 3; t++) overrun |= Timers[t].Stage1 >= kTimerPeriod[t];
+    return overrun;
+}
+
+template <bool E> inline void Spc700::Clock(uint32_t n) {
     Cycles = int32_t(uint32_t(Cycles) + n);
-    Dsp.PendingSteps = int32_t(uint32_t(Dsp.PendingSteps) + n);
-    TimerLag += n;
-    if (TimerLag >= TimerSlack) SettleTimers();
+    if constexpr (E) SettleTimers();
 }
 
 void Spc700::AddCycles(uint32_t n) {
     SettleTimers();
-    Clock(n);
-    SettleTimers();
+    Cycles = int32_t(uint32_t(Cycles) + n);
+    Dsp.PendingSteps = int32_t(uint32_t(Dsp.PendingSteps) + n);
+    for (int t = 0; t < 3; t++) AdvanceTimer(Timers[t], kTimerPeriod[t], n);
+    SyncMark = Cycles;
 }
 
 uint8_t Spc700::PeekIo(uint16_t address) const {
@@ -149,7 +152,7 @@ uint8_t Spc700::PeekIo(uint16_t address) const {
     case 0xD: case 0xE: case 0xF: {
         const int t = (address & 0xF) - 0xD;
         SpcTimer timer = Timers[t];
-        if (TimerLag) AdvanceTimer(timer, kTimerPeriod[t], TimerLag);
+        if (const uint32_t lag = Lag()) AdvanceTimer(timer, kTimerPeriod[t], lag);
         return timer.Output;
     }
     default: return 0; // $F0, $F1, $FA-$FC are write-only
@@ -159,6 +162,7 @@ uint8_t Spc700::PeekIo(uint16_t address) const {
 [[gnu::noinline]] uint8_t Spc700::ReadIo(uint16_t address) {
     switch (address & 0x0F) {
     case 0x3:
+        SettleTimers();
         Dsp.CatchUp();
         return Dsp.ReadRegister(uint8_t(DspAddress));
     case 0xD: case 0xE: case 0xF: {
@@ -191,6 +195,7 @@ uint8_t Spc700::PeekIo(uint16_t address) const {
     case 0x2: DspAddress = value; break;
     case 0x3:
         if (DspAddress < 0x80) {
+            SettleTimers();
             Dsp.CatchUp();
             Dsp.WriteRegister(uint8_t(DspAddress), value);
         }
@@ -208,33 +213,33 @@ uint8_t Spc700::PeekIo(uint16_t address) const {
 
 uint8_t Spc700::ReadPort(unsigned port) const { return Ram[0xF4 + (port & 3)]; }
 
-inline uint8_t Spc700::Read(uint16_t address) {
-    ClockOne();
+template <bool E> inline uint8_t Spc700::Read(uint16_t address) {
+    Clock<E>(1);
     if ((address & 0xFFF0) == 0x00F0) return ReadIo(address);
     if (address >= 0xFFC0 && IplEnable) return IplBootRom[address & 0x3F];
     return Ram[address];
 }
 
-inline void Spc700::Write(uint16_t address, uint8_t value) {
-    ClockOne();
+template <bool E> inline void Spc700::Write(uint16_t address, uint8_t value) {
+    Clock<E>(1);
     if ((address & 0xFFF0) == 0x00F0) WriteIo(address, value);
     Ram[address] = value;
 }
 
 // The read-before-write cycle of the stepped stores: only an I/O register notices it.
-inline void Spc700::DummyRead(uint16_t address) {
-    ClockOne();
+template <bool E> inline void Spc700::DummyRead(uint16_t address) {
+    Clock<E>(1);
     if ((address & 0xFFF0) == 0x00F0) ReadIo(address);
 }
 
-inline void Spc700::Push(uint8_t v) {
-    ClockOne();
+template <bool E> inline void Spc700::Push(uint8_t v) {
+    Clock<E>(1);
     Ram[0x100 | SP] = v;
     SP--;
 }
 
-inline uint8_t Spc700::Pull() {
-    ClockOne();
+template <bool E> inline uint8_t Spc700::Pull() {
+    Clock<E>(1);
     SP++;
     return Ram[0x100 | SP];
 }
@@ -266,7 +271,7 @@ void Spc700::Reset() {
     IplEnable = 1;
     DspAddress = SpareF8 = SpareF9 = 0;
     for (SpcTimer& t : Timers) t.Enable = t.Stage1 = t.Stage2 = t.Output = 0;
-    TimerLag = TimerSlack = 0;
+    SyncMark = Cycles;
     ForgetLoops();
 }
 
@@ -328,42 +333,47 @@ uint16_t Spc700::Subw(uint16_t a, uint16_t b) {
     return r;
 }
 
-// The eight ALU operations of columns 4-9 by opcode row pair: OR AND EOR CMP ADC SBC.
-inline uint8_t Spc700::Alu(unsigned op, uint8_t a, uint8_t b) {
+// The ALU operations of columns 4-9 by opcode row pair: OR AND EOR CMP ADC SBC.
+template <unsigned kOp> inline uint8_t Spc700::Alu(uint8_t a, uint8_t b) {
+    constexpr unsigned op = kOp >> 5;
     uint8_t r;
-    switch (op) {
-    case 0: r = a | b; break;
-    case 1: r = a & b; break;
-    case 2: r = a ^ b; break;
-    case 3: Cmp(a, b); return a;
-    case 4: return Adc(a, b);
-    default: return Sbc(a, b);
-    }
+    if constexpr (op == 0) r = a | b;
+    else if constexpr (op == 1) r = a & b;
+    else if constexpr (op == 2) r = a ^ b;
+    else if constexpr (op == 3) { Cmp(a, b); return a; }
+    else if constexpr (op == 4) return Adc(a, b);
+    else return Sbc(a, b);
     SetNZ(r);
     return r;
 }
 
 // ASL ROL LSR ROR DEC INC by row pair of columns B and C.
-inline uint8_t Spc700::Shift(unsigned op, uint8_t v) {
+template <unsigned kOp> inline uint8_t Spc700::Shift(uint8_t v) {
+    constexpr unsigned op = kOp >> 5;
     uint8_t r;
-    switch (op) {
-    case 0: C = v >> 7; r = uint8_t(v << 1); break;
-    case 1: { const uint8_t c = C; C = v >> 7; r = uint8_t(v << 1 | c); break; }
-    case 2: C = v & 1; r = v >> 1; break;
-    case 3: { const uint8_t c = C; C = v & 1; r = uint8_t(v >> 1 | c << 7); break; }
-    case 4: r = uint8_t(v - 1); break;
-    default: r = uint8_t(v + 1); break;
-    }
+    if constexpr (op == 0) { C = v >> 7; r = uint8_t(v << 1); }
+    else if constexpr (op == 1) { const uint8_t c = C; C = v >> 7; r = uint8_t(v << 1 | c); }
+    else if constexpr (op == 2) { C = v & 1; r = v >> 1; }
+    else if constexpr (op == 3) { const uint8_t c = C; C = v & 1; r = uint8_t(v >> 1 | c << 7); }
+    else if constexpr (op == 4) r = uint8_t(v - 1);
+    else r = uint8_t(v + 1);
     SetNZ(r);
     return r;
 }
 
-inline void Spc700::Branch(bool taken) { BranchTo(taken, Fetch(), 2); }
+// Between two steps of a stepped instruction: stops there when the budget is spent.
+inline bool Spc700::Pause(uint32_t stepsDone) {
+    if (Cycles < StopAt) return false;
+    Step = stepsDone;
+    return true;
+}
+
+template <bool E> inline void Spc700::Branch(bool taken) { BranchTo<E>(taken, Fetch<E>(), 2); }
 
 // The end of a conditional branch of `length` bytes, PC past its last byte.
-inline void Spc700::BranchTo(bool taken, uint8_t rel, unsigned length) {
+template <bool E> inline void Spc700::BranchTo(bool taken, uint8_t rel, unsigned length) {
     if (taken) {
-        Clock(2);
+        Clock<E>(2);
         PC = uint16_t(PC + int8_t(rel));
         NoteBranch(uint16_t(PC - int8_t(rel) - length), int8_t(rel));
     } else if (LoopCandidate && uint16_t(PC - length) == Candidate.BranchAt) {
@@ -372,11 +382,17 @@ inline void Spc700::BranchTo(bool taken, uint8_t rel, unsigned length) {
 }
 
 // A taken branch: a backward one may close a poll loop; any other leaves the candidate's body.
+// A loop already found not to qualify returns here, unless a candidate or the known loop is
+// under way (BackBranch gives it the same answer, at more cost).
 inline void Spc700::NoteBranch(uint16_t branchAt, int8_t rel) {
     if (Recording) {
         RecordedBranches++;
         RecordedBranchAt = branchAt;
     } else if (rel < 0) {
+        if (!SkipPollLoops) return;
+        if (PC == RejectedHead && branchAt == RejectedBranch && !LoopCandidate &&
+            !(LoopKnown && Known.BranchAt == branchAt && Known.Head.PC == PC))
+            return;
         BackBranch(branchAt);
     } else {
         LoopCandidate = false;
@@ -563,7 +579,7 @@ bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
     Candidate.TimerHorizon = UINT32_MAX;
     if (Candidate.TimerMask) {
         SettleTimers();
-        if (TimerSlack == 0) return;
+        if (StageOverrun) return;
         for (int t = 0; t < 3; t++)
             if (((Candidate.TimerMask >> t) & 1) && Timers[t].Output) return;
         Candidate.TimerHorizon = TimerHorizon(Candidate.TimerMask);
@@ -581,7 +597,7 @@ bool Spc700::RecordIteration() {
     const uint32_t period = Known.IterationCycles;
     if (Known.TimerMask) {
         SettleTimers(); // the reads of this iteration must find the outputs 0
-        if (TimerSlack == 0 || TimerHorizon(Known.TimerMask) <= period) return false;
+        if (StageOverrun || TimerHorizon(Known.TimerMask) <= period) return false;
     }
     const int32_t start = Cycles;
     int count = 0;
@@ -595,20 +611,22 @@ bool Spc700::RecordIteration() {
     };
     Recording = true;
     RecordedBranches = 0;
+    StopAt = INT32_MIN; // every step boundary is a point
     while (Cycles < 0 && uint32_t(Cycles - start) < period) {
         if (Step == 0) {
-            Opcode = Read(PC++);
-            if (!SpcStepCount[Opcode]) {
-                Execute();
-                note();
-                continue;
-            }
+            const uint8_t op = Fetch<true>();
+            Opcode = op;
+            ExecuteEach(op);
+        } else {
+            ResumeEach();
         }
-        do {
-            ExecuteStepped();
+        note();
+        while (Step != 0 && Cycles < 0) {
+            ResumeEach();
             note();
-        } while (Step != 0 && Cycles < 0);
+        }
     }
+    StopAt = 0;
     Recording = false;
     const bool ok = fits && uint32_t(Cycles - start) == period && Step == 0 && RecordedBranches == 1 &&
                     RecordedBranchAt == Known.BranchAt && CurrentRegisters() == Known.Head;
@@ -619,7 +637,7 @@ bool Spc700::RecordIteration() {
 // At the start of a run, the SPC700 stopped inside the known loop at one of its points: the
 // whole run is the cycles up to the first point at or past the budget, and that point's state.
 bool Spc700::RunParked() {
-    if (!PointCount || !SkipPollLoops || Cycles >= 0 || TimerSlack == 0) return false;
+    if (!PointCount || !SkipPollLoops || Cycles >= 0 || StageOverrun) return false;
     int j = 0;
     while (j < PointCount && (Points[j].Registers.PC != PC || Points[j].Step != Step)) j++;
     if (j == PointCount || !(Points[j].Registers == CurrentRegisters()) || !LoopBytesUnchanged(Known))
@@ -637,7 +655,7 @@ bool Spc700::RunParked() {
     if (total > UINT32_MAX / 2) return false;
     if (Known.TimerMask) {
         SettleTimers();
-        if (TimerSlack == 0 || total >= TimerHorizon(Known.TimerMask)) return false;
+        if (StageOverrun || total >= TimerHorizon(Known.TimerMask)) return false;
     }
     const LoopPoint& to = Points[m];
     PC = to.Registers.PC;
@@ -649,7 +667,7 @@ bool Spc700::RunParked() {
     Opcode = to.Registers.Opcode;
     std::memcpy(Temp, to.Registers.Temp, sizeof Temp);
     Step = to.Step;
-    Clock(uint32_t(total));
+    Clock<false>(uint32_t(total));
     PollCyclesSkipped += total;
     return true;
 }
@@ -657,11 +675,11 @@ bool Spc700::RunParked() {
 // Lets the whole iterations of the known loop pass that fit the budget with one cycle to spare.
 // The timers count lazily and their counting composes, so one count of n cycles leaves them as
 // the iterations' accesses would. A stage 1 at or beyond its period (only a loaded state) follows
-// the per-access rule instead and is left to the plain path: it shows as a slack of 0, which
-// every cycle recomputes while it lasts (stage 1 cannot get there by counting).
+// the per-access rule instead and is left to the plain path: it shows as StageOverrun, which
+// every access settles and recomputes while it lasts (stage 1 cannot get there by counting).
 void Spc700::SkipIterations() {
     const uint32_t period = Known.IterationCycles;
-    if (Cycles >= 0 || period == 0 || TimerSlack == 0) return;
+    if (Cycles >= 0 || period == 0 || StageOverrun) return;
     uint32_t span = uint32_t(-int64_t(Cycles)) - 1;
     if (Known.TimerMask) {
         // The timer outputs the loop reads are 0 (its bytes are unchanged); every read of the
@@ -673,370 +691,369 @@ void Spc700::SkipIterations() {
     const uint32_t iterations = span / period;
     if (iterations == 0) return;
     const uint32_t n = iterations * period;
-    Clock(n);
+    Clock<false>(n);
     PollCyclesSkipped += n;
 }
 
 // ---------------------------------------------------------------------------------------------
 // The run loop
 
-// Flattened: the instruction engine, the ALU and the bus path inline; I/O registers and the
-// timer count stay out of line.
+// Flattened: the instruction engine, the ALU and the bus path inline; I/O registers, the timer
+// count and the per-access engine of an overrun stage 1 stay out of line.
 [[gnu::flatten]] void Spc700::Run() {
-    SettleTimers(); // the timers may have been set from outside since the last run
     LoopCandidate = false; // the main processor may have written a port since
+    if (Cycles >= 0) return;
+    Running = true;
+    SyncMark = Cycles;
+    StageOverrun = FindStageOverrun(); // the timers may have been set from outside
     if (LoopKnown && !RunParked() && Step == 0 && PC == Known.Head.PC && SkipPollLoops &&
         CurrentRegisters() == Known.Head && LoopBytesUnchanged(Known))
         SkipIterations();
-    while (Cycles < 0) {
-        if (Step == 0) {
-            Opcode = Read(PC++);
-            if (!SpcStepCount[Opcode]) {
-                Execute();
-                continue;
-            }
+    while (Cycles < 0 && StageOverrun) {
+        if (Step != 0) {
+            ResumeEach();
+            continue;
         }
-        do ExecuteStepped();
-        while (Step != 0 && Cycles < 0);
+        const uint8_t op = Fetch<true>();
+        Opcode = op;
+        ExecuteEach(op);
+    }
+    if (Step != 0 && Cycles < 0) Resume<false>();
+    while (Cycles < 0) {
+        const uint8_t op = Fetch<false>();
+        Opcode = op;
+        Execute<false>(op);
     }
     SettleTimers();
+    Running = false;
 }
 
-void Spc700::Execute() {
-    const uint32_t op = Opcode;
-    const unsigned row = op >> 4, col = op & 15;
-    const unsigned aluOp = row >> 1; // for columns 4-9 and B-C: the operation of the row pair
-    switch (col) {
-    case 0x4: case 0x5: case 0x6: case 0x7: case 0x8: case 0x9:
-        if (aluOp <= 5) {
-            uint16_t addr = 0;
-            const bool odd = row & 1;
-            switch (col) {
-            case 0x4: // A,dp / A,dp+X
-                if (!odd) addr = Dp(Fetch());
-                else { const uint8_t d = Fetch(); Clock(1); addr = Dp(d + X); }
-                A = Alu(aluOp, A, Read(addr));
-                return;
-            case 0x5: { // A,!abs / A,!abs+X
-                uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
-                if (odd) { Clock(1); a = uint16_t(a + X); }
-                A = Alu(aluOp, A, Read(a));
-                return;
+[[gnu::noinline, gnu::flatten]] void Spc700::ExecuteEach(uint32_t op) { Execute<true>(op); }
+
+[[gnu::noinline, gnu::flatten]] void Spc700::ResumeEach() { Resume<true>(); }
+
+// Case labels for every opcode: X(opcode) 256 times.
+#define KZV_SPC_OPS16(X, h)                                                                        \
+    X(h + 0x0) X(h + 0x1) X(h + 0x2) X(h + 0x3) X(h + 0x4) X(h + 0x5) X(h + 0x6) X(h + 0x7)          \
+    X(h + 0x8) X(h + 0x9) X(h + 0xA) X(h + 0xB) X(h + 0xC) X(h + 0xD) X(h + 0xE) X(h + 0xF)
+#define KZV_SPC_OPS(X)                                                                             \
+    KZV_SPC_OPS16(X, 0x00) KZV_SPC_OPS16(X, 0x10) KZV_SPC_OPS16(X, 0x20) KZV_SPC_OPS16(X, 0x30)     \
+    KZV_SPC_OPS16(X, 0x40) KZV_SPC_OPS16(X, 0x50) KZV_SPC_OPS16(X, 0x60) KZV_SPC_OPS16(X, 0x70)     \
+    KZV_SPC_OPS16(X, 0x80) KZV_SPC_OPS16(X, 0x90) KZV_SPC_OPS16(X, 0xA0) KZV_SPC_OPS16(X, 0xB0)     \
+    KZV_SPC_OPS16(X, 0xC0) KZV_SPC_OPS16(X, 0xD0) KZV_SPC_OPS16(X, 0xE0) KZV_SPC_OPS16(X, 0xF0)
+
+// One jump over the 256 opcodes, each handler specialised for its opcode.
+template <bool E> inline void Spc700::Execute(uint32_t op) {
+    switch (op) {
+#define KZV_SPC_EXECUTE(n) case n: Op<E, n>(); return;
+        KZV_SPC_OPS(KZV_SPC_EXECUTE)
+#undef KZV_SPC_EXECUTE
+    default: return;
+    }
+}
+
+// The next step of the stepped instruction under way.
+template <bool E> inline void Spc700::Resume() {
+    const uint32_t done = Step;
+    Step = 0;
+    switch (Opcode) {
+#define KZV_SPC_RESUME(n)                                                                          \
+    case n:                                                                                        \
+        if constexpr (SpcStepCount[n] != 0) Stepped<E, n>(done);                                   \
+        return;
+        KZV_SPC_OPS(KZV_SPC_RESUME)
+#undef KZV_SPC_RESUME
+    default: return; // only a damaged loaded state gets here: an instruction boundary
+    }
+}
+
+#undef KZV_SPC_OPS
+#undef KZV_SPC_OPS16
+
+namespace {
+template <unsigned> constexpr bool kNoSuchOpcode = false;
+}
+
+template <bool E, unsigned kOp> inline void Spc700::Op() {
+    constexpr unsigned row = kOp >> 4, col = kOp & 15;
+    constexpr bool odd = row & 1;
+    constexpr unsigned aluOp = row >> 1; // for columns 4-9 and B-C: the operation of the row pair
+
+    if constexpr (SpcStepCount[kOp] != 0) {
+        Stepped<E, kOp>(0);
+    } else if constexpr (col >= 0x4 && col <= 0x9 && aluOp <= 5) {
+        if constexpr (col == 0x4) { // A,dp / A,dp+X
+            uint16_t addr;
+            if constexpr (!odd) addr = Dp(Fetch<E>());
+            else { const uint8_t d = Fetch<E>(); Clock<E>(1); addr = Dp(d + X); }
+            A = Alu<kOp>(A, Read<E>(addr));
+        } else if constexpr (col == 0x5) { // A,!abs / A,!abs+X
+            uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
+            if constexpr (odd) { Clock<E>(1); a = uint16_t(a + X); }
+            A = Alu<kOp>(A, Read<E>(a));
+        } else if constexpr (col == 0x6) { // A,(X) / A,!abs+Y
+            if constexpr (!odd) { Clock<E>(1); A = Alu<kOp>(A, Read<E>(Dp(X))); }
+            else {
+                uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
+                Clock<E>(1);
+                A = Alu<kOp>(A, Read<E>(uint16_t(a + Y)));
             }
-            case 0x6: // A,(X) / A,!abs+Y
-                if (!odd) { Clock(1); A = Alu(aluOp, A, Read(Dp(X))); }
-                else {
-                    uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
-                    Clock(1);
-                    A = Alu(aluOp, A, Read(uint16_t(a + Y)));
-                }
-                return;
-            case 0x7: { // A,[dp+X] / A,[dp]+Y
-                const uint8_t d = Fetch();
-                Clock(1);
-                uint16_t ptr;
-                if (!odd) {
-                    ptr = Read(Dp(d + X)); ptr |= uint16_t(Read(Dp(d + X + 1)) << 8);
-                } else {
-                    ptr = Read(Dp(d)); ptr |= uint16_t(Read(Dp(d + 1)) << 8);
-                    ptr = uint16_t(ptr + Y);
-                }
-                A = Alu(aluOp, A, Read(ptr));
-                return;
+        } else if constexpr (col == 0x7) { // A,[dp+X] / A,[dp]+Y
+            const uint8_t d = Fetch<E>();
+            Clock<E>(1);
+            uint16_t ptr;
+            if constexpr (!odd) {
+                ptr = Read<E>(Dp(d + X)); ptr |= uint16_t(Read<E>(Dp(d + X + 1)) << 8);
+            } else {
+                ptr = Read<E>(Dp(d)); ptr |= uint16_t(Read<E>(Dp(d + 1)) << 8);
+                ptr = uint16_t(ptr + Y);
             }
-            case 0x8:
-                if (!odd) { A = Alu(aluOp, A, Fetch()); return; }
-                { // dp,#imm
-                    const uint8_t imm = Fetch();
-                    const uint16_t a = Dp(Fetch());
-                    const uint8_t v = Read(a);
-                    if (aluOp == 3) { Cmp(v, imm); Clock(1); }
-                    else Write(a, Alu(aluOp, v, imm));
-                }
-                return;
-            case 0x9: {
-                uint8_t src;
-                uint16_t dst;
-                if (!odd) { // dp,dp
-                    src = Read(Dp(Fetch()));
-                    dst = Dp(Fetch());
-                } else { // (X),(Y)
-                    Clock(1);
-                    src = Read(Dp(Y));
-                    dst = Dp(X);
-                }
-                const uint8_t v = Read(dst);
-                if (aluOp == 3) { Cmp(v, src); Clock(1); }
-                else Write(dst, Alu(aluOp, v, src));
-                return;
+            A = Alu<kOp>(A, Read<E>(ptr));
+        } else if constexpr (col == 0x8 && !odd) { // A,#imm
+            A = Alu<kOp>(A, Fetch<E>());
+        } else if constexpr (col == 0x8) { // dp,#imm
+            const uint8_t imm = Fetch<E>();
+            const uint16_t a = Dp(Fetch<E>());
+            const uint8_t v = Read<E>(a);
+            if constexpr (aluOp == 3) { Cmp(v, imm); Clock<E>(1); }
+            else Write<E>(a, Alu<kOp>(v, imm));
+        } else { // dp,dp / (X),(Y)
+            uint8_t src;
+            uint16_t dst;
+            if constexpr (!odd) {
+                src = Read<E>(Dp(Fetch<E>()));
+                dst = Dp(Fetch<E>());
+            } else {
+                Clock<E>(1);
+                src = Read<E>(Dp(Y));
+                dst = Dp(X);
             }
-            }
+            const uint8_t v = Read<E>(dst);
+            if constexpr (aluOp == 3) { Cmp(v, src); Clock<E>(1); }
+            else Write<E>(dst, Alu<kOp>(v, src));
         }
-        break; // rows C-F of columns 4-9 are handled below
-    case 0xB:
-        if (row < 0xC) {
-            uint16_t a;
-            if (row & 1) { const uint8_t d = Fetch(); Clock(1); a = Dp(d + X); }
-            else a = Dp(Fetch());
-            Write(a, Shift(aluOp, Read(a)));
-            return;
-        }
-        break;
-    case 0xC:
-        if (row < 0xC) {
-            if (row & 1) { Clock(1); A = Shift(aluOp, A); return; }
-            uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
-            Write(a, Shift(aluOp, Read(a)));
-            return;
-        }
-        break;
-    case 0x1: { // TCALL n
-        const uint16_t vec = uint16_t(0xFFDE - 2 * row);
-        uint16_t target = Read(vec);
-        target |= uint16_t(Read(uint16_t(vec + 1)) << 8);
-        Clock(3);
-        Push(uint8_t(PC >> 8));
-        Push(uint8_t(PC));
+    } else if constexpr (col == 0xB && row < 0xC) { // shifts of dp / dp+X
+        uint16_t a;
+        if constexpr (odd) { const uint8_t d = Fetch<E>(); Clock<E>(1); a = Dp(d + X); }
+        else a = Dp(Fetch<E>());
+        Write<E>(a, Shift<kOp>(Read<E>(a)));
+    } else if constexpr (col == 0xC && row < 0xC && odd) { // shifts of A
+        Clock<E>(1);
+        A = Shift<kOp>(A);
+    } else if constexpr (col == 0xC && row < 0xC) { // shifts of !abs
+        uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
+        Write<E>(a, Shift<kOp>(Read<E>(a)));
+    } else if constexpr (col == 0x1) { // TCALL n
+        constexpr uint16_t vec = uint16_t(0xFFDE - 2 * row);
+        uint16_t target = Read<E>(vec);
+        target |= uint16_t(Read<E>(uint16_t(vec + 1)) << 8);
+        Clock<E>(3);
+        Push<E>(uint8_t(PC >> 8));
+        Push<E>(uint8_t(PC));
         PC = target;
-        return;
-    }
-    case 0x2: { // SET1 / CLR1 dp.b
-        const uint16_t a = Dp(Fetch());
-        const uint8_t mask = uint8_t(1 << (op >> 5));
-        const uint8_t v = Read(a);
-        Write(a, (row & 1) ? uint8_t(v & ~mask) : uint8_t(v | mask));
-        return;
-    }
-    case 0x3: { // BBS / BBC dp.b,rel
-        const uint16_t a = Dp(Fetch());
-        const bool bit = (Read(a) >> (op >> 5)) & 1;
-        const uint8_t rel = Fetch();
-        Clock(1);
-        BranchTo(bit != bool(row & 1), rel, 3);
-        return;
-    }
-    default: break;
+    } else if constexpr (col == 0x2) { // SET1 / CLR1 dp.b
+        const uint16_t a = Dp(Fetch<E>());
+        constexpr uint8_t mask = uint8_t(1 << (kOp >> 5));
+        const uint8_t v = Read<E>(a);
+        Write<E>(a, odd ? uint8_t(v & ~mask) : uint8_t(v | mask));
+    } else if constexpr (col == 0x3) { // BBS / BBC dp.b,rel
+        const uint16_t a = Dp(Fetch<E>());
+        const bool bit = (Read<E>(a) >> (kOp >> 5)) & 1;
+        const uint8_t rel = Fetch<E>();
+        Clock<E>(1);
+        BranchTo<E>(bit != odd, rel, 3);
     }
 
-    switch (op) {
     // Branches and flag operations of column 0.
-    case 0x00: Clock(1); return;                        // NOP
-    case 0x10: Branch(!N); return;                          // BPL
-    case 0x30: Branch(N); return;                           // BMI
-    case 0x50: Branch(!V); return;                          // BVC
-    case 0x70: Branch(V); return;                           // BVS
-    case 0x90: Branch(!C); return;                          // BCC
-    case 0xB0: Branch(C); return;                           // BCS
-    case 0xD0: Branch(!Z); return;                          // BNE
-    case 0xF0: Branch(Z); return;                           // BEQ
-    case 0x20: Clock(1); P = 0; return;                 // CLRP
-    case 0x40: Clock(1); P = 1; return;                 // SETP
-    case 0x60: Clock(1); C = 0; return;                 // CLRC
-    case 0x80: Clock(1); C = 1; return;                 // SETC
-    case 0xE0: Clock(1); V = 0; H = 0; return;          // CLRV
-    case 0xA0: Clock(2); I = 1; return;                 // EI
-    case 0xC0: Clock(2); I = 0; return;                 // DI
-    case 0xED: Clock(2); C ^= 1; return;                // NOTC
+    else if constexpr (kOp == 0x00) Clock<E>(1); // NOP
+    else if constexpr (kOp == 0x10) Branch<E>(!N); // BPL
+    else if constexpr (kOp == 0x30) Branch<E>(N);  // BMI
+    else if constexpr (kOp == 0x50) Branch<E>(!V); // BVC
+    else if constexpr (kOp == 0x70) Branch<E>(V);  // BVS
+    else if constexpr (kOp == 0x90) Branch<E>(!C); // BCC
+    else if constexpr (kOp == 0xB0) Branch<E>(C);  // BCS
+    else if constexpr (kOp == 0xD0) Branch<E>(!Z); // BNE
+    else if constexpr (kOp == 0xF0) Branch<E>(Z);  // BEQ
+    else if constexpr (kOp == 0x20) { Clock<E>(1); P = 0; }        // CLRP
+    else if constexpr (kOp == 0x40) { Clock<E>(1); P = 1; }        // SETP
+    else if constexpr (kOp == 0x60) { Clock<E>(1); C = 0; }        // CLRC
+    else if constexpr (kOp == 0x80) { Clock<E>(1); C = 1; }        // SETC
+    else if constexpr (kOp == 0xE0) { Clock<E>(1); V = 0; H = 0; } // CLRV
+    else if constexpr (kOp == 0xA0) { Clock<E>(2); I = 1; }        // EI
+    else if constexpr (kOp == 0xC0) { Clock<E>(2); I = 0; }        // DI
+    else if constexpr (kOp == 0xED) { Clock<E>(2); C ^= 1; }       // NOTC
 
     // Compares of X and Y.
-    case 0xC8: Cmp(X, Fetch()); return;                     // CMP X,#imm
-    case 0xAD: Cmp(Y, Fetch()); return;                     // CMP Y,#imm
-    case 0x3E: Cmp(X, Read(Dp(Fetch()))); return;           // CMP X,dp
-    case 0x1E: case 0x5E: {                                 // CMP X,!abs / CMP Y,!abs
-        uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
-        Cmp(op == 0x1E ? X : Y, Read(a));
-        return;
+    else if constexpr (kOp == 0xC8) Cmp(X, Fetch<E>());           // CMP X,#imm
+    else if constexpr (kOp == 0xAD) Cmp(Y, Fetch<E>());           // CMP Y,#imm
+    else if constexpr (kOp == 0x3E) Cmp(X, Read<E>(Dp(Fetch<E>()))); // CMP X,dp
+    else if constexpr (kOp == 0x1E || kOp == 0x5E) {              // CMP X,!abs / CMP Y,!abs
+        uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
+        Cmp(kOp == 0x1E ? X : Y, Read<E>(a));
     }
 
     // Register increments and decrements.
-    case 0x1D: Clock(1); SetNZ(--X); return;
-    case 0x3D: Clock(1); SetNZ(++X); return;
-    case 0xDC: Clock(1); SetNZ(--Y); return;
-    case 0xFC: Clock(1); SetNZ(++Y); return;
+    else if constexpr (kOp == 0x1D) { Clock<E>(1); SetNZ(--X); }
+    else if constexpr (kOp == 0x3D) { Clock<E>(1); SetNZ(++X); }
+    else if constexpr (kOp == 0xDC) { Clock<E>(1); SetNZ(--Y); }
+    else if constexpr (kOp == 0xFC) { Clock<E>(1); SetNZ(++Y); }
 
     // Test-and-set / test-and-clear.
-    case 0x0E: case 0x4E: {
-        uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
-        const uint8_t v = Read(a);
+    else if constexpr (kOp == 0x0E || kOp == 0x4E) {
+        uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
+        const uint8_t v = Read<E>(a);
         SetNZ(uint8_t(A - v));
-        Clock(1);
-        Write(a, op == 0x0E ? uint8_t(v | A) : uint8_t(v & ~A));
-        return;
+        Clock<E>(1);
+        Write<E>(a, kOp == 0x0E ? uint8_t(v | A) : uint8_t(v & ~A));
     }
 
     // 16-bit direct-page operations.
-    case 0x1A: case 0x3A: { // DECW / INCW
-        const uint8_t d = Fetch();
-        uint16_t w = Read(Dp(d));
-        const bool inc = op == 0x3A;
+    else if constexpr (kOp == 0x1A || kOp == 0x3A) { // DECW / INCW
+        const uint8_t d = Fetch<E>();
+        uint16_t w = Read<E>(Dp(d));
+        constexpr bool inc = kOp == 0x3A;
         const uint16_t lo = uint16_t((w + (inc ? 1 : 0xFFFF)) & 0xFF);
         // The low byte is written before the high byte is read.
-        Write(Dp(d), uint8_t(lo));
-        w = uint16_t(w | Read(Dp(d + 1)) << 8);
+        Write<E>(Dp(d), uint8_t(lo));
+        w = uint16_t(w | Read<E>(Dp(d + 1)) << 8);
         w = uint16_t(w + (inc ? 1 : 0xFFFF));
-        Write(Dp(d + 1), uint8_t(w >> 8));
+        Write<E>(Dp(d + 1), uint8_t(w >> 8));
         N = w >> 15;
         Z = w == 0;
-        return;
-    }
-    case 0x5A: { // CMPW YA,dp
-        const uint8_t d = Fetch();
-        uint16_t w = Read(Dp(d));
-        w |= uint16_t(Read(Dp(d + 1)) << 8);
+    } else if constexpr (kOp == 0x5A) { // CMPW YA,dp
+        const uint8_t d = Fetch<E>();
+        uint16_t w = Read<E>(Dp(d));
+        w |= uint16_t(Read<E>(Dp(d + 1)) << 8);
         const int diff = int((Y << 8) | A) - int(w);
         N = (unsigned(diff) >> 15) & 1;
         Z = (diff & 0xFFFF) == 0;
         C = diff >= 0;
-        return;
-    }
-    case 0x7A: case 0x9A: { // ADDW / SUBW YA,dp
-        const uint8_t d = Fetch();
-        uint16_t w = Read(Dp(d));
-        Clock(1);
-        w |= uint16_t(Read(Dp(d + 1)) << 8);
+    } else if constexpr (kOp == 0x7A || kOp == 0x9A) { // ADDW / SUBW YA,dp
+        const uint8_t d = Fetch<E>();
+        uint16_t w = Read<E>(Dp(d));
+        Clock<E>(1);
+        w |= uint16_t(Read<E>(Dp(d + 1)) << 8);
         const uint16_t ya = uint16_t((Y << 8) | A);
-        const uint16_t r = op == 0x7A ? Addw(ya, w) : Subw(ya, w);
+        const uint16_t r = kOp == 0x7A ? Addw(ya, w) : Subw(ya, w);
         A = uint8_t(r);
         Y = uint8_t(r >> 8);
-        return;
     }
 
     // Bit operations on mem.bit.
-    case 0x0A: case 0x2A: case 0x8A: case 0x4A: case 0x6A: case 0xEA: {
-        uint16_t w = Fetch(); w |= uint16_t(Fetch() << 8);
+    else if constexpr (kOp == 0x0A || kOp == 0x2A || kOp == 0x8A || kOp == 0x4A || kOp == 0x6A ||
+                       kOp == 0xEA) {
+        uint16_t w = Fetch<E>(); w |= uint16_t(Fetch<E>() << 8);
         const uint16_t a = w & 0x1FFF;
         const unsigned bit = w >> 13;
-        const uint8_t v = Read(a);
+        const uint8_t v = Read<E>(a);
         const uint8_t m = (v >> bit) & 1;
-        switch (op) {
-        case 0x0A: C |= m; Clock(1); break;
-        case 0x2A: C |= !m; Clock(1); break;
-        case 0x8A: C ^= m; Clock(1); break;
-        case 0x4A: C &= m; break;
-        case 0x6A: C &= !m; break;
-        default: Write(a, uint8_t(v ^ (1 << bit))); break; // NOT1
-        }
-        return;
+        if constexpr (kOp == 0x0A) { C |= m; Clock<E>(1); }
+        else if constexpr (kOp == 0x2A) { C |= !m; Clock<E>(1); }
+        else if constexpr (kOp == 0x8A) { C ^= m; Clock<E>(1); }
+        else if constexpr (kOp == 0x4A) C &= m;
+        else if constexpr (kOp == 0x6A) C &= !m;
+        else Write<E>(a, uint8_t(v ^ (1 << bit))); // NOT1
     }
 
     // Immediate and register moves.
-    case 0xE8: A = Fetch(); SetNZ(A); return;
-    case 0xCD: X = Fetch(); SetNZ(X); return;
-    case 0x8D: Y = Fetch(); SetNZ(Y); return;
-    case 0x7D: Clock(1); A = X; SetNZ(A); return;
-    case 0xDD: Clock(1); A = Y; SetNZ(A); return;
-    case 0x5D: Clock(1); X = A; SetNZ(X); return;
-    case 0xFD: Clock(1); Y = A; SetNZ(Y); return;
-    case 0x9D: Clock(1); X = SP; SetNZ(X); return;
-    case 0xBD: Clock(1); SP = X; return;
+    else if constexpr (kOp == 0xE8) { A = Fetch<E>(); SetNZ(A); }
+    else if constexpr (kOp == 0xCD) { X = Fetch<E>(); SetNZ(X); }
+    else if constexpr (kOp == 0x8D) { Y = Fetch<E>(); SetNZ(Y); }
+    else if constexpr (kOp == 0x7D) { Clock<E>(1); A = X; SetNZ(A); }
+    else if constexpr (kOp == 0xDD) { Clock<E>(1); A = Y; SetNZ(A); }
+    else if constexpr (kOp == 0x5D) { Clock<E>(1); X = A; SetNZ(X); }
+    else if constexpr (kOp == 0xFD) { Clock<E>(1); Y = A; SetNZ(Y); }
+    else if constexpr (kOp == 0x9D) { Clock<E>(1); X = SP; SetNZ(X); }
+    else if constexpr (kOp == 0xBD) { Clock<E>(1); SP = X; }
 
     // Stack.
-    case 0x0D: Clock(2); Push(Psw()); return;
-    case 0x2D: Clock(2); Push(A); return;
-    case 0x4D: Clock(2); Push(X); return;
-    case 0x6D: Clock(2); Push(Y); return;
-    case 0x8E: Clock(2); SetPsw(Pull()); return;
-    case 0xAE: Clock(2); A = Pull(); return;
-    case 0xCE: Clock(2); X = Pull(); return;
-    case 0xEE: Clock(2); Y = Pull(); return;
+    else if constexpr (kOp == 0x0D) { Clock<E>(2); Push<E>(Psw()); }
+    else if constexpr (kOp == 0x2D) { Clock<E>(2); Push<E>(A); }
+    else if constexpr (kOp == 0x4D) { Clock<E>(2); Push<E>(X); }
+    else if constexpr (kOp == 0x6D) { Clock<E>(2); Push<E>(Y); }
+    else if constexpr (kOp == 0x8E) { Clock<E>(2); SetPsw(Pull<E>()); }
+    else if constexpr (kOp == 0xAE) { Clock<E>(2); A = Pull<E>(); }
+    else if constexpr (kOp == 0xCE) { Clock<E>(2); X = Pull<E>(); }
+    else if constexpr (kOp == 0xEE) { Clock<E>(2); Y = Pull<E>(); }
 
     // Control flow.
-    case 0x2F: { // BRA
-        const uint8_t rel = Fetch();
-        Clock(2);
+    else if constexpr (kOp == 0x2F) { // BRA
+        const uint8_t rel = Fetch<E>();
+        Clock<E>(2);
         PC = uint16_t(PC + int8_t(rel));
         NoteBranch(uint16_t(PC - int8_t(rel) - 2), int8_t(rel));
-        return;
-    }
-    case 0x2E: case 0xDE: { // CBNE dp,rel / dp+X,rel
-        uint8_t d = Fetch();
-        if (op == 0xDE) { Clock(1); d = uint8_t(d + X); }
-        const uint8_t v = Read(Dp(d));
-        const uint8_t rel = Fetch();
-        Clock(1);
-        BranchTo(A != v, rel, 3);
-        return;
-    }
-    case 0x6E: { // DBNZ dp,rel
-        const uint16_t a = Dp(Fetch());
-        const uint8_t v = uint8_t(Read(a) - 1);
-        Write(a, v);
-        Branch(v != 0);
-        return;
-    }
-    case 0xFE: { // DBNZ Y,rel
-        const uint8_t rel = Fetch();
-        Clock(2);
-        if (--Y != 0) { Clock(2); PC = uint16_t(PC + int8_t(rel)); }
-        return;
-    }
-    case 0x5F: { uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8); PC = a; return; }
-    case 0x1F: { // JMP [!abs+X]
-        uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
-        Clock(1);
-        a = uint16_t(a + X);
-        uint16_t t = Read(a);
-        t |= uint16_t(Read(uint16_t(a + 1)) << 8);
-        PC = t;
-        return;
-    }
-    case 0x3F: { // CALL !abs
-        uint16_t a = Fetch(); a |= uint16_t(Fetch() << 8);
-        Clock(3);
-        Push(uint8_t(PC >> 8));
-        Push(uint8_t(PC));
+    } else if constexpr (kOp == 0x2E || kOp == 0xDE) { // CBNE dp,rel / dp+X,rel
+        uint8_t d = Fetch<E>();
+        if constexpr (kOp == 0xDE) { Clock<E>(1); d = uint8_t(d + X); }
+        const uint8_t v = Read<E>(Dp(d));
+        const uint8_t rel = Fetch<E>();
+        Clock<E>(1);
+        BranchTo<E>(A != v, rel, 3);
+    } else if constexpr (kOp == 0x6E) { // DBNZ dp,rel
+        const uint16_t a = Dp(Fetch<E>());
+        const uint8_t v = uint8_t(Read<E>(a) - 1);
+        Write<E>(a, v);
+        Branch<E>(v != 0);
+    } else if constexpr (kOp == 0xFE) { // DBNZ Y,rel
+        const uint8_t rel = Fetch<E>();
+        Clock<E>(2);
+        if (--Y != 0) { Clock<E>(2); PC = uint16_t(PC + int8_t(rel)); }
+    } else if constexpr (kOp == 0x5F) { // JMP !abs
+        uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
         PC = a;
-        return;
-    }
-    case 0x4F: { // PCALL u
-        const uint8_t u = Fetch();
-        Clock(2);
-        Push(uint8_t(PC >> 8));
-        Push(uint8_t(PC));
+    } else if constexpr (kOp == 0x1F) { // JMP [!abs+X]
+        uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
+        Clock<E>(1);
+        a = uint16_t(a + X);
+        uint16_t t = Read<E>(a);
+        t |= uint16_t(Read<E>(uint16_t(a + 1)) << 8);
+        PC = t;
+    } else if constexpr (kOp == 0x3F) { // CALL !abs
+        uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
+        Clock<E>(3);
+        Push<E>(uint8_t(PC >> 8));
+        Push<E>(uint8_t(PC));
+        PC = a;
+    } else if constexpr (kOp == 0x4F) { // PCALL u
+        const uint8_t u = Fetch<E>();
+        Clock<E>(2);
+        Push<E>(uint8_t(PC >> 8));
+        Push<E>(uint8_t(PC));
         PC = uint16_t(0xFF00 | u);
-        return;
-    }
-    case 0x0F: { // BRK
-        uint16_t t = Read(0xFFDE);
-        t |= uint16_t(Read(0xFFDF) << 8);
-        Clock(2);
-        Push(uint8_t(PC >> 8));
-        Push(uint8_t(PC));
-        Push(Psw());
+    } else if constexpr (kOp == 0x0F) { // BRK
+        uint16_t t = Read<E>(0xFFDE);
+        t |= uint16_t(Read<E>(0xFFDF) << 8);
+        Clock<E>(2);
+        Push<E>(uint8_t(PC >> 8));
+        Push<E>(uint8_t(PC));
+        Push<E>(Psw());
         B = 1;
         I = 0;
         PC = t;
-        return;
-    }
-    case 0x6F: { // RET
-        uint16_t t = Pull();
-        t |= uint16_t(Pull() << 8);
-        Clock(2);
+    } else if constexpr (kOp == 0x6F) { // RET
+        uint16_t t = Pull<E>();
+        t |= uint16_t(Pull<E>() << 8);
+        Clock<E>(2);
         PC = t;
-        return;
-    }
-    case 0x7F: { // RETI
-        SetPsw(Pull());
-        uint16_t t = Pull();
-        t |= uint16_t(Pull() << 8);
-        Clock(2);
+    } else if constexpr (kOp == 0x7F) { // RETI
+        SetPsw(Pull<E>());
+        uint16_t t = Pull<E>();
+        t |= uint16_t(Pull<E>() << 8);
+        Clock<E>(2);
         PC = t;
-        return;
     }
 
     // Arithmetic on A and YA.
-    case 0x9F: Clock(4); A = uint8_t(A >> 4 | A << 4); SetNZ(A); return; // XCN
-    case 0xCF: { // MUL YA
-        Clock(8);
+    else if constexpr (kOp == 0x9F) { Clock<E>(4); A = uint8_t(A >> 4 | A << 4); SetNZ(A); } // XCN
+    else if constexpr (kOp == 0xCF) { // MUL YA
+        Clock<E>(8);
         const uint16_t r = uint16_t(Y * A);
         Temp[4] = r;
         A = uint8_t(r);
         Y = uint8_t(r >> 8);
         SetNZ(Y);
-        return;
-    }
-    case 0x9E: { // DIV YA,X
-        Clock(11);
+    } else if constexpr (kOp == 0x9E) { // DIV YA,X
+        Clock<E>(11);
         const uint32_t ya = uint32_t(Y << 8 | A);
         Temp[4] = uint16_t(ya);
         V = Y >= X;
@@ -1050,181 +1067,217 @@ void Spc700::Execute() {
             Y = uint8_t(X + rest % (256u - X));
         }
         SetNZ(A);
-        return;
-    }
-    case 0xDF: // DAA
-        Clock(2);
+    } else if constexpr (kOp == 0xDF) { // DAA
+        Clock<E>(2);
         if (C || A > 0x99) { A = uint8_t(A + 0x60); C = 1; }
         if (H || (A & 15) > 9) A = uint8_t(A + 6);
         SetNZ(A);
-        return;
-    case 0xBE: // DAS
-        Clock(2);
+    } else if constexpr (kOp == 0xBE) { // DAS
+        Clock<E>(2);
         if (!C || A > 0x99) { A = uint8_t(A - 0x60); C = 0; }
         if (!H || (A & 15) > 9) A = uint8_t(A - 6);
         SetNZ(A);
-        return;
-    case 0xEF: case 0xFF: // SLEEP, STOP: repeat for good
-        Clock(2);
+    } else if constexpr (kOp == 0xEF || kOp == 0xFF) { // SLEEP, STOP: repeat for good
+        Clock<E>(2);
         PC--;
-        return;
-    default: return; // every opcode is covered above or by the step machine
+    } else {
+        static_assert(kNoSuchOpcode<kOp>, "every opcode has a handler");
     }
 }
 
-// The stepped register/memory moves. Each pass does one step; Step counts the steps done.
-void Spc700::ExecuteStepped() {
-    const uint32_t step = ++Step;
-    auto done = [this] { Step = 0; };
+// The stepped register/memory moves, from `done` steps done (0 right after the opcode fetch).
+// Each step but the last ends at Pause, which stops the instruction there once the budget is
+// spent; a resumed instruction enters at its next step. The last step is the default label, so
+// a step count beyond the instruction's (only a poked state) runs the last step.
+#define KZV_PAUSE(k)                                                                               \
+    if (Pause(k)) return;                                                                          \
+    [[fallthrough]]
+template <bool E, unsigned kOp> inline void Spc700::Stepped(uint32_t done) {
     uint16_t* t = Temp;
-    switch (Opcode) {
-    case 0xE4: // MOV A,dp
-        if (step == 1) { t[3] = Fetch(); return; }
-        A = Read(Dp(t[3])); SetNZ(A); done(); return;
-    case 0xE5: // MOV A,!abs
-        if (step == 1) { t[3] = Fetch(); return; }
-        if (step == 2) { t[3] = uint16_t(t[3] | Fetch() << 8); return; }
-        A = Read(t[3]); SetNZ(A); done(); return;
-    case 0xE6: // MOV A,(X)
-        if (step == 1) { Clock(1); return; }
-        A = Read(Dp(X)); SetNZ(A); done(); return;
-    case 0xE7: // MOV A,[dp+X]
-        if (step == 1) { const uint8_t d = Fetch(); Clock(1); t[2] = uint8_t(d + X); return; }
-        if (step == 2) { t[3] = Read(Dp(t[2])); return; }
-        if (step == 3) { t[3] = uint16_t(t[3] | Read(Dp(t[2] + 1)) << 8); return; }
-        A = Read(t[3]); SetNZ(A); done(); return;
-    case 0xF4: // MOV A,dp+X
-        if (step == 1) { t[3] = Fetch(); Clock(1); return; }
-        A = Read(Dp(t[3] + X)); SetNZ(A); done(); return;
-    case 0xF5: case 0xF6: // MOV A,!abs+X / !abs+Y
-        if (step == 1) { t[3] = Fetch(); t[3] = uint16_t(t[3] | Fetch() << 8); Clock(1); return; }
-        A = Read(uint16_t(t[3] + (Opcode == 0xF5 ? X : Y))); SetNZ(A); done(); return;
-    case 0xF7: // MOV A,[dp]+Y
-        if (step == 1) { t[2] = Fetch(); Clock(1); return; }
-        if (step == 2) { t[3] = Read(Dp(t[2])); return; }
-        if (step == 3) { t[3] = uint16_t(t[3] | Read(Dp(t[2] + 1)) << 8); return; }
-        A = Read(uint16_t(t[3] + Y)); SetNZ(A); done(); return;
-    case 0xBF: // MOV A,(X)+
-        if (step == 1) { Clock(1); return; }
-        A = Read(Dp(X)); X++; Clock(1); SetNZ(A); done(); return;
-    case 0xF8: // MOV X,dp
-        if (step == 1) { t[3] = Fetch(); return; }
-        X = Read(Dp(t[3])); SetNZ(X); done(); return;
-    case 0xF9: // MOV X,dp+Y
-        if (step == 1) { t[3] = Fetch(); Clock(1); return; }
-        X = Read(Dp(t[3] + Y)); SetNZ(X); done(); return;
-    case 0xE9: // MOV X,!abs
-        if (step == 1) { t[3] = Fetch(); t[3] = uint16_t(t[3] | Fetch() << 8); return; }
-        X = Read(t[3]); SetNZ(X); done(); return;
-    case 0xEB: // MOV Y,dp
-        if (step == 1) { t[3] = Fetch(); return; }
-        Y = Read(Dp(t[3])); SetNZ(Y); done(); return;
-    case 0xFB: // MOV Y,dp+X
-        if (step == 1) { t[3] = Fetch(); Clock(1); return; }
-        Y = Read(Dp(t[3] + X)); SetNZ(Y); done(); return;
-    case 0xEC: // MOV Y,!abs
-        if (step == 1) { t[3] = Fetch(); t[3] = uint16_t(t[3] | Fetch() << 8); return; }
-        Y = Read(t[3]); SetNZ(Y); done(); return;
-    case 0x7E: // CMP Y,dp
-        if (step == 1) { t[2] = Fetch(); return; }
-        t[0] = Read(Dp(t[2])); Cmp(Y, uint8_t(t[0])); done(); return;
-    case 0xAA: // MOV1 C,m.b
-        if (step == 1) { t[3] = Fetch(); t[3] = uint16_t(t[3] | Fetch() << 8); return; }
-        t[5] = t[3] >> 13; t[3] &= 0x1FFF;
-        t[0] = Read(t[3]);
-        C = (t[0] >> t[5]) & 1;
-        done(); return;
-    case 0xBA: // MOVW YA,dp
-        if (step == 1) { t[3] = Fetch(); return; }
-        if (step == 2) { A = Read(Dp(t[3])); Clock(1); return; }
-        Y = Read(Dp(t[3] + 1));
-        N = Y >> 7; Z = (A | Y) == 0;
-        done(); return;
+    if constexpr (kOp == 0xE4 || kOp == 0xF8 || kOp == 0xEB) { // MOV A,dp / X,dp / Y,dp
+        switch (done) {
+        case 0: t[3] = Fetch<E>(); KZV_PAUSE(1);
+        default: {
+            const uint8_t v = Read<E>(Dp(t[3]));
+            SetNZ(v);
+            (kOp == 0xE4 ? A : kOp == 0xF8 ? X : Y) = v;
+        }
+        }
+    } else if constexpr (kOp == 0xE5) { // MOV A,!abs
+        switch (done) {
+        case 0: t[3] = Fetch<E>(); KZV_PAUSE(1);
+        case 1: t[3] = uint16_t(t[3] | Fetch<E>() << 8); KZV_PAUSE(2);
+        default: A = Read<E>(t[3]); SetNZ(A);
+        }
+    } else if constexpr (kOp == 0xE9 || kOp == 0xEC) { // MOV X,!abs / Y,!abs
+        switch (done) {
+        case 0: t[3] = Fetch<E>(); t[3] = uint16_t(t[3] | Fetch<E>() << 8); KZV_PAUSE(1);
+        default: {
+            const uint8_t v = Read<E>(t[3]);
+            SetNZ(v);
+            (kOp == 0xE9 ? X : Y) = v;
+        }
+        }
+    } else if constexpr (kOp == 0xE6 || kOp == 0xBF) { // MOV A,(X) / MOV A,(X)+
+        switch (done) {
+        case 0: Clock<E>(1); KZV_PAUSE(1);
+        default:
+            A = Read<E>(Dp(X));
+            if constexpr (kOp == 0xBF) { X++; Clock<E>(1); }
+            SetNZ(A);
+        }
+    } else if constexpr (kOp == 0xE7) { // MOV A,[dp+X]
+        switch (done) {
+        case 0: { const uint8_t d = Fetch<E>(); Clock<E>(1); t[2] = uint8_t(d + X); } KZV_PAUSE(1);
+        case 1: t[3] = Read<E>(Dp(t[2])); KZV_PAUSE(2);
+        case 2: t[3] = uint16_t(t[3] | Read<E>(Dp(t[2] + 1)) << 8); KZV_PAUSE(3);
+        default: A = Read<E>(t[3]); SetNZ(A);
+        }
+    } else if constexpr (kOp == 0xF4 || kOp == 0xF9 || kOp == 0xFB) { // MOV A,dp+X / X,dp+Y / Y,dp+X
+        switch (done) {
+        case 0: t[3] = Fetch<E>(); Clock<E>(1); KZV_PAUSE(1);
+        default: {
+            const uint8_t v = Read<E>(Dp(t[3] + (kOp == 0xF9 ? Y : X)));
+            SetNZ(v);
+            (kOp == 0xF4 ? A : kOp == 0xF9 ? X : Y) = v;
+        }
+        }
+    } else if constexpr (kOp == 0xF5 || kOp == 0xF6) { // MOV A,!abs+X / !abs+Y
+        switch (done) {
+        case 0: t[3] = Fetch<E>(); t[3] = uint16_t(t[3] | Fetch<E>() << 8); Clock<E>(1); KZV_PAUSE(1);
+        default: A = Read<E>(uint16_t(t[3] + (kOp == 0xF5 ? X : Y))); SetNZ(A);
+        }
+    } else if constexpr (kOp == 0xF7) { // MOV A,[dp]+Y
+        switch (done) {
+        case 0: t[2] = Fetch<E>(); Clock<E>(1); KZV_PAUSE(1);
+        case 1: t[3] = Read<E>(Dp(t[2])); KZV_PAUSE(2);
+        case 2: t[3] = uint16_t(t[3] | Read<E>(Dp(t[2] + 1)) << 8); KZV_PAUSE(3);
+        default: A = Read<E>(uint16_t(t[3] + Y)); SetNZ(A);
+        }
+    } else if constexpr (kOp == 0x7E) { // CMP Y,dp
+        switch (done) {
+        case 0: t[2] = Fetch<E>(); KZV_PAUSE(1);
+        default: t[0] = Read<E>(Dp(t[2])); Cmp(Y, uint8_t(t[0]));
+        }
+    } else if constexpr (kOp == 0xAA) { // MOV1 C,m.b
+        switch (done) {
+        case 0: t[3] = Fetch<E>(); t[3] = uint16_t(t[3] | Fetch<E>() << 8); KZV_PAUSE(1);
+        default:
+            t[5] = t[3] >> 13; t[3] &= 0x1FFF;
+            t[0] = Read<E>(t[3]);
+            C = (t[0] >> t[5]) & 1;
+        }
+    } else if constexpr (kOp == 0xBA) { // MOVW YA,dp
+        switch (done) {
+        case 0: t[3] = Fetch<E>(); KZV_PAUSE(1);
+        case 1: A = Read<E>(Dp(t[3])); Clock<E>(1); KZV_PAUSE(2);
+        default:
+            Y = Read<E>(Dp(t[3] + 1));
+            N = Y >> 7; Z = (A | Y) == 0;
+        }
+    }
 
-    // Stores: D is the read-before-write cycle.
-    case 0xC4: case 0xD8: case 0xCB: { // MOV dp,A / dp,X / dp,Y
-        if (step == 1) { t[2] = Fetch(); return; }
-        if (step == 2) { DummyRead(Dp(t[2])); return; }
-        Write(Dp(t[2]), Opcode == 0xC4 ? A : Opcode == 0xD8 ? X : Y); done(); return;
-    }
-    case 0xC5: case 0xC9: case 0xCC: { // MOV !abs,A / X / Y
-        if (step == 1) { t[2] = Fetch(); return; }
-        if (step == 2) { t[2] = uint16_t(t[2] | Fetch() << 8); return; }
-        if (step == 3) { DummyRead(t[2]); return; }
-        Write(t[2], Opcode == 0xC5 ? A : Opcode == 0xC9 ? X : Y); done(); return;
-    }
-    case 0xC6: // MOV (X),A
-        if (step == 1) { Clock(1); return; }
-        if (step == 2) { DummyRead(Dp(X)); return; }
-        Write(Dp(X), A); done(); return;
-    case 0xC7: // MOV [dp+X],A
-        if (step == 1) { const uint8_t d = Fetch(); Clock(1); t[3] = uint8_t(d + X); return; }
-        if (step == 2) { t[2] = Read(Dp(t[3])); return; }
-        if (step == 3) { t[2] = uint16_t(t[2] | Read(Dp(t[3] + 1)) << 8); return; }
-        if (step == 4) { DummyRead(t[2]); return; }
-        Write(t[2], A); done(); return;
-    case 0xD4: case 0xDB: case 0xD9: { // MOV dp+X,A / dp+X,Y / dp+Y,X
-        if (step == 1) {
-            const uint8_t d = Fetch();
-            Clock(1);
-            t[2] = uint8_t(d + (Opcode == 0xD9 ? Y : X));
-            return;
+    // Stores: DummyRead is the read-before-write cycle.
+    else if constexpr (kOp == 0xC4 || kOp == 0xD8 || kOp == 0xCB) { // MOV dp,A / dp,X / dp,Y
+        switch (done) {
+        case 0: t[2] = Fetch<E>(); KZV_PAUSE(1);
+        case 1: DummyRead<E>(Dp(t[2])); KZV_PAUSE(2);
+        default: Write<E>(Dp(t[2]), kOp == 0xC4 ? A : kOp == 0xD8 ? X : Y);
         }
-        if (step == 2) { DummyRead(Dp(t[2])); return; }
-        Write(Dp(t[2]), Opcode == 0xD4 ? A : Opcode == 0xDB ? Y : X); done(); return;
-    }
-    case 0xD5: case 0xD6: // MOV !abs+X,A / !abs+Y,A
-        if (step == 1) {
-            t[2] = Fetch(); t[2] = uint16_t(t[2] | Fetch() << 8);
-            Clock(1);
-            t[2] = uint16_t(t[2] + (Opcode == 0xD5 ? X : Y));
-            return;
+    } else if constexpr (kOp == 0xC5 || kOp == 0xC9 || kOp == 0xCC) { // MOV !abs,A / X / Y
+        switch (done) {
+        case 0: t[2] = Fetch<E>(); KZV_PAUSE(1);
+        case 1: t[2] = uint16_t(t[2] | Fetch<E>() << 8); KZV_PAUSE(2);
+        case 2: DummyRead<E>(t[2]); KZV_PAUSE(3);
+        default: Write<E>(t[2], kOp == 0xC5 ? A : kOp == 0xC9 ? X : Y);
         }
-        if (step == 2) { DummyRead(t[2]); return; }
-        Write(t[2], A); done(); return;
-    case 0xD7: // MOV [dp]+Y,A
-        if (step == 1) { t[3] = Fetch(); return; }
-        if (step == 2) { t[2] = Read(Dp(t[3])); return; }
-        if (step == 3) {
-            t[2] = uint16_t(t[2] | Read(Dp(t[3] + 1)) << 8);
-            Clock(1);
+    } else if constexpr (kOp == 0xC6) { // MOV (X),A
+        switch (done) {
+        case 0: Clock<E>(1); KZV_PAUSE(1);
+        case 1: DummyRead<E>(Dp(X)); KZV_PAUSE(2);
+        default: Write<E>(Dp(X), A);
+        }
+    } else if constexpr (kOp == 0xC7) { // MOV [dp+X],A
+        switch (done) {
+        case 0: { const uint8_t d = Fetch<E>(); Clock<E>(1); t[3] = uint8_t(d + X); } KZV_PAUSE(1);
+        case 1: t[2] = Read<E>(Dp(t[3])); KZV_PAUSE(2);
+        case 2: t[2] = uint16_t(t[2] | Read<E>(Dp(t[3] + 1)) << 8); KZV_PAUSE(3);
+        case 3: DummyRead<E>(t[2]); KZV_PAUSE(4);
+        default: Write<E>(t[2], A);
+        }
+    } else if constexpr (kOp == 0xD4 || kOp == 0xDB || kOp == 0xD9) { // MOV dp+X,A / dp+X,Y / dp+Y,X
+        switch (done) {
+        case 0: {
+            const uint8_t d = Fetch<E>();
+            Clock<E>(1);
+            t[2] = uint8_t(d + (kOp == 0xD9 ? Y : X));
+        }
+            KZV_PAUSE(1);
+        case 1: DummyRead<E>(Dp(t[2])); KZV_PAUSE(2);
+        default: Write<E>(Dp(t[2]), kOp == 0xD4 ? A : kOp == 0xDB ? Y : X);
+        }
+    } else if constexpr (kOp == 0xD5 || kOp == 0xD6) { // MOV !abs+X,A / !abs+Y,A
+        switch (done) {
+        case 0:
+            t[2] = Fetch<E>(); t[2] = uint16_t(t[2] | Fetch<E>() << 8);
+            Clock<E>(1);
+            t[2] = uint16_t(t[2] + (kOp == 0xD5 ? X : Y));
+            KZV_PAUSE(1);
+        case 1: DummyRead<E>(t[2]); KZV_PAUSE(2);
+        default: Write<E>(t[2], A);
+        }
+    } else if constexpr (kOp == 0xD7) { // MOV [dp]+Y,A
+        switch (done) {
+        case 0: t[3] = Fetch<E>(); KZV_PAUSE(1);
+        case 1: t[2] = Read<E>(Dp(t[3])); KZV_PAUSE(2);
+        case 2:
+            t[2] = uint16_t(t[2] | Read<E>(Dp(t[3] + 1)) << 8);
+            Clock<E>(1);
             t[2] = uint16_t(t[2] + Y);
-            return;
+            KZV_PAUSE(3);
+        case 3: DummyRead<E>(t[2]); KZV_PAUSE(4);
+        default: Write<E>(t[2], A);
         }
-        if (step == 4) { DummyRead(t[2]); return; }
-        Write(t[2], A); done(); return;
-    case 0xAF: // MOV (X)+,A
-        if (step == 1) { Clock(2); return; }
-        Write(Dp(X), A); X++; done(); return;
-    case 0x8F: // MOV dp,#imm
-        if (step == 1) { t[0] = Fetch(); t[2] = Fetch(); return; }
-        if (step == 2) { DummyRead(Dp(t[2])); return; }
-        Write(Dp(t[2]), uint8_t(t[0])); done(); return;
-    case 0xCA: // MOV1 m.b,C
-        if (step == 1) { t[2] = Fetch(); t[2] = uint16_t(t[2] | Fetch() << 8); return; }
-        if (step == 2) {
+    } else if constexpr (kOp == 0xAF) { // MOV (X)+,A
+        switch (done) {
+        case 0: Clock<E>(2); KZV_PAUSE(1);
+        default: Write<E>(Dp(X), A); X++;
+        }
+    } else if constexpr (kOp == 0x8F) { // MOV dp,#imm
+        switch (done) {
+        case 0: t[0] = Fetch<E>(); t[2] = Fetch<E>(); KZV_PAUSE(1);
+        case 1: DummyRead<E>(Dp(t[2])); KZV_PAUSE(2);
+        default: Write<E>(Dp(t[2]), uint8_t(t[0]));
+        }
+    } else if constexpr (kOp == 0xCA) { // MOV1 m.b,C
+        switch (done) {
+        case 0: t[2] = Fetch<E>(); t[2] = uint16_t(t[2] | Fetch<E>() << 8); KZV_PAUSE(1);
+        case 1:
             t[5] = t[2] >> 13; t[2] &= 0x1FFF;
-            t[0] = Read(t[2]);
-            Clock(1);
-            return;
+            t[0] = Read<E>(t[2]);
+            Clock<E>(1);
+            KZV_PAUSE(2);
+        default: Write<E>(t[2], uint8_t((t[0] & ~(1u << t[5])) | unsigned(C) << t[5]));
         }
-        Write(t[2], uint8_t((t[0] & ~(1u << t[5])) | unsigned(C) << t[5])); done(); return;
-    case 0xDA: // MOVW dp,YA
-        if (step == 1) { t[2] = Fetch(); return; }
-        if (step == 2) { DummyRead(Dp(t[2])); return; }
-        if (step == 3) { Write(Dp(t[2]), A); return; }
-        Write(Dp(t[2] + 1), Y); done(); return;
-    case 0xFA: // MOV dp,dp
-        if (step == 1) { t[3] = Fetch(); return; }
-        if (step == 2) { t[0] = Read(Dp(t[3])); return; }
-        if (step == 3) { t[2] = Fetch(); return; }
-        Write(Dp(t[2]), uint8_t(t[0])); done(); return;
-    default:
-        // Only a damaged loaded state gets here; treat it as an instruction boundary.
-        done();
-        return;
+    } else if constexpr (kOp == 0xDA) { // MOVW dp,YA
+        switch (done) {
+        case 0: t[2] = Fetch<E>(); KZV_PAUSE(1);
+        case 1: DummyRead<E>(Dp(t[2])); KZV_PAUSE(2);
+        case 2: Write<E>(Dp(t[2]), A); KZV_PAUSE(3);
+        default: Write<E>(Dp(t[2] + 1), Y);
+        }
+    } else if constexpr (kOp == 0xFA) { // MOV dp,dp
+        switch (done) {
+        case 0: t[3] = Fetch<E>(); KZV_PAUSE(1);
+        case 1: t[0] = Read<E>(Dp(t[3])); KZV_PAUSE(2);
+        case 2: t[2] = Fetch<E>(); KZV_PAUSE(3);
+        default: Write<E>(Dp(t[2]), uint8_t(t[0]));
+        }
+    } else {
+        static_assert(kNoSuchOpcode<kOp>, "every stepped opcode has steps");
     }
 }
+#undef KZV_PAUSE
 
 // ---------------------------------------------------------------------------------------------
 // State image and SPC file
@@ -1261,7 +1314,7 @@ void Spc700::SaveState(uint8_t*& cursor) const {
     PutWord(p, SpareF9);
     for (int i = 0; i < 3; i++) {
         SpcTimer t = Timers[i];
-        if (TimerLag) AdvanceTimer(t, kTimerPeriod[i], TimerLag);
+        if (const uint32_t lag = Lag()) AdvanceTimer(t, kTimerPeriod[i], lag);
         PutWord(p, t.Enable); PutWord(p, t.Target); PutWord(p, t.Stage1);
         PutWord(p, t.Stage2); PutWord(p, t.Output);
     }
@@ -1296,7 +1349,7 @@ void Spc700::LoadState(const uint8_t*& cursor) {
         t.Output = uint8_t(GetWord(p));
     }
     for (uint16_t& v : Temp) v = uint16_t(GetWord(p));
-    TimerLag = TimerSlack = 0;
+    SyncMark = Cycles;
     ForgetLoops();
     // An opcode that is not a byte, or a step its opcode does not have: restart at the boundary.
     if (Opcode > 0xFF) {

@@ -124,29 +124,42 @@ private:
         RejectedHead = RejectedBranch = 0;
     }
 
-    // Cycles the timers have not counted yet, and how many they may lag before one of them
-    // could wrap stage 1 (0: count at once). Inside Run() only; not part of the state.
-    uint32_t TimerLag = 0;
-    uint32_t TimerSlack = 0;
-    // The cycle count of the instruction engine: timers counted lazily.
-    void Clock(uint32_t n);
-    void ClockOne() { Clock(1); }
+    // Inside Run() the timers and the S-DSP's pending step count are brought up to the cycle
+    // counter only when something observes them (SettleTimers); SyncMark is the counter at the
+    // last settle. A stage 1 at or beyond its period (only a loaded state or a poke) counts by the
+    // per-access rule instead: while StageOverrun is set every access settles. None of this is
+    // state: outside Run() everything is settled.
+    bool Running = false;
+    bool StageOverrun = false;
+    int32_t SyncMark = 0;
+    // A stepped instruction stops between two steps once the cycle counter reaches this: 0, or
+    // the lowest count while one iteration is recorded step by step.
+    int32_t StopAt = 0;
     void SettleTimers();
-    uint8_t Read(uint16_t address);
-    void Write(uint16_t address, uint8_t value);
-    void DummyRead(uint16_t address);
-    uint8_t Fetch() { return Read(PC++); }
-    void Push(uint8_t v);
-    uint8_t Pull();
+    bool FindStageOverrun() const;
+    uint32_t Lag() const { return Running ? uint32_t(Cycles - SyncMark) : 0; }
+    // The instruction engine, for lazy timers (E false) or timers settled at every access (E).
+    template <bool E> void Clock(uint32_t n);
+    template <bool E> uint8_t Read(uint16_t address);
+    template <bool E> void Write(uint16_t address, uint8_t value);
+    template <bool E> void DummyRead(uint16_t address);
+    template <bool E> uint8_t Fetch() { return Read<E>(PC++); }
+    template <bool E> void Push(uint8_t v);
+    template <bool E> uint8_t Pull();
     uint16_t Dp(uint32_t offset) const { return uint16_t((P << 8) | (offset & 0xFF)); }
     void SetNZ(uint8_t v) { N = v >> 7; Z = v == 0; }
-    void Branch(bool taken);
-    void BranchTo(bool taken, uint8_t rel, unsigned length);
+    bool Pause(uint32_t stepsDone);
+    template <bool E> void Branch(bool taken);
+    template <bool E> void BranchTo(bool taken, uint8_t rel, unsigned length);
     void NoteBranch(uint16_t branchAt, int8_t rel);
-    void Execute();
-    void ExecuteStepped();
-    uint8_t Alu(unsigned op, uint8_t a, uint8_t b);
-    uint8_t Shift(unsigned op, uint8_t v);
+    template <unsigned kOp> uint8_t Alu(uint8_t a, uint8_t b);
+    template <unsigned kOp> uint8_t Shift(uint8_t v);
+    template <bool E, unsigned kOp> void Op();
+    template <bool E, unsigned kOp> void Stepped(uint32_t stepsDone);
+    template <bool E> void Execute(uint32_t op);
+    template <bool E> void Resume();
+    void ExecuteEach(uint32_t op);
+    void ResumeEach();
 
 public:
     uint8_t Adc(uint8_t a, uint8_t b);
