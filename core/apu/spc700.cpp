@@ -81,7 +81,7 @@ constexpr uint8_t kTimerPeriod[3] = {128, 128, 16};
 
 // Counts n cycles on one timer. A stage 1 at or beyond its period (only a loaded state) takes
 // the per-access rule: one wrap at most, the byte wrapping.
-void AdvanceTimer(SpcTimer& timer, uint8_t period, uint32_t n) {
+template <uint8_t kPeriod> inline void AdvanceTimerBy(SpcTimer& timer, uint32_t n) {
     auto stage2Tick = [&timer] {
         if (!timer.Enable) return;
         timer.Stage2++;
@@ -90,24 +90,29 @@ void AdvanceTimer(SpcTimer& timer, uint8_t period, uint32_t n) {
             timer.Output = (timer.Output + 1) & 15;
         }
     };
-    if (timer.Stage1 >= period) {
+    if (timer.Stage1 >= kPeriod) [[unlikely]] {
         timer.Stage1 = uint8_t(timer.Stage1 + n);
-        if (timer.Stage1 >= period) {
-            timer.Stage1 = uint8_t(timer.Stage1 - period);
+        if (timer.Stage1 >= kPeriod) {
+            timer.Stage1 = uint8_t(timer.Stage1 - kPeriod);
             stage2Tick();
         }
         return;
     }
     uint32_t s = timer.Stage1 + n;
     if (!timer.Enable) { // stage 2 stands still: only stage 1 turns
-        timer.Stage1 = uint8_t(s % period);
+        timer.Stage1 = uint8_t(s % kPeriod);
         return;
     }
-    while (s >= period) {
-        s -= period;
+    while (s >= kPeriod) {
+        s -= kPeriod;
         stage2Tick();
     }
     timer.Stage1 = uint8_t(s);
+}
+
+void AdvanceTimer(SpcTimer& timer, uint8_t period, uint32_t n) {
+    if (period == 16) AdvanceTimerBy<16>(timer, n);
+    else AdvanceTimerBy<128>(timer, n);
 }
 } // namespace
 
@@ -119,7 +124,10 @@ void AdvanceTimer(SpcTimer& timer, uint8_t period, uint32_t n) {
     if (lag == 0) return;
     SyncMark = Cycles;
     Dsp.PendingSteps = int32_t(uint32_t(Dsp.PendingSteps) + lag);
-    for (int t = 0; t < 3; t++) AdvanceTimer(Timers[t], kTimerPeriod[t], lag);
+    static_assert(kTimerPeriod[0] == 128 && kTimerPeriod[1] == 128 && kTimerPeriod[2] == 16);
+    AdvanceTimerBy<128>(Timers[0], lag);
+    AdvanceTimerBy<128>(Timers[1], lag);
+    AdvanceTimerBy<16>(Timers[2], lag);
     StageOverrun = FindStageOverrun();
 }
 
@@ -129,9 +137,24 @@ bool Spc700::FindStageOverrun() const {
     return overrun;
 }
 
-template <bool E> inline void Spc700::Clock(uint32_t n) {
+namespace {
+// Modes of the instruction engine. kEach: the timers and the pending DSP steps settle at every
+// access, for a stage 1 at or beyond its period. kPlainFetch: the instruction's bytes lie in
+// plain RAM (neither the I/O page nor the mapped boot ROM) and are fetched from it directly.
+struct FastMode {
+    static constexpr bool kEach = false, kPlainFetch = true;
+};
+struct CheckedMode {
+    static constexpr bool kEach = false, kPlainFetch = false;
+};
+struct EachMode {
+    static constexpr bool kEach = true, kPlainFetch = false;
+};
+} // namespace
+
+template <class M> inline void Spc700::Clock(uint32_t n) {
     Cycles = int32_t(uint32_t(Cycles) + n);
-    if constexpr (E) SettleTimers();
+    if constexpr (M::kEach) SettleTimers();
 }
 
 void Spc700::AddCycles(uint32_t n) {
@@ -181,6 +204,7 @@ uint8_t Spc700::PeekIo(uint16_t address) const {
     case 0x1:
         SettleTimers();
         IplEnable = value >> 7;
+        UpdateFetchSpan();
         if (value & 0x20) ApuInputPorts[2] = ApuInputPorts[3] = 0;
         if (value & 0x10) ApuInputPorts[0] = ApuInputPorts[1] = 0;
         for (int t = 2; t >= 0; t--) {
@@ -213,35 +237,46 @@ uint8_t Spc700::PeekIo(uint16_t address) const {
 
 uint8_t Spc700::ReadPort(unsigned port) const { return Ram[0xF4 + (port & 3)]; }
 
-template <bool E> inline uint8_t Spc700::Read(uint16_t address) {
-    Clock<E>(1);
+// The bus path reads ApuRam itself rather than through Ram (which always points at it), so that
+// the array's address stays in a register across the engine's byte stores.
+template <class M> inline uint8_t Spc700::Read(uint16_t address) {
+    Clock<M>(1);
     if ((address & 0xFFF0) == 0x00F0) return ReadIo(address);
     if (address >= 0xFFC0 && IplEnable) return IplBootRom[address & 0x3F];
-    return Ram[address];
+    return ApuRam[address];
 }
 
-template <bool E> inline void Spc700::Write(uint16_t address, uint8_t value) {
-    Clock<E>(1);
+template <class M> inline void Spc700::Write(uint16_t address, uint8_t value) {
+    Clock<M>(1);
     if ((address & 0xFFF0) == 0x00F0) WriteIo(address, value);
-    Ram[address] = value;
+    ApuRam[address] = value;
+}
+
+template <class M> inline uint8_t Spc700::Fetch() {
+    if constexpr (M::kPlainFetch) {
+        Clock<M>(1);
+        return ApuRam[PC++];
+    } else {
+        return Read<M>(PC++);
+    }
 }
 
 // The read-before-write cycle of the stepped stores: only an I/O register notices it.
-template <bool E> inline void Spc700::DummyRead(uint16_t address) {
-    Clock<E>(1);
+template <class M> inline void Spc700::DummyRead(uint16_t address) {
+    Clock<M>(1);
     if ((address & 0xFFF0) == 0x00F0) ReadIo(address);
 }
 
-template <bool E> inline void Spc700::Push(uint8_t v) {
-    Clock<E>(1);
-    Ram[0x100 | SP] = v;
+template <class M> inline void Spc700::Push(uint8_t v) {
+    Clock<M>(1);
+    ApuRam[0x100 | SP] = v;
     SP--;
 }
 
-template <bool E> inline uint8_t Spc700::Pull() {
-    Clock<E>(1);
+template <class M> inline uint8_t Spc700::Pull() {
+    Clock<M>(1);
     SP++;
-    return Ram[0x100 | SP];
+    return ApuRam[0x100 | SP];
 }
 
 uint8_t Spc700::Psw() const {
@@ -368,12 +403,12 @@ inline bool Spc700::Pause(uint32_t stepsDone) {
     return true;
 }
 
-template <bool E> inline void Spc700::Branch(bool taken) { BranchTo<E>(taken, Fetch<E>(), 2); }
+template <class M> inline void Spc700::Branch(bool taken) { BranchTo<M>(taken, Fetch<M>(), 2); }
 
 // The end of a conditional branch of `length` bytes, PC past its last byte.
-template <bool E> inline void Spc700::BranchTo(bool taken, uint8_t rel, unsigned length) {
+template <class M> inline void Spc700::BranchTo(bool taken, uint8_t rel, unsigned length) {
     if (taken) {
-        Clock<E>(2);
+        Clock<M>(2);
         PC = uint16_t(PC + int8_t(rel));
         NoteBranch(uint16_t(PC - int8_t(rel) - length), int8_t(rel));
     } else if (LoopCandidate && uint16_t(PC - length) == Candidate.BranchAt) {
@@ -614,7 +649,7 @@ bool Spc700::RecordIteration() {
     StopAt = INT32_MIN; // every step boundary is a point
     while (Cycles < 0 && uint32_t(Cycles - start) < period) {
         if (Step == 0) {
-            const uint8_t op = Fetch<true>();
+            const uint8_t op = Fetch<EachMode>();
             Opcode = op;
             ExecuteEach(op);
         } else {
@@ -667,7 +702,7 @@ bool Spc700::RunParked() {
     Opcode = to.Registers.Opcode;
     std::memcpy(Temp, to.Registers.Temp, sizeof Temp);
     Step = to.Step;
-    Clock<false>(uint32_t(total));
+    Clock<FastMode>(uint32_t(total));
     PollCyclesSkipped += total;
     return true;
 }
@@ -691,7 +726,7 @@ void Spc700::SkipIterations() {
     const uint32_t iterations = span / period;
     if (iterations == 0) return;
     const uint32_t n = iterations * period;
-    Clock<false>(n);
+    Clock<FastMode>(n);
     PollCyclesSkipped += n;
 }
 
@@ -714,23 +749,31 @@ void Spc700::SkipIterations() {
             ResumeEach();
             continue;
         }
-        const uint8_t op = Fetch<true>();
+        const uint8_t op = Fetch<EachMode>();
         Opcode = op;
         ExecuteEach(op);
     }
-    if (Step != 0 && Cycles < 0) Resume<false>();
+    if (Step != 0 && Cycles < 0) ResumeChecked();
+    UpdateFetchSpan();
     while (Cycles < 0) {
-        const uint8_t op = Fetch<false>();
-        Opcode = op;
-        Execute<false>(op);
+        if (uint32_t(PC) - 0x100 <= FetchSpan) {
+            const uint8_t op = Fetch<FastMode>();
+            Opcode = op;
+            Execute<FastMode>(op);
+        } else {
+            const uint8_t op = Fetch<CheckedMode>();
+            Opcode = op;
+            ExecuteChecked(op);
+        }
     }
     SettleTimers();
     Running = false;
 }
 
-[[gnu::noinline, gnu::flatten]] void Spc700::ExecuteEach(uint32_t op) { Execute<true>(op); }
-
-[[gnu::noinline, gnu::flatten]] void Spc700::ResumeEach() { Resume<true>(); }
+[[gnu::noinline, gnu::flatten]] void Spc700::ExecuteEach(uint32_t op) { Execute<EachMode>(op); }
+[[gnu::noinline, gnu::flatten]] void Spc700::ExecuteChecked(uint32_t op) { Execute<CheckedMode>(op); }
+[[gnu::noinline, gnu::flatten]] void Spc700::ResumeChecked() { Resume<CheckedMode>(); }
+[[gnu::noinline, gnu::flatten]] void Spc700::ResumeEach() { Resume<EachMode>(); }
 
 // Case labels for every opcode: X(opcode) 256 times.
 #define KZV_SPC_OPS16(X, h)                                                                        \
@@ -743,9 +786,9 @@ void Spc700::SkipIterations() {
     KZV_SPC_OPS16(X, 0xC0) KZV_SPC_OPS16(X, 0xD0) KZV_SPC_OPS16(X, 0xE0) KZV_SPC_OPS16(X, 0xF0)
 
 // One jump over the 256 opcodes, each handler specialised for its opcode.
-template <bool E> inline void Spc700::Execute(uint32_t op) {
+template <class M> inline void Spc700::Execute(uint32_t op) {
     switch (op) {
-#define KZV_SPC_EXECUTE(n) case n: Op<E, n>(); return;
+#define KZV_SPC_EXECUTE(n) case n: Op<M, n>(); return;
         KZV_SPC_OPS(KZV_SPC_EXECUTE)
 #undef KZV_SPC_EXECUTE
     default: return;
@@ -753,13 +796,13 @@ template <bool E> inline void Spc700::Execute(uint32_t op) {
 }
 
 // The next step of the stepped instruction under way.
-template <bool E> inline void Spc700::Resume() {
+template <class M> inline void Spc700::Resume() {
     const uint32_t done = Step;
     Step = 0;
     switch (Opcode) {
 #define KZV_SPC_RESUME(n)                                                                          \
     case n:                                                                                        \
-        if constexpr (SpcStepCount[n] != 0) Stepped<E, n>(done);                                   \
+        if constexpr (SpcStepCount[n] != 0) Stepped<M, n>(done);                                   \
         return;
         KZV_SPC_OPS(KZV_SPC_RESUME)
 #undef KZV_SPC_RESUME
@@ -774,165 +817,165 @@ namespace {
 template <unsigned> constexpr bool kNoSuchOpcode = false;
 }
 
-template <bool E, unsigned kOp> inline void Spc700::Op() {
+template <class M, unsigned kOp> inline void Spc700::Op() {
     constexpr unsigned row = kOp >> 4, col = kOp & 15;
     constexpr bool odd = row & 1;
     constexpr unsigned aluOp = row >> 1; // for columns 4-9 and B-C: the operation of the row pair
 
     if constexpr (SpcStepCount[kOp] != 0) {
-        Stepped<E, kOp>(0);
+        Stepped<M, kOp>(0);
     } else if constexpr (col >= 0x4 && col <= 0x9 && aluOp <= 5) {
         if constexpr (col == 0x4) { // A,dp / A,dp+X
             uint16_t addr;
-            if constexpr (!odd) addr = Dp(Fetch<E>());
-            else { const uint8_t d = Fetch<E>(); Clock<E>(1); addr = Dp(d + X); }
-            A = Alu<kOp>(A, Read<E>(addr));
+            if constexpr (!odd) addr = Dp(Fetch<M>());
+            else { const uint8_t d = Fetch<M>(); Clock<M>(1); addr = Dp(d + X); }
+            A = Alu<kOp>(A, Read<M>(addr));
         } else if constexpr (col == 0x5) { // A,!abs / A,!abs+X
-            uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
-            if constexpr (odd) { Clock<E>(1); a = uint16_t(a + X); }
-            A = Alu<kOp>(A, Read<E>(a));
+            uint16_t a = Fetch<M>(); a |= uint16_t(Fetch<M>() << 8);
+            if constexpr (odd) { Clock<M>(1); a = uint16_t(a + X); }
+            A = Alu<kOp>(A, Read<M>(a));
         } else if constexpr (col == 0x6) { // A,(X) / A,!abs+Y
-            if constexpr (!odd) { Clock<E>(1); A = Alu<kOp>(A, Read<E>(Dp(X))); }
+            if constexpr (!odd) { Clock<M>(1); A = Alu<kOp>(A, Read<M>(Dp(X))); }
             else {
-                uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
-                Clock<E>(1);
-                A = Alu<kOp>(A, Read<E>(uint16_t(a + Y)));
+                uint16_t a = Fetch<M>(); a |= uint16_t(Fetch<M>() << 8);
+                Clock<M>(1);
+                A = Alu<kOp>(A, Read<M>(uint16_t(a + Y)));
             }
         } else if constexpr (col == 0x7) { // A,[dp+X] / A,[dp]+Y
-            const uint8_t d = Fetch<E>();
-            Clock<E>(1);
+            const uint8_t d = Fetch<M>();
+            Clock<M>(1);
             uint16_t ptr;
             if constexpr (!odd) {
-                ptr = Read<E>(Dp(d + X)); ptr |= uint16_t(Read<E>(Dp(d + X + 1)) << 8);
+                ptr = Read<M>(Dp(d + X)); ptr |= uint16_t(Read<M>(Dp(d + X + 1)) << 8);
             } else {
-                ptr = Read<E>(Dp(d)); ptr |= uint16_t(Read<E>(Dp(d + 1)) << 8);
+                ptr = Read<M>(Dp(d)); ptr |= uint16_t(Read<M>(Dp(d + 1)) << 8);
                 ptr = uint16_t(ptr + Y);
             }
-            A = Alu<kOp>(A, Read<E>(ptr));
+            A = Alu<kOp>(A, Read<M>(ptr));
         } else if constexpr (col == 0x8 && !odd) { // A,#imm
-            A = Alu<kOp>(A, Fetch<E>());
+            A = Alu<kOp>(A, Fetch<M>());
         } else if constexpr (col == 0x8) { // dp,#imm
-            const uint8_t imm = Fetch<E>();
-            const uint16_t a = Dp(Fetch<E>());
-            const uint8_t v = Read<E>(a);
-            if constexpr (aluOp == 3) { Cmp(v, imm); Clock<E>(1); }
-            else Write<E>(a, Alu<kOp>(v, imm));
+            const uint8_t imm = Fetch<M>();
+            const uint16_t a = Dp(Fetch<M>());
+            const uint8_t v = Read<M>(a);
+            if constexpr (aluOp == 3) { Cmp(v, imm); Clock<M>(1); }
+            else Write<M>(a, Alu<kOp>(v, imm));
         } else { // dp,dp / (X),(Y)
             uint8_t src;
             uint16_t dst;
             if constexpr (!odd) {
-                src = Read<E>(Dp(Fetch<E>()));
-                dst = Dp(Fetch<E>());
+                src = Read<M>(Dp(Fetch<M>()));
+                dst = Dp(Fetch<M>());
             } else {
-                Clock<E>(1);
-                src = Read<E>(Dp(Y));
+                Clock<M>(1);
+                src = Read<M>(Dp(Y));
                 dst = Dp(X);
             }
-            const uint8_t v = Read<E>(dst);
-            if constexpr (aluOp == 3) { Cmp(v, src); Clock<E>(1); }
-            else Write<E>(dst, Alu<kOp>(v, src));
+            const uint8_t v = Read<M>(dst);
+            if constexpr (aluOp == 3) { Cmp(v, src); Clock<M>(1); }
+            else Write<M>(dst, Alu<kOp>(v, src));
         }
     } else if constexpr (col == 0xB && row < 0xC) { // shifts of dp / dp+X
         uint16_t a;
-        if constexpr (odd) { const uint8_t d = Fetch<E>(); Clock<E>(1); a = Dp(d + X); }
-        else a = Dp(Fetch<E>());
-        Write<E>(a, Shift<kOp>(Read<E>(a)));
+        if constexpr (odd) { const uint8_t d = Fetch<M>(); Clock<M>(1); a = Dp(d + X); }
+        else a = Dp(Fetch<M>());
+        Write<M>(a, Shift<kOp>(Read<M>(a)));
     } else if constexpr (col == 0xC && row < 0xC && odd) { // shifts of A
-        Clock<E>(1);
+        Clock<M>(1);
         A = Shift<kOp>(A);
     } else if constexpr (col == 0xC && row < 0xC) { // shifts of !abs
-        uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
-        Write<E>(a, Shift<kOp>(Read<E>(a)));
+        uint16_t a = Fetch<M>(); a |= uint16_t(Fetch<M>() << 8);
+        Write<M>(a, Shift<kOp>(Read<M>(a)));
     } else if constexpr (col == 0x1) { // TCALL n
         constexpr uint16_t vec = uint16_t(0xFFDE - 2 * row);
-        uint16_t target = Read<E>(vec);
-        target |= uint16_t(Read<E>(uint16_t(vec + 1)) << 8);
-        Clock<E>(3);
-        Push<E>(uint8_t(PC >> 8));
-        Push<E>(uint8_t(PC));
+        uint16_t target = Read<M>(vec);
+        target |= uint16_t(Read<M>(uint16_t(vec + 1)) << 8);
+        Clock<M>(3);
+        Push<M>(uint8_t(PC >> 8));
+        Push<M>(uint8_t(PC));
         PC = target;
     } else if constexpr (col == 0x2) { // SET1 / CLR1 dp.b
-        const uint16_t a = Dp(Fetch<E>());
+        const uint16_t a = Dp(Fetch<M>());
         constexpr uint8_t mask = uint8_t(1 << (kOp >> 5));
-        const uint8_t v = Read<E>(a);
-        Write<E>(a, odd ? uint8_t(v & ~mask) : uint8_t(v | mask));
+        const uint8_t v = Read<M>(a);
+        Write<M>(a, odd ? uint8_t(v & ~mask) : uint8_t(v | mask));
     } else if constexpr (col == 0x3) { // BBS / BBC dp.b,rel
-        const uint16_t a = Dp(Fetch<E>());
-        const bool bit = (Read<E>(a) >> (kOp >> 5)) & 1;
-        const uint8_t rel = Fetch<E>();
-        Clock<E>(1);
-        BranchTo<E>(bit != odd, rel, 3);
+        const uint16_t a = Dp(Fetch<M>());
+        const bool bit = (Read<M>(a) >> (kOp >> 5)) & 1;
+        const uint8_t rel = Fetch<M>();
+        Clock<M>(1);
+        BranchTo<M>(bit != odd, rel, 3);
     }
 
     // Branches and flag operations of column 0.
-    else if constexpr (kOp == 0x00) Clock<E>(1); // NOP
-    else if constexpr (kOp == 0x10) Branch<E>(!N); // BPL
-    else if constexpr (kOp == 0x30) Branch<E>(N);  // BMI
-    else if constexpr (kOp == 0x50) Branch<E>(!V); // BVC
-    else if constexpr (kOp == 0x70) Branch<E>(V);  // BVS
-    else if constexpr (kOp == 0x90) Branch<E>(!C); // BCC
-    else if constexpr (kOp == 0xB0) Branch<E>(C);  // BCS
-    else if constexpr (kOp == 0xD0) Branch<E>(!Z); // BNE
-    else if constexpr (kOp == 0xF0) Branch<E>(Z);  // BEQ
-    else if constexpr (kOp == 0x20) { Clock<E>(1); P = 0; }        // CLRP
-    else if constexpr (kOp == 0x40) { Clock<E>(1); P = 1; }        // SETP
-    else if constexpr (kOp == 0x60) { Clock<E>(1); C = 0; }        // CLRC
-    else if constexpr (kOp == 0x80) { Clock<E>(1); C = 1; }        // SETC
-    else if constexpr (kOp == 0xE0) { Clock<E>(1); V = 0; H = 0; } // CLRV
-    else if constexpr (kOp == 0xA0) { Clock<E>(2); I = 1; }        // EI
-    else if constexpr (kOp == 0xC0) { Clock<E>(2); I = 0; }        // DI
-    else if constexpr (kOp == 0xED) { Clock<E>(2); C ^= 1; }       // NOTC
+    else if constexpr (kOp == 0x00) Clock<M>(1); // NOP
+    else if constexpr (kOp == 0x10) Branch<M>(!N); // BPL
+    else if constexpr (kOp == 0x30) Branch<M>(N);  // BMI
+    else if constexpr (kOp == 0x50) Branch<M>(!V); // BVC
+    else if constexpr (kOp == 0x70) Branch<M>(V);  // BVS
+    else if constexpr (kOp == 0x90) Branch<M>(!C); // BCC
+    else if constexpr (kOp == 0xB0) Branch<M>(C);  // BCS
+    else if constexpr (kOp == 0xD0) Branch<M>(!Z); // BNE
+    else if constexpr (kOp == 0xF0) Branch<M>(Z);  // BEQ
+    else if constexpr (kOp == 0x20) { Clock<M>(1); P = 0; }        // CLRP
+    else if constexpr (kOp == 0x40) { Clock<M>(1); P = 1; }        // SETP
+    else if constexpr (kOp == 0x60) { Clock<M>(1); C = 0; }        // CLRC
+    else if constexpr (kOp == 0x80) { Clock<M>(1); C = 1; }        // SETC
+    else if constexpr (kOp == 0xE0) { Clock<M>(1); V = 0; H = 0; } // CLRV
+    else if constexpr (kOp == 0xA0) { Clock<M>(2); I = 1; }        // EI
+    else if constexpr (kOp == 0xC0) { Clock<M>(2); I = 0; }        // DI
+    else if constexpr (kOp == 0xED) { Clock<M>(2); C ^= 1; }       // NOTC
 
     // Compares of X and Y.
-    else if constexpr (kOp == 0xC8) Cmp(X, Fetch<E>());           // CMP X,#imm
-    else if constexpr (kOp == 0xAD) Cmp(Y, Fetch<E>());           // CMP Y,#imm
-    else if constexpr (kOp == 0x3E) Cmp(X, Read<E>(Dp(Fetch<E>()))); // CMP X,dp
+    else if constexpr (kOp == 0xC8) Cmp(X, Fetch<M>());           // CMP X,#imm
+    else if constexpr (kOp == 0xAD) Cmp(Y, Fetch<M>());           // CMP Y,#imm
+    else if constexpr (kOp == 0x3E) Cmp(X, Read<M>(Dp(Fetch<M>()))); // CMP X,dp
     else if constexpr (kOp == 0x1E || kOp == 0x5E) {              // CMP X,!abs / CMP Y,!abs
-        uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
-        Cmp(kOp == 0x1E ? X : Y, Read<E>(a));
+        uint16_t a = Fetch<M>(); a |= uint16_t(Fetch<M>() << 8);
+        Cmp(kOp == 0x1E ? X : Y, Read<M>(a));
     }
 
     // Register increments and decrements.
-    else if constexpr (kOp == 0x1D) { Clock<E>(1); SetNZ(--X); }
-    else if constexpr (kOp == 0x3D) { Clock<E>(1); SetNZ(++X); }
-    else if constexpr (kOp == 0xDC) { Clock<E>(1); SetNZ(--Y); }
-    else if constexpr (kOp == 0xFC) { Clock<E>(1); SetNZ(++Y); }
+    else if constexpr (kOp == 0x1D) { Clock<M>(1); SetNZ(--X); }
+    else if constexpr (kOp == 0x3D) { Clock<M>(1); SetNZ(++X); }
+    else if constexpr (kOp == 0xDC) { Clock<M>(1); SetNZ(--Y); }
+    else if constexpr (kOp == 0xFC) { Clock<M>(1); SetNZ(++Y); }
 
     // Test-and-set / test-and-clear.
     else if constexpr (kOp == 0x0E || kOp == 0x4E) {
-        uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
-        const uint8_t v = Read<E>(a);
+        uint16_t a = Fetch<M>(); a |= uint16_t(Fetch<M>() << 8);
+        const uint8_t v = Read<M>(a);
         SetNZ(uint8_t(A - v));
-        Clock<E>(1);
-        Write<E>(a, kOp == 0x0E ? uint8_t(v | A) : uint8_t(v & ~A));
+        Clock<M>(1);
+        Write<M>(a, kOp == 0x0E ? uint8_t(v | A) : uint8_t(v & ~A));
     }
 
     // 16-bit direct-page operations.
     else if constexpr (kOp == 0x1A || kOp == 0x3A) { // DECW / INCW
-        const uint8_t d = Fetch<E>();
-        uint16_t w = Read<E>(Dp(d));
+        const uint8_t d = Fetch<M>();
+        uint16_t w = Read<M>(Dp(d));
         constexpr bool inc = kOp == 0x3A;
         const uint16_t lo = uint16_t((w + (inc ? 1 : 0xFFFF)) & 0xFF);
         // The low byte is written before the high byte is read.
-        Write<E>(Dp(d), uint8_t(lo));
-        w = uint16_t(w | Read<E>(Dp(d + 1)) << 8);
+        Write<M>(Dp(d), uint8_t(lo));
+        w = uint16_t(w | Read<M>(Dp(d + 1)) << 8);
         w = uint16_t(w + (inc ? 1 : 0xFFFF));
-        Write<E>(Dp(d + 1), uint8_t(w >> 8));
+        Write<M>(Dp(d + 1), uint8_t(w >> 8));
         N = w >> 15;
         Z = w == 0;
     } else if constexpr (kOp == 0x5A) { // CMPW YA,dp
-        const uint8_t d = Fetch<E>();
-        uint16_t w = Read<E>(Dp(d));
-        w |= uint16_t(Read<E>(Dp(d + 1)) << 8);
+        const uint8_t d = Fetch<M>();
+        uint16_t w = Read<M>(Dp(d));
+        w |= uint16_t(Read<M>(Dp(d + 1)) << 8);
         const int diff = int((Y << 8) | A) - int(w);
         N = (unsigned(diff) >> 15) & 1;
         Z = (diff & 0xFFFF) == 0;
         C = diff >= 0;
     } else if constexpr (kOp == 0x7A || kOp == 0x9A) { // ADDW / SUBW YA,dp
-        const uint8_t d = Fetch<E>();
-        uint16_t w = Read<E>(Dp(d));
-        Clock<E>(1);
-        w |= uint16_t(Read<E>(Dp(d + 1)) << 8);
+        const uint8_t d = Fetch<M>();
+        uint16_t w = Read<M>(Dp(d));
+        Clock<M>(1);
+        w |= uint16_t(Read<M>(Dp(d + 1)) << 8);
         const uint16_t ya = uint16_t((Y << 8) | A);
         const uint16_t r = kOp == 0x7A ? Addw(ya, w) : Subw(ya, w);
         A = uint8_t(r);
@@ -942,118 +985,119 @@ template <bool E, unsigned kOp> inline void Spc700::Op() {
     // Bit operations on mem.bit.
     else if constexpr (kOp == 0x0A || kOp == 0x2A || kOp == 0x8A || kOp == 0x4A || kOp == 0x6A ||
                        kOp == 0xEA) {
-        uint16_t w = Fetch<E>(); w |= uint16_t(Fetch<E>() << 8);
+        uint16_t w = Fetch<M>(); w |= uint16_t(Fetch<M>() << 8);
         const uint16_t a = w & 0x1FFF;
         const unsigned bit = w >> 13;
-        const uint8_t v = Read<E>(a);
+        const uint8_t v = Read<M>(a);
         const uint8_t m = (v >> bit) & 1;
-        if constexpr (kOp == 0x0A) { C |= m; Clock<E>(1); }
-        else if constexpr (kOp == 0x2A) { C |= !m; Clock<E>(1); }
-        else if constexpr (kOp == 0x8A) { C ^= m; Clock<E>(1); }
+        if constexpr (kOp == 0x0A) { C |= m; Clock<M>(1); }
+        else if constexpr (kOp == 0x2A) { C |= !m; Clock<M>(1); }
+        else if constexpr (kOp == 0x8A) { C ^= m; Clock<M>(1); }
         else if constexpr (kOp == 0x4A) C &= m;
         else if constexpr (kOp == 0x6A) C &= !m;
-        else Write<E>(a, uint8_t(v ^ (1 << bit))); // NOT1
+        else Write<M>(a, uint8_t(v ^ (1 << bit))); // NOT1
     }
 
     // Immediate and register moves.
-    else if constexpr (kOp == 0xE8) { A = Fetch<E>(); SetNZ(A); }
-    else if constexpr (kOp == 0xCD) { X = Fetch<E>(); SetNZ(X); }
-    else if constexpr (kOp == 0x8D) { Y = Fetch<E>(); SetNZ(Y); }
-    else if constexpr (kOp == 0x7D) { Clock<E>(1); A = X; SetNZ(A); }
-    else if constexpr (kOp == 0xDD) { Clock<E>(1); A = Y; SetNZ(A); }
-    else if constexpr (kOp == 0x5D) { Clock<E>(1); X = A; SetNZ(X); }
-    else if constexpr (kOp == 0xFD) { Clock<E>(1); Y = A; SetNZ(Y); }
-    else if constexpr (kOp == 0x9D) { Clock<E>(1); X = SP; SetNZ(X); }
-    else if constexpr (kOp == 0xBD) { Clock<E>(1); SP = X; }
+    else if constexpr (kOp == 0xE8) { A = Fetch<M>(); SetNZ(A); }
+    else if constexpr (kOp == 0xCD) { X = Fetch<M>(); SetNZ(X); }
+    else if constexpr (kOp == 0x8D) { Y = Fetch<M>(); SetNZ(Y); }
+    else if constexpr (kOp == 0x7D) { Clock<M>(1); A = X; SetNZ(A); }
+    else if constexpr (kOp == 0xDD) { Clock<M>(1); A = Y; SetNZ(A); }
+    else if constexpr (kOp == 0x5D) { Clock<M>(1); X = A; SetNZ(X); }
+    else if constexpr (kOp == 0xFD) { Clock<M>(1); Y = A; SetNZ(Y); }
+    else if constexpr (kOp == 0x9D) { Clock<M>(1); X = SP; SetNZ(X); }
+    else if constexpr (kOp == 0xBD) { Clock<M>(1); SP = X; }
 
     // Stack.
-    else if constexpr (kOp == 0x0D) { Clock<E>(2); Push<E>(Psw()); }
-    else if constexpr (kOp == 0x2D) { Clock<E>(2); Push<E>(A); }
-    else if constexpr (kOp == 0x4D) { Clock<E>(2); Push<E>(X); }
-    else if constexpr (kOp == 0x6D) { Clock<E>(2); Push<E>(Y); }
-    else if constexpr (kOp == 0x8E) { Clock<E>(2); SetPsw(Pull<E>()); }
-    else if constexpr (kOp == 0xAE) { Clock<E>(2); A = Pull<E>(); }
-    else if constexpr (kOp == 0xCE) { Clock<E>(2); X = Pull<E>(); }
-    else if constexpr (kOp == 0xEE) { Clock<E>(2); Y = Pull<E>(); }
+    else if constexpr (kOp == 0x0D) { Clock<M>(2); Push<M>(Psw()); }
+    else if constexpr (kOp == 0x2D) { Clock<M>(2); Push<M>(A); }
+    else if constexpr (kOp == 0x4D) { Clock<M>(2); Push<M>(X); }
+    else if constexpr (kOp == 0x6D) { Clock<M>(2); Push<M>(Y); }
+    else if constexpr (kOp == 0x8E) { Clock<M>(2); SetPsw(Pull<M>()); }
+    else if constexpr (kOp == 0xAE) { Clock<M>(2); A = Pull<M>(); }
+    else if constexpr (kOp == 0xCE) { Clock<M>(2); X = Pull<M>(); }
+    else if constexpr (kOp == 0xEE) { Clock<M>(2); Y = Pull<M>(); }
 
     // Control flow.
     else if constexpr (kOp == 0x2F) { // BRA
-        const uint8_t rel = Fetch<E>();
-        Clock<E>(2);
+        const uint8_t rel = Fetch<M>();
+        Clock<M>(2);
         PC = uint16_t(PC + int8_t(rel));
         NoteBranch(uint16_t(PC - int8_t(rel) - 2), int8_t(rel));
     } else if constexpr (kOp == 0x2E || kOp == 0xDE) { // CBNE dp,rel / dp+X,rel
-        uint8_t d = Fetch<E>();
-        if constexpr (kOp == 0xDE) { Clock<E>(1); d = uint8_t(d + X); }
-        const uint8_t v = Read<E>(Dp(d));
-        const uint8_t rel = Fetch<E>();
-        Clock<E>(1);
-        BranchTo<E>(A != v, rel, 3);
+        uint8_t d = Fetch<M>();
+        if constexpr (kOp == 0xDE) { Clock<M>(1); d = uint8_t(d + X); }
+        const uint8_t v = Read<M>(Dp(d));
+        const uint8_t rel = Fetch<M>();
+        Clock<M>(1);
+        BranchTo<M>(A != v, rel, 3);
     } else if constexpr (kOp == 0x6E) { // DBNZ dp,rel
-        const uint16_t a = Dp(Fetch<E>());
-        const uint8_t v = uint8_t(Read<E>(a) - 1);
-        Write<E>(a, v);
-        Branch<E>(v != 0);
+        const uint16_t a = Dp(Fetch<M>());
+        const uint8_t v = uint8_t(Read<M>(a) - 1);
+        Write<M>(a, v);
+        // Fetched after the write, which may have mapped the boot ROM ($F1): the bus path.
+        BranchTo<M>(v != 0, Read<M>(PC++), 2);
     } else if constexpr (kOp == 0xFE) { // DBNZ Y,rel
-        const uint8_t rel = Fetch<E>();
-        Clock<E>(2);
-        if (--Y != 0) { Clock<E>(2); PC = uint16_t(PC + int8_t(rel)); }
+        const uint8_t rel = Fetch<M>();
+        Clock<M>(2);
+        if (--Y != 0) { Clock<M>(2); PC = uint16_t(PC + int8_t(rel)); }
     } else if constexpr (kOp == 0x5F) { // JMP !abs
-        uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
+        uint16_t a = Fetch<M>(); a |= uint16_t(Fetch<M>() << 8);
         PC = a;
     } else if constexpr (kOp == 0x1F) { // JMP [!abs+X]
-        uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
-        Clock<E>(1);
+        uint16_t a = Fetch<M>(); a |= uint16_t(Fetch<M>() << 8);
+        Clock<M>(1);
         a = uint16_t(a + X);
-        uint16_t t = Read<E>(a);
-        t |= uint16_t(Read<E>(uint16_t(a + 1)) << 8);
+        uint16_t t = Read<M>(a);
+        t |= uint16_t(Read<M>(uint16_t(a + 1)) << 8);
         PC = t;
     } else if constexpr (kOp == 0x3F) { // CALL !abs
-        uint16_t a = Fetch<E>(); a |= uint16_t(Fetch<E>() << 8);
-        Clock<E>(3);
-        Push<E>(uint8_t(PC >> 8));
-        Push<E>(uint8_t(PC));
+        uint16_t a = Fetch<M>(); a |= uint16_t(Fetch<M>() << 8);
+        Clock<M>(3);
+        Push<M>(uint8_t(PC >> 8));
+        Push<M>(uint8_t(PC));
         PC = a;
     } else if constexpr (kOp == 0x4F) { // PCALL u
-        const uint8_t u = Fetch<E>();
-        Clock<E>(2);
-        Push<E>(uint8_t(PC >> 8));
-        Push<E>(uint8_t(PC));
+        const uint8_t u = Fetch<M>();
+        Clock<M>(2);
+        Push<M>(uint8_t(PC >> 8));
+        Push<M>(uint8_t(PC));
         PC = uint16_t(0xFF00 | u);
     } else if constexpr (kOp == 0x0F) { // BRK
-        uint16_t t = Read<E>(0xFFDE);
-        t |= uint16_t(Read<E>(0xFFDF) << 8);
-        Clock<E>(2);
-        Push<E>(uint8_t(PC >> 8));
-        Push<E>(uint8_t(PC));
-        Push<E>(Psw());
+        uint16_t t = Read<M>(0xFFDE);
+        t |= uint16_t(Read<M>(0xFFDF) << 8);
+        Clock<M>(2);
+        Push<M>(uint8_t(PC >> 8));
+        Push<M>(uint8_t(PC));
+        Push<M>(Psw());
         B = 1;
         I = 0;
         PC = t;
     } else if constexpr (kOp == 0x6F) { // RET
-        uint16_t t = Pull<E>();
-        t |= uint16_t(Pull<E>() << 8);
-        Clock<E>(2);
+        uint16_t t = Pull<M>();
+        t |= uint16_t(Pull<M>() << 8);
+        Clock<M>(2);
         PC = t;
     } else if constexpr (kOp == 0x7F) { // RETI
-        SetPsw(Pull<E>());
-        uint16_t t = Pull<E>();
-        t |= uint16_t(Pull<E>() << 8);
-        Clock<E>(2);
+        SetPsw(Pull<M>());
+        uint16_t t = Pull<M>();
+        t |= uint16_t(Pull<M>() << 8);
+        Clock<M>(2);
         PC = t;
     }
 
     // Arithmetic on A and YA.
-    else if constexpr (kOp == 0x9F) { Clock<E>(4); A = uint8_t(A >> 4 | A << 4); SetNZ(A); } // XCN
+    else if constexpr (kOp == 0x9F) { Clock<M>(4); A = uint8_t(A >> 4 | A << 4); SetNZ(A); } // XCN
     else if constexpr (kOp == 0xCF) { // MUL YA
-        Clock<E>(8);
+        Clock<M>(8);
         const uint16_t r = uint16_t(Y * A);
         Temp[4] = r;
         A = uint8_t(r);
         Y = uint8_t(r >> 8);
         SetNZ(Y);
     } else if constexpr (kOp == 0x9E) { // DIV YA,X
-        Clock<E>(11);
+        Clock<M>(11);
         const uint32_t ya = uint32_t(Y << 8 | A);
         Temp[4] = uint16_t(ya);
         V = Y >= X;
@@ -1068,17 +1112,17 @@ template <bool E, unsigned kOp> inline void Spc700::Op() {
         }
         SetNZ(A);
     } else if constexpr (kOp == 0xDF) { // DAA
-        Clock<E>(2);
+        Clock<M>(2);
         if (C || A > 0x99) { A = uint8_t(A + 0x60); C = 1; }
         if (H || (A & 15) > 9) A = uint8_t(A + 6);
         SetNZ(A);
     } else if constexpr (kOp == 0xBE) { // DAS
-        Clock<E>(2);
+        Clock<M>(2);
         if (!C || A > 0x99) { A = uint8_t(A - 0x60); C = 0; }
         if (!H || (A & 15) > 9) A = uint8_t(A - 6);
         SetNZ(A);
     } else if constexpr (kOp == 0xEF || kOp == 0xFF) { // SLEEP, STOP: repeat for good
-        Clock<E>(2);
+        Clock<M>(2);
         PC--;
     } else {
         static_assert(kNoSuchOpcode<kOp>, "every opcode has a handler");
@@ -1092,87 +1136,87 @@ template <bool E, unsigned kOp> inline void Spc700::Op() {
 #define KZV_PAUSE(k)                                                                               \
     if (Pause(k)) return;                                                                          \
     [[fallthrough]]
-template <bool E, unsigned kOp> inline void Spc700::Stepped(uint32_t done) {
+template <class M, unsigned kOp> inline void Spc700::Stepped(uint32_t done) {
     uint16_t* t = Temp;
     if constexpr (kOp == 0xE4 || kOp == 0xF8 || kOp == 0xEB) { // MOV A,dp / X,dp / Y,dp
         switch (done) {
-        case 0: t[3] = Fetch<E>(); KZV_PAUSE(1);
+        case 0: t[3] = Fetch<M>(); KZV_PAUSE(1);
         default: {
-            const uint8_t v = Read<E>(Dp(t[3]));
+            const uint8_t v = Read<M>(Dp(t[3]));
             SetNZ(v);
             (kOp == 0xE4 ? A : kOp == 0xF8 ? X : Y) = v;
         }
         }
     } else if constexpr (kOp == 0xE5) { // MOV A,!abs
         switch (done) {
-        case 0: t[3] = Fetch<E>(); KZV_PAUSE(1);
-        case 1: t[3] = uint16_t(t[3] | Fetch<E>() << 8); KZV_PAUSE(2);
-        default: A = Read<E>(t[3]); SetNZ(A);
+        case 0: t[3] = Fetch<M>(); KZV_PAUSE(1);
+        case 1: t[3] = uint16_t(t[3] | Fetch<M>() << 8); KZV_PAUSE(2);
+        default: A = Read<M>(t[3]); SetNZ(A);
         }
     } else if constexpr (kOp == 0xE9 || kOp == 0xEC) { // MOV X,!abs / Y,!abs
         switch (done) {
-        case 0: t[3] = Fetch<E>(); t[3] = uint16_t(t[3] | Fetch<E>() << 8); KZV_PAUSE(1);
+        case 0: t[3] = Fetch<M>(); t[3] = uint16_t(t[3] | Fetch<M>() << 8); KZV_PAUSE(1);
         default: {
-            const uint8_t v = Read<E>(t[3]);
+            const uint8_t v = Read<M>(t[3]);
             SetNZ(v);
             (kOp == 0xE9 ? X : Y) = v;
         }
         }
     } else if constexpr (kOp == 0xE6 || kOp == 0xBF) { // MOV A,(X) / MOV A,(X)+
         switch (done) {
-        case 0: Clock<E>(1); KZV_PAUSE(1);
+        case 0: Clock<M>(1); KZV_PAUSE(1);
         default:
-            A = Read<E>(Dp(X));
-            if constexpr (kOp == 0xBF) { X++; Clock<E>(1); }
+            A = Read<M>(Dp(X));
+            if constexpr (kOp == 0xBF) { X++; Clock<M>(1); }
             SetNZ(A);
         }
     } else if constexpr (kOp == 0xE7) { // MOV A,[dp+X]
         switch (done) {
-        case 0: { const uint8_t d = Fetch<E>(); Clock<E>(1); t[2] = uint8_t(d + X); } KZV_PAUSE(1);
-        case 1: t[3] = Read<E>(Dp(t[2])); KZV_PAUSE(2);
-        case 2: t[3] = uint16_t(t[3] | Read<E>(Dp(t[2] + 1)) << 8); KZV_PAUSE(3);
-        default: A = Read<E>(t[3]); SetNZ(A);
+        case 0: { const uint8_t d = Fetch<M>(); Clock<M>(1); t[2] = uint8_t(d + X); } KZV_PAUSE(1);
+        case 1: t[3] = Read<M>(Dp(t[2])); KZV_PAUSE(2);
+        case 2: t[3] = uint16_t(t[3] | Read<M>(Dp(t[2] + 1)) << 8); KZV_PAUSE(3);
+        default: A = Read<M>(t[3]); SetNZ(A);
         }
     } else if constexpr (kOp == 0xF4 || kOp == 0xF9 || kOp == 0xFB) { // MOV A,dp+X / X,dp+Y / Y,dp+X
         switch (done) {
-        case 0: t[3] = Fetch<E>(); Clock<E>(1); KZV_PAUSE(1);
+        case 0: t[3] = Fetch<M>(); Clock<M>(1); KZV_PAUSE(1);
         default: {
-            const uint8_t v = Read<E>(Dp(t[3] + (kOp == 0xF9 ? Y : X)));
+            const uint8_t v = Read<M>(Dp(t[3] + (kOp == 0xF9 ? Y : X)));
             SetNZ(v);
             (kOp == 0xF4 ? A : kOp == 0xF9 ? X : Y) = v;
         }
         }
     } else if constexpr (kOp == 0xF5 || kOp == 0xF6) { // MOV A,!abs+X / !abs+Y
         switch (done) {
-        case 0: t[3] = Fetch<E>(); t[3] = uint16_t(t[3] | Fetch<E>() << 8); Clock<E>(1); KZV_PAUSE(1);
-        default: A = Read<E>(uint16_t(t[3] + (kOp == 0xF5 ? X : Y))); SetNZ(A);
+        case 0: t[3] = Fetch<M>(); t[3] = uint16_t(t[3] | Fetch<M>() << 8); Clock<M>(1); KZV_PAUSE(1);
+        default: A = Read<M>(uint16_t(t[3] + (kOp == 0xF5 ? X : Y))); SetNZ(A);
         }
     } else if constexpr (kOp == 0xF7) { // MOV A,[dp]+Y
         switch (done) {
-        case 0: t[2] = Fetch<E>(); Clock<E>(1); KZV_PAUSE(1);
-        case 1: t[3] = Read<E>(Dp(t[2])); KZV_PAUSE(2);
-        case 2: t[3] = uint16_t(t[3] | Read<E>(Dp(t[2] + 1)) << 8); KZV_PAUSE(3);
-        default: A = Read<E>(uint16_t(t[3] + Y)); SetNZ(A);
+        case 0: t[2] = Fetch<M>(); Clock<M>(1); KZV_PAUSE(1);
+        case 1: t[3] = Read<M>(Dp(t[2])); KZV_PAUSE(2);
+        case 2: t[3] = uint16_t(t[3] | Read<M>(Dp(t[2] + 1)) << 8); KZV_PAUSE(3);
+        default: A = Read<M>(uint16_t(t[3] + Y)); SetNZ(A);
         }
     } else if constexpr (kOp == 0x7E) { // CMP Y,dp
         switch (done) {
-        case 0: t[2] = Fetch<E>(); KZV_PAUSE(1);
-        default: t[0] = Read<E>(Dp(t[2])); Cmp(Y, uint8_t(t[0]));
+        case 0: t[2] = Fetch<M>(); KZV_PAUSE(1);
+        default: t[0] = Read<M>(Dp(t[2])); Cmp(Y, uint8_t(t[0]));
         }
     } else if constexpr (kOp == 0xAA) { // MOV1 C,m.b
         switch (done) {
-        case 0: t[3] = Fetch<E>(); t[3] = uint16_t(t[3] | Fetch<E>() << 8); KZV_PAUSE(1);
+        case 0: t[3] = Fetch<M>(); t[3] = uint16_t(t[3] | Fetch<M>() << 8); KZV_PAUSE(1);
         default:
             t[5] = t[3] >> 13; t[3] &= 0x1FFF;
-            t[0] = Read<E>(t[3]);
+            t[0] = Read<M>(t[3]);
             C = (t[0] >> t[5]) & 1;
         }
     } else if constexpr (kOp == 0xBA) { // MOVW YA,dp
         switch (done) {
-        case 0: t[3] = Fetch<E>(); KZV_PAUSE(1);
-        case 1: A = Read<E>(Dp(t[3])); Clock<E>(1); KZV_PAUSE(2);
+        case 0: t[3] = Fetch<M>(); KZV_PAUSE(1);
+        case 1: A = Read<M>(Dp(t[3])); Clock<M>(1); KZV_PAUSE(2);
         default:
-            Y = Read<E>(Dp(t[3] + 1));
+            Y = Read<M>(Dp(t[3] + 1));
             N = Y >> 7; Z = (A | Y) == 0;
         }
     }
@@ -1180,98 +1224,98 @@ template <bool E, unsigned kOp> inline void Spc700::Stepped(uint32_t done) {
     // Stores: DummyRead is the read-before-write cycle.
     else if constexpr (kOp == 0xC4 || kOp == 0xD8 || kOp == 0xCB) { // MOV dp,A / dp,X / dp,Y
         switch (done) {
-        case 0: t[2] = Fetch<E>(); KZV_PAUSE(1);
-        case 1: DummyRead<E>(Dp(t[2])); KZV_PAUSE(2);
-        default: Write<E>(Dp(t[2]), kOp == 0xC4 ? A : kOp == 0xD8 ? X : Y);
+        case 0: t[2] = Fetch<M>(); KZV_PAUSE(1);
+        case 1: DummyRead<M>(Dp(t[2])); KZV_PAUSE(2);
+        default: Write<M>(Dp(t[2]), kOp == 0xC4 ? A : kOp == 0xD8 ? X : Y);
         }
     } else if constexpr (kOp == 0xC5 || kOp == 0xC9 || kOp == 0xCC) { // MOV !abs,A / X / Y
         switch (done) {
-        case 0: t[2] = Fetch<E>(); KZV_PAUSE(1);
-        case 1: t[2] = uint16_t(t[2] | Fetch<E>() << 8); KZV_PAUSE(2);
-        case 2: DummyRead<E>(t[2]); KZV_PAUSE(3);
-        default: Write<E>(t[2], kOp == 0xC5 ? A : kOp == 0xC9 ? X : Y);
+        case 0: t[2] = Fetch<M>(); KZV_PAUSE(1);
+        case 1: t[2] = uint16_t(t[2] | Fetch<M>() << 8); KZV_PAUSE(2);
+        case 2: DummyRead<M>(t[2]); KZV_PAUSE(3);
+        default: Write<M>(t[2], kOp == 0xC5 ? A : kOp == 0xC9 ? X : Y);
         }
     } else if constexpr (kOp == 0xC6) { // MOV (X),A
         switch (done) {
-        case 0: Clock<E>(1); KZV_PAUSE(1);
-        case 1: DummyRead<E>(Dp(X)); KZV_PAUSE(2);
-        default: Write<E>(Dp(X), A);
+        case 0: Clock<M>(1); KZV_PAUSE(1);
+        case 1: DummyRead<M>(Dp(X)); KZV_PAUSE(2);
+        default: Write<M>(Dp(X), A);
         }
     } else if constexpr (kOp == 0xC7) { // MOV [dp+X],A
         switch (done) {
-        case 0: { const uint8_t d = Fetch<E>(); Clock<E>(1); t[3] = uint8_t(d + X); } KZV_PAUSE(1);
-        case 1: t[2] = Read<E>(Dp(t[3])); KZV_PAUSE(2);
-        case 2: t[2] = uint16_t(t[2] | Read<E>(Dp(t[3] + 1)) << 8); KZV_PAUSE(3);
-        case 3: DummyRead<E>(t[2]); KZV_PAUSE(4);
-        default: Write<E>(t[2], A);
+        case 0: { const uint8_t d = Fetch<M>(); Clock<M>(1); t[3] = uint8_t(d + X); } KZV_PAUSE(1);
+        case 1: t[2] = Read<M>(Dp(t[3])); KZV_PAUSE(2);
+        case 2: t[2] = uint16_t(t[2] | Read<M>(Dp(t[3] + 1)) << 8); KZV_PAUSE(3);
+        case 3: DummyRead<M>(t[2]); KZV_PAUSE(4);
+        default: Write<M>(t[2], A);
         }
     } else if constexpr (kOp == 0xD4 || kOp == 0xDB || kOp == 0xD9) { // MOV dp+X,A / dp+X,Y / dp+Y,X
         switch (done) {
         case 0: {
-            const uint8_t d = Fetch<E>();
-            Clock<E>(1);
+            const uint8_t d = Fetch<M>();
+            Clock<M>(1);
             t[2] = uint8_t(d + (kOp == 0xD9 ? Y : X));
         }
             KZV_PAUSE(1);
-        case 1: DummyRead<E>(Dp(t[2])); KZV_PAUSE(2);
-        default: Write<E>(Dp(t[2]), kOp == 0xD4 ? A : kOp == 0xDB ? Y : X);
+        case 1: DummyRead<M>(Dp(t[2])); KZV_PAUSE(2);
+        default: Write<M>(Dp(t[2]), kOp == 0xD4 ? A : kOp == 0xDB ? Y : X);
         }
     } else if constexpr (kOp == 0xD5 || kOp == 0xD6) { // MOV !abs+X,A / !abs+Y,A
         switch (done) {
         case 0:
-            t[2] = Fetch<E>(); t[2] = uint16_t(t[2] | Fetch<E>() << 8);
-            Clock<E>(1);
+            t[2] = Fetch<M>(); t[2] = uint16_t(t[2] | Fetch<M>() << 8);
+            Clock<M>(1);
             t[2] = uint16_t(t[2] + (kOp == 0xD5 ? X : Y));
             KZV_PAUSE(1);
-        case 1: DummyRead<E>(t[2]); KZV_PAUSE(2);
-        default: Write<E>(t[2], A);
+        case 1: DummyRead<M>(t[2]); KZV_PAUSE(2);
+        default: Write<M>(t[2], A);
         }
     } else if constexpr (kOp == 0xD7) { // MOV [dp]+Y,A
         switch (done) {
-        case 0: t[3] = Fetch<E>(); KZV_PAUSE(1);
-        case 1: t[2] = Read<E>(Dp(t[3])); KZV_PAUSE(2);
+        case 0: t[3] = Fetch<M>(); KZV_PAUSE(1);
+        case 1: t[2] = Read<M>(Dp(t[3])); KZV_PAUSE(2);
         case 2:
-            t[2] = uint16_t(t[2] | Read<E>(Dp(t[3] + 1)) << 8);
-            Clock<E>(1);
+            t[2] = uint16_t(t[2] | Read<M>(Dp(t[3] + 1)) << 8);
+            Clock<M>(1);
             t[2] = uint16_t(t[2] + Y);
             KZV_PAUSE(3);
-        case 3: DummyRead<E>(t[2]); KZV_PAUSE(4);
-        default: Write<E>(t[2], A);
+        case 3: DummyRead<M>(t[2]); KZV_PAUSE(4);
+        default: Write<M>(t[2], A);
         }
     } else if constexpr (kOp == 0xAF) { // MOV (X)+,A
         switch (done) {
-        case 0: Clock<E>(2); KZV_PAUSE(1);
-        default: Write<E>(Dp(X), A); X++;
+        case 0: Clock<M>(2); KZV_PAUSE(1);
+        default: Write<M>(Dp(X), A); X++;
         }
     } else if constexpr (kOp == 0x8F) { // MOV dp,#imm
         switch (done) {
-        case 0: t[0] = Fetch<E>(); t[2] = Fetch<E>(); KZV_PAUSE(1);
-        case 1: DummyRead<E>(Dp(t[2])); KZV_PAUSE(2);
-        default: Write<E>(Dp(t[2]), uint8_t(t[0]));
+        case 0: t[0] = Fetch<M>(); t[2] = Fetch<M>(); KZV_PAUSE(1);
+        case 1: DummyRead<M>(Dp(t[2])); KZV_PAUSE(2);
+        default: Write<M>(Dp(t[2]), uint8_t(t[0]));
         }
     } else if constexpr (kOp == 0xCA) { // MOV1 m.b,C
         switch (done) {
-        case 0: t[2] = Fetch<E>(); t[2] = uint16_t(t[2] | Fetch<E>() << 8); KZV_PAUSE(1);
+        case 0: t[2] = Fetch<M>(); t[2] = uint16_t(t[2] | Fetch<M>() << 8); KZV_PAUSE(1);
         case 1:
             t[5] = t[2] >> 13; t[2] &= 0x1FFF;
-            t[0] = Read<E>(t[2]);
-            Clock<E>(1);
+            t[0] = Read<M>(t[2]);
+            Clock<M>(1);
             KZV_PAUSE(2);
-        default: Write<E>(t[2], uint8_t((t[0] & ~(1u << t[5])) | unsigned(C) << t[5]));
+        default: Write<M>(t[2], uint8_t((t[0] & ~(1u << t[5])) | unsigned(C) << t[5]));
         }
     } else if constexpr (kOp == 0xDA) { // MOVW dp,YA
         switch (done) {
-        case 0: t[2] = Fetch<E>(); KZV_PAUSE(1);
-        case 1: DummyRead<E>(Dp(t[2])); KZV_PAUSE(2);
-        case 2: Write<E>(Dp(t[2]), A); KZV_PAUSE(3);
-        default: Write<E>(Dp(t[2] + 1), Y);
+        case 0: t[2] = Fetch<M>(); KZV_PAUSE(1);
+        case 1: DummyRead<M>(Dp(t[2])); KZV_PAUSE(2);
+        case 2: Write<M>(Dp(t[2]), A); KZV_PAUSE(3);
+        default: Write<M>(Dp(t[2] + 1), Y);
         }
     } else if constexpr (kOp == 0xFA) { // MOV dp,dp
         switch (done) {
-        case 0: t[3] = Fetch<E>(); KZV_PAUSE(1);
-        case 1: t[0] = Read<E>(Dp(t[3])); KZV_PAUSE(2);
-        case 2: t[2] = Fetch<E>(); KZV_PAUSE(3);
-        default: Write<E>(Dp(t[2]), uint8_t(t[0]));
+        case 0: t[3] = Fetch<M>(); KZV_PAUSE(1);
+        case 1: t[0] = Read<M>(Dp(t[3])); KZV_PAUSE(2);
+        case 2: t[2] = Fetch<M>(); KZV_PAUSE(3);
+        default: Write<M>(Dp(t[2]), uint8_t(t[0]));
         }
     } else {
         static_assert(kNoSuchOpcode<kOp>, "every stepped opcode has steps");

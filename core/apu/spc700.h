@@ -138,28 +138,34 @@ private:
     void SettleTimers();
     bool FindStageOverrun() const;
     uint32_t Lag() const { return Running ? uint32_t(Cycles - SyncMark) : 0; }
-    // The instruction engine, for lazy timers (E false) or timers settled at every access (E).
-    template <bool E> void Clock(uint32_t n);
-    template <bool E> uint8_t Read(uint16_t address);
-    template <bool E> void Write(uint16_t address, uint8_t value);
-    template <bool E> void DummyRead(uint16_t address);
-    template <bool E> uint8_t Fetch() { return Read<E>(PC++); }
-    template <bool E> void Push(uint8_t v);
-    template <bool E> uint8_t Pull();
+    // The instruction engine, specialised for a mode (timers settled at every access or lazily,
+    // code fetched through the bus path or straight from RAM).
+    template <class M> void Clock(uint32_t n);
+    template <class M> uint8_t Read(uint16_t address);
+    template <class M> void Write(uint16_t address, uint8_t value);
+    template <class M> void DummyRead(uint16_t address);
+    template <class M> uint8_t Fetch();
+    template <class M> void Push(uint8_t v);
+    template <class M> uint8_t Pull();
     uint16_t Dp(uint32_t offset) const { return uint16_t((P << 8) | (offset & 0xFF)); }
     void SetNZ(uint8_t v) { N = v >> 7; Z = v == 0; }
     bool Pause(uint32_t stepsDone);
-    template <bool E> void Branch(bool taken);
-    template <bool E> void BranchTo(bool taken, uint8_t rel, unsigned length);
+    template <class M> void Branch(bool taken);
+    template <class M> void BranchTo(bool taken, uint8_t rel, unsigned length);
     void NoteBranch(uint16_t branchAt, int8_t rel);
     template <unsigned kOp> uint8_t Alu(uint8_t a, uint8_t b);
     template <unsigned kOp> uint8_t Shift(uint8_t v);
-    template <bool E, unsigned kOp> void Op();
-    template <bool E, unsigned kOp> void Stepped(uint32_t stepsDone);
-    template <bool E> void Execute(uint32_t op);
-    template <bool E> void Resume();
+    template <class M, unsigned kOp> void Op();
+    template <class M, unsigned kOp> void Stepped(uint32_t stepsDone);
+    template <class M> void Execute(uint32_t op);
+    template <class M> void Resume();
     void ExecuteEach(uint32_t op);
+    void ExecuteChecked(uint32_t op);
     void ResumeEach();
+    void ResumeChecked();
+    // PC - $100 at most this: the three bytes from PC on are plain RAM (see FastMode).
+    uint32_t FetchSpan = 0;
+    void UpdateFetchSpan() { FetchSpan = (IplEnable ? 0xFFC0u : 0x10000u) - 0x103u; }
 
 public:
     uint8_t Adc(uint8_t a, uint8_t b);
