@@ -110,7 +110,7 @@ using BBusWriter = void (*)(uint8_t value, uint16_t address);
 
 static void WriteGeneric(uint8_t value, uint16_t address)
 {
-    KzvWritePpuRegister(value, address);
+    KzvWriteBBusFromTransfer(value, address);
 }
 static void WriteOam(uint8_t value, uint16_t)
 {

@@ -747,6 +747,15 @@ void KzvWritePpuRegister(uint8_t value, uint16_t address)
     io[address] = value;
 }
 
+void KzvWriteBBusFromTransfer(uint8_t value, uint16_t address)
+{
+    if (address <= 0x2183 && (address & 0xFFC0) != 0x2140) {
+        WritePictureRegister(value, address);
+    } else {
+        KzvWritePpuRegister(value, address);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Register reads
 

@@ -5,6 +5,9 @@
 
 // Every write of the main processor, DMA and HDMA to $2000-$3FFF or the B bus.
 void KzvWritePpuRegister(uint8_t value, uint16_t address);
+// The B-bus side of a running A-to-B DMA or HDMA transfer, address $2100-$21FF: the same as
+// KzvWritePpuRegister there, with the picture registers reached directly.
+void KzvWriteBBusFromTransfer(uint8_t value, uint16_t address);
 // Every read of the main processor, DMA and HDMA from $2000-$3FFF or the B bus.
 uint8_t KzvReadPpuRegister(uint16_t address);
 
