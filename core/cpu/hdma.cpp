@@ -1,5 +1,7 @@
 #include "core/cpu/hdma.h"
 
+#include <bit>
+
 #include "core/cpu/bus.h"
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/dma.h"
@@ -135,7 +137,7 @@ static void TransferUnit(int n, KzvDmaChannel &d)
         HdmaDataPointer[n] = nullptr;
         for (uint32_t k = 0; k < unit; ++k) {
             Cpu.InWRAMDMAorHDMA = KzvIsWramAddress(byteAddress(k));
-            KzvWritePpuRegister(KzvCpuReadByte(byteAddress(k)), bBus(k));
+            KzvWriteBBusFromTransfer(KzvCpuReadByte(byteAddress(k)), bBus(k));
             Cpu.Cycles += kHdmaByteCycles;
         }
         return;
@@ -144,7 +146,7 @@ static void TransferUnit(int n, KzvDmaChannel &d)
     const uint8_t *data = HdmaDataPointer[n];
     for (uint32_t k = 0; k < unit; ++k) {
         const uint8_t value = data != nullptr ? data[k] : KzvCpuReadByte(byteAddress(k));
-        KzvWritePpuRegister(value, bBus(k));
+        KzvWriteBBusFromTransfer(value, bBus(k));
         Cpu.Cycles += kHdmaByteCycles;
     }
     if (data != nullptr) {
@@ -162,10 +164,11 @@ uint8_t KzvRunHdmaLine(uint8_t mask)
     Cpu.Cycles += Timings.DMACPUSync;
     Cpu.HDMARanInDMA = keptInDma ? mask : 0;
 
-    for (int n = 0; n < 8; ++n) {
-        if (!(mask & (1u << n))) {
-            continue;
-        }
+    // Channels in order; a table end removes only the channel's own bit, so the starting mask
+    // names the channels of both passes.
+    const uint8_t channels = mask;
+    for (uint32_t pending = channels; pending != 0; pending &= pending - 1) {
+        const int n = std::countr_zero(pending);
         KzvDmaChannel &d = DmaChannels[n];
         Cpu.InWRAMDMAorHDMA = 0;
         Cpu.CurrentDmaChannel = n;
@@ -181,10 +184,8 @@ uint8_t KzvRunHdmaLine(uint8_t mask)
         }
     }
 
-    for (int n = 0; n < 8; ++n) {
-        if (!(mask & (1u << n))) {
-            continue;
-        }
+    for (uint32_t pending = channels; pending != 0; pending &= pending - 1) {
+        const int n = std::countr_zero(pending);
         KzvDmaChannel &d = DmaChannels[n];
         if (d.DoTransfer) {
             uint16_t &field = DataAddressField(d);
