@@ -392,10 +392,10 @@ void RenderSprites(uint8_t d)
     Gfx.DepthTest = 2;
     BgRenderState.InterlaceLine = FieldBit() ? 8 : 0;
     const uint32_t limit = KzvSpriteLineLimit();
-    const uint32_t pw = PixWidth();
     const ClipSpanList &spans = Gfx.PassClipSpans[kSpriteLayer];
+    const SpriteRowRenderer plain = ActiveRenderers.SpriteRowPlain;
+    const SpriteRowRenderer math = ActiveRenderers.SpriteRowMath;
     for (uint32_t y = Gfx.StartLine; y <= Gfx.EndLine && y < kSpriteLineCount; ++y) {
-        const uint32_t offset = y * Gfx.LineStep;
         const SpriteLine &line = Gfx.SpriteLineLists[y];
         int32_t tiles = line.TilesLeft;
         for (uint32_t i = 0; i < limit && line.Entries[i].Sprite >= 0; ++i) {
@@ -406,60 +406,47 @@ void RenderSprites(uint8_t d)
             const KzvSpriteRecord &obj = Ppu.OBJ[s];
             const uint32_t row = line.Entries[i].Row;
             const int width = Gfx.SpriteWidths[s];
-            uint32_t base = (static_cast<uint32_t>(obj.Palette & 7) << 10) |
-                            (((obj.Name & 0xF0u) + 2 * row) & 0xF0u) | (obj.Name & 0x100u);
-            uint32_t c = obj.Name & 0x0F;
-            uint32_t step = 1;
-            const uint32_t tileLine = (row & 7) * 8;
+            KzvSpriteRow r;
+            r.Base = (static_cast<uint32_t>(obj.Palette & 7) << 10) | (((obj.Name & 0xF0u) + 2 * row) & 0xF0u) |
+                     (obj.Name & 0x100u);
+            r.Column = obj.Name & 0x0F;
+            r.Step = 1;
             if (obj.HFlip) {
-                c = (c + width / 8 - 1) & 0x0F;
-                base |= kHFlipBit;
-                step = 0x0F; // -1 within four bits
+                r.Column = (r.Column + width / 8 - 1) & 0x0F;
+                r.Base |= kHFlipBit;
+                r.Step = 0x0F; // -1 within four bits
             }
+            r.RowOffset = (row & 7) * 8;
+            r.Offset = y * Gfx.LineStep;
+            // Tiles at columns -7 .. 255 are drawn, the first `tiles` of them (one at 256
+            // would come after them all).
+            const int end = obj.HPos + width;
+            int X = obj.HPos == -256 ? 256 : obj.HPos;
+            while (X < -7 && X < end) {
+                X += 8;
+                r.Column = (r.Column + r.Step) & 0x0F;
+            }
+            if (X > 255 || X >= end)
+                continue;
+            const int byLine = (255 - X) / 8 + 1, byWidth = (end - X + 7) / 8;
+            int count = byLine < byWidth ? byLine : byWidth;
+            if (count > tiles)
+                count = tiles;
+            r.X = X;
+            r.Tiles = static_cast<uint32_t>(count);
             Gfx.DepthWrite = static_cast<uint8_t>(d + 4 * (obj.Priority & 3));
             const bool spriteMath = BgRenderState.EnableMath && (obj.Palette & 4);
-
-            uint8_t drawMode = 3;
-            int clipIndex = 0;
-            int nextEdge = -1000;
-            TileRenderer tileR = ActiveRenderers.TilePlain;
-            PartialTileRenderer partialR = ActiveRenderers.PartialTilePlain;
-            int x0 = obj.HPos == -256 ? 256 : obj.HPos;
-            uint32_t o = offset + static_cast<uint32_t>(x0) * pw;
-            int budget = tiles;
-            for (int X = x0; X <= 256 && X < obj.HPos + width; X += 8, c = (c + step) & 0x0F, o += 8 * pw) {
-                if (X < -7)
+            const int from = X < 0 ? 0 : X, to = X + 8 * count;
+            for (int k = 0; k < spans.Count; ++k) {
+                if (spans.Right[k] <= from)
                     continue;
-                if (--budget < 0 || X == 256)
-                    continue;
-                for (int x = X; x < X + 8;) {
-                    if (x >= nextEdge) {
-                        while (clipIndex < spans.Count && spans.Left[clipIndex] <= x)
-                            ++clipIndex;
-                        if (clipIndex == 0 || x >= spans.Right[clipIndex - 1]) {
-                            drawMode = 0;
-                            nextEdge = clipIndex < spans.Count ? spans.Left[clipIndex] : 1000;
-                        } else {
-                            drawMode = spans.DrawMode[clipIndex - 1];
-                            nextEdge = spans.Right[clipIndex - 1];
-                            Gfx.ClipToBlack = (drawMode & 1) ? 0 : 1;
-                            const bool math = spriteMath && (drawMode & 2);
-                            tileR = math ? ActiveRenderers.TileMath : ActiveRenderers.TilePlain;
-                            partialR = math ? ActiveRenderers.PartialTileMath : ActiveRenderers.PartialTilePlain;
-                        }
-                    }
-                    if (x == X && x + 8 < nextEdge) {
-                        if (drawMode)
-                            tileR(base | c, o, tileLine, 1);
-                        x += 8;
-                    } else {
-                        const int w = nextEdge <= X + 8 ? nextEdge - x : X + 8 - x;
-                        if (drawMode)
-                            partialR(base | c, o, static_cast<uint32_t>(x - X), static_cast<uint32_t>(w),
-                                     tileLine, 1);
-                        x += w;
-                    }
-                }
+                if (spans.Left[k] >= to)
+                    break;
+                const uint8_t mode = spans.DrawMode[k];
+                Gfx.ClipToBlack = (mode & 1) ? 0 : 1;
+                r.Left = spans.Left[k];
+                r.Right = spans.Right[k] < 256 ? spans.Right[k] : 256;
+                (spriteMath && (mode & 2) ? math : plain)(r);
             }
         }
     }

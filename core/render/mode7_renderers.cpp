@@ -215,6 +215,16 @@ KZV_ALWAYS_INLINE EightWords GatherIndices(const uint16_t *palette, const uint8_
                       palette[p[4] & m], palette[p[5] & m], palette[p[6] & m], palette[p[7] & m]};
 }
 
+template <RendererLayout L, int M>
+KZV_ALWAYS_INLINE void PutLanes(const Target &t, uint32_t pos, int32_t x, EightSignedBytes drawn, EightWords X,
+                                EightWords own, EightBytes writes)
+{
+    if (t.Clip)
+        PutEight<L, M, true>(t, pos, x, drawn, X, own, writes);
+    else
+        PutEight<L, M, false>(t, pos, x, drawn, X, X, writes);
+}
+
 // One line's span [left, right) along a TileWalk: the walk's pixel bytes first, then eight
 // columns at a time through PutEight (each lane tested against its depth), the last few one by
 // one. Out of line: inlined into the line loop, the pixel loop loses registers to it.
@@ -253,11 +263,19 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
         const EightWords X = GatherIndices<ExtBG>(row.Draw, pixels + i);
         const int32_t column = b + 2 * static_cast<int32_t>(x);
         // Outside clip-to-black spans the two palette slots are one table (SetPalettes).
-        if (row.Clip)
-            PutEight<L, M, true>(row, kWidth * x, column, drawn, X, GatherIndices<ExtBG>(row.Own, pixels + i),
-                                 depths);
-        else
-            PutEight<L, M, false>(row, kWidth * x, column, drawn, X, X, depths);
+        const EightWords own = row.Clip ? GatherIndices<ExtBG>(row.Own, pixels + i) : X;
+        if constexpr (M == MathAddHalfSub) {
+            // Where no sub-screen pixel is an addend, half-adding is adding the fixed colour,
+            // which MathAdd gives for those lanes; such groups are the common case.
+            uint64_t marks[2];
+            const EightWords has = SubMarks<L>(row.SubDepth + kWidth * x);
+            std::memcpy(marks, &has, 16);
+            if ((marks[0] | marks[1]) == 0) {
+                PutLanes<L, MathAdd>(row, kWidth * x, column, drawn, X, own, depths);
+                continue;
+            }
+        }
+        PutLanes<L, M>(row, kWidth * x, column, drawn, X, own, depths);
     }
     for (; i < count; ++i) {
         uint8_t c, depth;

@@ -39,3 +39,8 @@ extern const PartialTileRenderer PartialTileInterlaceTable_Wide[kMathModeCount];
 extern const MosaicBlockRenderer MosaicBlockInterlaceTable_Wide[kMathModeCount];
 extern const TileRunRenderer TileRunTable_Wide[kMathModeCount];
 extern const TileRunRenderer TileRunInterlaceTable_Wide[kMathModeCount];
+
+// Sprite rows, one per layout (not part of RendererTables).
+extern const SpriteRowRenderer SpriteRowTable_Hires[kMathModeCount];
+extern const SpriteRowRenderer SpriteRowTable_Narrow[kMathModeCount];
+extern const SpriteRowRenderer SpriteRowTable_Wide[kMathModeCount];

@@ -90,6 +90,7 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
     const BackdropRenderer *backdrop;
     const Mode7Renderer *bg1;
     const Mode7Renderer *extBg;
+    const SpriteRowRenderer *spriteRow;
     Gfx.TileLines = 8;
     if (!PpuInternals.WideFrame) {
         tile = t.TileTable_Narrow;
@@ -99,6 +100,7 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
         backdrop = t.BackdropTable_Narrow;
         bg1 = bg1Mosaic ? t.Mode7BG1MosaicTable_Narrow : t.Mode7BG1Table_Narrow;
         extBg = bg2Mosaic ? t.Mode7ExtBGMosaicTable_Narrow : t.Mode7ExtBGTable_Narrow;
+        spriteRow = SpriteRowTable_Narrow;
     } else if (hires) {
         tile = interlace ? t.TileInterlaceTable_Hires : t.TileTable_Hires;
         run = interlace ? t.TileRunInterlaceTable_Hires : t.TileRunTable_Hires;
@@ -107,6 +109,7 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
         backdrop = t.BackdropTable_Hires;
         bg1 = bg1Mosaic ? t.Mode7BG1MosaicTable_Hires : t.Mode7BG1Table_Hires;
         extBg = bg2Mosaic ? t.Mode7ExtBGMosaicTable_Hires : t.Mode7ExtBGTable_Hires;
+        spriteRow = SpriteRowTable_Hires;
         if (interlace)
             Gfx.TileLines = 4;
     } else {
@@ -117,6 +120,7 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
         backdrop = t.BackdropTable_Wide;
         bg1 = bg1Mosaic ? t.Mode7BG1MosaicTable_Wide : t.Mode7BG1Table_Wide;
         extBg = bg2Mosaic ? t.Mode7ExtBGMosaicTable_Wide : t.Mode7ExtBGTable_Wide;
+        spriteRow = SpriteRowTable_Wide;
         if (interlace)
             Gfx.TileLines = 4;
     }
@@ -137,4 +141,6 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
     a.Mode7BG1Math = bg1[m];
     a.Mode7ExtBGPlain = extBg[MathPlain];
     a.Mode7ExtBGMath = extBg[m];
+    a.SpriteRowPlain = spriteRow[MathPlain];
+    a.SpriteRowMath = spriteRow[m];
 }

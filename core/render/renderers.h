@@ -63,6 +63,20 @@ using TileRunRenderer = void (*)(const uint16_t *tileWords, uint32_t count, uint
                                  uint32_t rowOffset, int32_t lines, uint8_t high, uint8_t low);
 using Mode7Renderer = void (*)(uint32_t left, uint32_t right, uint8_t depthBase);
 
+// One line of one sprite: tile k (0 .. Tiles - 1) is tile word Base | ((Column + k x Step) & 15)
+// at screen column X + 8k, drawn only within screen columns [Left, Right) (one window span).
+struct KzvSpriteRow {
+    uint32_t Base;     // palette, name bits and horizontal-flip bit; the column bits clear
+    uint32_t Column;   // column bits of the first tile
+    uint32_t Step;     // 1, or 15 (one back within four bits) under horizontal flip
+    int32_t X;         // screen column of the first tile's left edge (-7 .. 255)
+    uint32_t Tiles;
+    uint32_t Offset;   // output position of the line's column 0
+    uint32_t Left, Right;
+    uint32_t RowOffset; // 8 x the pixel row within the tiles
+};
+using SpriteRowRenderer = void (*)(const KzvSpriteRow &row);
+
 // The writer argument list: column a from the call's origin, draw flag, line offset P, origin's
 // column within its line b, colour index c, depth test d, depth write e.
 using PixelWriter = void (*)(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c,
@@ -112,7 +126,7 @@ struct KzvRendererTables {
 
 extern const KzvRendererTables RendererTables;
 
-// The fourteen entries of the current pass: each Plain entry is entry 0 of its chosen row, each
+// The sixteen entries of the current pass: each Plain entry is entry 0 of its chosen row, each
 // Math entry entry MathMode of the same row.
 struct KzvActiveRenderers {
     BackdropRenderer BackdropMath;
@@ -129,6 +143,9 @@ struct KzvActiveRenderers {
     Mode7Renderer Mode7ExtBGPlain;
     TileRunRenderer TileRunMath;
     TileRunRenderer TileRunPlain;
+    // Sprite rows, in the pass's layout (no interlace rows).
+    SpriteRowRenderer SpriteRowMath;
+    SpriteRowRenderer SpriteRowPlain;
 };
 
 extern KzvActiveRenderers ActiveRenderers;

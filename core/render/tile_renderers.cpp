@@ -457,6 +457,104 @@ void RenderMosaicBlock(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, u
     }
 }
 
+// The whole tiles of a sprite row (all eight columns inside the span): as RenderTile draws one
+// row, with the buffers and depth lanes read once for the row.
+template <RendererLayout L, int M, bool HFlip, bool Clip>
+KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_t offset, EightBytes tests,
+                                      EightBytes writes, uint64_t depths)
+{
+    uint64_t colours = LoadEight(p);
+    if (colours == 0)
+        return;
+    if constexpr (L == Narrow && M == MathPlain) {
+        uint8_t *depth = t.Depth + offset;
+        const EightSignedBytes drawn = DrawnLanes<HFlip>(colours, depth, tests);
+        uint64_t lanes;
+        std::memcpy(&lanes, &drawn, 8);
+        if (lanes == ~uint64_t{0}) {
+            StoreEight<HFlip>(t.Screen + offset, t.Draw, p, std::make_integer_sequence<uint32_t, 8>{});
+            std::memcpy(depth, &depths, 8);
+        } else if (lanes != 0) {
+            BlendEight<Narrow>(t.Screen + offset, depth,
+                               LookUpEight<HFlip>(t.Draw, p, std::make_integer_sequence<uint32_t, 8>{}), drawn,
+                               writes);
+        }
+    } else {
+        if constexpr (HFlip)
+            colours = __builtin_bswap64(colours);
+        EightBytes c;
+        std::memcpy(&c, &colours, 8);
+        const EightSignedBytes drawn = (c != 0) & (TestedDepths<L>(t.Depth + offset) < tests);
+        uint64_t lanes;
+        std::memcpy(&lanes, &drawn, 8);
+        if (lanes == 0)
+            return;
+        const EightWords X = LookUpEight<HFlip>(t.Draw, p, std::make_integer_sequence<uint32_t, 8>{});
+        if constexpr (L == Hires) {
+            const int32_t x = static_cast<int32_t>(offset % t.Pitch);
+            PutEight<L, M, Clip>(t, offset, x, drawn, X,
+                                 Clip ? LookUpEight<HFlip>(t.Own, p, std::make_integer_sequence<uint32_t, 8>{}) : X,
+                                 writes);
+        } else {
+            PutEight<L, M, Clip>(t, offset, 0, drawn, X, X, writes);
+        }
+    }
+}
+
+// The tiles of one sprite line within one span: whole tiles as RenderTile draws them, the ones
+// the span cuts as RenderPartialTile draws their columns inside it.
+template <RendererLayout L, int M, bool HFlip, bool Clip>
+KZV_ALWAYS_INLINE void DrawSpriteTiles(const KzvSpriteRow &s)
+{
+    constexpr int32_t pw = L == Narrow ? 1 : 2;
+    Target t = CurrentTarget();
+    const uint8_t d = Gfx.DepthTest, e = Gfx.DepthWrite;
+    const EightBytes tests = EightBytes{} + d, writes = EightBytes{} + e;
+    const uint64_t depths = e * kByteOnes;
+    const int32_t left = static_cast<int32_t>(s.Left), right = static_cast<int32_t>(s.Right);
+    const uint32_t row = s.RowOffset & 0x38;
+    uint32_t c = s.Column;
+    int32_t X = s.X;
+    for (uint32_t k = 0; k < s.Tiles; ++k, X += 8, c = (c + s.Step) & 0x0F) {
+        if (X + 8 <= left)
+            continue;
+        if (X >= right)
+            break;
+        const uint8_t *entry = LookUpTile(s.Base | c);
+        if (!entry)
+            continue;
+        t.Draw = Gfx.DrawPalette;
+        t.Own = Gfx.UnclippedPalette;
+        // A tile left of column 0 has its origin before the line's (the offset wraps), as the
+        // tile renderers take it.
+        const uint32_t offset = s.Offset + static_cast<uint32_t>(X * pw);
+        if (X >= left && X + 8 <= right) {
+            DrawSpriteTile<L, M, HFlip, Clip>(t, entry + row, offset, tests, writes, depths);
+        } else {
+            const uint32_t first = static_cast<uint32_t>(X < left ? left - X : 0);
+            const uint32_t end = static_cast<uint32_t>(X + 8 > right ? right - X : 8);
+            DrawRowRun<L, M, HFlip>(entry, static_cast<int32_t>(row), 8, offset, first, end, 1);
+        }
+    }
+}
+
+template <RendererLayout L, int M>
+void RenderSpriteRow(const KzvSpriteRow &s)
+{
+    const bool clip = Gfx.ClipToBlack != 0;
+    if (s.Base & 0x4000) {
+        if (clip)
+            DrawSpriteTiles<L, M, true, true>(s);
+        else
+            DrawSpriteTiles<L, M, true, false>(s);
+    } else {
+        if (clip)
+            DrawSpriteTiles<L, M, false, true>(s);
+        else
+            DrawSpriteTiles<L, M, false, false>(s);
+    }
+}
+
 // The backdrop override's one-entry palette.
 uint16_t BackdropOverrideColour;
 
@@ -645,6 +743,11 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
         else                                                                                        \
             RenderTileRun<L, M, I>(w, c, o, r, n, h, l);                                            \
     }
+#define KZV_SPRITE_ROW(Mode, M, Kind, L, I)                                                         \
+    static void Render##Kind##Mode##_##L(const KzvSpriteRow &s)                                     \
+    {                                                                                               \
+        RenderSpriteRow<L, M>(s);                                                                   \
+    }
 #define KZV_ROW(Define, Type, Kind, L, I)                                                           \
     KZV_FOR_EACH_MATH_MODE(Define, Kind, L, I)                                                      \
     const Type Kind##Table_##L[kMathModeCount] = {KZV_FOR_EACH_MATH_MODE(KZV_ROW_ENTRY, Kind, L, I)};
@@ -676,3 +779,7 @@ KZV_ROW(KZV_MOSAIC_BLOCK, MosaicBlockRenderer, MosaicBlockInterlace, Wide, true)
 KZV_ROW(KZV_BACKDROP, BackdropRenderer, Backdrop, Hires, false)
 KZV_ROW(KZV_BACKDROP, BackdropRenderer, Backdrop, Narrow, false)
 KZV_ROW(KZV_BACKDROP, BackdropRenderer, Backdrop, Wide, false)
+
+KZV_ROW(KZV_SPRITE_ROW, SpriteRowRenderer, SpriteRow, Hires, false)
+KZV_ROW(KZV_SPRITE_ROW, SpriteRowRenderer, SpriteRow, Narrow, false)
+KZV_ROW(KZV_SPRITE_ROW, SpriteRowRenderer, SpriteRow, Wide, false)

@@ -199,11 +199,33 @@ TEST_F(DrawersTest, OffsetPerTileLeavesTheLeftmostColumnToTheLineScroll)
     }
 }
 
+// A sprite row as the tile and partial-tile calls it stands for: each tile with a column inside
+// the span, whole where all eight are.
+template <bool Math>
+void RecordSpriteRow(const KzvSpriteRow &r)
+{
+    const int32_t pw = PpuInternals.WideFrame ? 2 : 1;
+    for (uint32_t k = 0; k < r.Tiles; ++k) {
+        const int32_t x = r.X + static_cast<int32_t>(8 * k);
+        const int32_t left = static_cast<int32_t>(r.Left), right = static_cast<int32_t>(r.Right);
+        if (x + 8 <= left || x >= right)
+            continue;
+        const uint32_t word = r.Base | ((r.Column + k * r.Step) & 0x0F);
+        const uint32_t offset = r.Offset + static_cast<uint32_t>(x * pw);
+        const int32_t first = x < left ? left - x : 0, end = x + 8 > right ? right - x : 8;
+        const Kind kind = first == 0 && end == 8 ? Tile : Partial;
+        calls.push_back({kind, Math, word, offset, static_cast<uint32_t>(first), static_cast<uint32_t>(end - first),
+                         r.RowOffset, 1, Gfx.DepthWrite});
+    }
+}
+
 class SpriteDrawTest : public DrawersTest {
 protected:
     void SetUp() override
     {
         DrawersTest::SetUp();
+        ActiveRenderers.SpriteRowPlain = RecordSpriteRow<false>;
+        ActiveRenderers.SpriteRowMath = RecordSpriteRow<true>;
         for (auto &obj : Ppu.OBJ) {
             obj.HPos = -200;
             obj.VPos = 240;

@@ -377,8 +377,11 @@ TEST_F(Mode7WalkTest, ShortSpansTailsAndClippedSpansMatchTheLineFormula)
 {
     // Spans of 1-24 columns at varied starts (one line each), so that groups of eight, the
     // columns after the last group and tile edges fall everywhere; clip-to-black spans; a span
-    // reaching past the line's last column draws only up to it.
-    const int kSpans = 24;
+    // reaching past the line's last column draws only up to it. On every other line no
+    // sub-screen pixel is an addend, on the others about half are.
+    constexpr int kSpans = 24;
+    for (int L = 1; L <= kSpans; L += 2)
+        std::memset(Gfx.SubDepth + L * 512, 0x01, 512);
     for (int layout : {Narrow, Wide, Hires})
         for (int repeat : {0, 2, 3})
             for (int ext = 0; ext < 2; ++ext)
@@ -389,12 +392,20 @@ TEST_F(Mode7WalkTest, ShortSpansTailsAndClippedSpansMatchTheLineFormula)
                         Gfx.ClipToBlack = uint32_t(clip);
                         const uint16_t *own = PpuInternals.PaletteColours;
                         const uint16_t *draw = clip ? ClipBlackPalette : own;
+                        auto spanOf = [](int L, int &left, int &right) {
+                            left = L == kSpans ? 250 : (L * 53 + 3) % (255 - L);
+                            right = L == kSpans ? 256 : left + L + 1;
+                        };
+                        for (int L = 0; L <= kSpans; ++L) {
+                            int left, right;
+                            spanOf(L, left, right);
+                            FillDepthRow(L, layout, left, right, uint8_t(0x20 + (ext ? 3 : 7)));
+                        }
                         Model model;
                         model.Capture();
                         for (int L = 0; L <= kSpans; ++L) {
-                            const int length = L + 1;
-                            const int left = L == kSpans ? 250 : (L * 53 + 3) % (256 - length);
-                            const int right = L == kSpans ? 256 : left + length;
+                            int left, right;
+                            spanOf(L, left, right);
                             for (int x = left; x < right; ++x) {
                                 bool drawn;
                                 const uint8_t p = Reference(L, x, left, right, repeat, Ppu.Mode7HFlip, false, drawn);

@@ -2,6 +2,8 @@
 // over a prepared screen and compared pixel by pixel with the model of reference.h.
 #include "reference.h"
 
+#include "core/render/renderer_rows.h"
+
 namespace {
 
 using namespace reftest;
@@ -143,6 +145,66 @@ TEST_F(TileRendererTest, EveryLayoutAndModeMatchesTheModel)
                     ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0)
                         << "kind " << kind << " mode " << m << " clip " << clip;
                 }
+            }
+        }
+    }
+}
+
+// Sprite rows: the tiles of one sprite line cut by a window span, against the model drawing
+// each tile pixel inside the span with the sprite depth test.
+TEST_F(TileRendererTest, SpriteRowsMatchTheModelInsideTheirSpans)
+{
+    struct RowCase {
+        uint32_t base, column, step;
+        int32_t x;
+        uint32_t tiles, line, left, right, rowOffset;
+    };
+    const RowCase rows[] = {
+        {1u << 10, 14, 1, -5, 3, 3, 0, 256, 24},                  // left of column 0; columns 14, 15, 0
+        {0x4000 | 3u << 10, 3, 15, 100, 4, 5, 103, 125, 8},       // flipped, cut at both ends
+        {2u << 10, 9, 1, 248, 1, 7, 0, 256, 56},                  // ends on the line's last column
+        {0x100 | 4u << 10, 1, 1, 40, 8, 9, 44, 100, 16},          // blank tile 5, one-pixel tile 6
+        {0x4000 | 5u << 10, 6, 15, 250, 1, 11, 0, 256, 0},        // cut by the line's end
+        {7u << 10, 2, 1, 0, 4, 13, 8, 16, 40},                     // only the second tile
+    };
+    for (int layout : {Narrow, Wide, Hires}) {
+        const SpriteRowRenderer *table = layout == Narrow ? SpriteRowTable_Narrow
+                                         : layout == Wide ? SpriteRowTable_Wide
+                                                          : SpriteRowTable_Hires;
+        for (int m = 0; m < kMathModeCount; ++m) {
+            for (int clip = 0; clip < 2; ++clip) {
+                SetUp();
+                BgRenderState.StartPalette = 0x80;
+                const SpriteRowRenderer render = table[m];
+                Gfx.ClipToBlack = uint8_t(clip);
+                Gfx.DepthTest = 2;
+                Model model;
+                model.Capture();
+                for (const RowCase &r : rows) {
+                    Gfx.DepthWrite = uint8_t(0x24 + r.line % 3 * 4);
+                    const uint32_t pw = layout == Narrow ? 1 : 2;
+                    for (uint32_t k = 0; k < r.tiles; ++k) {
+                        const uint32_t word = r.base | ((r.column + k * r.step) & 15);
+                        if (Blank(word, 4))
+                            continue;
+                        const int32_t x0 = r.x + int32_t(8 * k);
+                        const uint32_t offset = r.line * Gfx.LineStep + uint32_t(x0 * int32_t(pw));
+                        const uint16_t *own = TilePalette(word);
+                        const uint16_t *draw = clip ? ClipBlackPalette : own;
+                        for (uint32_t i = 0; i < 8; ++i) {
+                            const int32_t sx = x0 + int32_t(i);
+                            if (sx < int32_t(r.left) || sx >= int32_t(r.right))
+                                continue;
+                            const uint8_t p = SourcePixel(word & ~0x4000u, 4, r.rowOffset / 8, (word & 0x4000) ? 7 - i : i);
+                            model.Put(layout, m, i, p != 0, offset, int32_t(offset % 512), p, 2, Gfx.DepthWrite, draw,
+                                      own);
+                        }
+                    }
+                    KzvSpriteRow row{r.base, r.column, r.step, r.x, r.tiles, r.line * Gfx.LineStep, r.left, r.right,
+                                     r.rowOffset};
+                    render(row);
+                }
+                ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0) << "mode " << m << " clip " << clip;
             }
         }
     }
