@@ -77,6 +77,12 @@ enum : uint8_t {
     kEsa = 0x6D, kEdl = 0x7D, kFir = 0x0F,
 };
 
+// Interpolation modes as Settings.SoundInterpolation numbers them; any other number is Gaussian.
+// The step machine's variants are these modes and two more: the steps of voices at rest, and
+// (for the single voice actions the tests drive) the mode the settings hold.
+enum : int { kNoInterpolation = 0, kLinear = 1, kGaussian = 2, kCubic = 3, kSinc = 4 };
+enum : int { kQuietSteps = -1, kAnyInterpolation = -2 };
+
 inline int32_t Clamp16(int32_t v) { return v < -32768 ? -32768 : v > 32767 ? 32767 : v; }
 inline int32_t Wrap16(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
 inline int32_t S8(uint8_t v) { return int8_t(v); }
@@ -213,7 +219,7 @@ void SoundDsp::VoiceWriteEnvx(int v) {
     WriteEnvxReg(v);
     OutxLatch = (VoiceOutput >> 8) & 0xFF;
     PitchHighAndBrrFetch(v + 2);
-    RenderVoice(v + 2);
+    RenderVoice<kAnyInterpolation>(v + 2);
 }
 
 void SoundDsp::VoiceMixOutput(const DspVoice& voice, int channel) { MixVoice(voice.Index, channel); }
@@ -247,16 +253,16 @@ template <int Filter> inline void DecodeNibbles(int32_t* samples, int c, uint32_
         p1 = s;
     }
 }
-} // namespace
 
-[[gnu::noinline]] void SoundDsp::DecodeBrr(DspVoice& voice) {
+// The next data word of a voice under the BRR header and first data byte latched for it.
+[[gnu::noinline]] void DecodeBrrWord(DspVoice& voice, const uint8_t* ram, int32_t header, int32_t dataLatch) {
     const uint32_t data =
-        uint32_t(BrrDataLatch & 0xFF) << 8 | Ram[(voice.BrrAddress + voice.BrrOffset + 1) & 0xFFFF];
+        uint32_t(dataLatch & 0xFF) << 8 | ram[(voice.BrrAddress + voice.BrrOffset + 1) & 0xFFFF];
     const int c = voice.RingIndex;
     voice.RingIndex = c >= 8 ? 0 : c + 4;
-    const int shift = (BrrHeaderLatch >> 4) & 15;
+    const int shift = (header >> 4) & 15;
     // The upper copy of the ring holds the two samples before position c just below c + 12.
-    switch ((BrrHeaderLatch >> 2) & 3) {
+    switch ((header >> 2) & 3) {
     case 0: DecodeNibbles<0>(voice.Samples, c, data, shift); break;
     case 1: DecodeNibbles<1>(voice.Samples, c, data, shift); break;
     case 2: DecodeNibbles<2>(voice.Samples, c, data, shift); break;
@@ -264,26 +270,38 @@ template <int Filter> inline void DecodeNibbles(int32_t* samples, int c, uint32_
     }
 }
 
-int32_t SoundDsp::Interpolate(const DspVoice& voice) const { return InterpolateSample(voice); }
 
-inline int32_t SoundDsp::InterpolateSample(const DspVoice& voice) const {
+int InterpolationMode() {
+    const uint32_t m = Settings.SoundInterpolation;
+    return m <= kSinc ? int(m) : kGaussian;
+}
+
+// Interp is a mode, or kAnyInterpolation for the one in the settings.
+template <int Interp> inline int32_t InterpolateSample(const DspVoice& voice) {
+    if constexpr (Interp == kAnyInterpolation) {
+        switch (InterpolationMode()) {
+        case kNoInterpolation: return InterpolateSample<kNoInterpolation>(voice);
+        case kLinear: return InterpolateSample<kLinear>(voice);
+        case kCubic: return InterpolateSample<kCubic>(voice);
+        case kSinc: return InterpolateSample<kSinc>(voice);
+        default: return InterpolateSample<kGaussian>(voice);
+        }
+    }
     const int32_t* p = voice.Samples + voice.RingIndex + (voice.Position >> 12);
     const int i = (voice.Position >> 4) & 0xFF;
-    switch (Settings.SoundInterpolation) {
-    case 0: return p[0] & ~1;
-    case 1: {
+    if constexpr (Interp == kNoInterpolation) {
+        return p[0] & ~1;
+    } else if constexpr (Interp == kLinear) {
         const int32_t f = voice.Position & 0xFFF;
         return Clamp16((f * p[1] + (4096 - f) * p[0]) >> 12);
-    }
-    case 3:
+    } else if constexpr (Interp == kCubic) {
         return Clamp16((CubicTableY[256 - i] * p[2] + CubicTableY[i] * p[1] +
                         CubicTableX[256 - i] * p[3] + CubicTableX[i] * p[0]) >> 11);
-    case 4: {
+    } else if constexpr (Interp == kSinc) {
         int32_t sum = 0;
         for (int k = 0; k < 8; k++) sum += SincTable[i][k] * p[k];
         return Clamp16(sum >> 14);
-    }
-    default: {
+    } else {
         int32_t out = (GaussTable[255 - i] * p[0]) >> 11;
         out += (GaussTable[511 - i] * p[1]) >> 11;
         out += (GaussTable[256 + i] * p[2]) >> 11;
@@ -291,13 +309,11 @@ inline int32_t SoundDsp::InterpolateSample(const DspVoice& voice) const {
         out += (GaussTable[i] * p[3]) >> 11;
         return Clamp16(out) & ~1;
     }
-    }
 }
 
-void SoundDsp::RunEnvelope(DspVoice& voice) { EnvelopeStep(voice.Index); }
-
-inline void SoundDsp::EnvelopeStep(int v) {
-    DspVoice& voice = Voices[v];
+// One envelope step of a voice whose registers are `regs`, under the latched ADSR1 and the rate
+// counter of the sample.
+inline void StepEnvelope(DspVoice& voice, const uint8_t* regs, int32_t adsr1, int32_t counter) {
     int32_t level = voice.EnvLevel;
     if (voice.EnvMode == EnvRelease) {
         level -= 8;
@@ -307,17 +323,17 @@ inline void SoundDsp::EnvelopeStep(int v) {
     int rate;
     int32_t next;
     uint8_t reg;
-    if (Adsr1Latch & 0x80) {
-        reg = Regs[v * 16 + kAdsr2];
+    if (adsr1 & 0x80) {
+        reg = regs[kAdsr2];
         if (voice.EnvMode >= EnvDecay) {
             next = level - 1 - ((level - 1) >> 8);
-            rate = voice.EnvMode == EnvDecay ? 16 + ((Adsr1Latch >> 4) & 7) * 2 : reg & 31;
+            rate = voice.EnvMode == EnvDecay ? 16 + ((adsr1 >> 4) & 7) * 2 : reg & 31;
         } else {
-            rate = (Adsr1Latch & 15) * 2 + 1;
+            rate = (adsr1 & 15) * 2 + 1;
             next = level + (rate == 31 ? 1024 : 32);
         }
     } else {
-        reg = Regs[v * 16 + kGain];
+        reg = regs[kGain];
         if (!(reg & 0x80)) {
             next = reg * 16;
             rate = 31;
@@ -337,74 +353,109 @@ inline void SoundDsp::EnvelopeStep(int v) {
         next = next < 0 ? 0 : 0x7FF;
         if (voice.EnvMode == EnvAttack) voice.EnvMode = EnvDecay;
     }
-    if ((DspCounterOffset[rate] + uint32_t(RateCounter)) % DspCounterPeriod[rate] == 0) voice.EnvLevel = next;
+    if ((DspCounterOffset[rate] + uint32_t(counter)) % DspCounterPeriod[rate] == 0) voice.EnvLevel = next;
 }
 
-void SoundDsp::VoiceRender(DspVoice& voice) { RenderVoice(voice.Index); }
+// The latches a voice's render and decode step read and write. The step machine uses the DSP's
+// own fields (StepLatches); a whole sample keeps them in locals (WholeLatches, below). The render
+// and decode code is the same for both.
+struct StepLatches {
+    int32_t &Pitch, &Output, &Header, &Data, &Looped;
+    const int32_t &Pmon, &Non, &Noise, &Toggle, &Kof, &Kip, &Adsr1, &Counter, &Next;
+    int32_t NextAddress(const uint8_t*) const { return Next; }
+};
 
-inline void SoundDsp::RenderVoice(int v) {
-    v &= 7;
-    DspVoice& voice = Voices[v];
+StepLatches LatchesOf(SoundDsp& d) {
+    return {d.Pitch,     d.VoiceOutput, d.BrrHeaderLatch, d.BrrDataLatch,  d.LoopedVoices,
+            d.PmonLatch, d.NonLatch,    d.Noise,          d.KonToggle,     d.KofLatch,
+            d.KonInProgress, d.Adsr1Latch, d.RateCounter, d.BrrNextAddress};
+}
+
+template <int Interp, class Latches>
+[[gnu::always_inline]] inline void RenderWith(SoundDsp& d, int v, Latches& l) {
+    DspVoice& voice = d.Voices[v];
     const int32_t bit = 1 << v;
-    if (PmonLatch & bit) Pitch += ((VoiceOutput >> 5) * Pitch) >> 10;
+    if (l.Pmon & bit) l.Pitch += ((l.Output >> 5) * l.Pitch) >> 10;
     if (voice.KeyOnDelay) {
         if (voice.KeyOnDelay == 5) {
-            voice.BrrAddress = BrrNextAddress;
+            voice.BrrAddress = l.NextAddress(d.Ram);
             voice.BrrOffset = 1;
             voice.RingIndex = 0;
-            BrrHeaderLatch = 0;
-            if (KeyOnHookArmed) {
-                KeyOnHookArmed = false;
-                if (KeyOnHook) KeyOnHookDue = true;
+            l.Header = 0;
+            if (d.KeyOnHookArmed) {
+                d.KeyOnHookArmed = false;
+                if (d.KeyOnHook) d.KeyOnHookDue = true;
             }
         }
         voice.KeyOnDelay--;
         voice.EnvLevel = voice.HiddenEnv = 0;
         voice.Position = (voice.KeyOnDelay & 3) ? 0x4000 : 0;
-        Pitch = 0;
+        l.Pitch = 0;
     }
     // A zero envelope silences the sample whatever it is, so it is not computed then.
     if (voice.EnvLevel == 0) {
-        VoiceOutput = 0;
+        l.Output = 0;
     } else {
-        const int32_t sample = (NonLatch & bit) ? Wrap16(Noise * 2) : InterpolateSample(voice);
-        VoiceOutput = ((sample * voice.EnvLevel) >> 11) & ~1;
+        const int32_t sample = (l.Non & bit) ? Wrap16(l.Noise * 2) : InterpolateSample<Interp>(voice);
+        l.Output = ((sample * voice.EnvLevel) >> 11) & ~1;
     }
     voice.LastEnvx = voice.EnvLevel >> 4;
-    if ((Regs[kFlg] & 0x80) || (BrrHeaderLatch & 3) == 1) {
+    if ((d.Regs[kFlg] & 0x80) || (l.Header & 3) == 1) {
         voice.EnvMode = EnvRelease;
         voice.EnvLevel = 0;
     }
-    if (KonToggle) {
-        if (KofLatch & bit) voice.EnvMode = EnvRelease;
-        if (KonInProgress & bit) {
+    if (l.Toggle) {
+        if (l.Kof & bit) voice.EnvMode = EnvRelease;
+        if (l.Kip & bit) {
             voice.KeyOnDelay = 5;
             voice.EnvMode = EnvAttack;
         }
     }
-    if (!voice.KeyOnDelay) EnvelopeStep(v);
+    if (!voice.KeyOnDelay) StepEnvelope(voice, d.Regs + v * 16, l.Adsr1, l.Counter);
+}
+
+// The decode step without its mixing call.
+template <class Latches> [[gnu::always_inline]] inline void DecodeWith(SoundDsp& d, int v, Latches& l) {
+    DspVoice& voice = d.Voices[v];
+    l.Looped = 0;
+    if (voice.Position >= 0x4000) {
+        DecodeBrrWord(voice, d.Ram, l.Header, l.Data);
+        voice.BrrOffset += 2;
+        if (voice.BrrOffset >= 9) {
+            voice.BrrAddress = (voice.BrrAddress + 9) & 0xFFFF;
+            if (l.Header & 1) {
+                voice.BrrAddress = l.NextAddress(d.Ram);
+                l.Looped = 1 << v;
+            }
+            voice.BrrOffset = 1;
+        }
+    }
+    const int32_t pos = (voice.Position & 0x3FFF) + l.Pitch;
+    voice.Position = pos > 0x7FFF ? 0x7FFF : pos;
+}
+} // namespace
+
+void SoundDsp::DecodeBrr(DspVoice& voice) { DecodeBrrWord(voice, Ram, BrrHeaderLatch, BrrDataLatch); }
+
+int32_t SoundDsp::Interpolate(const DspVoice& voice) const { return InterpolateSample<kAnyInterpolation>(voice); }
+
+void SoundDsp::RunEnvelope(DspVoice& voice) { EnvelopeStep(voice.Index); }
+
+inline void SoundDsp::EnvelopeStep(int v) { StepEnvelope(Voices[v], Regs + v * 16, Adsr1Latch, RateCounter); }
+
+
+void SoundDsp::VoiceRender(DspVoice& voice) { RenderVoice<kAnyInterpolation>(voice.Index); }
+
+template <int Interp> inline void SoundDsp::RenderVoice(int v) {
+    StepLatches l = LatchesOf(*this);
+    RenderWith<Interp>(*this, v & 7, l);
 }
 
 void SoundDsp::VoiceDecodeStep(DspVoice& voice) { DecodeVoice(voice.Index); }
 
 inline void SoundDsp::DecodeVoice(int v) {
-    v &= 7;
-    DspVoice& voice = Voices[v];
-    LoopedVoices = 0;
-    if (voice.Position >= 0x4000) {
-        DecodeBrr(voice);
-        voice.BrrOffset += 2;
-        if (voice.BrrOffset >= 9) {
-            voice.BrrAddress = (voice.BrrAddress + 9) & 0xFFFF;
-            if (BrrHeaderLatch & 1) {
-                voice.BrrAddress = BrrNextAddress;
-                LoopedVoices = 1 << v;
-            }
-            voice.BrrOffset = 1;
-        }
-    }
-    const int32_t pos = (voice.Position & 0x3FFF) + Pitch;
-    voice.Position = pos > 0x7FFF ? 0x7FFF : pos;
+    StepLatches l = LatchesOf(*this);
+    DecodeWith(*this, v & 7, l);
     MixVoice(v, 0);
 }
 
@@ -587,38 +638,41 @@ void SoundDsp::QuietSample() {
 // ---------------------------------------------------------------------------------------------
 // The sample clock
 
-// The voice actions of the step machine; in the quiet variant only what a voice at rest changes.
-template <bool Quiet> inline void SoundDsp::Mix(int v, int channel) {
-    if constexpr (!Quiet) MixVoice(v, channel);
+// The voice actions of the step machine under Mode: an interpolation mode, or kQuietSteps for
+// the variant that does only what a voice at rest changes.
+template <int Mode> inline void SoundDsp::Mix(int v, int channel) {
+    if constexpr (Mode != kQuietSteps) MixVoice(v, channel);
 }
 
-template <bool Quiet> inline void SoundDsp::Render(int v) {
-    if constexpr (!Quiet) RenderVoice(v);
+template <int Mode> inline void SoundDsp::Render(int v) {
+    if constexpr (Mode != kQuietSteps) RenderVoice<Mode>(v);
 }
 
-template <bool Quiet> inline void SoundDsp::Decode(int v) {
-    if constexpr (Quiet) LoopedVoices = 0;
+template <int Mode> inline void SoundDsp::Decode(int v) {
+    if constexpr (Mode == kQuietSteps) LoopedVoices = 0;
     else DecodeVoice(v);
 }
 
-template <bool Quiet> inline void SoundDsp::WriteOutx(int v) {
+template <int Mode> inline void SoundDsp::WriteOutx(int v) {
     WriteOutxReg(v);
-    Mix<Quiet>(v + 1, 1);
+    Mix<Mode>(v + 1, 1);
     EndxLatchUpdate(v + 1);
     DirectoryFetch(v + 2);
 }
 
-template <bool Quiet> inline void SoundDsp::WriteEnvx(int v) {
+template <int Mode> inline void SoundDsp::WriteEnvx(int v) {
     WriteEnvxReg(v);
     OutxLatch = (VoiceOutput >> 8) & 0xFF;
     PitchHighAndBrrFetch(v + 2);
-    Render<Quiet>(v + 2);
+    Render<Mode>(v + 2);
 }
 
-// The steps from `phase` on. Quiet: every voice at rest and the pitch latch 0 (or at phase 0,
-// where step 0 sets it before any use), so the renders, decode steps and mixing calls of the
-// voices change nothing but LoopedVoices (see VoicesAtRest) and are left out.
-template <bool Quiet> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t phase) {
+// The steps from `phase` on. kQuietSteps: every voice at rest and the pitch latch 0 (or at phase
+// 0, where step 0 sets it before any use), so the renders, decode steps and mixing calls of the
+// voices change nothing but LoopedVoices (see VoicesAtRest) and are left out. Any other mode is
+// the interpolation of the renders, fixed for the run.
+template <int Mode> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t phase) {
+    constexpr bool Quiet = Mode == kQuietSteps;
 #define KZV_NEXT_STEP \
     if (--n == 0) return; \
     [[fallthrough]]
@@ -632,38 +686,38 @@ template <bool Quiet> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t 
                 }
                 if (n == 0) return;
             } else if (VoicesAtRest()) {
-                Steps<true>(n, 0);
+                Steps<kQuietSteps>(n, 0);
                 return;
             }
-            Mix<Quiet>(0, 1);
+            Mix<Mode>(0, 1);
             EndxLatchUpdate(0);
             DirectoryFetch(1);
             KZV_NEXT_STEP;
         case 1:
             OutxLatch = (VoiceOutput >> 8) & 0xFF;
             PitchHighAndBrrFetch(1);
-            Render<Quiet>(1);
+            Render<Mode>(1);
             KZV_NEXT_STEP;
-        case 2: EndxPublish(0); DirectoryAddress(3); Decode<Quiet>(1); KZV_NEXT_STEP;
-        case 3: WriteOutx<Quiet>(0); KZV_NEXT_STEP;
-        case 4: WriteEnvx<Quiet>(0); KZV_NEXT_STEP;
-        case 5: EndxPublish(1); DirectoryAddress(4); Decode<Quiet>(2); KZV_NEXT_STEP;
-        case 6: WriteOutx<Quiet>(1); KZV_NEXT_STEP;
-        case 7: WriteEnvx<Quiet>(1); KZV_NEXT_STEP;
-        case 8: EndxPublish(2); DirectoryAddress(5); Decode<Quiet>(3); KZV_NEXT_STEP;
-        case 9: WriteOutx<Quiet>(2); KZV_NEXT_STEP;
-        case 10: WriteEnvx<Quiet>(2); KZV_NEXT_STEP;
-        case 11: EndxPublish(3); DirectoryAddress(6); Decode<Quiet>(4); KZV_NEXT_STEP;
-        case 12: WriteOutx<Quiet>(3); KZV_NEXT_STEP;
-        case 13: WriteEnvx<Quiet>(3); KZV_NEXT_STEP;
-        case 14: EndxPublish(4); DirectoryAddress(7); Decode<Quiet>(5); KZV_NEXT_STEP;
-        case 15: WriteOutx<Quiet>(4); KZV_NEXT_STEP;
-        case 16: WriteEnvx<Quiet>(4); KZV_NEXT_STEP;
-        case 17: DirectoryAddress(0); EndxPublish(5); Decode<Quiet>(6); KZV_NEXT_STEP;
-        case 18: WriteOutx<Quiet>(5); KZV_NEXT_STEP;
-        case 19: WriteEnvx<Quiet>(5); KZV_NEXT_STEP;
-        case 20: DirectoryAddress(1); EndxPublish(6); Decode<Quiet>(7); KZV_NEXT_STEP;
-        case 21: WriteOutx<Quiet>(6); KZV_NEXT_STEP;
+        case 2: EndxPublish(0); DirectoryAddress(3); Decode<Mode>(1); KZV_NEXT_STEP;
+        case 3: WriteOutx<Mode>(0); KZV_NEXT_STEP;
+        case 4: WriteEnvx<Mode>(0); KZV_NEXT_STEP;
+        case 5: EndxPublish(1); DirectoryAddress(4); Decode<Mode>(2); KZV_NEXT_STEP;
+        case 6: WriteOutx<Mode>(1); KZV_NEXT_STEP;
+        case 7: WriteEnvx<Mode>(1); KZV_NEXT_STEP;
+        case 8: EndxPublish(2); DirectoryAddress(5); Decode<Mode>(3); KZV_NEXT_STEP;
+        case 9: WriteOutx<Mode>(2); KZV_NEXT_STEP;
+        case 10: WriteEnvx<Mode>(2); KZV_NEXT_STEP;
+        case 11: EndxPublish(3); DirectoryAddress(6); Decode<Mode>(4); KZV_NEXT_STEP;
+        case 12: WriteOutx<Mode>(3); KZV_NEXT_STEP;
+        case 13: WriteEnvx<Mode>(3); KZV_NEXT_STEP;
+        case 14: EndxPublish(4); DirectoryAddress(7); Decode<Mode>(5); KZV_NEXT_STEP;
+        case 15: WriteOutx<Mode>(4); KZV_NEXT_STEP;
+        case 16: WriteEnvx<Mode>(4); KZV_NEXT_STEP;
+        case 17: DirectoryAddress(0); EndxPublish(5); Decode<Mode>(6); KZV_NEXT_STEP;
+        case 18: WriteOutx<Mode>(5); KZV_NEXT_STEP;
+        case 19: WriteEnvx<Mode>(5); KZV_NEXT_STEP;
+        case 20: DirectoryAddress(1); EndxPublish(6); Decode<Mode>(7); KZV_NEXT_STEP;
+        case 21: WriteOutx<Mode>(6); KZV_NEXT_STEP;
         case 22:
             Pitch += (Regs[kPitchH] & 0x3F) << 8;
             WriteEnvxReg(6);
@@ -693,9 +747,9 @@ template <bool Quiet> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t 
             EchoWrite(0);
             FlgLatch = Regs[kFlg];
             KZV_NEXT_STEP;
-        case 30: KeyOnTaking(); NoiseStep(); Render<Quiet>(0); EchoWrite(1); KZV_NEXT_STEP;
+        case 30: KeyOnTaking(); NoiseStep(); Render<Mode>(0); EchoWrite(1); KZV_NEXT_STEP;
         case 31:
-            Decode<Quiet>(0);
+            Decode<Mode>(0);
             DirectoryAddress(2);
             if (--n == 0) return;
         }
@@ -708,8 +762,17 @@ void SoundDsp::Run(int32_t n) {
     const uint32_t phase = ClockPhase;
     ClockPhase = (phase + uint32_t(n)) & 31;
     if (phase > 31) return; // only a damaged loaded state; the phase is now valid again
-    if (VoicesAtRest() && (phase == 0 || Pitch == 0)) Steps<true>(n, phase);
-    else Steps<false>(n, phase);
+    if (VoicesAtRest() && (phase == 0 || Pitch == 0)) {
+        Steps<kQuietSteps>(n, phase);
+        return;
+    }
+    switch (InterpolationMode()) {
+    case kNoInterpolation: Steps<kNoInterpolation>(n, phase); break;
+    case kLinear: Steps<kLinear>(n, phase); break;
+    case kCubic: Steps<kCubic>(n, phase); break;
+    case kSinc: Steps<kSinc>(n, phase); break;
+    default: Steps<kGaussian>(n, phase); break;
+    }
 }
 
 void SoundDsp::CatchUp() {

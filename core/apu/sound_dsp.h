@@ -149,17 +149,17 @@ private:
     void NoiseStep();
     bool VoicesAtRest() const;
     void QuietSample();
-    template <bool Quiet> void Steps(int32_t n, uint32_t phase);
-    int32_t InterpolateSample(const DspVoice& voice) const;
+    // Mode: an interpolation mode, or a variant of the step machine (see sound_dsp.cpp).
+    template <int Mode> void Steps(int32_t n, uint32_t phase);
     void MixVoice(int v, int channel);
-    void RenderVoice(int v);
+    template <int Interp> void RenderVoice(int v);
     void DecodeVoice(int v);
     void EnvelopeStep(int v);
-    template <bool Quiet> void Mix(int v, int channel);
-    template <bool Quiet> void Render(int v);
-    template <bool Quiet> void Decode(int v);
-    template <bool Quiet> void WriteOutx(int v);
-    template <bool Quiet> void WriteEnvx(int v);
+    template <int Mode> void Mix(int v, int channel);
+    template <int Mode> void Render(int v);
+    template <int Mode> void Decode(int v);
+    template <int Mode> void WriteOutx(int v);
+    template <int Mode> void WriteEnvx(int v);
 };
 
 extern SoundDsp Dsp;
