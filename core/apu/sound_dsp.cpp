@@ -4,6 +4,10 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/apu/resampler.h"
 #include "core/apu/spc700.h"
@@ -636,6 +640,146 @@ void SoundDsp::QuietSample() {
 }
 
 // ---------------------------------------------------------------------------------------------
+// Whole samples
+//
+// A run at phase 0 with a whole sample or more to go takes steps 0-21 of it in one pass over the
+// voices, each voice from its directory fetch to its ENVX write, and goes on with the steps at
+// step 22. Nothing outside the DSP sees the inside of a run, and the voices' actions meet only
+// in shared latches, which the pass visits in the order of the steps:
+// - voice v's render takes the output of voice v-1's render (pitch modulation), and the KON/KOF,
+//   noise, rate counter and PMON/NON latches set at steps 27-30 of the sample before, which no
+//   step from 0 to 21 changes;
+// - the main and echo sums take voices 0 to 7 in order in both channels (voice 0's left channel
+//   at step 31 of the sample before, its right at step 0), each voice's two channels with no
+//   other voice between;
+// - ENDX takes each voice's loop flag and key-on in voice order, each publish the latch of the
+//   voice before;
+// - a voice's directory entry, pitch, ADSR1 and BRR bytes are read between its fetch and its
+//   decode, with no RAM write between (echo writes are at steps 29-30); the registers do not
+//   change inside a run but for ENDX/ENVX/OUTX, which no voice reads.
+// The latches that carry a value from one step of a voice to the next (pitch, BRR bytes,
+// directory entry, ADSR1, OUTX/ENVX) are locals, and the pass leaves every field as the steps
+// leave it at phase 22.
+
+namespace {
+struct WholeLatches {
+    int32_t Pitch, Output, Header, Data, Looped;
+    int32_t Pmon, Non, Noise, Toggle, Kof, Kip, Adsr1, Counter;
+    uint32_t Entry; // RAM address of the directory entry the voice takes
+    int32_t NextAddress(const uint8_t* ram) const {
+        return ram[Entry & 0xFFFF] | ram[(Entry + 1) & 0xFFFF] << 8;
+    }
+};
+
+// The four mixing sums: main left and right, echo left and right. A voice's amplitude (volume
+// times output, shifted by 7) is within 16 bits, as the output is at most 32752 in size, and the
+// sums are, so a saturating 16-bit add is the clamped add of the steps.
+#if defined(__SSE2__)
+struct MixLanes {
+    __m128i Sums;
+    MixLanes(const int32_t* main, const int32_t* echo)
+        : Sums(_mm_setr_epi16(int16_t(main[0]), int16_t(main[1]), int16_t(echo[0]), int16_t(echo[1]), 0, 0, 0, 0)) {}
+    void Add(int32_t left, int32_t right, bool echo, int32_t output) {
+        const __m128i vol = _mm_setr_epi16(int16_t(left), int16_t(right), int16_t(echo ? left : 0),
+                                           int16_t(echo ? right : 0), 0, 0, 0, 0);
+        const __m128i o = _mm_set1_epi16(int16_t(output));
+        const __m128i lo = _mm_mullo_epi16(vol, o), hi = _mm_mulhi_epi16(vol, o);
+        Sums = _mm_adds_epi16(Sums, _mm_or_si128(_mm_slli_epi16(hi, 9), _mm_srli_epi16(lo, 7)));
+    }
+    void Store(int32_t* main, int32_t* echo) const {
+        main[0] = int16_t(_mm_extract_epi16(Sums, 0));
+        main[1] = int16_t(_mm_extract_epi16(Sums, 1));
+        echo[0] = int16_t(_mm_extract_epi16(Sums, 2));
+        echo[1] = int16_t(_mm_extract_epi16(Sums, 3));
+    }
+};
+#else
+struct MixLanes {
+    int32_t Sums[4];
+    MixLanes(const int32_t* main, const int32_t* echo) : Sums{main[0], main[1], echo[0], echo[1]} {}
+    void Add(int32_t left, int32_t right, bool echo, int32_t output) {
+        const int32_t l = (left * output) >> 7, r = (right * output) >> 7;
+        Sums[0] = Clamp16(Sums[0] + l);
+        Sums[1] = Clamp16(Sums[1] + r);
+        if (echo) {
+            Sums[2] = Clamp16(Sums[2] + l);
+            Sums[3] = Clamp16(Sums[3] + r);
+        }
+    }
+    void Store(int32_t* main, int32_t* echo) const {
+        main[0] = Sums[0];
+        main[1] = Sums[1];
+        echo[0] = Sums[2];
+        echo[1] = Sums[3];
+    }
+};
+#endif
+} // namespace
+
+template <int Interp> inline void SoundDsp::WholeSampleVoices() {
+    // Step 0: voice 0's right channel and ENDX; steps 1-4: its OUTX and ENVX.
+    MixVoice(0, 1);
+    int32_t endx = Regs[kEndx] | LoopedVoices;
+    if (Voices[0].KeyOnDelay == 5) endx &= ~1;
+    Regs[kOutx] = ReadImage[kOutx] = uint8_t(VoiceOutput >> 8);
+    Regs[kEnvx] = ReadImage[kEnvx] = uint8_t(Voices[0].LastEnvx);
+
+    WholeLatches l;
+    l.Output = VoiceOutput;
+    l.Pmon = PmonLatch;
+    l.Non = NonLatch;
+    l.Noise = Noise;
+    l.Toggle = KonToggle;
+    l.Kof = KofLatch;
+    l.Kip = KonInProgress;
+    l.Counter = RateCounter;
+    MixLanes sums(MainSum, EchoSum);
+    const int32_t dirBase = DirLatch * 64;
+    uint32_t dir = uint32_t(DirAddress); // voice 1's, computed at step 31
+    int32_t lastOutput = 0;
+    // Each voice with its number as a constant.
+    auto voicePass = [&]<int v>() {
+        DspVoice& voice = Voices[v];
+        const uint8_t* vr = Regs + v * 16;
+        // Voice 2's SRCN was latched at step 31 of the sample before; the others' at this one.
+        if constexpr (v == 2) dir = uint32_t((dirBase + SrcnLatch) * 4) & 0xFFFF;
+        else if constexpr (v > 2) dir = uint32_t((dirBase + vr[kSrcn]) * 4) & 0xFFFF;
+        l.Entry = dir + (voice.KeyOnDelay ? 0 : 2);
+        l.Adsr1 = vr[kAdsr1];
+        l.Pitch = vr[kPitchL] + ((vr[kPitchH] & 0x3F) << 8);
+        l.Data = Ram[(voice.BrrAddress + voice.BrrOffset) & 0xFFFF];
+        l.Header = Ram[voice.BrrAddress & 0xFFFF];
+        Regs[kEndx] = ReadImage[kEndx] = uint8_t(endx); // the publish of voice v-1
+        lastOutput = l.Output;
+        RenderWith<Interp>(*this, v, l);
+        DecodeWith(*this, v, l);
+        const int32_t bit = 1 << v;
+        sums.Add((VoiceMask & bit) ? S8(vr[kVolL]) : 0, (VoiceMask & (bit << 8)) ? S8(vr[kVolR]) : 0,
+                 (EonLatch & bit) != 0, l.Output);
+        endx |= l.Looped;
+        if (voice.KeyOnDelay == 5) endx &= ~bit;
+        Regs[v * 16 + kOutx] = ReadImage[v * 16 + kOutx] = uint8_t(l.Output >> 8);
+        Regs[v * 16 + kEnvx] = ReadImage[v * 16 + kEnvx] = uint8_t(voice.LastEnvx);
+    };
+    [&]<int... V>(std::integer_sequence<int, V...>) {
+        (voicePass.template operator()<V>(), ...);
+    }(std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7>{});
+    sums.Store(MainSum, EchoSum);
+    VoiceOutput = l.Output;
+    LoopedVoices = l.Looped;
+    BrrHeaderLatch = l.Header;
+    BrrDataLatch = l.Data;
+    EndxLatch = endx;
+    // Voice 6's OUTX latch (step 19) and ENVX latch (step 20); step 22 writes its ENVX again.
+    OutxLatch = (lastOutput >> 8) & 0xFF;
+    EnvxLatch = Voices[6].LastEnvx;
+    // Steps 17 and 20: voice 0's directory address, voice 1's SRCN; step 21: voice 0's fetch.
+    DirAddress = ((DirLatch * 64 + Regs[kSrcn]) * 4) & 0xFFFF;
+    SrcnLatch = Regs[16 + kSrcn];
+    DirectoryFetch(0);
+}
+
+// ---------------------------------------------------------------------------------------------
 // The sample clock
 
 // The voice actions of the step machine under Mode: an interpolation mode, or kQuietSteps for
@@ -688,6 +832,11 @@ template <int Mode> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t ph
             } else if (VoicesAtRest()) {
                 Steps<kQuietSteps>(n, 0);
                 return;
+            } else if (n >= 32 && WholeSamples) {
+                WholeSampleVoices<Mode>();
+                WholeSamplesTaken++;
+                n -= 22;
+                goto whole_sample_tail;
             }
             Mix<Mode>(0, 1);
             EndxLatchUpdate(0);
@@ -719,6 +868,7 @@ template <int Mode> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t ph
         case 20: DirectoryAddress(1); EndxPublish(6); Decode<Mode>(7); KZV_NEXT_STEP;
         case 21: WriteOutx<Mode>(6); KZV_NEXT_STEP;
         case 22:
+        whole_sample_tail:
             Pitch += (Regs[kPitchH] & 0x3F) << 8;
             WriteEnvxReg(6);
             OutxLatch = (VoiceOutput >> 8) & 0xFF;

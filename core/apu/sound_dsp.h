@@ -92,6 +92,10 @@ public:
     // compare against the plain steps. QuietSamples counts them (a statistic, not state).
     bool SkipQuietSamples = true;
     uint64_t QuietSamples = 0;
+    // Whole samples of sounding voices taken in one pass over the voices (on by default): tests
+    // turn it off to compare against the plain steps. WholeSamplesTaken counts them (a statistic).
+    bool WholeSamples = true;
+    uint64_t WholeSamplesTaken = 0;
     // Runs the pending steps when there are any, then a deferred key-on hook.
     void CatchUp();
 
@@ -160,6 +164,7 @@ private:
     template <int Mode> void Decode(int v);
     template <int Mode> void WriteOutx(int v);
     template <int Mode> void WriteEnvx(int v);
+    template <int Interp> void WholeSampleVoices();
 };
 
 extern SoundDsp Dsp;

@@ -8,70 +8,24 @@
 #include <memory>
 #include <vector>
 
-#include "core/apu/resampler.h"
 #include "core/apu/sound_dsp.h"
 #include "core/apu/spc700.h"
 #include "core/memory/settings.h"
+#include "dsp_twin.h"
 
 namespace {
 
-struct Twin {
-    std::unique_ptr<SoundDsp> Chip;
-    std::vector<uint8_t> Ram;
-    Resampler Ring;
-
-    Twin(bool shortcut) : Chip(std::make_unique<SoundDsp>(Dsp)), Ram(ApuRam, ApuRam + sizeof ApuRam) {
-        Chip->Ram = Ram.data();
-        for (int v = 0; v < 8; v++) Chip->Voices[v].Regs = Chip->Regs + v * 16;
-        Ring.Resize(1 << 18);
-        Chip->Output = &Ring;
-        Chip->SkipQuietSamples = shortcut;
-        Chip->QuietSamples = 0;
-    }
-
-    std::vector<uint8_t> Everything() {
-        std::vector<uint8_t> out(4096);
-        uint8_t* cursor = out.data();
-        Chip->SaveState(cursor, out.data() + out.size());
-        out.resize(size_t(cursor - out.data()));
-        auto add = [&out](const void* p, size_t n) {
-            const uint8_t* b = static_cast<const uint8_t*>(p);
-            out.insert(out.end(), b, b + n);
-        };
-        add(Chip->EchoHistory, sizeof Chip->EchoHistory);
-        add(&Chip->EchoHistoryPos, 4);
-        add(&Chip->ClockPhase, 4);
-        for (const DspVoice& v : Chip->Voices) add(v.Samples, sizeof v.Samples);
-        add(Chip->EchoArea, sizeof Chip->EchoArea);
-        add(Ram.data(), Ram.size());
-        add(&Ring.WritePos, 4);
-        add(Ring.Data, size_t(Ring.WritePos) * 2);
-        return out;
-    }
-};
-
-// Something done to both copies between runs (a register write, as the SPC700 makes one).
-struct Chunk {
-    int Steps;
-    std::vector<std::pair<uint8_t, uint8_t>> Writes;
-};
+using apu_test::DspChunk;
+using apu_test::DspTwin;
+using Chunk = DspChunk;
 
 // Runs both copies through the chunks; returns the quiet samples the shortcut took.
 uint64_t SameBothWays(const std::vector<Chunk>& chunks) {
-    Twin plain(false), fast(true);
-    for (size_t i = 0; i < chunks.size(); i++) {
-        for (auto [r, v] : chunks[i].Writes) {
-            plain.Chip->WriteRegister(r, v);
-            fast.Chip->WriteRegister(r, v);
-        }
-        plain.Chip->Run(chunks[i].Steps);
-        fast.Chip->Run(chunks[i].Steps);
-        const auto a = plain.Everything(), b = fast.Everything();
-        size_t first = 0;
-        while (first < a.size() && a[first] == b[first]) first++;
-        EXPECT_EQ(first, a.size()) << "chunk " << i << ": first difference at byte " << first;
-        if (first != a.size()) break;
-    }
+    DspTwin plain, fast;
+    plain.Chip->SkipQuietSamples = false;
+    plain.Chip->WholeSamples = false;
+    fast.Chip->SkipQuietSamples = true;
+    apu_test::SameBothWays(plain, fast, chunks);
     EXPECT_EQ(plain.Chip->QuietSamples, 0u);
     return fast.Chip->QuietSamples;
 }
@@ -192,7 +146,7 @@ TEST(DspQuietSamples, WhatIsNotAtRestRunsPlainly) {
         cases[i]();
         SameBothWays({{32, {}}, {31, {}}, {33, {}}, {640, {}}});
         // The first sample is not quiet (later ones may be: the voice may come to rest).
-        Twin fast(true);
+        DspTwin fast;
         fast.Chip->Run(32);
         EXPECT_EQ(fast.Chip->QuietSamples, 0u);
     }

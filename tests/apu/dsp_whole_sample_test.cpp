@@ -1,0 +1,257 @@
+// Whole samples of the S-DSP (a sample of sounding voices taken in one pass over the voices):
+// each scenario runs one register program through two copies of one DSP, the reference one step
+// per run with the shortcut off, the other in runs of many lengths with it on, and compares every
+// state byte, the RAM (echo writes) and the output samples after every run.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "core/apu/sound_dsp.h"
+#include "core/apu/spc700.h"
+#include "core/memory/settings.h"
+#include "dsp_twin.h"
+
+namespace {
+
+using apu_test::DspChunk;
+using apu_test::DspTwin;
+using Writes = std::vector<std::pair<uint8_t, uint8_t>>;
+
+uint32_t Lcg(uint32_t& x) {
+    x = x * 1103515245u + 12345u;
+    return x >> 16;
+}
+
+void Fresh(uint32_t interpolation) {
+    std::memset(ApuRam, 0, sizeof ApuRam);
+    Dsp.Reset();
+    Settings.SoundInterpolation = interpolation;
+    Settings.EchoBufferSeparate = 0;
+    Settings.HasMsu1 = 0;
+}
+
+// Eight looping samples of four blocks at $1000 + $100 * voice, the directory at $0200: random
+// data under random shifts and filters, the loop at the first or the second block.
+void PlaceSamples(uint32_t seed) {
+    uint32_t x = seed;
+    for (int v = 0; v < 8; v++) {
+        const uint16_t start = uint16_t(0x1000 + 0x100 * v);
+        const uint16_t loop = uint16_t(start + ((v & 1) ? 9 : 0));
+        ApuRam[0x200 + 4 * v] = uint8_t(start);
+        ApuRam[0x201 + 4 * v] = uint8_t(start >> 8);
+        ApuRam[0x202 + 4 * v] = uint8_t(loop);
+        ApuRam[0x203 + 4 * v] = uint8_t(loop >> 8);
+        for (int b = 0; b < 4; b++) {
+            uint8_t* block = ApuRam + start + 9 * b;
+            block[0] = uint8_t((Lcg(x) % 13) << 4 | (Lcg(x) & 3) << 2 | (b == 3 ? 0x03 : 0x00));
+            for (int i = 1; i < 9; i++) block[i] = uint8_t(Lcg(x));
+        }
+    }
+}
+
+// Every voice sounding with its own pitch, volumes (some negative), envelope, echo and FIR on.
+Writes EightVoices() {
+    Writes w = {{0x5D, 0x02}, {0x0C, 0x7F}, {0x1C, 0x70}, {0x2C, 0x40}, {0x3C, 0xC0}, {0x0D, 0x48},
+                {0x4D, 0xFF}, {0x6D, 0x60}, {0x7D, 0x01}, {0x6C, 0x00}, {0x5C, 0x00}};
+    const uint8_t fir[8] = {0x7F, 0x10, 0xE0, 0x30, 0x08, 0xF0, 0x22, 0x9C};
+    for (int k = 0; k < 8; k++) w.push_back({uint8_t(0x0F + 0x10 * k), fir[k]});
+    for (int v = 0; v < 8; v++) {
+        const uint8_t r = uint8_t(v * 16);
+        w.push_back({uint8_t(r + 0), uint8_t(v & 1 ? 0x90 + v : 0x60 + v)});
+        w.push_back({uint8_t(r + 1), uint8_t(0x50 + 9 * v)});
+        w.push_back({uint8_t(r + 2), uint8_t(0x37 * v)});
+        w.push_back({uint8_t(r + 3), uint8_t(0x08 + (v % 5) * 3)});
+        w.push_back({uint8_t(r + 4), uint8_t(v)});
+        // ADSR on odd voices (fast attack, slow decay, sustain), GAIN modes on the even ones.
+        w.push_back({uint8_t(r + 5), uint8_t(v & 1 ? 0xCF : 0x00)});
+        w.push_back({uint8_t(r + 6), uint8_t(v & 1 ? 0x2E + v : 0x00)});
+        const uint8_t gains[4] = {0x7F, 0xDF, 0xFA, 0xB4};
+        w.push_back({uint8_t(r + 7), gains[(v / 2) & 3]});
+    }
+    w.push_back({0x4C, 0xFF});
+    return w;
+}
+
+// Runs of every length against the 32-step sample: inside one, across phase 0, many at once.
+std::vector<DspChunk> Lengths(const Writes& first) {
+    std::vector<DspChunk> c;
+    bool once = true;
+    for (int n : {5, 27, 32, 33, 64, 1, 31, 100, 3200, 2, 960, 62, 63, 65, 22, 10, 640, 21, 11, 4000}) {
+        c.push_back({n, once ? first : Writes{}});
+        once = false;
+    }
+    return c;
+}
+
+// The reference takes one step per run: no sample of it is ever whole.
+void SingleSteps(SoundDsp& dsp, int n) {
+    for (int i = 0; i < n; i++) dsp.Run(1);
+}
+
+struct Pair {
+    DspTwin Plain, Fast;
+    Pair() {
+        Plain.Chip->WholeSamples = false;
+        Plain.Chip->SkipQuietSamples = false;
+        Plain.Chip->WholeSamplesTaken = Fast.Chip->WholeSamplesTaken = 0;
+    }
+    // Runs the chunks; returns the whole samples the shortcut took (none for the reference).
+    uint64_t Run(const std::vector<DspChunk>& chunks) {
+        const uint64_t before = Fast.Chip->WholeSamplesTaken;
+        apu_test::SameBothWays(Plain, Fast, chunks, SingleSteps);
+        EXPECT_EQ(Plain.Chip->WholeSamplesTaken, 0u);
+        return Fast.Chip->WholeSamplesTaken - before;
+    }
+};
+
+TEST(DspWholeSamples, EightVoicesWithEchoInEveryInterpolation) {
+    for (uint32_t mode : {0u, 1u, 2u, 3u, 4u, 7u}) {
+        SCOPED_TRACE(mode);
+        Fresh(mode);
+        PlaceSamples(99 + mode);
+        Pair p;
+        EXPECT_GT(p.Run(Lengths(EightVoices())), 250u);
+    }
+}
+
+TEST(DspWholeSamples, KeyOnOffEndxAndRegisterWritesBetweenRuns) {
+    Fresh(2);
+    PlaceSamples(7);
+    Pair p;
+    EXPECT_GT(p.Run(Lengths(EightVoices())), 100u);
+    // Key-ons mid-sample and at phase 0, key-offs, ENDX cleared, ENVX and OUTX written, SRCN of
+    // voice 2 changed while its directory latch is held, DIR moved, pitch changed.
+    const std::vector<DspChunk> c = {
+        {37, {{0x4C, 0x05}}},         {64, {{0x4C, 0x00}, {0x5C, 0x12}}},
+        {96, {{0x7C, 0x00}}},         {45, {{0x18, 0x33}, {0x29, 0x44}, {0x5C, 0x00}}},
+        {320, {{0x4C, 0x80}}},        {31, {{0x24, 0x05}}},
+        {65, {{0x4C, 0x00}, {0x5D, 0x03}}}, {3, {{0x5D, 0x02}, {0x24, 0x02}}},
+        {700, {{0x33, 0x3F}, {0x42, 0xFF}}}, {32, {{0x4C, 0x7E}, {0x7C, 0xFF}}},
+        {2000, {{0x5C, 0xFF}}},       {1000, {{0x5C, 0x00}, {0x4C, 0xFF}}},
+        {3000, {}},
+    };
+    EXPECT_GT(p.Run(c), 100u);
+}
+
+TEST(DspWholeSamples, NoisePitchModulationEchoWritesAndMute) {
+    for (bool separate : {false, true}) {
+        SCOPED_TRACE(separate);
+        Fresh(2);
+        Settings.EchoBufferSeparate = separate;
+        PlaceSamples(1234);
+        Pair p;
+        p.Run(Lengths(EightVoices()));
+        // Noise on some voices at a fast rate, pitch modulation, echo writes over the samples
+        // of voices 0 and 1 and over the directory, the echo length and feedback changed, echo
+        // writes off and on, voices muted.
+        const std::vector<DspChunk> c = {
+            {500, {{0x3D, 0x29}, {0x6C, 0x1A}}},
+            {333, {{0x2D, 0xFE}}},
+            {700, {{0x6D, 0x10}, {0x7D, 0x02}, {0x0D, 0x90}}},
+            {450, {{0x6D, 0x02}, {0x7D, 0x00}}},
+            {301, {{0x6C, 0x3A}}},
+            {640, {{0x6C, 0x05}, {0x3D, 0x00}}},
+            {257, {{0x6D, 0x60}, {0x7D, 0x03}}},
+            {900, {}},
+        };
+        p.Plain.Chip->SetMuteMask(0xFFFF);
+        p.Fast.Chip->SetMuteMask(0xFFFF);
+        EXPECT_GT(p.Run(c), 100u);
+        p.Plain.Chip->SetMuteMask(0x5AC3);
+        p.Fast.Chip->SetMuteMask(0x5AC3);
+        EXPECT_GT(p.Run(Lengths({{0x4C, 0x3C}})), 100u);
+        Settings.EchoBufferSeparate = 0;
+    }
+}
+
+TEST(DspWholeSamples, ResetBitEndOfSampleAndTheKeyOnHook) {
+    Fresh(0);
+    PlaceSamples(55);
+    // Voice 3's sample ends without a loop: it goes to release and its ENDX bit stays set.
+    ApuRam[0x1300 + 27] = uint8_t((ApuRam[0x1300 + 27] & 0xFC) | 0x01);
+    Pair p;
+    static int hooks;
+    auto hook = [] { hooks++; };
+    for (DspTwin* t : {&p.Plain, &p.Fast}) {
+        t->Chip->SetKeyOnHook(hook);
+        t->Chip->ArmKeyOnHook();
+    }
+    EXPECT_GT(p.Run(Lengths(EightVoices())), 100u);
+    EXPECT_TRUE(p.Fast.Chip->KeyOnHookDue);
+    const std::vector<DspChunk> c = {
+        {70, {{0x6C, 0x80}}}, {100, {{0x6C, 0x00}}}, {64, {{0x4C, 0xFF}}}, {2000, {{0x4C, 0x00}}},
+    };
+    EXPECT_GT(p.Run(c), 40u);
+}
+
+TEST(DspWholeSamples, SavedMidSampleAndLoaded) {
+    // Both copies are saved and loaded back at odd phases, then run on: the whole samples after a
+    // load start from the loaded latches.
+    Fresh(2);
+    PlaceSamples(4321);
+    Pair p;
+    p.Run({{1000, EightVoices()}});
+    for (int n : {7, 45, 13, 2, 30}) {
+        SCOPED_TRACE(n);
+        p.Run({{n, {}}});
+        for (DspTwin* t : {&p.Plain, &p.Fast}) {
+            std::vector<uint8_t> bytes(4096);
+            uint8_t* cursor = bytes.data();
+            t->Chip->SaveState(cursor, bytes.data() + bytes.size());
+            const size_t size = size_t(cursor - bytes.data());
+            cursor = bytes.data();
+            ASSERT_TRUE(t->Chip->LoadState(cursor, bytes.data() + size));
+        }
+        EXPECT_GT(p.Run({{200, {}}, {33, {}}, {150, {}}}), 5u);
+    }
+}
+
+TEST(DspWholeSamples, SrcnOfVoiceTwoIsLatchedAtStepThirtyOne) {
+    // Voice 2 keyed on: at phase 0 with its key-on delay at 5, its render of the coming sample
+    // takes the start address from the directory entry of the SRCN latched at step 31 of the
+    // sample before. The program changes SRCN then: the new value counts only from the next sample.
+    Fresh(2);
+    PlaceSamples(77);
+    Pair p;
+    p.Run({{640, EightVoices()}, {64, {{0x4C, 0x04}}}});
+    int guard = 0;
+    while (!(p.Fast.Chip->Voices[2].KeyOnDelay == 5 && p.Fast.Chip->ClockPhase == 0) && guard++ < 200)
+        p.Run({{1, {}}});
+    ASSERT_LT(guard, 200);
+    EXPECT_EQ(p.Run({{64, {{0x24, 0x06}}}}), 2u);
+    const DspVoice& v2 = p.Fast.Chip->Voices[2];
+    EXPECT_EQ(v2.BrrAddress, 0x1200 + 9 * 0) << "started from voice 2's own sample";
+}
+
+TEST(DspWholeSamples, RandomRegistersOverRandomMemory) {
+    // Every register random (the reset bit of FLG left clear) over random RAM, with new random
+    // values for a few registers between runs: directory, BRR data, echo and noise all random.
+    for (uint32_t seed = 1; seed <= 6; seed++) {
+        SCOPED_TRACE(seed);
+        Fresh(seed % 5);
+        uint32_t x = seed * 7919u;
+        for (auto& b : ApuRam) b = uint8_t(Lcg(x));
+        Writes all;
+        for (int r = 0; r < 128; r++) {
+            uint8_t v = uint8_t(Lcg(x));
+            if (r == 0x6C) v &= 0x7F;
+            if (r == 0x7D) v &= 0x03;
+            all.push_back({uint8_t(r), v});
+        }
+        std::vector<DspChunk> c = {{64, all}};
+        for (int i = 0; i < 40; i++) {
+            Writes w;
+            for (int k = 0; k < 3; k++) {
+                uint8_t r = uint8_t(Lcg(x) & 0x7F), v = uint8_t(Lcg(x));
+                if (r == 0x6C) v &= 0x7F;
+                w.push_back({r, v});
+            }
+            c.push_back({int(Lcg(x) % 300) + 1, w});
+        }
+        Pair p;
+        EXPECT_GT(p.Run(c), 50u);
+    }
+}
+
+} // namespace
