@@ -323,18 +323,25 @@ KZV_ALWAYS_INLINE EightWords SubMarks(const uint8_t *subDepth)
     return WordMask((z & 0x20) != 0);
 }
 
-// Add and Half on 16-bit lanes. Add: the red sum's carry out of bit 15 shows as a sum below
-// its first operand (the blue sum stays below bit 6, so it never reaches red). Half: both
-// operands have each field's lowest bit cleared, so halving them first loses nothing.
+// Add and Half on 16-bit lanes. Add: each field is moved to the top of its lane and added with
+// unsigned saturation, which clamps it at 31. Half: both operands have each field's lowest bit
+// cleared, so halving them first loses nothing.
+KZV_ALWAYS_INLINE EightWords SaturatingAdd(EightWords a, EightWords b)
+{
+#if defined(__SSE2__)
+    return reinterpret_cast<EightWords>(_mm_adds_epu16(reinterpret_cast<__m128i>(a), reinterpret_cast<__m128i>(b)));
+#else
+    const EightWords s = a + b;
+    return s | reinterpret_cast<EightWords>(s < a);
+#endif
+}
+
 KZV_ALWAYS_INLINE EightWords AddEight(EightWords a, EightWords b)
 {
-    const EightWords t = a & 0xF81F;
-    const EightWords s1 = t + (b & 0xF81F);
-    const EightWords redOver = reinterpret_cast<EightWords>(s1 < t);
-    const EightWords s2 = (a & 0x07C0) + (b & 0x07C0);
-    const EightWords carry = ((s1 >> 5) & 0x0001) | ((s2 >> 5) & 0x0040);
-    const EightWords r = (carry * 31) | (redOver & 0xF800) | (s1 & 0xF81F) | (s2 & 0x07C0);
-    return r | ((r >> 5) & 0x0020);
+    const EightWords r = SaturatingAdd(a & 0xF800, b & 0xF800) & 0xF800;
+    const EightWords g = (SaturatingAdd((a << 5) & 0xF800, (b << 5) & 0xF800) >> 5) & 0x07C0;
+    const EightWords bl = SaturatingAdd(a << 11, b << 11) >> 11;
+    return r | g | bl | ((g >> 5) & 0x0020);
 }
 
 KZV_ALWAYS_INLINE EightWords HalfEight(EightWords a, EightWords b)
@@ -406,6 +413,16 @@ KZV_ALWAYS_INLINE void BlendEight(uint16_t *screen, uint8_t *depth, EightWords c
     }
 }
 
+// The two halves of eight Hires lanes: o, the odd halves (lane colour X against the sub screen
+// under it), and e, the even halves to their right (the sub screen there against `own`).
+template <int M, bool Clip>
+KZV_ALWAYS_INLINE void HiresHalves(EightWords X, EightWords own, EightWords sub, EightWords next, EightWords has,
+                                   uint32_t f, EightWords &o, EightWords &e)
+{
+    o = CombineEight<M, Clip>(X, sub, has, f);
+    e = CombineEight<M, Clip>(Clip ? EightWords{} : next, own, has, f);
+}
+
 // Eight screen pixels of one run at output position pos (its first pixel's column x on the
 // line) in layout L and MathMode M: `drawn` lanes take colour X (from DrawPalette) and, in
 // Hires, `own` (from UnclippedPalette) for the even halves. Hires: lane a fills its odd half at
@@ -424,6 +441,36 @@ KZV_ALWAYS_INLINE void PutEight(const Target &t, uint32_t pos, int32_t x, EightS
     } else {
         const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
         const EightWords sub = SubColours<Hires>(t.Sub + pos);
+        uint64_t lanes;
+        std::memcpy(&lanes, &drawn, 8);
+        if (static_cast<uint32_t>(x - 2) <= 492u) {
+            // Columns 2-508: no lane at a line start or at column 510.
+            const EightWords next = NextLanes(sub, t.Sub[pos + 16]);
+            EightWords o, e;
+            HiresHalves<M, Clip>(X, own, sub, next, has, t.Fixed, o, e);
+            EightWords c0 = InterleaveLow(o, e), c1 = InterleaveHigh(o, e);
+            uint16_t *const screen = t.Screen + pos + 1;
+            const SixteenBytes w = DoubleBytes(writes);
+            if (lanes == ~uint64_t{0}) {
+                std::memcpy(screen, &c0, 16);
+                std::memcpy(screen + 8, &c1, 16);
+                std::memcpy(t.Depth + pos, &w, 16);
+                return;
+            }
+            const EightWords wide = WordMask(drawn);
+            EightWords s0, s1;
+            std::memcpy(&s0, screen, 16);
+            std::memcpy(&s1, screen + 8, 16);
+            s0 = Pick(InterleaveLow(wide, wide), c0, s0);
+            s1 = Pick(InterleaveHigh(wide, wide), c1, s1);
+            std::memcpy(screen, &s0, 16);
+            std::memcpy(screen + 8, &s1, 16);
+            SixteenBytes z;
+            std::memcpy(&z, t.Depth + pos, 16);
+            z = Pick(reinterpret_cast<SixteenBytes>(DoubleBytes(reinterpret_cast<EightBytes>(drawn))), w, z);
+            std::memcpy(t.Depth + pos, &z, 16);
+            return;
+        }
         // The even halves to the right: lane a's is lane a + 1's own, the last one's the next
         // pixel's (not read past column 510, where it is not written either).
         const int32_t lastX = x + 14;

@@ -1,5 +1,6 @@
 // The five colour operations: fixed edge cases and a sweep of edge colours against the
 // channel-by-channel model.
+#include "core/render/pixel_writers.h"
 #include "reference.h"
 
 namespace {
@@ -65,6 +66,38 @@ TEST_F(ColourMathTest, SweepAgainstChannelModel)
             ASSERT_EQ(Rgb565Subtract(a, b), RefSubtract(a, b)) << std::hex << a << " " << b;
             ASSERT_EQ(Rgb565Half(a, b), RefHalf(a, b)) << std::hex << a << " " << b;
             ASSERT_EQ(Rgb565SubtractHalf(a, b), RefSubtractHalf(a, b)) << std::hex << a << " " << b;
+        }
+    }
+}
+
+// The eight-lane forms of Add and Half give the model's result in every lane, for every pair of
+// edge colours (bit 5 set and clear) and for lanes that differ from one another.
+TEST_F(ColourMathTest, LaneOperationsMatchTheChannelModel)
+{
+    const int v5[] = {0, 1, 14, 15, 16, 17, 30, 31};
+    const int v6[] = {0, 1, 2, 31, 32, 33, 62, 63};
+    std::vector<uint16_t> colours;
+    for (int r : v5)
+        for (int g : v6)
+            for (int b : v5)
+                colours.push_back(PackG6(r, g, b));
+    for (size_t i = 0; i < colours.size(); i += 8) {
+        kzvrender::EightWords a;
+        for (int k = 0; k < 8; ++k)
+            a[k] = colours[i + k];
+        for (uint16_t b : colours) {
+            // One operand alike in all lanes, and one that differs lane by lane.
+            kzvrender::EightWords same = kzvrender::EightWords{} + b, mixed;
+            for (int k = 0; k < 8; ++k)
+                mixed[k] = colours[(i + 37 * k + b) % colours.size()];
+            const kzvrender::EightWords sums[2] = {kzvrender::AddEight(a, same), kzvrender::AddEight(a, mixed)};
+            const kzvrender::EightWords halves[2] = {kzvrender::HalfEight(a, same), kzvrender::HalfEight(a, mixed)};
+            for (int k = 0; k < 8; ++k) {
+                ASSERT_EQ(sums[0][k], RefAdd(a[k], b)) << std::hex << a[k] << " " << b;
+                ASSERT_EQ(sums[1][k], RefAdd(a[k], mixed[k])) << std::hex << a[k] << " " << mixed[k];
+                ASSERT_EQ(halves[0][k], RefHalf(a[k], b)) << std::hex << a[k] << " " << b;
+                ASSERT_EQ(halves[1][k], RefHalf(a[k], mixed[k])) << std::hex << a[k] << " " << mixed[k];
+            }
         }
     }
 }
