@@ -236,19 +236,6 @@ void RenderTile(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, int32_t 
     }
 }
 
-// A run of tiles in the two-pixel layouts: one tile renderer body per tile.
-template <RendererLayout L, int M, bool Interlace>
-void RenderTileRun(const uint16_t *words, uint32_t count, uint32_t offset, uint32_t rowOffset, int32_t lines,
-                   uint8_t high, uint8_t low)
-{
-    for (uint32_t i = 0; i < count; ++i, offset += 16) {
-        const uint8_t d = (words[i] & 0x2000) ? high : low;
-        Gfx.DepthTest = d;
-        Gfx.DepthWrite = d;
-        RenderTile<L, M, Interlace>(words[i], offset, rowOffset, lines);
-    }
-}
-
 // The layer's tile look-up fields, read once per run: the converters write through byte
 // pointers, so fields read from BgRenderState inside the loop would be read again per tile.
 struct TileSource {
@@ -413,6 +400,95 @@ void RenderTileRunNarrow(const uint16_t *words, uint32_t count, uint32_t offset,
         DrawTileRunNarrow<M, true>(words, count, offset, rowOffset, lines, high, low);
     else
         DrawTileRunNarrow<M, false>(words, count, offset, rowOffset, lines, high, low);
+}
+
+// Eight colours of a tile row by the colour indices in `colours` (left pixel in the low byte).
+KZV_ALWAYS_INLINE EightWords GatherRow(const uint16_t *palette, uint64_t colours)
+{
+    return EightWords{palette[colours & 0xFF],         palette[(colours >> 8) & 0xFF],
+                      palette[(colours >> 16) & 0xFF], palette[(colours >> 24) & 0xFF],
+                      palette[(colours >> 32) & 0xFF], palette[(colours >> 40) & 0xFF],
+                      palette[(colours >> 48) & 0xFF], palette[colours >> 56]};
+}
+
+// The rows of one tile in the two-pixel layouts at pos (column x on its line), at depth d:
+// rows without a set pixel, or without a pixel over a lower depth, are passed over; the others
+// go through PutEight.
+template <RendererLayout L, int M, bool Clip, bool HFlip>
+KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, int32_t row, int32_t step, uint32_t pos,
+                                        int32_t x, int32_t lines, uint32_t lineStep, const uint16_t *palette,
+                                        const uint16_t *own, EightBytes d)
+{
+    for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
+        uint64_t colours = LoadEight(entry + row);
+        if (colours == 0)
+            continue;
+        if constexpr (HFlip)
+            colours = __builtin_bswap64(colours);
+        EightBytes c;
+        std::memcpy(&c, &colours, 8);
+        const EightSignedBytes drawn = (c != 0) & (TestedDepths<L>(t.Depth + pos) < d);
+        uint64_t lanes;
+        std::memcpy(&lanes, &drawn, 8);
+        if (lanes == 0)
+            continue;
+        const EightWords X = GatherRow(palette, colours);
+        // Outside clip-to-black spans the two palettes are one table.
+        PutEight<L, M, Clip>(t, pos, x, drawn, X, Clip && L == Hires ? GatherRow(own, colours) : X, d);
+    }
+}
+
+// A run of tiles in the two-pixel layouts (the rows of RenderTile, tile after tile), with the
+// look-up fields and the buffers read once; the palette slots end as the last drawn tile's.
+template <RendererLayout L, int M, bool Clip, bool Interlace>
+KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const uint16_t *words, uint32_t count, uint32_t offset,
+                                           uint32_t rowOffset, int32_t lines, uint8_t high, uint8_t low)
+{
+    const TileSource src;
+    const Target t = CurrentTarget();
+    const uint32_t lineStep = Gfx.LineStep;
+    const EightBytes highs = EightBytes{} + high, lows = EightBytes{} + low;
+    const uint16_t *lastPalette = nullptr;
+    uint32_t r = rowOffset >> 3;
+    if constexpr (Interlace)
+        r = 2 * r + (BgRenderState.InterlaceLine >> 3);
+    r &= 7;
+    constexpr int32_t rowStep = Interlace ? 16 : 8;
+    const int32_t pitch = static_cast<int32_t>(t.Pitch);
+    int32_t x = static_cast<int32_t>(offset % t.Pitch);
+    for (uint32_t i = 0; i < count; ++i, offset += 16, x = x + 16 >= pitch ? x + 16 - pitch : x + 16) {
+        const uint32_t word = words[i];
+        const uint8_t *entry = src.Entry(word);
+        if (!entry)
+            continue;
+        const uint16_t *own = src.Palette(word);
+        lastPalette = own;
+        const uint16_t *palette = Clip ? ClipBlackPalette : own;
+        const EightBytes d = (word & 0x2000) ? highs : lows;
+        int32_t row = 8 * static_cast<int32_t>(r), step = rowStep;
+        if (word & 0x8000) {
+            row = 56 - row;
+            step = -rowStep;
+        }
+        if (word & 0x4000)
+            TileRowsTwoPixel<L, M, Clip, true>(t, entry, row, step, offset, x, lines, lineStep, palette, own, d);
+        else
+            TileRowsTwoPixel<L, M, Clip, false>(t, entry, row, step, offset, x, lines, lineStep, palette, own, d);
+    }
+    if (lastPalette) {
+        Gfx.UnclippedPalette = lastPalette;
+        Gfx.DrawPalette = Clip ? ClipBlackPalette : lastPalette;
+    }
+}
+
+template <RendererLayout L, int M, bool Interlace>
+void RenderTileRun(const uint16_t *words, uint32_t count, uint32_t offset, uint32_t rowOffset, int32_t lines,
+                   uint8_t high, uint8_t low)
+{
+    if (Gfx.ClipToBlack)
+        DrawTileRunTwoPixel<L, M, true, Interlace>(words, count, offset, rowOffset, lines, high, low);
+    else
+        DrawTileRunTwoPixel<L, M, false, Interlace>(words, count, offset, rowOffset, lines, high, low);
 }
 
 template <RendererLayout L, int M, bool Interlace>
