@@ -324,8 +324,9 @@ KZV_ALWAYS_INLINE EightWords SubMarks(const uint8_t *subDepth)
 }
 
 // Add and Half on 16-bit lanes. Add: each field is moved to the top of its lane and added with
-// unsigned saturation, which clamps it at 31. Half: both operands have each field's lowest bit
-// cleared, so halving them first loses nothing.
+// unsigned saturation, which clamps it at 31. Half: per field the common bits plus half the
+// differing ones, with each field's lowest differing bit cleared so that none moves into the
+// field below.
 KZV_ALWAYS_INLINE EightWords SaturatingAdd(EightWords a, EightWords b)
 {
 #if defined(__SSE2__)
@@ -346,7 +347,7 @@ KZV_ALWAYS_INLINE EightWords AddEight(EightWords a, EightWords b)
 
 KZV_ALWAYS_INLINE EightWords HalfEight(EightWords a, EightWords b)
 {
-    return ((a & 0xF7DE) >> 1) + ((b & 0xF7DE) >> 1) + (a & b & 0x0821);
+    return (a & b) + (((a ^ b) & 0xF7DE) >> 1);
 }
 
 // Combine over eight lanes (see Combine): the same operations, lane by lane; the subtracting

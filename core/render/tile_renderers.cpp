@@ -402,15 +402,6 @@ void RenderTileRunNarrow(const uint16_t *words, uint32_t count, uint32_t offset,
         DrawTileRunNarrow<M, false>(words, count, offset, rowOffset, lines, high, low);
 }
 
-// Eight colours of a tile row by the colour indices in `colours` (left pixel in the low byte).
-KZV_ALWAYS_INLINE EightWords GatherRow(const uint16_t *palette, uint64_t colours)
-{
-    return EightWords{palette[colours & 0xFF],         palette[(colours >> 8) & 0xFF],
-                      palette[(colours >> 16) & 0xFF], palette[(colours >> 24) & 0xFF],
-                      palette[(colours >> 32) & 0xFF], palette[(colours >> 40) & 0xFF],
-                      palette[(colours >> 48) & 0xFF], palette[colours >> 56]};
-}
-
 // The rows of one tile in the two-pixel layouts at pos (column x on its line), at depth d:
 // rows without a set pixel, or without a pixel over a lower depth, are passed over; the others
 // go through PutEight.
@@ -432,9 +423,14 @@ KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, i
         std::memcpy(&lanes, &drawn, 8);
         if (lanes == 0)
             continue;
-        const EightWords X = GatherRow(palette, colours);
+        // Indices read again from memory: byte loads beat shifting them out of a register.
+        const uint8_t *p = entry + row;
+        const EightWords X = LookUpEight<HFlip>(palette, p, std::make_integer_sequence<uint32_t, 8>{});
         // Outside clip-to-black spans the two palettes are one table.
-        PutEight<L, M, Clip>(t, pos, x, drawn, X, Clip && L == Hires ? GatherRow(own, colours) : X, d);
+        PutEight<L, M, Clip>(t, pos, x, drawn, X,
+                             Clip && L == Hires ? LookUpEight<HFlip>(own, p, std::make_integer_sequence<uint32_t, 8>{})
+                                                : X,
+                             d);
     }
 }
 
@@ -710,53 +706,121 @@ KZV_ALWAYS_INLINE void FillBackdropLineNarrow(const Target &t, uint32_t offset, 
         Put<Narrow, MathPlain>(t, i, 1, offset, 0, 0, 1, 1);
 }
 
-// The backdrop fills the pixels no layer has drawn (depth 0) with colour 0, at depth 1. Depth
-// bytes are tested 32 and eight at a time: a run already drawn is passed over, and in the plain
-// Narrow and Wide layouts a run nothing has drawn is filled with word stores (the plain Narrow
-// layout fills partly drawn groups eight pixels at a time too); the other groups go pixel by
-// pixel.
-// One line of the backdrop in the layouts and modes other than plain Narrow: runs of 32 pixels
-// all drawn are passed over (plain: all bare filled with word stores), groups of eight screen
-// pixels go through PutEight (plain: all bare filled), the last pixels of a span one by one.
-template <RendererLayout L, int M, bool Clip>
-KZV_ALWAYS_INLINE void BackdropLineEight(const Target &t, uint32_t offset, int32_t b, uint32_t left, uint32_t right)
+// One line of the backdrop in Narrow with colour math: runs of 32 pixels all drawn are passed
+// over, groups of eight go through PutEight, the last pixels of a span one by one.
+template <int M, bool Clip>
+KZV_ALWAYS_INLINE void BackdropLineNarrow(const Target &t, uint32_t offset, uint32_t left, uint32_t right)
 {
-    constexpr uint32_t kGroup = L == Narrow ? 8 : 4; // screen pixels per eight depth bytes
-    constexpr uint32_t w = L == Narrow ? 1 : 2;
-    constexpr bool kFill = M == MathPlain && L != Hires;
     const uint8_t *depth = t.Depth + offset;
-    const EightWords X = EightWords{} + t.Draw[0], own = EightWords{} + t.Own[0];
-    const uint64_t colours = t.Draw[0] * 0x0001000100010001ull;
+    const EightWords X = EightWords{} + t.Draw[0];
     const EightBytes ones = EightBytes{} + 1;
     uint32_t i = left;
     while (i < right) {
-        const uint32_t pos = w * i;
-        if (right - i >= 4 * kGroup) {
+        if (right - i >= 32) {
             bool none;
-            if (AllDrawn32(depth + pos, none)) {
-                i += 4 * kGroup;
-                continue;
-            }
-            if (kFill && none) {
-                FillRun(t.Screen + offset + pos, t.Depth + offset + pos, colours, 32);
-                i += 4 * kGroup;
+            if (AllDrawn32(depth + i, none)) {
+                i += 32;
                 continue;
             }
         }
         if (right - i >= 8) {
-            const EightSignedBytes bare = TestedDepths<L>(depth + pos) == 0;
+            const EightSignedBytes bare = TestedDepths<Narrow>(depth + i) == 0;
             uint64_t lanes;
             std::memcpy(&lanes, &bare, 8);
-            if (kFill && lanes == ~uint64_t{0}) // the odd depth bytes are never tested
-                FillRun(t.Screen + offset + pos, t.Depth + offset + pos, colours, 8 * w);
-            else if (lanes != 0)
-                PutEight<L, M, Clip>(t, offset + pos, b + static_cast<int32_t>(2 * i), bare, X, own, ones);
+            if (lanes != 0)
+                PutEight<Narrow, M, Clip>(t, offset + i, 0, bare, X, X, ones);
             i += 8;
             continue;
         }
-        Put<L, M>(t, i, 1, offset, b, 0, 1, 1);
+        Put<Narrow, M>(t, i, 1, offset, 0, 0, 1, 1);
         ++i;
     }
+}
+
+// The colours a two-pixel backdrop line draws with: X (DrawPalette's entry 0) on the odd or
+// both halves, `own` (UnclippedPalette's) against the sub screen on the hi-res even halves, and
+// for AddHalfSub X plus the fixed colour, where the sub screen has no addend.
+struct BackdropColours {
+    EightWords X;
+    EightWords Own;
+    EightWords XF;
+};
+
+// Eight Hires backdrop pixels at pos (column x in 2-494) in AddHalfSub outside clip-to-black
+// spans, `bare` the word mask of the pixels to fill: the odd halves are X halved with the sub
+// screen or X plus the fixed colour, the even halves the sub screen to the right halved with
+// `own` or plus the fixed colour, as the pixel rule gives them.
+KZV_ALWAYS_INLINE void BackdropEightHiresAddHalfSub(const Target &t, uint32_t pos, EightWords bare,
+                                                    const BackdropColours &k, bool all)
+{
+    const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
+    const EightWords sub = SubColours<Hires>(t.Sub + pos);
+    const EightWords next = NextLanes(sub, t.Sub[pos + 16]);
+    const EightWords o = Pick(has, HalfEight(k.X, sub), k.XF);
+    const EightWords e = Pick(has, HalfEight(next, k.Own), AddEight(next, EightWords{} + static_cast<uint16_t>(t.Fixed)));
+    EightWords c0 = InterleaveLow(o, e), c1 = InterleaveHigh(o, e);
+    uint16_t *const screen = t.Screen + pos + 1;
+    SixteenBytes z;
+    std::memcpy(&z, t.Depth + pos, 16);
+    const SixteenBytes bareBytes = reinterpret_cast<SixteenBytes>(bare);
+    if (!all) {
+        EightWords s0, s1;
+        std::memcpy(&s0, screen, 16);
+        std::memcpy(&s1, screen + 8, 16);
+        c0 = Pick(InterleaveLow(bare, bare), c0, s0);
+        c1 = Pick(InterleaveHigh(bare, bare), c1, s1);
+    }
+    std::memcpy(screen, &c0, 16);
+    std::memcpy(screen + 8, &c1, 16);
+    z = Pick(bareBytes, SixteenBytes{} + 1, z);
+    std::memcpy(t.Depth + pos, &z, 16);
+}
+
+// One line of the backdrop in the two-pixel layouts, eight screen pixels (sixteen depth bytes)
+// at a time: a screen pixel is bare where its even depth byte is 0 (the odd one is never
+// tested). Groups without a bare pixel are passed over; plain Wide fills the bare pixels
+// straight, Hires AddHalfSub away from the line's edges goes through its own group, the others
+// through PutEight; the last pixels of a span one by one.
+template <RendererLayout L, int M, bool Clip>
+KZV_ALWAYS_INLINE void BackdropLineTwoPixel(const Target &t, uint32_t offset, int32_t b, uint32_t left, uint32_t right,
+                                            const BackdropColours &k)
+{
+    const EightBytes ones = EightBytes{} + 1;
+    uint32_t i = left;
+    for (; i < right && right - i >= 8; i += 8) {
+        const uint32_t pos = offset + 2 * i;
+        uint8_t *const depth = t.Depth + pos;
+        EightWords z;
+        std::memcpy(&z, depth, 16);
+        const EightWords bare = reinterpret_cast<EightWords>((z & 0x00FF) == 0);
+        uint64_t h[2];
+        std::memcpy(h, &bare, 16);
+        if ((h[0] | h[1]) == 0)
+            continue;
+        const bool all = (h[0] & h[1]) == ~uint64_t{0};
+        const int32_t x = b + static_cast<int32_t>(2 * i);
+        if constexpr (L == Wide && M == MathPlain) {
+            uint16_t *const screen = t.Screen + pos;
+            EightWords s0 = k.X, s1 = k.X;
+            if (!all) {
+                std::memcpy(&s0, screen, 16);
+                std::memcpy(&s1, screen + 8, 16);
+                s0 = Pick(InterleaveLow(bare, bare), k.X, s0);
+                s1 = Pick(InterleaveHigh(bare, bare), k.X, s1);
+            }
+            std::memcpy(screen, &s0, 16);
+            std::memcpy(screen + 8, &s1, 16);
+            const EightWords d = Pick(bare, EightWords{} + 0x0101, z);
+            std::memcpy(depth, &d, 16);
+        } else if (L == Hires && M == MathAddHalfSub && !Clip && static_cast<uint32_t>(x - 2) <= 492u) {
+            BackdropEightHiresAddHalfSub(t, pos, bare, k, all);
+        } else {
+            const EightSignedBytes lanes = TestedDepths<L>(depth) == 0;
+            PutEight<L, M, Clip>(t, pos, x, lanes, k.X, k.Own, ones);
+        }
+    }
+    for (; i < right; ++i)
+        Put<L, M>(t, i, 1, offset, b, 0, 1, 1);
 }
 
 // The backdrop fills the pixels no layer has drawn (depth 0) with colour 0, at depth 1, testing
@@ -774,13 +838,22 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
     const Target t = CurrentTarget();
     const uint32_t lineStep = Gfx.LineStep;
     const int32_t b = static_cast<int32_t>(offset % t.Pitch);
+    BackdropColours k;
+    k.X = EightWords{} + t.Draw[0];
+    k.Own = EightWords{} + t.Own[0];
+    k.XF = AddEight(k.X, EightWords{} + static_cast<uint16_t>(t.Fixed));
     for (int64_t line = Gfx.StartLine; line <= static_cast<int64_t>(Gfx.EndLine); ++line) {
         if constexpr (M == MathPlain && L == Narrow)
             FillBackdropLineNarrow(t, offset, left, right);
-        else if (t.Clip)
-            BackdropLineEight<L, M, true>(t, offset, b, left, right);
+        else if constexpr (L == Narrow) {
+            if (t.Clip)
+                BackdropLineNarrow<M, true>(t, offset, left, right);
+            else
+                BackdropLineNarrow<M, false>(t, offset, left, right);
+        } else if (t.Clip)
+            BackdropLineTwoPixel<L, M, true>(t, offset, b, left, right, k);
         else
-            BackdropLineEight<L, M, false>(t, offset, b, left, right);
+            BackdropLineTwoPixel<L, M, false>(t, offset, b, left, right, k);
         offset += lineStep;
     }
 }

@@ -624,3 +624,132 @@ TEST_F(TileRendererTest, TileRunsMatchTheModel)
         }
     }
 }
+
+namespace {
+
+using namespace reftest;
+
+// Runs of whole tiles in the two-pixel layouts where the hi-res lane rules change: a run from
+// the line's first column, runs whose tiles sit at hi-res columns 492, 494 (the last group away
+// from the edges), 496 (a lane at column 510), and at 2 (the first one away from the line
+// start); rows over depth 0 (every lane drawn), over mixed depths and over depths no
+// tile passes; every MathMode, with and without clip-to-black, plain and interlace rows.
+class TileRunEdgeTest : public TileRendererTest {};
+
+TEST_F(TileRunEdgeTest, TwoPixelRunsAtTheLineEdgesMatchTheModel)
+{
+    struct Run {
+        uint32_t column, count;
+    } runs[] = {{0, 32}, {1, 1}, {5, 31}, {246, 1}, {247, 1}, {248, 1}, {224, 4}};
+    const uint16_t words[] = {0x0009, 0x4001, 0x2000 | (3 << 10) | 2, 0x8009, 0xC003, 0x0004, 0x2009, 0x4009};
+    const uint8_t high = 0x2F, low = 0x2B;
+    for (int layout : {Wide, Hires}) {
+        for (bool interlace : {false, true}) {
+            for (int m = 0; m < kMathModeCount; ++m) {
+                for (int clip = 0; clip < 2; ++clip) {
+                    SetUp();
+                    // Tile 9: rows 0-3 blank, rows 4-7 with every pixel set.
+                    std::memset(Memory.Vram + 0x4000 + 9 * 32, 0, 32);
+                    for (int y = 4; y < 8; ++y)
+                        Memory.Vram[0x4000 + 9 * 32 + 2 * y] = 0xFF;
+                    const uint32_t lines = 3;
+                    const uint32_t rowOffset = interlace ? 8 : 32; // rows 4-6, or 2, 4 and 6 of the field
+                    Gfx.ClipToBlack = uint8_t(clip);
+                    BgRenderState.InterlaceLine = 0;
+                    for (const Run &r : runs) {
+                        const uint32_t line = 20 + 4 * uint32_t(&r - runs);
+                        for (uint32_t x = 0; x < 512; ++x) {
+                            Gfx.MainDepth[line * 512 + x] = 0;
+                            Gfx.MainDepth[(line + 2) * 512 + x] = 0x30;
+                        }
+                    }
+                    Model model;
+                    model.Capture();
+                    std::vector<uint16_t> run;
+                    for (const Run &r : runs) {
+                        const uint32_t line = 20 + 4 * uint32_t(&r - runs);
+                        const uint32_t origin = line * 512 + 2 * r.column;
+                        run.clear();
+                        for (uint32_t i = 0; i < r.count; ++i) {
+                            const uint32_t word = words[(i + r.column) % 8];
+                            run.push_back(uint16_t(word));
+                            if (Blank(word, 4))
+                                continue;
+                            const uint8_t d = (word & 0x2000) ? high : low;
+                            const uint16_t *own = TilePalette(word);
+                            const uint16_t *draw = clip ? ClipBlackPalette : own;
+                            for (uint32_t l = 0; l < lines; ++l) {
+                                const uint32_t row = interlace ? 2 * (rowOffset / 8) + 2 * l : rowOffset / 8 + l;
+                                for (uint32_t x = 0; x < 8; ++x) {
+                                    const uint8_t p = SourcePixel(word, 4, row, x);
+                                    model.Put(layout, m, 8 * i + x, p != 0, origin + l * 512, int32_t(2 * r.column),
+                                              p, d, d, draw, own);
+                                }
+                            }
+                        }
+                        const KzvRendererTables &rt = RendererTables;
+                        const TileRunRenderer *table =
+                            layout == Wide ? (interlace ? rt.TileRunInterlaceTable_Wide : rt.TileRunTable_Wide)
+                                           : (interlace ? rt.TileRunInterlaceTable_Hires : rt.TileRunTable_Hires);
+                        table[m](run.data(), r.count, origin, rowOffset, int32_t(lines), high, low);
+                    }
+                    ASSERT_EQ(model.Mismatches("edge runs"), 0)
+                        << LayoutName(layout) << " interlace " << interlace << " mode " << m << " clip " << clip;
+                }
+            }
+        }
+    }
+}
+
+// The two-pixel backdrop where its groups change: spans starting at the line's first pixel, at
+// pixel 1 (hi-res column 2), and groups at pixels 247 (columns 494-508), 248 and 249 (a lane at
+// column 510), spans ending inside a group; over lines bare whole, drawn whole, and drawn in
+// patterns, with odd depth bytes that differ from the even ones; every MathMode, with and
+// without clip-to-black and the backdrop override.
+TEST_F(TileRendererTest, TwoPixelBackdropAtTheLineEdgesMatchesTheModel)
+{
+    struct Span {
+        uint32_t left, right;
+    } spans[] = {{0, 8}, {1, 9}, {1, 256}, {247, 255}, {248, 256}, {249, 256}, {0, 255}, {5, 133}, {240, 256}};
+    auto depthAt = [](uint32_t line, uint32_t x) -> uint8_t {
+        switch (line) {
+        case 0: return 0;
+        case 1: return 0x30;
+        case 2: return (x % 3 == 0) ? 0 : 0x21;
+        default: return (x / 8) % 2 ? 0 : 0x80;
+        }
+    };
+    for (int layout : {Wide, Hires}) {
+        const BackdropRenderer *row = layout == Wide ? RendererTables.BackdropTable_Wide : RendererTables.BackdropTable_Hires;
+        for (int m = 0; m < kMathModeCount; ++m) {
+            for (int variant = 0; variant < 3; ++variant) {
+                for (const Span &s : spans) {
+                    SetUp();
+                    Gfx.ClipToBlack = variant == 1;
+                    Settings.BackdropOverride = variant == 2 ? 0x7C1F : 0;
+                    Gfx.StartLine = 40;
+                    Gfx.EndLine = 43;
+                    for (uint32_t line = 0; line < 4; ++line)
+                        for (uint32_t x = 0; x < 256; ++x) {
+                            Gfx.MainDepth[(40 + line) * 512 + 2 * x] = depthAt(line, x);
+                            Gfx.MainDepth[(40 + line) * 512 + 2 * x + 1] = uint8_t(line == 0 ? 0x44 : x);
+                        }
+                    const uint16_t over[1] = {0x7C1F};
+                    const uint16_t *own = PpuInternals.PaletteColours;
+                    const uint16_t *draw = variant == 2 ? over : variant == 1 ? ClipBlackPalette : own;
+                    Model model;
+                    model.Capture();
+                    for (uint32_t line = 0; line < 4; ++line)
+                        for (uint32_t i = s.left; i < s.right; ++i)
+                            model.Put(layout, m, i, true, (40 + line) * 512, 0, 0, 1, 1, draw, own);
+                    row[m](40 * 512, s.left, s.right);
+                    ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0)
+                        << "mode " << m << " variant " << variant << " span " << s.left << "-" << s.right;
+                }
+            }
+        }
+    }
+    Settings.BackdropOverride = 0;
+}
+
+} // namespace
