@@ -642,9 +642,9 @@ void SoundDsp::QuietSample() {
 // ---------------------------------------------------------------------------------------------
 // Whole samples
 //
-// A run at phase 0 with a whole sample or more to go takes steps 0-21 of it in one pass over the
-// voices, each voice from its directory fetch to its ENVX write, and goes on with the steps at
-// step 22. Nothing outside the DSP sees the inside of a run, and the voices' actions meet only
+// A run at phase 0 with 22 steps or more to go takes steps 0-21 of the sample in one pass over
+// the voices, each voice from its directory fetch to its ENVX write, and goes on with the steps
+// at step 22 (or ends there). Nothing outside the DSP sees the inside of a run, and the voices' actions meet only
 // in shared latches, which the pass visits in the order of the steps:
 // - voice v's render takes the output of voice v-1's render (pitch modulation), and the KON/KOF,
 //   noise, rate counter and PMON/NON latches set at steps 27-30 of the sample before, which no
@@ -758,8 +758,9 @@ template <int Interp> inline void SoundDsp::WholeSampleVoices() {
                  (EonLatch & bit) != 0, l.Output);
         endx |= l.Looped;
         if (voice.KeyOnDelay == 5) endx &= ~bit;
-        Regs[v * 16 + kOutx] = ReadImage[v * 16 + kOutx] = uint8_t(l.Output >> 8);
-        Regs[v * 16 + kEnvx] = ReadImage[v * 16 + kEnvx] = uint8_t(voice.LastEnvx);
+        // Steps 22, 24 and 25 write voice 6's ENVX and voice 7's OUTX and ENVX from the latches.
+        if constexpr (v < 7) Regs[v * 16 + kOutx] = ReadImage[v * 16 + kOutx] = uint8_t(l.Output >> 8);
+        if constexpr (v < 6) Regs[v * 16 + kEnvx] = ReadImage[v * 16 + kEnvx] = uint8_t(voice.LastEnvx);
     };
     [&]<int... V>(std::integer_sequence<int, V...>) {
         (voicePass.template operator()<V>(), ...);
@@ -770,7 +771,7 @@ template <int Interp> inline void SoundDsp::WholeSampleVoices() {
     BrrHeaderLatch = l.Header;
     BrrDataLatch = l.Data;
     EndxLatch = endx;
-    // Voice 6's OUTX latch (step 19) and ENVX latch (step 20); step 22 writes its ENVX again.
+    // Voice 6's OUTX latch (step 19) and ENVX latch (step 20).
     OutxLatch = (lastOutput >> 8) & 0xFF;
     EnvxLatch = Voices[6].LastEnvx;
     // Steps 17 and 20: voice 0's directory address, voice 1's SRCN; step 21: voice 0's fetch.
@@ -832,10 +833,11 @@ template <int Mode> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t ph
             } else if (VoicesAtRest()) {
                 Steps<kQuietSteps>(n, 0);
                 return;
-            } else if (n >= 32 && WholeSamples) {
+            } else if (n >= 22 && WholeSamples) {
                 WholeSampleVoices<Mode>();
                 WholeSamplesTaken++;
                 n -= 22;
+                if (n == 0) return;
                 goto whole_sample_tail;
             }
             Mix<Mode>(0, 1);
