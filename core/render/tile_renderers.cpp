@@ -676,9 +676,9 @@ KZV_ALWAYS_INLINE void FillBare(uint16_t *screen, uint8_t *depth, uint16_t colou
     std::memcpy(depth, &d, 8);
 }
 
-// One line of the plain Narrow backdrop: runs of 32 pixels all drawn are passed over, runs all
-// bare filled with word stores, the rest filled eight at a time where bare, and the last pixels
-// of a span one by one.
+// One line of the plain Narrow backdrop, sixteen pixels at a time: groups all drawn are passed
+// over, groups all bare filled with plain stores, the others filled where bare; the last
+// pixels of a span eight at a time and then one by one.
 KZV_ALWAYS_INLINE void FillBackdropLineNarrow(const Target &t, uint32_t offset, uint32_t left, uint32_t right)
 {
     if (left >= right)
@@ -686,18 +686,30 @@ KZV_ALWAYS_INLINE void FillBackdropLineNarrow(const Target &t, uint32_t offset, 
     uint16_t *const screen = t.Screen + offset;
     uint8_t *const depth = t.Depth + offset;
     const uint16_t colour = t.Draw[0];
-    const uint64_t colours = colour * 0x0001000100010001ull;
+    const EightWords C = EightWords{} + colour;
     uint32_t i = left;
-    for (; right - i >= 32; i += 32) {
-        bool none;
-        if (AllDrawn32(depth + i, none))
+    for (; right - i >= 16; i += 16) {
+        SixteenBytes z;
+        std::memcpy(&z, depth + i, 16);
+        const SixteenBytes bare = reinterpret_cast<SixteenBytes>(z == 0);
+        uint64_t h[2];
+        std::memcpy(h, &bare, 16);
+        if ((h[0] | h[1]) == 0)
             continue;
-        if (none) {
-            FillRun(screen + i, depth + i, colours, 32);
-            continue;
+        EightWords s0 = C, s1 = C;
+        if ((h[0] & h[1]) != ~uint64_t{0}) {
+            EightBytes low, high;
+            std::memcpy(&low, &h[0], 8);
+            std::memcpy(&high, &h[1], 8);
+            std::memcpy(&s0, screen + i, 16);
+            std::memcpy(&s1, screen + i + 8, 16);
+            s0 = Pick(reinterpret_cast<EightWords>(DoubleBytes(low)), C, s0);
+            s1 = Pick(reinterpret_cast<EightWords>(DoubleBytes(high)), C, s1);
         }
-        for (uint32_t k = 0; k < 32; k += 8)
-            FillBare(screen + i + k, depth + i + k, colour);
+        std::memcpy(screen + i, &s0, 16);
+        std::memcpy(screen + i + 8, &s1, 16);
+        z -= bare;
+        std::memcpy(depth + i, &z, 16);
     }
     for (; right - i >= 8; i += 8)
         if (!AllDrawn(depth + i))
@@ -706,20 +718,26 @@ KZV_ALWAYS_INLINE void FillBackdropLineNarrow(const Target &t, uint32_t offset, 
         Put<Narrow, MathPlain>(t, i, 1, offset, 0, 0, 1, 1);
 }
 
-// One line of the backdrop in Narrow with colour math: runs of 32 pixels all drawn are passed
-// over, groups of eight go through PutEight, the last pixels of a span one by one.
+// One line of the backdrop in Narrow with colour math: groups of sixteen pixels all drawn are
+// passed over, groups of eight with a bare pixel go through PutEight (AddHalfSub outside
+// clip-to-black spans: X halved with the sub screen, or the pass's X plus the fixed colour), the
+// last pixels of a span one by one.
 template <int M, bool Clip>
-KZV_ALWAYS_INLINE void BackdropLineNarrow(const Target &t, uint32_t offset, uint32_t left, uint32_t right)
+KZV_ALWAYS_INLINE void BackdropLineNarrow(const Target &t, uint32_t offset, uint32_t left, uint32_t right,
+                                          EightWords X, EightWords XF)
 {
     const uint8_t *depth = t.Depth + offset;
-    const EightWords X = EightWords{} + t.Draw[0];
     const EightBytes ones = EightBytes{} + 1;
     uint32_t i = left;
     while (i < right) {
-        if (right - i >= 32) {
-            bool none;
-            if (AllDrawn32(depth + i, none)) {
-                i += 32;
+        if (right - i >= 16) {
+            SixteenBytes z;
+            std::memcpy(&z, depth + i, 16);
+            const SixteenBytes bare = reinterpret_cast<SixteenBytes>(z == 0);
+            uint64_t h[2];
+            std::memcpy(h, &bare, 16);
+            if ((h[0] | h[1]) == 0) {
+                i += 16;
                 continue;
             }
         }
@@ -727,8 +745,17 @@ KZV_ALWAYS_INLINE void BackdropLineNarrow(const Target &t, uint32_t offset, uint
             const EightSignedBytes bare = TestedDepths<Narrow>(depth + i) == 0;
             uint64_t lanes;
             std::memcpy(&lanes, &bare, 8);
-            if (lanes != 0)
-                PutEight<Narrow, M, Clip>(t, offset + i, 0, bare, X, X, ones);
+            if (lanes != 0) {
+                const uint32_t pos = offset + i;
+                if constexpr (M == MathAddHalfSub && !Clip) {
+                    EightWords S;
+                    std::memcpy(&S, t.Sub + pos, 16);
+                    const EightWords colour = Pick(SubMarks<Narrow>(t.SubDepth + pos), HalfEight(X, S), XF);
+                    BlendEight<Narrow>(t.Screen + pos, t.Depth + pos, colour, bare, ones);
+                } else {
+                    PutEight<Narrow, M, Clip>(t, pos, 0, bare, X, X, ones);
+                }
+            }
             i += 8;
             continue;
         }
@@ -847,9 +874,9 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
             FillBackdropLineNarrow(t, offset, left, right);
         else if constexpr (L == Narrow) {
             if (t.Clip)
-                BackdropLineNarrow<M, true>(t, offset, left, right);
+                BackdropLineNarrow<M, true>(t, offset, left, right, k.X, k.XF);
             else
-                BackdropLineNarrow<M, false>(t, offset, left, right);
+                BackdropLineNarrow<M, false>(t, offset, left, right, k.X, k.XF);
         } else if (t.Clip)
             BackdropLineTwoPixel<L, M, true>(t, offset, b, left, right, k);
         else

@@ -701,12 +701,12 @@ TEST_F(TileRunEdgeTest, TwoPixelRunsAtTheLineEdgesMatchTheModel)
     }
 }
 
-// The two-pixel backdrop where its groups change: spans starting at the line's first pixel, at
-// pixel 1 (hi-res column 2), and groups at pixels 247 (columns 494-508), 248 and 249 (a lane at
-// column 510), spans ending inside a group; over lines bare whole, drawn whole, and drawn in
-// patterns, with odd depth bytes that differ from the even ones; every MathMode, with and
-// without clip-to-black and the backdrop override.
-TEST_F(TileRendererTest, TwoPixelBackdropAtTheLineEdgesMatchesTheModel)
+// The backdrop where its groups change: spans starting at the line's first pixel, at pixel 1
+// (hi-res column 2), and groups at pixels 247 (columns 494-508), 248 and 249 (a lane at column
+// 510), spans ending inside a group of eight or sixteen; over lines bare whole, drawn whole and
+// drawn in patterns (two-pixel layouts: odd depth bytes unlike the even ones); every MathMode,
+// with and without clip-to-black and the backdrop override.
+TEST_F(TileRendererTest, BackdropAtGroupAndLineEdgesMatchesTheModel)
 {
     struct Span {
         uint32_t left, right;
@@ -719,8 +719,10 @@ TEST_F(TileRendererTest, TwoPixelBackdropAtTheLineEdgesMatchesTheModel)
         default: return (x / 8) % 2 ? 0 : 0x80;
         }
     };
-    for (int layout : {Wide, Hires}) {
-        const BackdropRenderer *row = layout == Wide ? RendererTables.BackdropTable_Wide : RendererTables.BackdropTable_Hires;
+    for (int layout : {Narrow, Wide, Hires}) {
+        const BackdropRenderer *row = layout == Narrow ? RendererTables.BackdropTable_Narrow
+                                      : layout == Wide ? RendererTables.BackdropTable_Wide
+                                                       : RendererTables.BackdropTable_Hires;
         for (int m = 0; m < kMathModeCount; ++m) {
             for (int variant = 0; variant < 3; ++variant) {
                 for (const Span &s : spans) {
@@ -731,6 +733,10 @@ TEST_F(TileRendererTest, TwoPixelBackdropAtTheLineEdgesMatchesTheModel)
                     Gfx.EndLine = 43;
                     for (uint32_t line = 0; line < 4; ++line)
                         for (uint32_t x = 0; x < 256; ++x) {
+                            if (layout == Narrow) {
+                                Gfx.MainDepth[(40 + line) * 512 + x] = depthAt(line, x);
+                                continue;
+                            }
                             Gfx.MainDepth[(40 + line) * 512 + 2 * x] = depthAt(line, x);
                             Gfx.MainDepth[(40 + line) * 512 + 2 * x + 1] = uint8_t(line == 0 ? 0x44 : x);
                         }
