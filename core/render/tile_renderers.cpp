@@ -100,17 +100,6 @@ KZV_ALWAYS_INLINE bool NoZeroByte(uint64_t v)
     return (ZeroBytes(v) & kByteHighBits) == 0;
 }
 
-// True when every byte of v is below d, for any byte values. Bit 7 of each byte of `low` is set
-// where the byte's low seven bits are at least d's (each minuend byte is at least 0x80, so no
-// borrow crosses a byte); where the top bits differ, the byte is below exactly when d's is set.
-KZV_ALWAYS_INLINE bool AllBelow(uint64_t v, uint8_t d)
-{
-    const uint64_t D = d * kByteOnes;
-    const uint64_t low = (v | kByteHighBits) - (D & ~kByteHighBits);
-    const uint64_t below = (~v & D) | (~(v ^ D) & ~low);
-    return (below & kByteHighBits) == kByteHighBits;
-}
-
 // Eight screen pixels from eight colour indices, unrolled.
 template <bool HFlip, uint32_t... I>
 KZV_ALWAYS_INLINE void StoreEight(uint16_t *screen, const uint16_t *palette, const uint8_t *p,
@@ -137,42 +126,8 @@ KZV_ALWAYS_INLINE EightSignedBytes DrawnLanes(uint64_t colours, const uint8_t *d
     return (c != 0) & (z < tests);
 }
 
-// Whole rows of a plain Narrow tile, each tested once: a row without a set pixel draws nothing,
-// a row whose eight pixels all draw is stored without per-pixel tests, and any other row is
-// blended eight pixels at once.
-template <bool HFlip>
-KZV_ALWAYS_INLINE void DrawPlainNarrowRows(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset,
-                                           int32_t lines)
-{
-    const Target t = CurrentTarget();
-    const uint32_t lineStep = Gfx.LineStep;
-    const uint8_t d = Gfx.DepthTest, e = Gfx.DepthWrite;
-    const uint64_t depths = e * kByteOnes;
-    const EightBytes tests = EightBytes{} + d, depthLanes = EightBytes{} + e;
-    for (int32_t l = 0; l < lines; ++l) {
-        const uint8_t *p = entry + row;
-        const uint64_t colours = LoadEight(p);
-        if (colours != 0) {
-            uint8_t *depth = t.Depth + offset;
-            const EightSignedBytes drawn = DrawnLanes<HFlip>(colours, depth, tests);
-            uint64_t lanes;
-            std::memcpy(&lanes, &drawn, 8);
-            if (lanes == ~uint64_t{0}) {
-                StoreEight<HFlip>(t.Screen + offset, t.Draw, p, std::make_integer_sequence<uint32_t, 8>{});
-                std::memcpy(depth, &depths, 8);
-            } else if (lanes != 0) {
-                BlendEight<Narrow>(t.Screen + offset, depth,
-                                   LookUpEight<HFlip>(t.Draw, p, std::make_integer_sequence<uint32_t, 8>{}), drawn,
-                                   depthLanes);
-            }
-        }
-        offset += lineStep;
-        row += step;
-    }
-}
-
-// Whole rows of a tile in the other layouts and MathModes, eight pixels at a time: rows without
-// a drawn pixel are passed over, the others go through PutEight.
+// Whole rows of a tile in the two-pixel layouts, eight pixels at a time: rows without a drawn
+// pixel are passed over, the others go through PutEight.
 template <RendererLayout L, int M, bool HFlip, bool Clip>
 void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset, int32_t lines)
 {
@@ -206,6 +161,154 @@ void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t off
     }
 }
 
+#if defined(__SSE2__)
+// Eight palette colours for the colour indices at p (read right to left with HFlip), inserted
+// one by one so that no index waits in a register.
+template <bool HFlip>
+KZV_ALWAYS_INLINE __m128i GatherRow(const uint16_t *palette, const uint8_t *p)
+{
+    constexpr int k0 = HFlip ? 7 : 0;
+    constexpr int s = HFlip ? -1 : 1;
+    __m128i v = _mm_cvtsi32_si128(palette[p[k0]]);
+    v = _mm_insert_epi16(v, palette[p[k0 + s]], 1);
+    v = _mm_insert_epi16(v, palette[p[k0 + 2 * s]], 2);
+    v = _mm_insert_epi16(v, palette[p[k0 + 3 * s]], 3);
+    v = _mm_insert_epi16(v, palette[p[k0 + 4 * s]], 4);
+    v = _mm_insert_epi16(v, palette[p[k0 + 5 * s]], 5);
+    v = _mm_insert_epi16(v, palette[p[k0 + 6 * s]], 6);
+    v = _mm_insert_epi16(v, palette[p[k0 + 7 * s]], 7);
+    return v;
+}
+
+KZV_ALWAYS_INLINE __m128i AsVector(EightWords w)
+{
+    return reinterpret_cast<__m128i>(w);
+}
+
+KZV_ALWAYS_INLINE EightWords AsWords(__m128i v)
+{
+    return reinterpret_cast<EightWords>(v);
+}
+
+// AddEight and HalfEight in fewer steps where neither operand is the same for a whole loop
+// (with a fixed pair, AddEight's own form folds away): each field of the sum moved to the top
+// of its lane and added with unsigned saturation, which clamps it at 31 when shifted back; the
+// halves as a rounding average of operands whose fields have their lowest bit cleared, which
+// is then exact.
+KZV_ALWAYS_INLINE __m128i AddRow(__m128i x, __m128i y)
+{
+    const __m128i top = _mm_set1_epi16(static_cast<int16_t>(0xF800));
+    const __m128i red = _mm_and_si128(_mm_adds_epu16(_mm_and_si128(x, top), _mm_and_si128(y, top)), top);
+    const __m128i green =
+        _mm_adds_epu16(_mm_and_si128(_mm_slli_epi16(x, 5), top), _mm_and_si128(_mm_slli_epi16(y, 5), top));
+    const __m128i blue = _mm_adds_epu16(_mm_slli_epi16(x, 11), _mm_slli_epi16(y, 11));
+    const __m128i r = _mm_or_si128(_mm_or_si128(red, _mm_srli_epi16(blue, 11)),
+                                   _mm_and_si128(_mm_srli_epi16(green, 5), _mm_set1_epi16(0x07C0)));
+    return _mm_or_si128(r, _mm_and_si128(_mm_srli_epi16(r, 5), _mm_set1_epi16(0x0020)));
+}
+
+KZV_ALWAYS_INLINE __m128i HalfRow(__m128i x, __m128i y)
+{
+    const __m128i fields = _mm_set1_epi16(static_cast<int16_t>(0xF7DE));
+    const __m128i avg = _mm_avg_epu16(_mm_and_si128(x, fields), _mm_and_si128(y, fields));
+    return _mm_add_epi16(avg, _mm_and_si128(_mm_and_si128(x, y), _mm_set1_epi16(0x0821)));
+}
+#endif
+
+// Eight Narrow pixels of the tile row at p (colour indices; `colours` the same eight bytes, read
+// right to left with HFlip) at pos, at depth d (`tests`, one byte per lane): the lanes with a
+// colour over a lower depth take the row's colours through MathMode M. AddHalfSub halves against
+// the sub screen where it has an addend and adds the fixed colour elsewhere; a group all of one
+// kind does only its one operation. A group whose lanes all draw is stored without a blend.
+template <int M, bool Clip, bool HFlip>
+KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8_t *p, uint64_t colours,
+                                      const uint16_t *palette, EightBytes tests, EightBytes writes)
+{
+    uint16_t *const screen = t.Screen + pos;
+    uint8_t *const depth = t.Depth + pos;
+#if defined(__SSE2__)
+    if constexpr (HFlip)
+        colours = __builtin_bswap64(colours);
+    uint64_t testBits, writeBits;
+    std::memcpy(&testBits, &tests, 8);
+    std::memcpy(&writeBits, &writes, 8);
+    const __m128i e = _mm_cvtsi64_si128(static_cast<int64_t>(writeBits));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(depth));
+    const __m128i d = _mm_cvtsi64_si128(static_cast<int64_t>(testBits));
+    // Lanes that keep what is there: colour index 0, or a stored depth not below d.
+    const __m128i keep = _mm_or_si128(_mm_cmpeq_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(colours)), zero),
+                                      _mm_cmpeq_epi8(_mm_subs_epu8(d, z), zero));
+    const int kept = _mm_movemask_epi8(keep) & 0xFF;
+    if (kept == 0xFF)
+        return;
+    const __m128i X = GatherRow<HFlip>(palette, p);
+    __m128i colour;
+    if constexpr (M == MathPlain) {
+        colour = X;
+    } else if constexpr (M == MathAddHalfSub && !Clip) {
+        const __m128i mark = _mm_set1_epi8(0x20);
+        const __m128i marks = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t.SubDepth + pos)), mark);
+        const __m128i has = _mm_cmpeq_epi8(marks, mark);
+        const int hasBits = _mm_movemask_epi8(has) & 0xFF;
+        const __m128i F = _mm_set1_epi16(static_cast<int16_t>(t.Fixed));
+        if (hasBits == 0xFF) {
+            colour = HalfRow(X, _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos)));
+        } else if (hasBits == 0) {
+            colour = AddRow(X, F);
+        } else {
+            const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos));
+            const __m128i hasWords = _mm_unpacklo_epi8(has, has);
+            const __m128i half = HalfRow(X, S);
+            const __m128i add = AddRow(X, F);
+            colour = _mm_or_si128(_mm_and_si128(hasWords, half), _mm_andnot_si128(hasWords, add));
+        }
+    } else {
+        colour = AsVector(CombineEight<M, Clip>(AsWords(X), SubColours<Narrow>(t.Sub + pos),
+                                                SubMarks<Narrow>(t.SubDepth + pos), t.Fixed));
+    }
+    if (kept == 0) {
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(screen), colour);
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), e);
+        return;
+    }
+    const __m128i keepWords = _mm_unpacklo_epi8(keep, keep);
+    const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(screen));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(screen),
+                     _mm_or_si128(_mm_and_si128(keepWords, old), _mm_andnot_si128(keepWords, colour)));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), _mm_or_si128(_mm_and_si128(keep, z), _mm_andnot_si128(keep, e)));
+#else
+    if constexpr (HFlip)
+        colours = __builtin_bswap64(colours);
+    EightBytes c;
+    std::memcpy(&c, &colours, 8);
+    EightBytes z;
+    std::memcpy(&z, depth, 8);
+    const EightSignedBytes drawn = (c != 0) & (z < tests);
+    uint64_t lanes;
+    std::memcpy(&lanes, &drawn, 8);
+    if (lanes == 0)
+        return;
+    const EightWords X = LookUpEight<HFlip>(palette, p, std::make_integer_sequence<uint32_t, 8>{});
+    PutEight<Narrow, M, Clip>(t, pos, 0, drawn, X, X, writes);
+#endif
+}
+
+// Whole rows of a Narrow tile, eight pixels at a time; rows without a set pixel are passed over.
+template <int M, bool Clip, bool HFlip>
+KZV_ALWAYS_INLINE void DrawNarrowRows(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset, int32_t lines)
+{
+    const Target t = CurrentTarget();
+    const uint32_t lineStep = Gfx.LineStep;
+    const EightBytes tests = EightBytes{} + Gfx.DepthTest, writes = EightBytes{} + Gfx.DepthWrite;
+    const uint16_t *palette = t.Draw;
+    for (int32_t l = 0; l < lines; ++l, offset += lineStep, row += step) {
+        const uint64_t colours = LoadEight(entry + row);
+        if (colours != 0)
+            RowEightNarrow<M, Clip, HFlip>(t, offset, entry + row, colours, palette, tests, writes);
+    }
+}
+
 template <RendererLayout L, int M, bool Interlace>
 void RenderTile(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, int32_t lines)
 {
@@ -214,12 +317,19 @@ void RenderTile(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, int32_t 
         return;
     int32_t row, step;
     FirstRow<Interlace>(tileWord, rowOffset, row, step);
-    if constexpr (L == Narrow && M == MathPlain) {
-        if (tileWord & 0x4000)
-            DrawPlainNarrowRows<true>(entry, row, step, offset, lines);
-        else
-            DrawPlainNarrowRows<false>(entry, row, step, offset, lines);
-        return;
+    if constexpr (L == Narrow) {
+        const bool clip = Gfx.ClipToBlack != 0;
+        if (tileWord & 0x4000) {
+            if (clip)
+                DrawNarrowRows<M, true, true>(entry, row, step, offset, lines);
+            else
+                DrawNarrowRows<M, false, true>(entry, row, step, offset, lines);
+        } else {
+            if (clip)
+                DrawNarrowRows<M, true, false>(entry, row, step, offset, lines);
+            else
+                DrawNarrowRows<M, false, false>(entry, row, step, offset, lines);
+        }
     } else {
         const bool clip = Gfx.ClipToBlack != 0;
         if (tileWord & 0x4000) {
@@ -295,56 +405,6 @@ struct TileSource {
     }
 };
 
-// Eight Narrow pixels of a tile row at pos whose colour indices are `colours` (left pixel in
-// the low byte), at depth d: the lanes with a colour over a lower depth take the row's colours
-// through MathMode M. AddHalfSub halves against the sub screen where it has an addend and adds
-// the fixed colour elsewhere; a group all of one kind does only its one operation.
-template <int M, bool Clip>
-KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, uint64_t colours, const uint16_t *palette,
-                                      EightBytes tests, EightBytes writes)
-{
-    EightBytes c;
-    std::memcpy(&c, &colours, 8);
-    EightBytes z;
-    std::memcpy(&z, t.Depth + pos, 8);
-    const EightSignedBytes drawn = (c != 0) & (z < tests);
-    uint64_t lanes;
-    std::memcpy(&lanes, &drawn, 8);
-    if (lanes == 0)
-        return;
-    const EightWords X = EightWords{palette[colours & 0xFF],         palette[(colours >> 8) & 0xFF],
-                                    palette[(colours >> 16) & 0xFF], palette[(colours >> 24) & 0xFF],
-                                    palette[(colours >> 32) & 0xFF], palette[(colours >> 40) & 0xFF],
-                                    palette[(colours >> 48) & 0xFF], palette[colours >> 56]};
-    uint16_t *const screen = t.Screen + pos;
-    if constexpr (M == MathPlain) {
-        if (lanes == ~uint64_t{0}) {
-            std::memcpy(screen, &X, 16);
-            std::memcpy(t.Depth + pos, &writes, 8);
-            return;
-        }
-        BlendEight<Narrow>(screen, t.Depth + pos, X, drawn, writes);
-    } else if constexpr (M == MathAddHalfSub && !Clip) {
-        EightBytes marks;
-        std::memcpy(&marks, t.SubDepth + pos, 8);
-        const EightSignedBytes hasBytes = (marks & 0x20) != 0;
-        uint64_t hasLanes;
-        std::memcpy(&hasLanes, &hasBytes, 8);
-        EightWords S;
-        std::memcpy(&S, t.Sub + pos, 16);
-        EightWords colour;
-        if (hasLanes == ~uint64_t{0})
-            colour = HalfEight(X, S);
-        else if (hasLanes == 0)
-            colour = AddEight(X, EightWords{} + static_cast<uint16_t>(t.Fixed));
-        else
-            colour = Pick(WordMask(hasBytes), HalfEight(X, S), AddEight(X, EightWords{} + static_cast<uint16_t>(t.Fixed)));
-        BlendEight<Narrow>(screen, t.Depth + pos, colour, drawn, writes);
-    } else {
-        PutEight<Narrow, M, Clip>(t, pos, 0, drawn, X, X, writes);
-    }
-}
-
 // A run of Narrow tiles: the look-up fields and the buffers read once, each tile's rows drawn
 // eight pixels at a time, rows without a set pixel passed over.
 template <int M, bool Clip>
@@ -376,13 +436,13 @@ KZV_ALWAYS_INLINE void DrawTileRunNarrow(const uint16_t *words, uint32_t count, 
             for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
                 const uint64_t colours = LoadEight(entry + row);
                 if (colours != 0)
-                    RowEightNarrow<M, Clip>(t, pos, __builtin_bswap64(colours), palette, d, d);
+                    RowEightNarrow<M, Clip, true>(t, pos, entry + row, colours, palette, d, d);
             }
         } else {
             for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
                 const uint64_t colours = LoadEight(entry + row);
                 if (colours != 0)
-                    RowEightNarrow<M, Clip>(t, pos, colours, palette, d, d);
+                    RowEightNarrow<M, Clip, false>(t, pos, entry + row, colours, palette, d, d);
             }
         }
     }
@@ -487,6 +547,33 @@ void RenderTileRun(const uint16_t *words, uint32_t count, uint32_t offset, uint3
         DrawTileRunTwoPixel<L, M, false, Interlace>(words, count, offset, rowOffset, lines, high, low);
 }
 
+// Pixels first to end - 1 of a Narrow tile's rows, as eight lanes from the first one: the lanes
+// past the end have colour index 0, so they keep what is there.
+template <int M, bool Clip>
+KZV_ALWAYS_INLINE void DrawPartialNarrowRows(uint32_t tileWord, const uint8_t *entry, int32_t row, int32_t step,
+                                             uint32_t offset, uint32_t first, uint32_t end, int32_t lines)
+{
+    const Target t = CurrentTarget();
+    const uint32_t lineStep = Gfx.LineStep;
+    const EightBytes tests = EightBytes{} + Gfx.DepthTest, writes = EightBytes{} + Gfx.DepthWrite;
+    const uint16_t *palette = t.Draw;
+    const bool flip = (tileWord & 0x4000) != 0;
+    const uint32_t n = end - first;
+    const uint64_t lanes = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    offset += first;
+    for (int32_t l = 0; l < lines; ++l, offset += lineStep, row += step) {
+        uint64_t colours = LoadEight(entry + row);
+        if (flip)
+            colours = __builtin_bswap64(colours);
+        colours = (colours >> (8 * first)) & lanes;
+        if (colours == 0)
+            continue;
+        uint8_t p[8];
+        std::memcpy(p, &colours, 8);
+        RowEightNarrow<M, Clip, false>(t, offset, p, colours, palette, tests, writes);
+    }
+}
+
 template <RendererLayout L, int M, bool Interlace>
 void RenderPartialTile(uint32_t tileWord, uint32_t offset, uint32_t firstPixel, uint32_t pixelCount,
                        uint32_t rowOffset, int32_t lines)
@@ -499,10 +586,16 @@ void RenderPartialTile(uint32_t tileWord, uint32_t offset, uint32_t firstPixel, 
     const uint32_t end = (count == 0 || firstPixel + count > 8) ? 8 : firstPixel + count;
     int32_t row, step;
     FirstRow<Interlace>(tileWord, rowOffset, row, step);
-    if (tileWord & 0x4000)
+    if constexpr (L == Narrow) {
+        if (Gfx.ClipToBlack)
+            DrawPartialNarrowRows<M, true>(tileWord, entry, row, step, offset, firstPixel, end, lines);
+        else
+            DrawPartialNarrowRows<M, false>(tileWord, entry, row, step, offset, firstPixel, end, lines);
+    } else if (tileWord & 0x4000) {
         DrawRowRun<L, M, true>(entry, row, step, offset, firstPixel, end, lines);
-    else
+    } else {
         DrawRowRun<L, M, false>(entry, row, step, offset, firstPixel, end, lines);
+    }
 }
 
 template <RendererLayout L, int M, bool Interlace>

@@ -759,3 +759,42 @@ TEST_F(TileRendererTest, BackdropAtGroupAndLineEdgesMatchesTheModel)
 }
 
 } // namespace
+
+// Sprite tiles test one depth and store another: whole and partial Narrow tiles (both flips,
+// partial runs at either end and in the middle) against the model, plain and with colour math.
+TEST_F(TileRendererTest, NarrowTilesTestOneDepthAndStoreAnother)
+{
+    struct Part {
+        uint32_t word, first, count;
+    };
+    const Part parts[] = {{0x0001, 0, 8}, {0x4002, 0, 8}, {0x0003, 3, 5}, {0x4004, 0, 2}, {0xC007, 2, 3}, {0x0008, 7, 1}};
+    for (int m = 0; m < kMathModeCount; ++m) {
+        for (int clip = 0; clip < 2; ++clip) {
+            SetUp();
+            Gfx.ClipToBlack = uint8_t(clip);
+            for (uint32_t i = 0; i < kFramePixelCount; ++i)
+                Gfx.MainDepth[i] = i % 3 == 0 ? 0x20 : i % 3 == 1 ? 0x01 : 0x00;
+            Gfx.DepthTest = 0x02;
+            Gfx.DepthWrite = 0x2C;
+            Model model;
+            model.Capture();
+            uint32_t line = 4;
+            for (const Part &p : parts) {
+                const uint32_t offset = line * 512 + 40;
+                const uint16_t *own = TilePalette(p.word);
+                const uint16_t *draw = clip ? ClipBlackPalette : own;
+                for (uint32_t l = 0; l < 2; ++l)
+                    for (uint32_t x = p.first; x < std::min(8u, p.first + p.count); ++x) {
+                        const uint8_t c = SourcePixel(p.word, 4, 1 + l, x);
+                        model.Put(Narrow, m, x, c != 0, offset + l * 512, 40, c, 0x02, 0x2C, draw, own);
+                    }
+                if (p.first == 0 && p.count == 8)
+                    RendererTables.TileTable_Narrow[m](p.word, offset, 8, 2);
+                else
+                    RendererTables.PartialTileTable_Narrow[m](p.word, offset, p.first, p.count, 8, 2);
+                line += 3;
+            }
+            ASSERT_EQ(model.Mismatches("sprite depths"), 0) << "mode " << m << " clip " << clip;
+        }
+    }
+}
