@@ -37,9 +37,31 @@ bool IsOpenBusCode(uint8_t code)
     return code == BlockBwRamBitmap2 || code == BlockBwRamBitmap4 || code == BlockNone;
 }
 
+// Register windows and chips may raise an interrupt, place one or start a transfer, so after an
+// access the next instruction boundary runs its tests; these accesses cannot: the PPU, APU and
+// work-RAM ports at $2100-$21FF, reads of the CPU registers below $4300 (the one with an effect
+// on interrupts, $4211, only drops the IRQ line, which the boundary tests while it is high), and
+// the multiplier and divider.
+bool LeavesInterruptsAlone(uint32_t address, uint8_t code, bool write)
+{
+    const uint32_t offset = address & 0xFFFF;
+    if (code == BlockPpuIo)
+        return (offset & 0xFF00) == 0x2100;
+    if (code == BlockCpuIo)
+        return write ? offset - 0x4202 <= 0x4206 - 0x4202 : offset < 0x4300;
+    return false;
+}
+
+void MarkInterruptsMayMove(uint32_t address, uint8_t code, bool write)
+{
+    if (!LeavesInterruptsAlone(address, code, write))
+        Cpu.QuietUntil = kCheckNow;
+}
+
 // The answer of a register window or chip; no time charged.
 uint8_t ReadHandler(uint32_t address, uint8_t code)
 {
+    MarkInterruptsMayMove(address, code, false);
     switch (code) {
     case BlockCpuIo:
         return KzvReadCpuRegister(address);
@@ -70,6 +92,7 @@ uint8_t ReadHandler(uint32_t address, uint8_t code)
 
 void WriteHandler(uint8_t value, uint32_t address, uint8_t code)
 {
+    MarkInterruptsMayMove(address, code, true);
     const uint16_t offset = static_cast<uint16_t>(address);
     switch (code) {
     case BlockCpuIo:
@@ -115,7 +138,7 @@ uint32_t SecondAddress(uint32_t address, int wrap)
 // A word whose first byte ends its block (or, under page wrap, its page) is two byte accesses.
 bool IsSplit(uint32_t address, int wrap)
 {
-    return wrap == kWrapPage ? (address & 0xFF) == 0xFF : (address & 0xFFF) == 0xFFF;
+    return KzvWordIsSplit(address, wrap);
 }
 
 // Save-RAM index rules.
@@ -231,7 +254,7 @@ void KzvPokeByte(uint8_t value, uint32_t address)
     WriteHandler(value, address, code);
 }
 
-uint16_t KzvCpuReadWord(uint32_t address, int wrap)
+uint16_t KzvCpuReadWordSplitOrCode(uint32_t address, int wrap)
 {
     address &= 0xFFFFFF;
     const uint64_t entry = Memory.ReadMap[KzvMapIndex(address)];
@@ -262,7 +285,7 @@ uint16_t KzvCpuReadWord(uint32_t address, int wrap)
     return static_cast<uint16_t>(lo | (hi << 8));
 }
 
-void KzvCpuWriteWord(uint16_t value, uint32_t address, int wrap, int order)
+void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int order)
 {
     address &= 0xFFFFFF;
     const uint8_t lo = static_cast<uint8_t>(value), hi = static_cast<uint8_t>(value >> 8);

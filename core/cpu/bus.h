@@ -16,7 +16,7 @@
 }
 
 // Master cycles of one access at a 24-bit address.
-inline int32_t KzvAccessTime(uint32_t address)
+[[gnu::always_inline]] inline int32_t KzvAccessTime(uint32_t address)
 {
     if (address & 0x408000)
         return (address & 0x800000) ? Cpu.FastROMSpeed : 8;
@@ -28,7 +28,7 @@ inline int32_t KzvAccessTime(uint32_t address)
 }
 
 // A transfer in progress charges its own time, so the bus charges nothing then.
-inline void KzvChargeAccess(int32_t cycles)
+[[gnu::always_inline]] inline void KzvChargeAccess(int32_t cycles)
 {
     if (!Cpu.InDMAorHDMA)
         KzvAddCycles(cycles);
@@ -38,7 +38,7 @@ inline void KzvChargeAccess(int32_t cycles)
 uint8_t KzvCpuReadByteCode(uint32_t address, uint8_t code);
 void KzvCpuWriteByteCode(uint8_t value, uint32_t address, uint8_t code);
 
-inline uint8_t KzvCpuReadByte(uint32_t address)
+[[gnu::always_inline]] inline uint8_t KzvCpuReadByte(uint32_t address)
 {
     address &= 0xFFFFFF;
     const uint64_t entry = Memory.ReadMap[KzvMapIndex(address)];
@@ -49,7 +49,7 @@ inline uint8_t KzvCpuReadByte(uint32_t address)
     return v;
 }
 
-inline void KzvCpuWriteByte(uint8_t value, uint32_t address)
+[[gnu::always_inline]] inline void KzvCpuWriteByte(uint8_t value, uint32_t address)
 {
     address &= 0xFFFFFF;
     const uint64_t entry = Memory.WriteMap[KzvMapIndex(address)];
@@ -67,10 +67,44 @@ inline void KzvCpuWriteByte(uint8_t value, uint32_t address)
 uint8_t KzvPeekByte(uint32_t address);
 void KzvPokeByte(uint8_t value, uint32_t address);
 
+// Word accesses that are not plain memory within one block (or, under page wrap, one page).
+uint16_t KzvCpuReadWordSplitOrCode(uint32_t address, int wrap);
+void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int order);
+
+// Whether the second byte of a word lies in another block (or, under page wrap, another page),
+// so that the word is two byte accesses.
+[[gnu::always_inline]] inline bool KzvWordIsSplit(uint32_t address, int wrap)
+{
+    return wrap == 2 ? (address & 0xFF) == 0xFF : (address & 0xFFF) == 0xFFF;
+}
+
 // Wrap modes of the second byte: 0 none (next 24-bit address), 1 bank, 2 page.
-uint16_t KzvCpuReadWord(uint32_t address, int wrap);
+[[gnu::always_inline]] inline uint16_t KzvCpuReadWord(uint32_t address, int wrap)
+{
+    address &= 0xFFFFFF;
+    const uint64_t entry = Memory.ReadMap[KzvMapIndex(address)];
+    if (KzvIsBlockCode(entry) || KzvWordIsSplit(address, wrap))
+        return KzvCpuReadWordSplitOrCode(address, wrap);
+    const uint8_t *p = KzvMapEntryByte(entry, address);
+    const uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
+    KzvChargeAccess(KzvAccessTime(address) * 2);
+    return v;
+}
+
 // Byte order 0 writes the low byte first, 1 the high byte first.
-void KzvCpuWriteWord(uint16_t value, uint32_t address, int wrap, int order);
+[[gnu::always_inline]] inline void KzvCpuWriteWord(uint16_t value, uint32_t address, int wrap, int order)
+{
+    address &= 0xFFFFFF;
+    const uint64_t entry = Memory.WriteMap[KzvMapIndex(address)];
+    if (KzvIsBlockCode(entry) || KzvWordIsSplit(address, wrap)) {
+        KzvCpuWriteWordSplitOrCode(value, address, wrap, order);
+        return;
+    }
+    uint8_t *p = KzvMapEntryByte(entry, address);
+    p[0] = static_cast<uint8_t>(value);
+    p[1] = static_cast<uint8_t>(value >> 8);
+    KzvChargeAccess(KzvAccessTime(address) * 2);
+}
 
 // Biased base (as an integer) of the block that holds the address, for opcode fetches; 0 when
 // the block has no plain memory.
@@ -87,8 +121,16 @@ uintptr_t KzvFetchBasePointer(uint32_t address);
     Cpu.MemSpeed = KzvAccessTime(address);
     Cpu.MemSpeedx2 = Cpu.MemSpeed * 2;
     const uint64_t entry = Memory.ReadMap[KzvMapIndex(address)];
-    Cpu.FetchBase = KzvIsBlockCode(entry) ? KzvFetchBasePointer(address) : static_cast<uintptr_t>(entry);
+    uintptr_t base = static_cast<uintptr_t>(entry);
+    uint32_t window = address & 0xF000;
+    if (KzvIsBlockCode(entry)) {
+        base = KzvFetchBasePointer(address);
+        if (!base)
+            window = kNoFetchWindow;
+    }
+    Cpu.FetchBase = base;
     Cpu.FetchBlock = (address >> 12) & 0xF;
+    Cpu.FetchWindow = window;
 }
 // The same for general DMA (Satellaview memory is fetched directly but not transferred so).
 uintptr_t KzvBlockBasePointer(uint32_t address);

@@ -101,7 +101,18 @@ struct KzvCpuState {
     uint8_t AutoJoypadReadDone;
     // Not saved: the 4 KiB block (PB:PC >> 12) that FetchBase was computed for.
     uint32_t FetchBlock;
+    // Not saved: PC of the first byte of that block, or kNoFetchWindow when FetchBase is 0. An
+    // opcode at PC with PC - FetchWindow < 0x1000 - kMaxOpcodeLength is fetched from FetchBase
+    // and its instruction ends inside the block.
+    uint32_t FetchWindow;
+    // Not saved: while Cycles stays below it, the interrupt and frame-end tests at an instruction
+    // boundary would do nothing. Anything that may change their inputs (register and chip
+    // accesses, scanline events, CLI and SEI) sets it to kCheckNow.
+    int32_t QuietUntil;
 };
+
+constexpr uint32_t kNoFetchWindow = 0x40000000;
+constexpr int32_t kCheckNow = INT32_MIN;
 
 // Line and frame timing of the region.
 struct KzvTimings {

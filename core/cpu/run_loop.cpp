@@ -108,11 +108,43 @@ void KzvSelectOpcodeTable()
 
 namespace {
 
+// The first cycle at which the boundary tests could act again, when nothing else changes their
+// inputs: a level IRQ input or a pending I change is tested at every boundary.
+int32_t QuietUntil()
+{
+    if (Cpu.IRQLine || Cpu.IRQExternal || Timings.IRQFlagChanging)
+        return kCheckNow;
+    int32_t until = Timings.NextIRQTimer;
+    if (Cpu.NMIPending && Timings.NMITriggerPos < until)
+        until = Timings.NMITriggerPos;
+    return until;
+}
+
 // One instruction boundary: interrupts, then one instruction (or, in the frame loop, an idle loop
 // up to its next event). Inlined into the frame loop. Sa1: the cartridge has an SA-1, which runs
 // its slice after each instruction (fixed for a loaded cartridge, so the frame loop picks it once).
-template <bool IdleLoops, bool Sa1> [[gnu::always_inline]] inline bool RunPass()
+// Quiet: the frame loop without an SA-1, where Cpu.QuietUntil is kept; a boundary before it whose
+// opcode lies well inside the fetch block runs the instruction straight away.
+template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bool RunPass()
 {
+    if constexpr (Quiet) {
+        const uint32_t pc = Registers.PC;
+        if (Cpu.Cycles < Cpu.QuietUntil && pc - Cpu.FetchWindow < 0x1000 - kMaxOpcodeLength) {
+            const uint8_t *code = reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc);
+            const uint8_t opcode = *code;
+            if (!IdleLoops || !KzvMayStartIdleLoop(code, static_cast<uint16_t>(pc))) {
+                Cpu.Cycles += Cpu.MemSpeed;
+                if (Cpu.Cycles > kCpuDeadlockCycles) {
+                    DeadlockStop();
+                    return false;
+                }
+                Registers.PC = static_cast<uint16_t>(pc + 1);
+                FlagCache.CurrentOpcodeTable[opcode]();
+                return true;
+            }
+        }
+    }
+
     if (Cpu.NMIPending && Cpu.Cycles >= Timings.NMITriggerPos) {
         Cpu.NMIPending = 0;
         Timings.NMITriggerPos = kNeverNmi;
@@ -142,6 +174,8 @@ template <bool IdleLoops, bool Sa1> [[gnu::always_inline]] inline bool RunPass()
         KzvPackMainStatus();
         return false;
     }
+    if constexpr (Quiet)
+        Cpu.QuietUntil = QuietUntil();
 
     // WAI, STP and the block moves step PC back; when that leaves the block whose base the
     // crossing test below already moved on, the base must follow PC back.
@@ -185,6 +219,8 @@ template <bool IdleLoops, bool Sa1> [[gnu::always_inline]] inline bool RunPass()
             table = CpuOpcodeTables[kzvop::TableSlow].data();
     }
 
+    if constexpr (Quiet)
+        Cpu.FetchWindow = Cpu.FetchBase ? Cpu.FetchBlock << 12 : kNoFetchWindow;
     Registers.PC++;
     table[opcode]();
 
@@ -197,7 +233,7 @@ template <bool IdleLoops, bool Sa1> [[gnu::always_inline]] inline bool RunPass()
 
 bool KzvRunCpuPass()
 {
-    return Settings.HasSa1 ? RunPass<false, true>() : RunPass<false, false>();
+    return Settings.HasSa1 ? RunPass<false, true, false>() : RunPass<false, false, false>();
 }
 
 void KzvRunCpuToFrameEnd()
@@ -209,10 +245,11 @@ void KzvRunCpuToFrameEnd()
     // Resets and loads that controls ask for inside the frame wait until it has ended.
     KzvControlsEnterFrame();
     if (Settings.HasSa1) {
-        while (RunPass<true, true>()) {
+        while (RunPass<true, true, false>()) {
         }
     } else {
-        while (RunPass<true, false>()) {
+        Cpu.QuietUntil = kCheckNow;
+        while (RunPass<true, false, true>()) {
         }
     }
     KzvControlsLeaveFrame();

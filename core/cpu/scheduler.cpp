@@ -77,6 +77,9 @@ void LineEnd()
     }
     KzvApuEndScanline();
 
+    // The line end moves the interrupt points, may start V-blank and arm the NMI; the other
+    // events leave interrupts alone (HDMA reaches CPU registers only through the bus).
+    Cpu.QuietUntil = kCheckNow;
     Cpu.Cycles -= Timings.H_Max;
     if (Timings.NMITriggerPos != kNeverNmi)
         Timings.NMITriggerPos -= Timings.H_Max;
@@ -141,8 +144,10 @@ void (*KzvLineEventObserver)() = nullptr;
 
 void KzvProcessLineEvent()
 {
-    if (KzvLineEventObserver)
+    if (KzvLineEventObserver) {
+        Cpu.QuietUntil = kCheckNow; // the observer may change anything
         KzvLineEventObserver();
+    }
     switch (Cpu.WhichEvent) {
     case EventHBlankStart:
         KzvScheduleNextLineEvent();
