@@ -144,10 +144,8 @@ void (*KzvLineEventObserver)() = nullptr;
 
 void KzvProcessLineEvent()
 {
-    if (KzvLineEventObserver) {
-        Cpu.QuietUntil = kCheckNow; // the observer may change anything
+    if (KzvLineEventObserver)
         KzvLineEventObserver();
-    }
     switch (Cpu.WhichEvent) {
     case EventHBlankStart:
         KzvScheduleNextLineEvent();

@@ -8,7 +8,8 @@
 // call it while Cpu.Cycles >= Cpu.NextEvent (one call may leave that true again).
 void KzvProcessLineEvent();
 
-// Called before each event is performed, when set (tests and debuggers watch the events with it).
+// Called before each event is performed, when set (tests and debuggers watch the events with it;
+// it must leave the machine as it is).
 extern void (*KzvLineEventObserver)();
 
 // Moves WhichEvent to the next event of the cycle and NextEvent to its position.

@@ -1,6 +1,8 @@
 // Idle loops run with the shortcut and with it off must give the same machine: the same state at
 // every line end and every frame end (a whole save state), the same sequence of events, and the
-// shortcut must stay out of loops whose read has a side effect.
+// shortcut must stay out of loops whose read has a side effect. The frame loop, which skips the
+// interrupt tests at boundaries where they cannot act, must also match the run pass by pass, whose
+// every boundary tests everything.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -101,8 +103,11 @@ struct LoopRun {
     uint64_t SkippedLater; // cycles after the first frame
 };
 
-// Runs frames from the current machine with the shortcut on or off.
-LoopRun RunFrames(int frames, bool skip)
+enum class Loop { Frame, PassByPass };
+
+// Runs frames from the current machine with the shortcut on or off, through the frame loop or
+// one pass at a time (which never takes the shortcut).
+LoopRun RunFrames(int frames, bool skip, Loop loop = Loop::Frame)
 {
     LoopRun run;
     gTrace = &run.Trace;
@@ -111,7 +116,13 @@ LoopRun RunFrames(int frames, bool skip)
     const uint64_t skippedBefore = KzvIdleLoopSkippedCycles;
     uint64_t afterFirst = skippedBefore;
     for (int f = 0; f < frames; ++f) {
-        KzvRunCpuToFrameEnd();
+        if (loop == Loop::Frame) {
+            KzvRunCpuToFrameEnd();
+        } else {
+            Cpu.Flags &= ~kCpuFlagFrameDone;
+            while (KzvRunCpuPass()) {
+            }
+        }
         run.Trace.push_back("frame end " + CpuLine());
         if (f == 0)
             afterFirst = KzvIdleLoopSkippedCycles;
@@ -207,6 +218,55 @@ TEST(IdleLoop, SameMachineWithAndWithoutTheShortcut)
 
             break;
         }
+    }
+}
+
+// IRQ handler: LDA $4211; INC $11; then the timer's dot moves to twice the count (LDA $11; ASL;
+// STA $4207), so that the next IRQ comes sometimes later in the same line; RTI.
+// NMI handler: INC $12; RTI.
+const Bytes kMovingTimerIrq = {0xAD, 0x11, 0x42, 0xE6, 0x11, 0xA5, 0x11, 0x0A, 0x8D, 0x07, 0x42, 0x40};
+const Bytes kCountingNmi = {0xE6, 0x12, 0x40};
+
+// The timer at dot $40 of line $20, $4200 as given, CLI; then a loop that counts, works the
+// multiplier, masks and unmasks IRQs (SEI; CLI) and, when asked, waits for an interrupt (WAI) on
+// every sixteenth round (the loop then keeps step with the timer; without it, it drifts across it).
+Bytes TimerProgram(uint8_t interruptEnable, bool wait)
+{
+    const uint8_t wai = wait ? 0xCB : 0xEA;
+    return {0x78, 0xEA, 0xEA,                    // SEI; NOP; NOP
+            0xA9, 0x40, 0x8D, 0x07, 0x42,        // LDA #$40; STA $4207
+            0xA9, 0x20, 0x8D, 0x09, 0x42,        // LDA #$20; STA $4209
+            0xA9, interruptEnable, 0x8D, 0x00, 0x42, // STA $4200
+            0x58,                                // CLI
+            0xE6, 0x10, 0xA5, 0x10,              // INC $10; LDA $10
+            0x8D, 0x02, 0x42, 0x8D, 0x03, 0x42,  // STA $4202; STA $4203
+            0xAD, 0x16, 0x42, 0x85, 0x13,        // LDA $4216; STA $13
+            0x78, 0x58,                          // SEI; CLI
+            0x29, 0x0F, 0xD0, 0x01, wai,         // AND #$0F; BNE +1; WAI (or NOP)
+            0x80, 0xE8};                         // BRA to INC $10
+}
+
+TEST(FrameLoop, SameMachineAsPassByPass)
+{
+    const struct {
+        const char *Name;
+        uint8_t InterruptEnable;
+        bool Wait;
+    } cases[] = {
+        {"H timer on every line, NMI", 0x90, false},
+        {"H timer on every line, NMI, WAI", 0x90, true},
+        {"V timer once a frame, NMI", 0xA0, false},
+        {"H and V timer, NMI, WAI", 0xB0, true},
+        {"H timer, no NMI", 0x10, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.Name);
+        ASSERT_TRUE(LoadCart(TimerProgram(c.InterruptEnable, c.Wait), kCountingNmi, kMovingTimerIrq));
+        const LoopRun frames = RunFrames(3, false);
+        ASSERT_TRUE(LoadCart(TimerProgram(c.InterruptEnable, c.Wait), kCountingNmi, kMovingTimerIrq));
+        const LoopRun passes = RunFrames(3, false, Loop::PassByPass);
+        ExpectSameRuns(frames, passes);
+        EXPECT_NE(Memory.Wram[0x11], 0) << "the IRQ handler ran";
     }
 }
 
