@@ -769,8 +769,8 @@ KZV_ALWAYS_INLINE void FillBare(uint16_t *screen, uint8_t *depth, uint16_t colou
     std::memcpy(depth, &d, 8);
 }
 
-// One line of the plain Narrow backdrop, sixteen pixels at a time: groups all drawn are passed
-// over, groups all bare filled with plain stores, the others filled where bare; the last
+// One line of the plain Narrow backdrop, sixteen pixels at a time: runs of 32 or groups all
+// drawn are passed over, groups all bare filled with plain stores, the others filled where bare; the last
 // pixels of a span eight at a time and then one by one.
 KZV_ALWAYS_INLINE void FillBackdropLineNarrow(const Target &t, uint32_t offset, uint32_t left, uint32_t right)
 {
@@ -782,6 +782,12 @@ KZV_ALWAYS_INLINE void FillBackdropLineNarrow(const Target &t, uint32_t offset, 
     const EightWords C = EightWords{} + colour;
     uint32_t i = left;
     for (; right - i >= 16; i += 16) {
+        // Lines drawn whole are common: 32 pixels all drawn are passed over with one test.
+        bool none;
+        if (right - i >= 32 && AllDrawn32(depth + i, none)) {
+            i += 16;
+            continue;
+        }
         SixteenBytes z;
         std::memcpy(&z, depth + i, 16);
         const SixteenBytes bare = reinterpret_cast<SixteenBytes>(z == 0);
