@@ -8,6 +8,8 @@
 // nibble v, its bit 3 being the leftmost pixel. Stored as bytes so the expansion is independent
 // of host byte order.
 static uint8_t PlaneExpandTable[8][16][4];
+// Entry b: eight pixel bytes, byte i 1 where bit 7 - i of the plane byte b is set.
+static uint64_t ByteExpandTable[256];
 static uint8_t EvenPixelPickTable[256]; // bits 7, 5, 3, 1 of a plane byte as a nibble
 static uint8_t OddPixelPickTable[256];  // bits 6, 4, 2, 0
 
@@ -25,6 +27,10 @@ void InitTileConversionTables()
             for (int i = 0; i < 4; ++i)
                 PlaneExpandTable[p][v][i] = static_cast<uint8_t>(((v >> (3 - i)) & 1) << p);
     for (int b = 0; b < 256; ++b) {
+        uint8_t bytes[8];
+        for (int i = 0; i < 8; ++i)
+            bytes[i] = static_cast<uint8_t>((b >> (7 - i)) & 1);
+        std::memcpy(&ByteExpandTable[b], bytes, 8);
         EvenPixelPickTable[b] = static_cast<uint8_t>(((b >> 7) & 1) << 3 | ((b >> 5) & 1) << 2 |
                                                      ((b >> 3) & 1) << 1 | ((b >> 1) & 1));
         OddPixelPickTable[b] = static_cast<uint8_t>(((b >> 6) & 1) << 3 | ((b >> 4) & 1) << 2 |
@@ -41,21 +47,19 @@ static inline void OrNibble(uint8_t *half, int plane, uint32_t nibble)
     half[3] |= e[3];
 }
 
+// Each plane byte spreads to bit p of the row's eight pixel bytes (no byte reaches the next).
 template <int Planes>
 static uint8_t ConvertWholeTile(uint8_t *entry, uint32_t address)
 {
-    std::memset(entry, 0, kTileEntryBytes);
     uint32_t any = 0;
     for (uint32_t r = 0; r < 8; ++r) {
-        uint8_t *row = entry + r * 8;
+        uint64_t row = 0;
         for (int p = 0; p < Planes; ++p) {
             const uint8_t b = Memory.Vram[(address + kPlaneOffsets[p] + 2 * r) & 0xFFFF];
-            if (b == 0)
-                continue;
             any |= b;
-            OrNibble(row, p, b >> 4);
-            OrNibble(row + 4, p, b & 15);
+            row |= ByteExpandTable[b] << p;
         }
+        std::memcpy(entry + r * 8, &row, 8);
     }
     return any ? TileConverted : TileBlank;
 }
