@@ -114,7 +114,10 @@ int32_t QuietUntil()
 {
     if (Cpu.IRQLine || Cpu.IRQExternal || Timings.IRQFlagChanging)
         return kCheckNow;
-    int32_t until = Timings.NextIRQTimer;
+    // Below this an opcode fetch cannot reach the deadlock stop (no access takes more than 12
+    // cycles; a loaded state's fetch time is checked to be 6, 8 or 12).
+    constexpr int32_t kFetchSafe = kCpuDeadlockCycles + 1 - 12;
+    int32_t until = Timings.NextIRQTimer < kFetchSafe ? Timings.NextIRQTimer : kFetchSafe;
     if (Cpu.NMIPending && Timings.NMITriggerPos < until)
         until = Timings.NMITriggerPos;
     return until;
@@ -134,10 +137,6 @@ template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bo
             const uint8_t opcode = *code;
             if (!IdleLoops || !KzvMayStartIdleLoop(code, static_cast<uint16_t>(pc))) {
                 Cpu.Cycles += Cpu.MemSpeed;
-                if (Cpu.Cycles > kCpuDeadlockCycles) {
-                    DeadlockStop();
-                    return false;
-                }
                 Registers.PC = static_cast<uint16_t>(pc + 1);
                 FlagCache.CurrentOpcodeTable[opcode]();
                 return true;
