@@ -265,13 +265,19 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
         // Outside clip-to-black spans the two palette slots are one table (SetPalettes).
         const EightWords own = row.Clip ? GatherIndices<ExtBG>(row.Own, pixels + i) : X;
         if constexpr (M == MathAddHalfSub) {
-            // Where no sub-screen pixel is an addend, half-adding is adding the fixed colour,
-            // which MathAdd gives for those lanes; such groups are the common case.
+            // Where no sub-screen pixel is an addend, half-adding is adding the fixed colour
+            // (also inside clip-to-black spans), which MathAdd gives for those lanes; such
+            // groups are the common case.
             uint64_t marks[2];
             const EightWords has = SubMarks<L>(row.SubDepth + kWidth * x);
             std::memcpy(marks, &has, 16);
             if ((marks[0] | marks[1]) == 0) {
-                PutLanes<L, MathAdd>(row, kWidth * x, column, drawn, X, own, depths);
+                // Outside the hi-res placement the clip-to-black form of MathAddHalfFixed is
+                // exactly that sum, without the sub-screen reads.
+                if constexpr (L != Hires)
+                    PutEight<L, MathAddHalfFixed, true>(row, kWidth * x, column, drawn, X, X, depths);
+                else
+                    PutLanes<L, MathAdd>(row, kWidth * x, column, drawn, X, own, depths);
                 continue;
             }
         }
