@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "core/apu/apu.h"
@@ -112,6 +113,59 @@ TEST(Spc700Core, BootRomMappingAndRamBeneath) {
     Spc.PC = 0x200;
     RunOneInstruction();
     EXPECT_EQ(Spc.PC, IplBootRom[0x1E] | IplBootRom[0x1F] << 8);
+}
+
+// Instruction bytes are read through the bus path wherever they lie: an operand byte at $FFC0
+// comes from the boot ROM while it is mapped, one at $00F0 from the register ($F0 reads 0), and
+// the offset of DBNZ is fetched after its write, which may just have mapped the ROM. Each case
+// runs in one run of its cycles and with one cycle per run (stepped ones stop inside).
+TEST(Spc700Core, CodeAtTheEdgesOfTheBootRomAndTheIoPage) {
+    struct Case {
+        const char* Name;
+        uint16_t At;
+        std::vector<uint8_t> Code;
+        uint8_t Ipl;
+        int Cycles;
+        uint16_t Pc; // after the instruction
+        int A;       // expected A, or -1
+    };
+    const Case cases[] = {
+        // MOV A,#imm at $FFBF: the immediate is the ROM's first byte, or the RAM byte beneath.
+        {"imm from rom", 0xFFBF, {0xE8, 0x11}, 1, 2, 0xFFC1, IplBootRom[0]},
+        {"imm from ram", 0xFFBF, {0xE8, 0x11}, 0, 2, 0xFFC1, 0x11},
+        // MOV A,!abs at $FFBE: the high address byte at $FFC0. $CD44 / $0344 hold the markers.
+        {"abs high from rom", 0xFFBE, {0xE5, 0x44, 0x03}, 1, 4, 0xFFC1, 0x5B},
+        {"abs high from ram", 0xFFBE, {0xE5, 0x44, 0x03}, 0, 4, 0xFFC1, 0x6C},
+        // MOV A,!abs at $00EE: the high byte at $00F0 reads 0, so $0044 is read.
+        {"abs high from the io page", 0x00EE, {0xE5, 0x44, 0x03}, 0, 4, 0x00F1, 0x7D},
+        // DBNZ $F1,rel at $FFFD: $F1 reads 0 and is written $FF (the ROM mapped), so the offset
+        // comes from the ROM's last byte ($FF, -1) and the branch from $0000 lands on $FFFF.
+        {"dbnz maps the rom", 0xFFFD, {0x6E, 0xF1, 0x10}, 0, 7, 0xFFFF, -1},
+    };
+    for (const Case& c : cases) {
+        for (bool stepwise : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (stepwise ? " step by step" : " in one run"));
+            PowerWithoutIpl();
+            Poke(c.At, c.Code);
+            ApuRam[0xCD44] = 0x5B;
+            ApuRam[0x0344] = 0x6C;
+            ApuRam[0x0044] = 0x7D;
+            Spc.IplEnable = c.Ipl;
+            Spc.PC = c.At;
+            if (stepwise) {
+                EXPECT_EQ(RunOneInstruction(), c.Cycles);
+            } else {
+                RunCycles(c.Cycles);
+                EXPECT_EQ(Spc.Cycles, 0);
+                EXPECT_EQ(Spc.Step, 0u);
+            }
+            EXPECT_EQ(Spc.PC, c.Pc);
+            if (c.A >= 0) {
+                EXPECT_EQ(Spc.A, c.A);
+            }
+        }
+    }
+    EXPECT_EQ(Spc.IplEnable, 1); // the last case mapped the ROM
 }
 
 TEST(Spc700Core, IoRegisterReadsAndWrites) {
@@ -384,6 +438,29 @@ TEST(Spc700Core, TimerReadInsideARunSeesEveryCycleBeforeIt) {
         const int total = read + 4 * ((4000 - read + 3) / 4); // then whole 4-cycle BRAs
         EXPECT_EQ(Spc.A, (read / 16) % 16) << k;
         EXPECT_EQ(Spc.Timers[2].Output, (total / 16 - read / 16) % 16) << k;
+    }
+}
+
+// The S-DSP has run every cycle up to a $F3 access inside a run, that access's own cycle
+// included: after k NOPs (2 cycles each) MOV $F3,A catches it up at its D cycle (2k + 3) and at
+// its write (2k + 4); the cycles of the BRA * after it are only pending when the run ends.
+TEST(Spc700Core, DspRegisterAccessInsideARunSeesEveryCycleBeforeIt) {
+    struct Case {
+        int Nops, After; // cycles given past the write (whole 4-cycle BRAs)
+        uint8_t Op;      // MOV $F3,A or MOV A,$F3
+        int Access;      // cycle of the last $F3 access, counted from the run's start
+    };
+    const Case cases[] = {{0, 0, 0xC4, 4}, {5, 8, 0xC4, 14}, {16, 4, 0xC4, 36}, {40, 12, 0xC4, 84},
+                          {0, 4, 0xE4, 3}, {7, 0, 0xE4, 17}, {29, 8, 0xE4, 61}};
+    for (const Case& c : cases) {
+        PowerWithoutIpl();
+        Spc.DspAddress = 0x0C; // MVOLL
+        Spc.A = 0x40;
+        Poke(uint16_t(0x200 + c.Nops), {c.Op, 0xF3, 0x2F, 0xFE});
+        Spc.PC = 0x200;
+        RunCycles(c.Access + c.After);
+        EXPECT_EQ(Dsp.ClockPhase, uint32_t(c.Access % 32)) << c.Nops << " " << int(c.Op);
+        EXPECT_EQ(Dsp.PendingSteps, c.After) << c.Nops << " " << int(c.Op);
     }
 }
 

@@ -33,26 +33,38 @@ struct OpCase {
 
 std::set<int> Covered;
 
+// Each case runs twice: with a budget of one cycle per run, so that a stepped instruction stops
+// and resumes at every step boundary, and in one run of exactly its cycle count.
 void RunCase(const OpCase& c, const std::string& label) {
-    SCOPED_TRACE(label);
-    PowerWithoutIpl();
-    Poke(0x0200, c.code);
-    for (const MemByte& m : c.memIn) ApuRam[m.address] = m.value;
-    Spc.PC = 0x0200;
-    Spc.A = c.in.a;
-    Spc.X = c.in.x;
-    Spc.Y = c.in.y;
-    Spc.SP = c.in.sp;
-    Spc.SetPsw(c.in.psw);
-    const int cycles = RunOneInstruction();
-    EXPECT_EQ(cycles, c.cycles);
-    EXPECT_EQ(Spc.A, c.out.a);
-    EXPECT_EQ(Spc.X, c.out.x);
-    EXPECT_EQ(Spc.Y, c.out.y);
-    EXPECT_EQ(Spc.SP, c.out.sp);
-    EXPECT_EQ(Spc.Psw(), c.out.psw);
-    EXPECT_EQ(Spc.PC, c.pc);
-    for (const MemByte& m : c.memOut) EXPECT_EQ(ApuRam[m.address], m.value) << "at " << m.address;
+    for (bool whole : {false, true}) {
+        SCOPED_TRACE(label + (whole ? " in one run" : " step by step"));
+        PowerWithoutIpl();
+        Poke(0x0200, c.code);
+        for (const MemByte& m : c.memIn) ApuRam[m.address] = m.value;
+        Spc.PC = 0x0200;
+        Spc.A = c.in.a;
+        Spc.X = c.in.x;
+        Spc.Y = c.in.y;
+        Spc.SP = c.in.sp;
+        Spc.SetPsw(c.in.psw);
+        int cycles;
+        if (whole) {
+            Spc.Cycles = -c.cycles;
+            Spc.Run();
+            cycles = c.cycles + Spc.Cycles;
+            EXPECT_EQ(Spc.Step, 0u);
+        } else {
+            cycles = RunOneInstruction();
+        }
+        EXPECT_EQ(cycles, c.cycles);
+        EXPECT_EQ(Spc.A, c.out.a);
+        EXPECT_EQ(Spc.X, c.out.x);
+        EXPECT_EQ(Spc.Y, c.out.y);
+        EXPECT_EQ(Spc.SP, c.out.sp);
+        EXPECT_EQ(Spc.Psw(), c.out.psw);
+        EXPECT_EQ(Spc.PC, c.pc);
+        for (const MemByte& m : c.memOut) EXPECT_EQ(ApuRam[m.address], m.value) << "at " << m.address;
+    }
     Covered.insert(c.code[0]);
 }
 
