@@ -1,6 +1,9 @@
 #include "core/memory/checksum.h"
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 
 #include "core/memory/settings.h"
 
@@ -14,19 +17,40 @@
 
 namespace {
 
-constexpr std::array<uint32_t, 256> MakeCrcTable()
+// Slicing by eight: table k holds the CRC of a byte followed by k zero bytes, so that eight
+// bytes fold into the register with eight independent look-ups instead of eight dependent ones.
+using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables()
 {
-    std::array<uint32_t, 256> table{};
+    CrcTables t{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int k = 0; k < 8; ++k)
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        table[i] = c;
+        t[0][i] = c;
     }
-    return table;
+    for (int k = 1; k < 8; ++k)
+        for (uint32_t i = 0; i < 256; ++i)
+            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
+    return t;
 }
 
-constexpr std::array<uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
+
+// Eight bytes as a little-endian number, whatever the host's byte order and the address.
+inline uint64_t Load64(const uint8_t *p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    if constexpr (std::endian::native == std::endian::big) {
+        uint64_t r = 0;
+        for (int i = 0; i < 8; ++i, v >>= 8)
+            r = r << 8 | (v & 0xFF);
+        v = r;
+    }
+    return v;
+}
 
 bool IsBsxPack() { return Settings.HasBsx && !Settings.BsxBiosIsCartridge; }
 
@@ -36,8 +60,22 @@ uint32_t BsxHeaderBase(const KzvCartMemory &m) { return m.LayoutHiRom ? 0xFFB0 :
 
 KZV_NO_COVERAGE uint16_t KzvSumBytes(const uint8_t *data, uint32_t length)
 {
+    // Eight bytes at a time: their even and odd bytes add up in four 16-bit lanes, which are
+    // folded into the sum before any lane can overflow (128 words add at most 128 * 510).
     uint32_t sum = 0;
-    for (uint32_t i = 0; i < length; ++i)
+    uint32_t i = 0;
+    constexpr uint64_t kLanes = 0x00FF00FF00FF00FFull;
+    while (length - i >= 8) {
+        uint64_t lanes = 0;
+        const uint32_t words = std::min<uint32_t>((length - i) / 8, 128);
+        for (uint32_t w = 0; w < words; ++w, i += 8) {
+            const uint64_t v = Load64(data + i);
+            lanes += (v & kLanes) + ((v >> 8) & kLanes);
+        }
+        lanes = (lanes & 0x0000FFFF0000FFFFull) + ((lanes >> 16) & 0x0000FFFF0000FFFFull);
+        sum += static_cast<uint32_t>(lanes) + static_cast<uint32_t>(lanes >> 32);
+    }
+    for (; i < length; ++i)
         sum += data[i];
     return static_cast<uint16_t>(sum);
 }
@@ -62,9 +100,16 @@ KZV_NO_COVERAGE uint16_t KzvMirroredChecksum(const uint8_t *data, uint32_t &leng
 
 KZV_NO_COVERAGE uint32_t KzvCrc32(const uint8_t *data, size_t length, uint32_t crc)
 {
+    const CrcTables &t = kCrcTables;
     crc = ~crc;
-    for (size_t i = 0; i < length; ++i)
-        crc = kCrcTable[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    size_t i = 0;
+    for (; length - i >= 8; i += 8) {
+        const uint64_t v = Load64(data + i) ^ crc;
+        crc = t[7][v & 0xFF] ^ t[6][(v >> 8) & 0xFF] ^ t[5][(v >> 16) & 0xFF] ^ t[4][(v >> 24) & 0xFF] ^
+              t[3][(v >> 32) & 0xFF] ^ t[2][(v >> 40) & 0xFF] ^ t[1][(v >> 48) & 0xFF] ^ t[0][v >> 56];
+    }
+    for (; i < length; ++i)
+        crc = t[0][(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
     return ~crc;
 }
 

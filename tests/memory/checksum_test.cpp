@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -33,6 +34,27 @@ TEST(Crc32, AgreesWithBitwiseAndChains)
     EXPECT_EQ(KzvCrc32(data.data(), data.size()), BitwiseCrc32(data));
     const uint32_t first = KzvCrc32(data.data(), 1000);
     EXPECT_EQ(KzvCrc32(data.data() + 1000, data.size() - 1000, first), BitwiseCrc32(data));
+}
+
+// Every start alignment and every length around the eight-byte steps, and runs of 0xFF long
+// enough to overflow any 16-bit partial sum, against plain byte-at-a-time references.
+TEST(Crc32AndSum, AgreeWithByteReferencesAtEveryAlignmentAndLength)
+{
+    std::vector<uint8_t> data(4200);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 197 + (i >> 5) + 7);
+    std::fill(data.begin() + 1500, data.begin() + 3700, 0xFF);
+    for (size_t start = 0; start < 9; ++start) {
+        for (size_t length : {size_t{0}, size_t{1}, size_t{7}, size_t{8}, size_t{9}, size_t{15}, size_t{16},
+                              size_t{17}, size_t{63}, size_t{1029}, size_t{1030}, size_t{4000}}) {
+            const std::vector<uint8_t> part(data.begin() + long(start), data.begin() + long(start + length));
+            EXPECT_EQ(KzvCrc32(data.data() + start, length), BitwiseCrc32(part)) << start << " " << length;
+            uint32_t sum = 0;
+            for (uint8_t b : part)
+                sum += b;
+            EXPECT_EQ(KzvSumBytes(data.data() + start, uint32_t(length)), uint16_t(sum)) << start << " " << length;
+        }
+    }
 }
 
 TEST(SumBytes, WrapsAt16Bits)
