@@ -588,13 +588,18 @@ void KzvMovieRecordReset()
         std::printf("Failed writing reset data.\n");
 }
 
+size_t KzvMovieSnapshotSize()
+{
+    return KzvMovieActive() ? kMovieSnapshotHeader + size_t(LogBytes(Movie.SampleCount, Movie.BytesPerSample)) : 0;
+}
+
 bool KzvMovieSaveToSnapshot(std::vector<uint8_t> &data)
 {
     if (!KzvMovieActive())
         return false;
     const uint64_t logLength = LogBytes(Movie.SampleCount, Movie.BytesPerSample);
     ReserveInputBuffer(logLength);
-    data.assign(kMovieSnapshotHeader + size_t(logLength), 0);
+    data.assign(KzvMovieSnapshotSize(), 0);
     Put32(data.data(), Movie.Uid);
     Put32(data.data() + 4, Movie.CurrentFrame);
     Put32(data.data() + 8, Movie.FrameCount);

@@ -51,6 +51,8 @@ void KzvMovieFrameText(int delta);
 
 // Snapshot block MID: the movie's counters and input log (false while no movie is open).
 bool KzvMovieSaveToSnapshot(std::vector<uint8_t> &data);
+// Bytes KzvMovieSaveToSnapshot gives now (0 while no movie is open).
+size_t KzvMovieSnapshotSize();
 // Checks the MID data of a snapshot against the open movie without changing anything: 1 when it
 // fits, else the load status (-1 damaged, -3 no movie, -4 another movie, -6 disagrees).
 int KzvMovieCheckSnapshot(const uint8_t *data, size_t length);

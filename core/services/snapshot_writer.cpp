@@ -20,6 +20,13 @@ namespace {
 
 constexpr uint8_t kFieldBit = 0x80;
 
+// Bytes a block takes: its header, then the packed fields of a described block or the raw area.
+uint64_t BlockBytes(const FieldDescriptor *fields, int fieldCount, int32_t rawLength)
+{
+    const int32_t data = fields ? DescribedBlockLength(fields, fieldCount, kSnapshotVersion) : rawLength;
+    return uint64_t(kBlockHeaderLength) + uint32_t(data);
+}
+
 bool WriteChipBlock(Stream &stream, const SnapshotChipBlock &chip)
 {
     if (chip.pre_save)
@@ -130,7 +137,22 @@ bool KzvSerializeState(uint8_t *buffer, size_t size)
 
 uint32_t KzvSerializedSize()
 {
-    nulStream stream;
-    KzvWriteSnapshot(stream);
-    return uint32_t(stream.Size());
+    // The blocks KzvWriteSnapshot writes, in its order and under its conditions, counted
+    // without packing any of them (front ends ask for the size before every save).
+    char name[kNameBlockExpected];
+    uint64_t total = kSnapshotHeaderLength + kBlockHeaderLength + uint32_t(KzvFormatNameBlock(name));
+    for (int b = 0; b < int(CoreBlock::Count); ++b) {
+        const CoreBlockInfo info = KzvCoreBlock(CoreBlock(b));
+        total += BlockBytes(info.fields, info.field_count, info.length);
+    }
+    for (int i = 0; i < kSnapshotChipBlockCount; ++i) {
+        const SnapshotChipBlock *chip = kSnapshotChipBlocks[i];
+        if (chip && chip->present && chip->present())
+            total += BlockBytes(chip->fields, chip->field_count, chip->raw_length);
+    }
+    if (Settings.SnapshotScreenshot)
+        total += BlockBytes(kScreenshotFields, kScreenshotFieldCount, 0);
+    if (KzvMovieActive())
+        total += BlockBytes(kMovieSizeFields, kMovieSizeFieldCount, 0) + kBlockHeaderLength + KzvMovieSnapshotSize();
+    return uint32_t(total);
 }

@@ -192,3 +192,24 @@ TEST_F(ChipSnapshotTest, SrtcRoundTripAndSdd1BanksFromTheRegisterFile)
 }
 
 } // namespace
+
+// The size a front end is given before a save is the length the writer then writes, whatever
+// chip blocks the cartridge adds.
+TEST_F(ChipSnapshotTest, SizeIsWhatTheWriterWritesForEveryChip)
+{
+    const kzvtest::ImageSpec carts[] = {
+        kzvtest::ChipSpec(0x20, 0x00),       kzvtest::ChipSpec(0x30, 0x25),
+        kzvtest::ChipSpec(0x20, 0xF3),       kzvtest::ChipSpec(0x30, 0xF5),
+        kzvtest::ChipSpec(0x30, 0xF6),       kzvtest::ChipSpec(0x32, 0x43, 0x400000),
+        kzvtest::ChipSpec(0x35, 0x55, 0x100000, true), kzvtest::ChipSpec(0x3A, 0xF5, 0x400000, true),
+        kzvtest::ChipSpec(0x3A, 0xF9, 0x400000, true), kzvtest::ChipSpec(0x20, 0x03),
+        kzvtest::ChipSpec(0x20, 0x13),       kzvtest::ChipSpec(0x23, 0x34),
+    };
+    std::vector<uint8_t> room(8u << 20);
+    for (const kzvtest::ImageSpec &cart : carts) {
+        LoadCart(cart);
+        memStream stream(room.data(), room.size());
+        ASSERT_TRUE(KzvWriteSnapshot(stream));
+        EXPECT_EQ(KzvSerializedSize(), stream.Tell()) << int(cart.map) << " " << int(cart.type);
+    }
+}

@@ -112,6 +112,7 @@ TEST_F(MovieTest, RewindAndReRecordContinueFromTheSnapshotFrame)
 {
     ASSERT_EQ(KzvMovieCreate(path, 0x01, 0), kMovieOpened);
     Record(20);
+    EXPECT_EQ(KzvSerializedSize(), WrittenSnapshotLength()); // with the movie's MOV and MID blocks
     const auto snapshot = TakeSnapshot(); // carries MOV and MID
     EXPECT_EQ(ListBlocks(snapshot).back().tag, "MID");
     Record(10, 20);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/stream.h"
 #include "core/services/snapshot.h"
 #include "support/rom_session.h"
 #include "support/testroms.h"
@@ -19,6 +20,15 @@ inline std::vector<uint8_t> TakeSnapshot()
     std::vector<uint8_t> bytes(KzvSerializedSize());
     EXPECT_TRUE(KzvSerializeState(bytes.data(), bytes.size()));
     return bytes;
+}
+
+// Bytes the writer puts into a stream with room to spare: what KzvSerializedSize must give.
+inline uint64_t WrittenSnapshotLength()
+{
+    std::vector<uint8_t> room(8u << 20);
+    memStream stream(room.data(), room.size());
+    EXPECT_TRUE(KzvWriteSnapshot(stream));
+    return stream.Tell();
 }
 
 inline int LoadSnapshot(const std::vector<uint8_t> &bytes)

@@ -76,6 +76,16 @@ TEST_F(SnapshotTest, PlainCartridgeHasTheBlocksInOrderWithTheirLengths)
     EXPECT_EQ(std::string(nam.begin(), nam.end()), name + '\0');
 }
 
+TEST_F(SnapshotTest, SizeIsWhatTheWriterWritesWithAndWithoutScreenshot)
+{
+    EXPECT_EQ(KzvSerializedSize(), WrittenSnapshotLength());
+    Settings.SnapshotScreenshot = 1;
+    const uint64_t withShot = WrittenSnapshotLength();
+    EXPECT_EQ(KzvSerializedSize(), withShot);
+    Settings.SnapshotScreenshot = 0;
+    EXPECT_GT(withShot, KzvSerializedSize());
+}
+
 TEST_F(SnapshotTest, AStateOfAnotherGameIsRefusedBeforeAnythingChanges)
 {
     const auto hello = TakeSnapshot();
