@@ -12,11 +12,57 @@
 
 namespace {
 
+// The image bytes the IPS members of a numbered series replaced, in the order they were
+// replaced, so that a failed member can undo the series without a copy of the whole buffer.
+// Records may overlap without limit, so once the kept bytes would outgrow the buffer, the
+// buffer as it was before the series is rebuilt from them and kept whole instead.
+class IpsJournal {
+public:
+    void Keep(uint32_t position, uint32_t length)
+    {
+        if (!whole_.empty())
+            return;
+        if (bytes_.size() + length > kRomBufferSize) {
+            whole_.assign(Memory.Rom, Memory.Rom + kRomBufferSize);
+            UndoInto(whole_.data());
+            entries_.clear();
+            bytes_.clear();
+            return;
+        }
+        entries_.push_back({position, length, bytes_.size()});
+        bytes_.insert(bytes_.end(), Memory.Rom + position, Memory.Rom + position + length);
+    }
+    void Undo() const
+    {
+        if (!whole_.empty())
+            std::memcpy(Memory.Rom, whole_.data(), kRomBufferSize);
+        else
+            UndoInto(Memory.Rom);
+    }
+
+private:
+    struct Entry {
+        uint32_t position;
+        uint32_t length;
+        size_t saved; // where the replaced bytes start in bytes_
+    };
+    // Latest first, so that bytes two members replaced get their first value back.
+    void UndoInto(uint8_t *image) const
+    {
+        for (auto e = entries_.rbegin(); e != entries_.rend(); ++e)
+            std::memcpy(image + e->position, bytes_.data() + e->saved, e->length);
+    }
+    std::vector<Entry> entries_;
+    std::vector<uint8_t> bytes_;
+    std::vector<uint8_t> whole_;
+};
+
 // The image size and header offset shared by one search.
 struct PatchSearch {
     int32_t headerOffset = 0;
     uint32_t *imageSize = nullptr;
     bool applied = false;
+    IpsJournal *journal = nullptr; // set while a numbered series runs
 };
 PatchSearch g_search;
 
@@ -136,6 +182,8 @@ bool KzvApplyIpsPatch(Stream &stream, int32_t headerOffset, uint32_t &imageSize)
             newSize = r.position + r.length;
     }
     for (const IpsRecord &r : records) {
+        if (g_search.journal)
+            g_search.journal->Keep(r.position, r.length);
         if (r.run)
             std::memset(Memory.Rom + r.position, r.value, r.length);
         else
@@ -294,7 +342,8 @@ bool KzvTryNumberedIpsSeries(const char *format, int kind)
     // A series is one patch: when a later member fails, the members before it are undone too.
     const bool appliedBefore = g_search.applied;
     g_search.applied = false;
-    std::vector<uint8_t> imageBefore;
+    IpsJournal journal;
+    g_search.journal = &journal;
     const uint32_t sizeBefore = *g_search.imageSize;
     const auto kindBefore = Settings.PatchKind;
     bool failed = false;
@@ -305,15 +354,14 @@ bool KzvTryNumberedIpsSeries(const char *format, int kind)
         FILE *file = OpenPatch(path, std::strlen(suffix));
         if (!file)
             break;
-        if (imageBefore.empty())
-            imageBefore.assign(Memory.Rom, Memory.Rom + kRomBufferSize);
         if (!RunApplier(file, "IPS", path, KzvApplyIpsPatch)) {
             failed = true;
             break;
         }
     }
+    g_search.journal = nullptr;
     if (failed && g_search.applied) {
-        std::memcpy(Memory.Rom, imageBefore.data(), kRomBufferSize);
+        journal.Undo();
         *g_search.imageSize = sizeBefore;
         Settings.PatchKind = kindBefore;
         g_search.applied = false;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -459,6 +460,33 @@ TEST_F(PatchFileTest, NumberedIpsSeriesFailingAtALaterMemberAppliesNone)
     EXPECT_EQ(Settings.PatchKind, 1);
     EXPECT_EQ(Memory.Rom[0x22], 0x03);
     EXPECT_EQ(Memory.Rom[0x20], rom_[0x20]);
+}
+
+// The undo gives back every byte of the buffer, also where members wrote over each other's
+// bytes, and also when the members replace more bytes than the buffer holds.
+TEST_F(PatchFileTest, FailedNumberedIpsSeriesLeavesTheWholeBufferAsWithoutPatches)
+{
+    ASSERT_TRUE(LoadGame());
+    const Bytes unpatched(Memory.Rom, Memory.Rom + kRomBufferSize);
+    const uint32_t unpatchedSize = Memory.CalculatedSize;
+    std::vector<IpsRecord> everywhere;
+    for (uint32_t at = 0; at + 0xFFFF <= kRomBufferSize; at += 0x8000) // twice over every byte
+        everywhere.push_back({at, {}, 0xFFFF, uint8_t(at >> 15)});
+    const std::vector<std::vector<IpsRecord>> firstMembers = {
+        {{0x20, {0x01, 0x02, 0x03, 0x04}}, {0x7FF0, {}, 0x40, 0xA5}, {0x200000, {0x07}}},
+        everywhere,
+    };
+    Bytes damaged = Ips({{0x24, {0x09}}});
+    damaged.resize(damaged.size() - 2); // cut inside the end marker
+    for (const auto &first : firstMembers) {
+        WriteFile(dir_ / "game.000.ips", Ips(first));
+        WriteFile(dir_ / "game.001.ips", Ips({{0x22, {0x11, 0x12, 0x13, 0x14}}, {0x7FF8, {}, 0x10, 0x5A}}));
+        WriteFile(dir_ / "game.002.ips", damaged);
+        ASSERT_TRUE(LoadGame());
+        EXPECT_EQ(Settings.PatchKind, 0);
+        EXPECT_EQ(Memory.CalculatedSize, unpatchedSize);
+        EXPECT_TRUE(std::equal(unpatched.begin(), unpatched.end(), Memory.Rom)) << first.size() << " records";
+    }
 }
 
 TEST_F(PatchFileTest, CopierHeaderMovesIpsOffsets)
