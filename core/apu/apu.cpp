@@ -135,13 +135,15 @@ void KzvApuSaveState(uint8_t* block) {
 
 namespace {
 
-// Loads the DSP part into a scratch copy of the live DSP; null when the part is damaged.
-std::unique_ptr<SoundDsp> LoadDspPart(const uint8_t* block, size_t size) {
+// Loads the DSP part into a scratch copy of the live DSP; null when the part is damaged. The
+// scratch copy is kept from load to load: a fresh one would be 64 KiB of new memory each time.
+const SoundDsp* LoadDspPart(const uint8_t* block, size_t size) {
     if (!block || size < kApuBlockSize) return nullptr;
-    auto dsp = std::make_unique<SoundDsp>(Dsp);
+    static const auto scratch = std::make_unique<SoundDsp>();
+    *scratch = Dsp;
     uint8_t* cursor = const_cast<uint8_t*>(block) + kDspPartOffset;
-    if (!dsp->LoadState(cursor, block + kGlueOffset)) return nullptr;
-    return dsp;
+    if (!scratch->LoadState(cursor, block + kGlueOffset)) return nullptr;
+    return scratch.get();
 }
 
 } // namespace
@@ -150,7 +152,7 @@ bool KzvApuCheckState(const uint8_t* block, size_t size) { return LoadDspPart(bl
 
 bool KzvApuLoadState(const uint8_t* block, size_t size) {
     // The DSP part is checked in a scratch copy first, so a damaged block changes nothing.
-    auto dsp = LoadDspPart(block, size);
+    const SoundDsp* dsp = LoadDspPart(block, size);
     if (!dsp) return false;
     const uint8_t* spcCursor = block;
     Spc.LoadState(spcCursor);

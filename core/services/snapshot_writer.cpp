@@ -62,7 +62,7 @@ void FillScreenshot(KzvScreenshotRecord &shot)
 
 bool WriteScreenshotBlock(Stream &stream)
 {
-    auto shot = std::make_unique<KzvScreenshotRecord>();
+    static const auto shot = std::make_unique<KzvScreenshotRecord>(); // filled whole before each use
     FillScreenshot(*shot);
     return WriteDescribedBlock(stream, "SHO", shot.get(), kScreenshotFields, kScreenshotFieldCount);
 }
@@ -106,7 +106,9 @@ bool WriteCoreBlock(Stream &stream, CoreBlock which, uint8_t *soundBlock)
 
 bool KzvWriteSnapshot(Stream &stream)
 {
-    auto soundBlock = std::make_unique<uint8_t[]>(kApuBlockSize);
+    // Kept from save to save (the sound unit fills it whole): front ends that save every frame
+    // would otherwise take 65 KiB of new memory each time.
+    static const auto soundBlock = std::make_unique<uint8_t[]>(kApuBlockSize);
     char header[kSnapshotHeaderLength + 1];
     std::snprintf(header, sizeof header, "%s:%04d\n", kSnapshotMagic, kSnapshotVersion);
     bool ok = stream.Write(header, kSnapshotHeaderLength) == size_t(kSnapshotHeaderLength);
