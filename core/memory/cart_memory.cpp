@@ -98,3 +98,13 @@ void KzvClearRomBuffer(KzvCartMemory &memory)
         std::memset(memory.Rom, 0, kRomBufferSize);
     std::memset(&MultiCart, 0, sizeof MultiCart);
 }
+
+void KzvPlaceRomImage(KzvCartMemory &memory, const uint8_t *image, size_t size)
+{
+    if (memory.Rom) {
+        const size_t n = size < kRomBufferSize ? size : kRomBufferSize;
+        std::memcpy(memory.Rom, image, n);
+        std::memset(memory.Rom + n, 0, kRomBufferSize - n);
+    }
+    std::memset(&MultiCart, 0, sizeof MultiCart);
+}

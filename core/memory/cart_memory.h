@@ -88,3 +88,6 @@ uint32_t KzvSramMaskFor(uint32_t sizeCode);
 
 // Clears the image area of the ROM buffer and the multi-cartridge state (before each load).
 void KzvClearRomBuffer(KzvCartMemory &memory);
+// The same as a clear followed by a copy of the image (at most kRomBufferSize bytes) to the start
+// of the buffer, without writing the copied part twice.
+void KzvPlaceRomImage(KzvCartMemory &memory, const uint8_t *image, size_t size);

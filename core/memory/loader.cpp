@@ -63,10 +63,9 @@ bool KzvLoadRomFromMemory(KzvCartMemory &m, const uint8_t *data, size_t size, co
         return false;
     m.RomFileName = name ? name : "MemoryROM";
     m.CopierHeaderCount = 0;
-    do {
-        KzvClearRomBuffer(m);
-        std::memcpy(m.Rom, data, size);
-    } while (!KzvDetectRomLayout(m, static_cast<uint32_t>(size)));
+    do
+        KzvPlaceRomImage(m, data, size);
+    while (!KzvDetectRomLayout(m, static_cast<uint32_t>(size)));
     return true;
 }
 
