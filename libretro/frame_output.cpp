@@ -2,6 +2,7 @@
 // input, the run, and the hand-over of the picture (overscan, hi-res blend, NTSC) and the sound.
 #include <cstdio>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "core/apu/resampler.h"
@@ -148,7 +149,14 @@ void DeliverRunOutput()
 
 void libretro_reset_frame_output()
 {
+    // A fresh output for the next game; its stores keep their memory from game to game.
+    std::vector<uint8_t> picture = std::move(Output.picture);
+    std::vector<int16_t> samples = std::move(Output.samples);
+    picture.clear();
+    samples.clear();
     Output = RunOutput{};
+    Output.picture = std::move(picture);
+    Output.samples = std::move(samples);
     KzvScreenHeightKnown = false;
 }
 

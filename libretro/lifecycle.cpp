@@ -373,14 +373,18 @@ bool retro_load_game_special(unsigned type, const retro_game_info *info, size_t 
         rec[i] = TrimSpecialRecord(info[i]);
 
     bool loaded = false;
-    std::vector<uint8_t> firmware(kFirmwareBufferSize);
+    std::vector<uint8_t> firmware; // only the loads that read a firmware file take its memory
+    auto firmwareBuffer = [&firmware] {
+        firmware.resize(kFirmwareBufferSize);
+        return firmware.data();
+    };
     if (type == kGameTypeBsx && (count == 1 || count == 2)) {
         const SpecialRecord &r = rec[count - 1];
         loaded = KzvLoadRomFromMemory(Memory, r.data, r.size, nullptr);
     } else if ((type == kGameTypeLink || type == kGameTypeMultiCart) && count == 2) {
         if (rec[0].data && IsSufamiTurboCart(rec[0].data, rec[0].size)) {
             KzvRetroLog(RETRO_LOG_ERROR, "Cart is Sufami Turbo...\n");
-            if (LoadFirmwareImage(firmware.data(), "STBIOS.bin", kSufamiBiosSize)) {
+            if (LoadFirmwareImage(firmwareBuffer(), "STBIOS.bin", kSufamiBiosSize)) {
                 KzvRetroLog(RETRO_LOG_INFO, "Loading Sufami Turbo link game\n");
                 loaded = KzvLoadMultiCartFromMemory(Memory, rec[0].data, rec[0].size, rec[1].data, rec[1].size,
                                                     firmware.data(), kSufamiBiosSize);
@@ -391,7 +395,7 @@ bool retro_load_game_special(unsigned type, const retro_game_info *info, size_t 
                                                 nullptr, 0);
         }
     } else if (type == kGameTypeSufami && count == 2) {
-        loaded = LoadFirmwareImage(firmware.data(), "STBIOS.bin", kSufamiBiosSize) &&
+        loaded = LoadFirmwareImage(firmwareBuffer(), "STBIOS.bin", kSufamiBiosSize) &&
                  KzvLoadMultiCartFromMemory(Memory, rec[0].data, rec[0].size, rec[1].data, rec[1].size,
                                             firmware.data(), kSufamiBiosSize);
     }
