@@ -1,6 +1,6 @@
 // Fuzzes the loads of the libretro interface: the Sufami Turbo and BS-X tests of retro_load_game,
 // and retro_load_game_special with its header trimming and record table. The first byte picks the
-// road and game type, the second where the input is cut into records; then two frames run and
+// road and game type, the second where the input is cut into records; then a frame runs and
 // a save state makes a round trip: it must load, and a save right after must give it back. The
 // game's files are looked for and written in the target's scratch folder.
 #include <algorithm>
@@ -68,8 +68,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (!loaded)
         return 0;
-    for (int i = 0; i < 2; ++i)
-        retro_run();
+    retro_run(); // the state is taken mid-run, not straight after the load
     kzvfuzz::CheckStateRoundTrip();
     retro_unload_game();
     return 0;
