@@ -45,5 +45,6 @@ if(KZV_TESTS AND NOT KZV_SANITIZE AND NOT KZV_FUZZ)
            COMMAND Python3::Interpreter ${CMAKE_SOURCE_DIR}/tests/windows/e2e.py
                    --exe-dir ${KZV_WINDOWS_DIR}/host --testroms ${KZV_TESTROMS_DIR}
                    --kzvrun $<TARGET_FILE:kzvrun> "--translation-patch=${QR_TRANSLATION_PATCH}")
-  set_tests_properties(windows_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900)
+  # Alone: it times key holds and on-screen messages on a virtual desktop.
+  set_tests_properties(windows_e2e PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 900 RUN_SERIAL TRUE)
 endif()

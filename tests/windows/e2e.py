@@ -142,6 +142,11 @@ class Picture:
     def __init__(self, width, height, rgb):
         self.width, self.height, self.rgb = width, height, rgb
 
+    def crop(self, width, height):
+        """The top-left width x height corner."""
+        stride = 3 * self.width
+        return Picture(width, height, b''.join(self.rgb[r * stride:r * stride + 3 * width] for r in range(height)))
+
     def pixel(self, x, y):
         i = 3 * (y * self.width + x)
         return self.rgb[i], self.rgb[i + 1], self.rgb[i + 2]
@@ -586,17 +591,28 @@ def play_hello(ctx):
     television = wait_for(lambda: (lambda shot: shot.rgb != smooth.rgb and sharp_frame(shot) is None)(
         desktop.grab(*client_rect(desktop, window))), 30, 0.2)
     check(television, 'F2 turns it into the television (NTSC) picture')
-    # Held for more than the auto-repeat delay, F2 still changes the picture mode only once.
-    image = ctx['messages'][(CLIENT_H, MESSAGES['sharp'])]
-    region = image.region(desktop, window)
+    # Held for more than the auto-repeat delay, F2 still changes the picture mode only once: the
+    # message of sharp pixels comes and no later look shows the message of another mode. A single
+    # look may catch the window while it is being drawn, so a missed look alone is no failure.
+    modes = ('sharp', 'xbrz', 'ntsc')
+    images = {mode: ctx['messages'][(CLIENT_H, MESSAGES[mode])] for mode in modes}
+    regions = {mode: images[mode].region(desktop, window) for mode in modes}
+    x, y = regions['sharp'][:2]
+    check(all(r[:2] == (x, y) for r in regions.values()), 'the picture-mode messages start at one place')
+    width, height = max(r[2] for r in regions.values()), max(r[3] for r in regions.values())
     desktop.hold(window, 'F2', 0)
-    seen = []
+    looks = []
     end = time.monotonic() + 1.8
     while time.monotonic() < end:
-        seen.append(image.shown_in(desktop.grab(*region)))
+        shot = desktop.grab(x, y, width, height)
+        looks.append(tuple(images[m].shown_in(shot.crop(*regions[m][2:])) for m in modes))
     desktop.release('F2')
-    check(len(seen) > 2 and all(seen[len(seen) // 3:]), 'holding F2 changes the picture mode once',
-          'the message of sharp pixels in %d of %d looks' % (sum(seen), len(seen)))
+    first = next((i for i, look in enumerate(looks) if look[0]), None)
+    once = (len(looks) > 2 and first is not None and 2 * sum(look[0] for look in looks[first:]) > len(looks) - first
+            and not any(look[1] or look[2] for look in looks[first:]))
+    check(once, 'holding F2 changes the picture mode once',
+          'looks (sharp, xbrz, ntsc): %s' % ' '.join(''.join('1' if v else '0' for v in look) for look in looks))
+    image, region = images['sharp'], regions['sharp']
     sharp = wait_for(lambda: sharp_frame(desktop.grab(*client_rect(desktop, window))) is not None, 10, 0.2)
     check(sharp, 'the picture is drawn as sharp pixels again')
     wait_for(lambda: not image.shown_in(desktop.grab(*region)), 10, 0.1)
