@@ -283,6 +283,11 @@ void ComposeScreenLayers(uint8_t sub)
         if ((layers >> plan.Layers[i].Layer) & 1)
             DrawLayer(plan.Layers[i], sub != 0, depthBase);
 
+    // In a 256-wide frame the main screen reads a sub-screen pixel only where a layer marked it
+    // as an addend (depth bit 0x20, which the backdrop never sets), and the fixed colour
+    // elsewhere: the sub screen's backdrop would never be seen.
+    if (sub && !PpuInternals.WideFrame)
+        return;
     BgRenderState.EnableMath = !sub && (cgadsub & 0x20);
     const ClipSpanList &backdrop = Gfx.PassClipSpans[5];
     for (int i = 0; i < backdrop.Count; ++i) {

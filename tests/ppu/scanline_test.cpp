@@ -213,6 +213,33 @@ TEST_F(ScanlineTest, SubScreenAddendAddsToTheMainScreen)
     EXPECT_EQ(Pixel(10, 10), KzvRgb565(16, 0, 0));
 }
 
+TEST_F(ScanlineTest, SubScreenBackdropLeavesTheFixedColourAsTheAddend)
+{
+    SetColour(0, 0x03E0); // backdrop: green 31, never an addend
+    SetColour(1, 0x0010); // BG1 colour 1: red 16
+    SetColour(0x22, 0x4000); // BG2 colour 2 (mode 0 palette 1): blue 16
+    Ppu.BGMode = 0;
+    SolidTile(16, 2, 1);
+    SolidTile(32, 2, 2);
+    FillMap(0x800, 1);
+    FillMap(0x1000, 0); // tile 0 is blank: the sub screen shows its backdrop ...
+    Memory.Vram[0x1000] = 2; // ... except under the first map column
+    Ppu.BG[0].SCBase = 0x400;
+    Ppu.BG[1].SCBase = 0x800;
+    Ppu.FixedColourRed = 0;
+    Ppu.FixedColourGreen = 0;
+    Ppu.FixedColourBlue = 8;
+    Io(0x212C) = 0x01;
+    Io(0x212D) = 0x02;
+    Io(0x2130) = 0x02;
+    Io(0x2131) = 0x41; // half add, for BG1
+    LatchLines(0, 224);
+    KzvRenderToLine();
+    EXPECT_EQ(Pixel(3, 4), KzvRgb565(8, 0, 8));    // halved with the sub-screen layer
+    EXPECT_EQ(Pixel(3, 40), KzvRgb565(16, 0, 8));  // the fixed colour added, not halved
+    EXPECT_EQ(Pixel(100, 255), KzvRgb565(16, 0, 8));
+}
+
 TEST_F(ScanlineTest, HiresInterlaceStartedMidFrameDoublesTheLayout)
 {
     PpuInternals.BgInterlace = 1; // switched on by a $2133 write after the frame start
