@@ -195,13 +195,19 @@ struct TileWalk {
         return p;
     }
 
-    // The pixel bytes of the next 8 x groups columns.
-    KZV_ALWAYS_INLINE void Fill(uint8_t *out, uint32_t groups)
+    // The pixel bytes of the next 8 x groups columns, and their colours in `palette` (EXTBG:
+    // by the low seven bits): looked up here, while the byte is in a register.
+    template <bool ExtBG>
+    KZV_ALWAYS_INLINE void Fill(uint8_t *out, uint16_t *colours, const uint16_t *palette, uint32_t groups)
     {
-        for (uint32_t g = 0; g < groups; ++g, out += 8) {
+        constexpr uint8_t m = ExtBG ? 0x7F : 0xFF;
+        for (uint32_t g = 0; g < groups; ++g, out += 8, colours += 8) {
 #pragma GCC unroll 8
-            for (int i = 0; i < 8; ++i)
-                out[i] = Next();
+            for (int i = 0; i < 8; ++i) {
+                const uint8_t p = Next();
+                out[i] = p;
+                colours[i] = palette[p & m];
+            }
         }
     }
 };
@@ -225,12 +231,75 @@ KZV_ALWAYS_INLINE void PutLanes(const Target &t, uint32_t pos, int32_t x, EightS
         PutEight<L, M, false>(t, pos, x, drawn, X, X, writes);
 }
 
+// Lanes without a sub-screen addend (no mark) take the sum of the pixel's colour and the fixed
+// colour in these MathModes (Add; AddHalfSub, where half-adding the fixed colour is adding it,
+// also inside clip-to-black spans): outside Hires, groups with no mark, the common case, look
+// that sum up in a table of the pass.
+template <RendererLayout L, int M>
+constexpr bool kFixedSums = L != Hires && (M == MathAdd || M == MathAddHalfSub);
+
+// The sums of the draw palette's 256 colours with the fixed colour, kept from pass to pass while
+// the palette's colours and the fixed colour stay the same (they change a few times a frame,
+// the passes come line by line under HDMA).
+struct FixedSumTable {
+    alignas(16) uint16_t Source[256];
+    alignas(16) uint16_t Sum[256];
+    uint32_t Fixed = 0;
+    bool Valid = false;
+};
+FixedSumTable FixedSums;
+
+const uint16_t *FixedSumsOf(const uint16_t *palette, uint32_t fixed)
+{
+    FixedSumTable &t = FixedSums;
+    if (t.Valid && t.Fixed == fixed && std::memcmp(t.Source, palette, sizeof t.Source) == 0)
+        return t.Sum;
+    std::memcpy(t.Source, palette, sizeof t.Source);
+    const EightWords F = EightWords{} + static_cast<uint16_t>(fixed);
+    for (uint32_t c = 0; c < 256; c += 8) {
+        EightWords X;
+        std::memcpy(&X, t.Source + c, 16);
+        const EightWords sum = AddEight(X, F);
+        std::memcpy(t.Sum + c, &sum, 16);
+    }
+    t.Fixed = fixed;
+    t.Valid = true;
+    return t.Sum;
+}
+
+// True when a sub-screen pixel of the eight at subDepth (the even output pixels outside Narrow)
+// is an addend.
+template <RendererLayout L>
+KZV_ALWAYS_INLINE bool AnyMark(const uint8_t *subDepth)
+{
+    uint64_t z[2] = {};
+    std::memcpy(z, subDepth, L == Narrow ? 8 : 16);
+    return L == Narrow ? (z[0] & 0x2020202020202020u) != 0 : ((z[0] | z[1]) & 0x0020002000200020u) != 0;
+}
+
+// Eight lanes all drawn: colours and depths stored as BlendEight stores them.
+template <RendererLayout L>
+KZV_ALWAYS_INLINE void StoreAll(uint16_t *screen, uint8_t *depth, EightWords colours, EightBytes writes)
+{
+    if constexpr (L == Narrow) {
+        std::memcpy(screen, &colours, 16);
+        std::memcpy(depth, &writes, 8);
+    } else {
+        const EightWords c0 = InterleaveLow(colours, colours), c1 = InterleaveHigh(colours, colours);
+        std::memcpy(screen, &c0, 16);
+        std::memcpy(screen + 8, &c1, 16);
+        const SixteenBytes w = DoubleBytes(writes);
+        std::memcpy(depth, &w, 16);
+    }
+}
+
 // One line's span [left, right) along a TileWalk: the walk's pixel bytes first, then eight
 // columns at a time through PutEight (each lane tested against its depth), the last few one by
 // one. Out of line: inlined into the line loop, the pixel loop loses registers to it.
 template <RendererLayout L, int M, bool ExtBG, bool Wrap>
 __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t left, uint32_t right,
-                                        uint32_t P, int32_t b, uint8_t depthBase, bool tileZero)
+                                        uint32_t P, int32_t b, uint8_t depthBase, bool tileZero,
+                                        const uint16_t *sums)
 {
     // The line's own buffers, so that positions count from its start.
     Target row = t;
@@ -240,7 +309,11 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
     row.SubDepth += P;
     const uint32_t count = right - left;
     alignas(16) uint8_t pixels[kSpanLimit + 8];
-    TileWalk<Wrap>(w, tileZero).Fill(pixels, (count + 7) / 8);
+    alignas(16) uint16_t colours[kSpanLimit + 8];
+    // The walk looks up the lanes' colours: the fixed sums where groups take them, else the draw
+    // palette's.
+    TileWalk<Wrap>(w, tileZero).template Fill<ExtBG>(pixels, colours, kFixedSums<L, M> ? sums : row.Draw,
+                                                     (count + 7) / 8);
     constexpr uint32_t kWidth = L == Narrow ? 1 : 2; // output pixels per column
     uint32_t i = 0;
     for (; i + 8 <= count; i += 8) {
@@ -260,11 +333,26 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
         std::memcpy(&lanes, &drawn, 8);
         if (lanes == 0)
             continue;
-        const EightWords X = GatherIndices<ExtBG>(row.Draw, pixels + i);
+        if constexpr (kFixedSums<L, M>) {
+            if (!AnyMark<L>(row.SubDepth + kWidth * x)) {
+                EightWords sum;
+                std::memcpy(&sum, colours + i, 16);
+                if (lanes == ~uint64_t{0})
+                    StoreAll<L>(row.Screen + kWidth * x, row.Depth + kWidth * x, sum, depths);
+                else
+                    BlendEight<L>(row.Screen + kWidth * x, row.Depth + kWidth * x, sum, drawn, depths);
+                continue;
+            }
+        }
+        EightWords X;
+        if constexpr (kFixedSums<L, M>)
+            X = GatherIndices<ExtBG>(row.Draw, pixels + i);
+        else
+            std::memcpy(&X, colours + i, 16);
         const int32_t column = b + 2 * static_cast<int32_t>(x);
         // Outside clip-to-black spans the two palette slots are one table (SetPalettes).
         const EightWords own = row.Clip ? GatherIndices<ExtBG>(row.Own, pixels + i) : X;
-        if constexpr (M == MathAddHalfSub) {
+        if constexpr (M == MathAddHalfSub && L == Hires) {
             // Where no sub-screen pixel is an addend, half-adding is adding the fixed colour
             // (also inside clip-to-black spans), which MathAdd gives for those lanes; such
             // groups are the common case.
@@ -272,12 +360,7 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
             const EightWords has = SubMarks<L>(row.SubDepth + kWidth * x);
             std::memcpy(marks, &has, 16);
             if ((marks[0] | marks[1]) == 0) {
-                // Outside the hi-res placement the clip-to-black form of MathAddHalfFixed is
-                // exactly that sum, without the sub-screen reads.
-                if constexpr (L != Hires)
-                    PutEight<L, MathAddHalfFixed, true>(row, kWidth * x, column, drawn, X, X, depths);
-                else
-                    PutLanes<L, MathAdd>(row, kWidth * x, column, drawn, X, own, depths);
+                PutLanes<L, MathAdd>(row, kWidth * x, column, drawn, X, own, depths);
                 continue;
             }
         }
@@ -291,7 +374,8 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
 }
 
 template <RendererLayout L, int M, bool ExtBG, bool Wrap>
-void DrawLine(const Target &t, int32_t line, uint32_t left, uint32_t right, uint8_t depthBase, bool tileZero)
+void DrawLine(const Target &t, int32_t line, uint32_t left, uint32_t right, uint8_t depthBase, bool tileZero,
+              const uint16_t *sums)
 {
     const Walk w = SetUpWalk(line, Ppu.Mode7HFlip ? static_cast<int32_t>(right) - 1
                                                  : static_cast<int32_t>(left));
@@ -302,7 +386,7 @@ void DrawLine(const Target &t, int32_t line, uint32_t left, uint32_t right, uint
         return;
     }
     if (left < right)
-        DrawRuns<L, M, ExtBG, Wrap>(t, w, left, right, P, b, depthBase, tileZero);
+        DrawRuns<L, M, ExtBG, Wrap>(t, w, left, right, P, b, depthBase, tileZero, sums);
 }
 
 template <RendererLayout L, int M, bool ExtBG>
@@ -316,11 +400,14 @@ void RenderMode7(uint32_t left, uint32_t right, uint8_t depthBase)
     const bool wrap = Ppu.Mode7Repeat == 0;
     const bool tileZero = Ppu.Mode7Repeat == 3;
     const Target t = CurrentTarget();
+    if (first > last)
+        return;
+    const uint16_t *sums = kFixedSums<L, M> ? FixedSumsOf(t.Draw, t.Fixed) : nullptr;
     for (int32_t line = first; line <= last; ++line) {
         if (wrap)
-            DrawLine<L, M, ExtBG, true>(t, line, left, right, depthBase, false);
+            DrawLine<L, M, ExtBG, true>(t, line, left, right, depthBase, false, sums);
         else
-            DrawLine<L, M, ExtBG, false>(t, line, left, right, depthBase, tileZero);
+            DrawLine<L, M, ExtBG, false>(t, line, left, right, depthBase, tileZero, sums);
     }
 }
 

@@ -422,6 +422,59 @@ TEST_F(Mode7WalkTest, ShortSpansTailsAndClippedSpansMatchTheLineFormula)
                     }
 }
 
+TEST_F(Mode7WalkTest, PassesAfterPaletteFixedColourOrDirectColourChangesShowTheChange)
+{
+    // Passes of adding modes one after another, each after a change the colours depend on: a
+    // palette entry, the fixed colour, direct colour on and off, a palette set back to an
+    // earlier state. Lines without a sub-screen addend take the fixed colour; the others about
+    // half the time.
+    constexpr int kPassLines = 8;
+    for (int L = 0; L < kPassLines; L += 2)
+        std::memset(Gfx.SubDepth + L * 512, 0x01, 512);
+    Ppu.Mode7Repeat = 0;
+    Gfx.StartLine = 0;
+    Gfx.EndLine = kPassLines - 1;
+    const uint16_t first = PpuInternals.PaletteColours[0x33];
+    struct Change {
+        const char *what;
+        uint16_t colour33; // PaletteColours[0x33] for the pass
+        uint32_t fixed;
+        bool direct;
+    };
+    const Change changes[] = {
+        {"start", first, 0x4A69, false},     {"palette entry", 0x07E0, 0x4A69, false},
+        {"fixed colour", 0x07E0, 0x8011, false}, {"direct colour", 0x07E0, 0x8011, true},
+        {"direct colour off", 0x07E0, 0x8011, false}, {"palette set back", first, 0x8011, false},
+        {"fixed colour set back", first, 0x4A69, false},
+    };
+    for (int layout : {Narrow, Wide, Hires})
+        for (int m : {int(MathAdd), int(MathAddHalfSub)})
+            for (int ext = 0; ext < 2; ++ext)
+                for (const Change &change : changes) {
+                    PpuInternals.PaletteColours[0x33] = change.colour33;
+                    Gfx.FixedColour = change.fixed;
+                    Memory.IoRegisters[0x2130] = change.direct ? 0x01 : 0x00;
+                    for (int L = 0; L < kPassLines; ++L)
+                        std::memset(Gfx.MainDepth + L * 512, 0, 512);
+                    const uint16_t *own = change.direct && !ext ? DirectColourTable : PpuInternals.PaletteColours;
+                    Model model;
+                    model.Capture();
+                    for (int L = 0; L < kPassLines; ++L)
+                        for (int x = 0; x < 256; ++x) {
+                            bool drawn;
+                            const uint8_t p = Reference(L, x, 0, 256, 0, false, false, drawn);
+                            const uint8_t c = ext ? p & 0x7F : p;
+                            const uint8_t depth = uint8_t(ext ? (p & 0x80 ? 11 : 3) : 7);
+                            model.Put(layout, m, uint32_t(x), drawn && c, uint32_t(L) * 512, 0, c, depth, depth,
+                                      own, own);
+                        }
+                    Row(layout, ext, false)[m](0, 256, 0);
+                    ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0)
+                        << "mode " << m << " ext " << ext << " after " << change.what;
+                }
+    PpuInternals.PaletteColours[0x33] = first;
+}
+
 // Mosaic: with per-line scroll values every line's own sample differs, so the block rows show
 // which record and which columns were sampled.
 class Mode7MosaicTest : public Mode7Test {
