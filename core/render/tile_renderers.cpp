@@ -126,15 +126,15 @@ KZV_ALWAYS_INLINE EightSignedBytes DrawnLanes(uint64_t colours, const uint8_t *d
     return (c != 0) & (z < tests);
 }
 
-// Whole rows of a tile in the two-pixel layouts, eight pixels at a time: rows without a drawn
-// pixel are passed over, the others go through PutEight.
-template <RendererLayout L, int M, bool HFlip, bool Clip>
-void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset, int32_t lines)
+// The rows of one tile in the two-pixel layouts at pos (column x on its line), drawn over depths
+// below `tests` and storing `writes`: rows without a set pixel, or without a pixel over a lower
+// depth, are passed over; the others go through PutEight. Per-tile calls and runs share it.
+template <RendererLayout L, int M, bool Clip, bool HFlip>
+KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, int32_t row, int32_t step, uint32_t pos,
+                                        int32_t x, int32_t lines, uint32_t lineStep, const uint16_t *palette,
+                                        const uint16_t *own, EightBytes tests, EightBytes writes)
 {
-    const Target t = CurrentTarget();
-    const uint32_t lineStep = Gfx.LineStep;
-    const EightBytes tests = EightBytes{} + Gfx.DepthTest, writes = EightBytes{} + Gfx.DepthWrite;
-    for (int32_t l = 0; l < lines; ++l, offset += lineStep, row += step) {
+    for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
         uint64_t colours = LoadEight(entry + row);
         if (colours == 0)
             continue;
@@ -142,23 +142,31 @@ void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t off
             colours = __builtin_bswap64(colours);
         EightBytes c;
         std::memcpy(&c, &colours, 8);
-        const EightSignedBytes drawn = (c != 0) & (TestedDepths<L>(t.Depth + offset) < tests);
+        const EightSignedBytes drawn = (c != 0) & (TestedDepths<L>(t.Depth + pos) < tests);
         uint64_t lanes;
         std::memcpy(&lanes, &drawn, 8);
         if (lanes == 0)
             continue;
+        // Indices read again from memory: byte loads beat shifting them out of a register.
         const uint8_t *p = entry + row;
-        const EightWords X = LookUpEight<HFlip>(t.Draw, p, std::make_integer_sequence<uint32_t, 8>{});
-        if constexpr (L == Hires) {
-            // Outside clip-to-black spans the two palette slots are one table (LookUpTile).
-            const int32_t x = static_cast<int32_t>(offset % t.Pitch);
-            PutEight<L, M, Clip>(t, offset, x, drawn, X,
-                                 Clip ? LookUpEight<HFlip>(t.Own, p, std::make_integer_sequence<uint32_t, 8>{}) : X,
-                                 writes);
-        } else {
-            PutEight<L, M, Clip>(t, offset, 0, drawn, X, X, writes);
-        }
+        const EightWords X = LookUpEight<HFlip>(palette, p, std::make_integer_sequence<uint32_t, 8>{});
+        // Outside clip-to-black spans the two palettes are one table.
+        PutEight<L, M, Clip>(t, pos, x, drawn, X,
+                             Clip && L == Hires ? LookUpEight<HFlip>(own, p, std::make_integer_sequence<uint32_t, 8>{})
+                                                : X,
+                             writes);
     }
+}
+
+// Whole rows of one tile (a per-tile call) in the two-pixel layouts, at the call's depths. A line
+// step is whole lines, so every row starts at the same column.
+template <RendererLayout L, int M, bool HFlip, bool Clip>
+void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset, int32_t lines)
+{
+    const Target t = CurrentTarget();
+    const int32_t x = static_cast<int32_t>(offset % t.Pitch);
+    TileRowsTwoPixel<L, M, Clip, HFlip>(t, entry, row, step, offset, x, lines, Gfx.LineStep, t.Draw, t.Own,
+                                        EightBytes{} + Gfx.DepthTest, EightBytes{} + Gfx.DepthWrite);
 }
 
 #if defined(__SSE2__)
@@ -462,38 +470,6 @@ void RenderTileRunNarrow(const uint16_t *words, uint32_t count, uint32_t offset,
         DrawTileRunNarrow<M, false>(words, count, offset, rowOffset, lines, high, low);
 }
 
-// The rows of one tile in the two-pixel layouts at pos (column x on its line), at depth d:
-// rows without a set pixel, or without a pixel over a lower depth, are passed over; the others
-// go through PutEight.
-template <RendererLayout L, int M, bool Clip, bool HFlip>
-KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, int32_t row, int32_t step, uint32_t pos,
-                                        int32_t x, int32_t lines, uint32_t lineStep, const uint16_t *palette,
-                                        const uint16_t *own, EightBytes d)
-{
-    for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
-        uint64_t colours = LoadEight(entry + row);
-        if (colours == 0)
-            continue;
-        if constexpr (HFlip)
-            colours = __builtin_bswap64(colours);
-        EightBytes c;
-        std::memcpy(&c, &colours, 8);
-        const EightSignedBytes drawn = (c != 0) & (TestedDepths<L>(t.Depth + pos) < d);
-        uint64_t lanes;
-        std::memcpy(&lanes, &drawn, 8);
-        if (lanes == 0)
-            continue;
-        // Indices read again from memory: byte loads beat shifting them out of a register.
-        const uint8_t *p = entry + row;
-        const EightWords X = LookUpEight<HFlip>(palette, p, std::make_integer_sequence<uint32_t, 8>{});
-        // Outside clip-to-black spans the two palettes are one table.
-        PutEight<L, M, Clip>(t, pos, x, drawn, X,
-                             Clip && L == Hires ? LookUpEight<HFlip>(own, p, std::make_integer_sequence<uint32_t, 8>{})
-                                                : X,
-                             d);
-    }
-}
-
 // A run of tiles in the two-pixel layouts (the rows of RenderTile, tile after tile), with the
 // look-up fields and the buffers read once; the palette slots end as the last drawn tile's.
 template <RendererLayout L, int M, bool Clip, bool Interlace>
@@ -527,9 +503,9 @@ KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const uint16_t *words, uint32_t count
             step = -rowStep;
         }
         if (word & 0x4000)
-            TileRowsTwoPixel<L, M, Clip, true>(t, entry, row, step, offset, x, lines, lineStep, palette, own, d);
+            TileRowsTwoPixel<L, M, Clip, true>(t, entry, row, step, offset, x, lines, lineStep, palette, own, d, d);
         else
-            TileRowsTwoPixel<L, M, Clip, false>(t, entry, row, step, offset, x, lines, lineStep, palette, own, d);
+            TileRowsTwoPixel<L, M, Clip, false>(t, entry, row, step, offset, x, lines, lineStep, palette, own, d, d);
     }
     if (lastPalette) {
         Gfx.UnclippedPalette = lastPalette;
