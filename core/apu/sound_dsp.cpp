@@ -59,6 +59,28 @@ const uint16_t DspCounterOffset[32] = {
     0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 536, 0, 1040, 0, 0,
 };
 
+// For each value of the rate counter, the rates (bit r for rate r) whose period divides
+// offset + counter: the envelope and noise steps test a bit instead of dividing. The counter
+// runs from 30719 down to 0 (a loaded state is checked for that); the table covers 15 bits so
+// that its index is the counter's low 15 bits. Rate 0 never fires.
+struct RateFiringTable {
+    uint32_t Mask[32768];
+};
+
+static RateFiringTable MakeRateFiringTable() {
+    RateFiringTable t{};
+    for (int rate = 0; rate < 32; rate++) {
+        const uint32_t period = DspCounterPeriod[rate], offset = DspCounterOffset[rate];
+        for (uint32_t c = (period - offset % period) % period; c < 32768; c += period) t.Mask[c] |= 1u << rate;
+    }
+    return t;
+}
+
+static const RateFiringTable kRateFiring = MakeRateFiringTable();
+
+// The rates that fire at this value of the rate counter.
+static inline uint32_t FiringRates(int32_t counter) { return kRateFiring.Mask[counter & 0x7FFF]; }
+
 // The register read image at initialisation.
 static const uint8_t kInitialReadImage[128] = {
     0x45, 0x8B, 0x5A, 0x9A, 0xE4, 0x82, 0x1B, 0x78, 0x00, 0x00, 0xAA, 0x96, 0x89, 0x0E, 0xE0, 0x80,
@@ -317,7 +339,7 @@ template <int Interp> inline int32_t InterpolateSample(const DspVoice& voice) {
 
 // One envelope step of a voice whose registers are `regs`, under the latched ADSR1 and the rate
 // counter of the sample.
-inline void StepEnvelope(DspVoice& voice, const uint8_t* regs, int32_t adsr1, int32_t counter) {
+inline void StepEnvelope(DspVoice& voice, const uint8_t* regs, int32_t adsr1, uint32_t firing) {
     int32_t level = voice.EnvLevel;
     if (voice.EnvMode == EnvRelease) {
         level -= 8;
@@ -357,7 +379,7 @@ inline void StepEnvelope(DspVoice& voice, const uint8_t* regs, int32_t adsr1, in
         next = next < 0 ? 0 : 0x7FF;
         if (voice.EnvMode == EnvAttack) voice.EnvMode = EnvDecay;
     }
-    if ((DspCounterOffset[rate] + uint32_t(counter)) % DspCounterPeriod[rate] == 0) voice.EnvLevel = next;
+    if ((firing >> rate) & 1) voice.EnvLevel = next;
 }
 
 // The latches a voice's render and decode step read and write. The step machine uses the DSP's
@@ -367,6 +389,7 @@ struct StepLatches {
     int32_t &Pitch, &Output, &Header, &Data, &Looped;
     const int32_t &Pmon, &Non, &Noise, &Toggle, &Kof, &Kip, &Adsr1, &Counter, &Next;
     int32_t NextAddress(const uint8_t*) const { return Next; }
+    uint32_t Firing() const { return FiringRates(Counter); }
 };
 
 StepLatches LatchesOf(SoundDsp& d) {
@@ -415,7 +438,7 @@ template <int Interp, class Latches>
             voice.EnvMode = EnvAttack;
         }
     }
-    if (!voice.KeyOnDelay) StepEnvelope(voice, d.Regs + v * 16, l.Adsr1, l.Counter);
+    if (!voice.KeyOnDelay) StepEnvelope(voice, d.Regs + v * 16, l.Adsr1, l.Firing());
 }
 
 // The decode step without its mixing call.
@@ -445,7 +468,9 @@ int32_t SoundDsp::Interpolate(const DspVoice& voice) const { return InterpolateS
 
 void SoundDsp::RunEnvelope(DspVoice& voice) { EnvelopeStep(voice.Index); }
 
-inline void SoundDsp::EnvelopeStep(int v) { StepEnvelope(Voices[v], Regs + v * 16, Adsr1Latch, RateCounter); }
+inline void SoundDsp::EnvelopeStep(int v) {
+    StepEnvelope(Voices[v], Regs + v * 16, Adsr1Latch, FiringRates(RateCounter));
+}
 
 
 void SoundDsp::VoiceRender(DspVoice& voice) { RenderVoice<kAnyInterpolation>(voice.Index); }
@@ -559,7 +584,7 @@ void SoundDsp::KeyOnTaking() {
 void SoundDsp::NoiseStep() {
     if (--RateCounter < 0) RateCounter = 30719;
     const int rate = Regs[kFlg] & 31;
-    if ((DspCounterOffset[rate] + uint32_t(RateCounter)) % DspCounterPeriod[rate] == 0)
+    if ((FiringRates(RateCounter) >> rate) & 1)
         Noise = (Noise >> 1) ^ (((Noise ^ (Noise >> 1)) & 1) << 14);
 }
 
@@ -664,11 +689,13 @@ void SoundDsp::QuietSample() {
 namespace {
 struct WholeLatches {
     int32_t Pitch, Output, Header, Data, Looped;
-    int32_t Pmon, Non, Noise, Toggle, Kof, Kip, Adsr1, Counter;
+    int32_t Pmon, Non, Noise, Toggle, Kof, Kip, Adsr1;
+    uint32_t Rates; // the rates firing at this sample's rate counter
     uint32_t Entry; // RAM address of the directory entry the voice takes
     int32_t NextAddress(const uint8_t* ram) const {
         return ram[Entry & 0xFFFF] | ram[(Entry + 1) & 0xFFFF] << 8;
     }
+    uint32_t Firing() const { return Rates; }
 };
 
 // The four mixing sums: main left and right, echo left and right. A voice's amplitude (volume
@@ -732,7 +759,7 @@ template <int Interp> inline void SoundDsp::WholeSampleVoices() {
     l.Toggle = KonToggle;
     l.Kof = KofLatch;
     l.Kip = KonInProgress;
-    l.Counter = RateCounter;
+    l.Rates = FiringRates(RateCounter);
     MixLanes sums(MainSum, EchoSum);
     const int32_t dirBase = DirLatch * 64;
     uint32_t dir = uint32_t(DirAddress); // voice 1's, computed at step 31

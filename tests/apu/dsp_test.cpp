@@ -223,6 +223,42 @@ TEST(DspEnvelope, AttackRateFollowsTheCounterTables) {
     EXPECT_EQ(v.EnvLevel, 320);
 }
 
+TEST(DspEnvelope, EveryRateStepsAtItsPeriodOverTheWholeCounterCycle) {
+    // GAIN linear decrease at each rate, tried at every value of the rate counter (30720 of
+    // them, counting down as the sample clock does): the hardware steps rate r once every
+    // `period` samples, evenly spaced, and never at rate 0.
+    struct RateCase {
+        int rate, period;
+    };
+    const RateCase cases[] = {{0, 0},    {1, 2048}, {2, 1536}, {3, 1280}, {4, 1024}, {9, 320},
+                              {14, 96},  {17, 48},  {21, 20},  {26, 6},   {27, 5},   {28, 4},
+                              {29, 3},   {30, 2},   {31, 1}};
+    FreshDsp();
+    DspVoice& v = Dsp.Voices[0];
+    Dsp.Adsr1Latch = 0x00; // GAIN mode
+    for (const RateCase& c : cases) {
+        SCOPED_TRACE(c.rate);
+        v.EnvMode = EnvSustain;
+        Reg(0x07, uint8_t(0x80 | c.rate));
+        std::vector<int> fired;
+        for (int counter = 30719; counter >= 0; counter--) {
+            v.EnvLevel = 0x400;
+            Dsp.RateCounter = counter;
+            Dsp.RunEnvelope(v);
+            if (v.EnvLevel != 0x400) {
+                EXPECT_EQ(v.EnvLevel, 0x400 - 32);
+                fired.push_back(counter);
+            }
+        }
+        if (c.period == 0) {
+            EXPECT_TRUE(fired.empty());
+            continue;
+        }
+        ASSERT_EQ(int(fired.size()), 30720 / c.period);
+        for (size_t i = 1; i < fired.size(); i++) ASSERT_EQ(fired[i - 1] - fired[i], c.period);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Key-on timing, pitch modulation, noise
 
