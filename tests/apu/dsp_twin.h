@@ -56,6 +56,7 @@ struct DspTwin {
 struct DspChunk {
     int Steps;
     std::vector<std::pair<uint8_t, uint8_t>> Writes;
+    std::vector<std::pair<uint16_t, uint8_t>> RamWrites = {}; // APU RAM bytes written before the run
 };
 
 // Index of the first byte where a and b differ, or their size when they are equal.
@@ -74,6 +75,7 @@ inline bool SameBothWays(DspTwin& reference, DspTwin& shortcut, const std::vecto
             reference.Chip->WriteRegister(r, v);
             shortcut.Chip->WriteRegister(r, v);
         }
+        for (auto [a, v] : chunks[i].RamWrites) reference.Ram[a] = shortcut.Ram[a] = v;
         if (runReference) runReference(*reference.Chip, chunks[i].Steps);
         else reference.Chip->Run(chunks[i].Steps);
         shortcut.Chip->Run(chunks[i].Steps);

@@ -4,6 +4,7 @@
 // state byte, the RAM (echo writes) and the output samples after every run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -102,6 +103,17 @@ struct Pair {
         apu_test::SameBothWays(Plain, Fast, chunks, SingleSteps);
         EXPECT_EQ(Plain.Chip->WholeSamplesTaken, 0u);
         return Fast.Chip->WholeSamplesTaken - before;
+    }
+    // Saves both copies and loads them back.
+    void SaveAndLoad() {
+        for (DspTwin* t : {&Plain, &Fast}) {
+            std::vector<uint8_t> bytes(4096);
+            uint8_t* cursor = bytes.data();
+            t->Chip->SaveState(cursor, bytes.data() + bytes.size());
+            const size_t size = size_t(cursor - bytes.data());
+            cursor = bytes.data();
+            ASSERT_TRUE(t->Chip->LoadState(cursor, bytes.data() + size));
+        }
     }
 };
 
@@ -222,6 +234,53 @@ TEST(DspWholeSamples, SrcnOfVoiceTwoIsLatchedAtStepThirtyOne) {
     EXPECT_EQ(p.Run({{64, {{0x24, 0x06}}}}), 2u);
     const DspVoice& v2 = p.Fast.Chip->Voices[2];
     EXPECT_EQ(v2.BrrAddress, 0x1200 + 9 * 0) << "started from voice 2's own sample";
+}
+
+TEST(DspWholeSamples, RunsEnteredInsideTheSample) {
+    // Runs entered at every step of the sample and going on into whole samples, after writes
+    // that the latches of the steps before must shield: the pitch, ADSR1 and directory entry of
+    // the voice fetched at the step before, the SRCN of the voice after it (latched already; at
+    // step 0, voice 2's) and of the one after that, the ENVX/OUTX latches written, ENDX cleared;
+    // key-ons and loops make the voices take their directory entries. Both copies are saved and
+    // loaded at some entries.
+    for (uint32_t seed = 1; seed <= 4; seed++) {
+        SCOPED_TRACE(seed);
+        Fresh(seed % 3 == 0 ? 0 : 2);
+        PlaceSamples(seed * 31);
+        uint32_t x = seed;
+        Pair p;
+        p.Run({{640, EightVoices()}});
+        uint64_t whole = 0;
+        for (int round = 0; round < 3; round++) {
+            for (uint32_t entry = 0; entry < 32; entry++) {
+                SCOPED_TRACE(entry);
+                const uint32_t phase = p.Fast.Chip->ClockPhase;
+                const int toEntry = int((entry - phase) & 31);
+                if (toEntry) p.Run({{toEntry, {}}});
+                const int v = int((entry + 2) / 3) & 7; // the voice fetched before the entry
+                Writes w = {{uint8_t(v * 16 + 2), uint8_t(Lcg(x))},
+                            {uint8_t(v * 16 + 5), uint8_t(0x80 | Lcg(x))},
+                            {uint8_t(((v + 1) & 7) * 16 + 4), uint8_t(Lcg(x) & 7)},
+                            {uint8_t(((v + 2) & 7) * 16 + 4), uint8_t(Lcg(x) & 7)},
+                            {uint8_t(((v + 6) & 7) * 16 + 8), uint8_t(Lcg(x))},
+                            {uint8_t(((v + 7) & 7) * 16 + 9), uint8_t(Lcg(x))}};
+                if (Lcg(x) & 1) w.push_back({0x7C, 0x00});
+                if ((Lcg(x) & 3) == 0) w.push_back({0x4C, uint8_t(Lcg(x))});
+                else w.push_back({0x4C, 0x00});
+                // Two directory entries (start or loop address) moved to another sample.
+                std::vector<std::pair<uint16_t, uint8_t>> ram;
+                for (int k = 0; k < 2; k++) {
+                    const uint16_t e = uint16_t(0x200 + 4 * (Lcg(x) & 7) + 2 * (Lcg(x) & 1));
+                    const uint16_t start = uint16_t(0x1000 + 0x100 * (Lcg(x) & 7) + 9 * (Lcg(x) & 1));
+                    ram.push_back({e, uint8_t(start)});
+                    ram.push_back({uint16_t(e + 1), uint8_t(start >> 8)});
+                }
+                if ((Lcg(x) & 3) == 0) p.SaveAndLoad();
+                whole += p.Run({{int(54 - std::min<uint32_t>(entry, 22) + Lcg(x) % 40), w, ram}});
+            }
+        }
+        EXPECT_GE(whole, 96u); // one for every run
+    }
 }
 
 TEST(DspWholeSamples, RandomRegistersOverRandomMemory) {
