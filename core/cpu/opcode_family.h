@@ -232,14 +232,14 @@ constexpr bool Reads(Access a)
     return a == kRead || a == kModify;
 }
 
-template <class P> inline void DirectLowCycle()
+template <class P> [[gnu::always_inline]] inline void DirectLowCycle()
 {
     if (P::R().D & 0xFF)
         P::AddCycles(6);
 }
 
 // d,X and d,Y (and the pointer address of (d,X)).
-template <class P, ModeKey K> inline uint16_t DirectIndexed(bool toBus, uint16_t index)
+template <class P, ModeKey K> [[gnu::always_inline]] inline uint16_t DirectIndexed(bool toBus, uint16_t index)
 {
     auto &r = P::R();
     uint8_t d = Fetch8<P, K>(toBus);
@@ -252,7 +252,7 @@ template <class P, ModeKey K> inline uint16_t DirectIndexed(bool toBus, uint16_t
 
 // Pointer word of (d) and (d),Y: stays in bank 0, and inside the page in emulation mode
 // with a page-aligned direct page.
-template <class P, ModeKey K> inline uint16_t DirectPagePointer(uint16_t p)
+template <class P, ModeKey K> [[gnu::always_inline]] inline uint16_t DirectPagePointer(uint16_t p)
 {
     if (IsE<P, K>() && (P::R().D & 0xFF) == 0)
         return P::Read16(p, kWrapPage);
@@ -261,7 +261,7 @@ template <class P, ModeKey K> inline uint16_t DirectPagePointer(uint16_t p)
 
 // The (d) pointer, shared by (d), (d),Y and PEI. The emulation-table form fetches its operand
 // byte through the bus. PEI, a 65C816 addition, reads its pointer without the 6502 page wrap.
-template <class P, ModeKey K, Access Kind, bool PageWrap = true> inline uint16_t DirectIndirectPointer()
+template <class P, ModeKey K, Access Kind, bool PageWrap = true> [[gnu::always_inline]] inline uint16_t DirectIndirectPointer()
 {
     constexpr bool bus = K.Slow || K.E == 1;
     uint8_t d = FetchByte<P, bus>(true);
@@ -275,7 +275,7 @@ template <class P, ModeKey K, Access Kind, bool PageWrap = true> inline uint16_t
 
 // The index cycle of a,X, a,Y and (d),Y: reads with 8-bit index spend it only on a page
 // crossing; 16-bit index reads, writes and read-modify-writes always spend it.
-template <class P, ModeKey K, Access Kind> inline void IndexCycle(uint16_t base, uint16_t index)
+template <class P, ModeKey K, Access Kind> [[gnu::always_inline]] inline void IndexCycle(uint16_t base, uint16_t index)
 {
     if constexpr (Kind == kRead) {
         if (!X8<P, K>() || (base & 0xFF) + (index & 0xFF) >= 0x100)
@@ -285,7 +285,7 @@ template <class P, ModeKey K, Access Kind> inline void IndexCycle(uint16_t base,
     }
 }
 
-template <class P, ModeKey K, Am A, Access Kind> inline uint32_t Address()
+template <class P, ModeKey K, Am A, Access Kind> [[gnu::always_inline]] inline uint32_t Address()
 {
     auto &r = P::R();
     auto &f = P::F();
@@ -360,7 +360,7 @@ constexpr int AccumulatorWrap(Am a)
 }
 
 // Reads the operand of a read instruction; the data byte (high byte of a word) stays on the bus.
-template <class P, ModeKey K, Am A, int Wrap> inline uint8_t Load8()
+template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline uint8_t Load8()
 {
     if constexpr (A == Am::Imm) {
         return Fetch8<P, K>(true);
@@ -371,7 +371,7 @@ template <class P, ModeKey K, Am A, int Wrap> inline uint8_t Load8()
     }
 }
 
-template <class P, ModeKey K, Am A, int Wrap> inline uint16_t Load16()
+template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline uint16_t Load16()
 {
     if constexpr (A == Am::Imm) {
         return Fetch16<P, K>(true);
@@ -385,7 +385,7 @@ template <class P, ModeKey K, Am A, int Wrap> inline uint16_t Load16()
 // ---------------------------------------------------------------------------------------------
 // Arithmetic.
 
-template <class P> inline void Adc8(uint8_t v)
+template <class P> [[gnu::always_inline]] inline void Adc8(uint8_t v)
 {
     auto &r = P::R();
     auto &f = P::F();
@@ -408,7 +408,7 @@ template <class P> inline void Adc8(uint8_t v)
     SetNZ8<P>(static_cast<uint8_t>(res));
 }
 
-template <class P> inline void Adc16(uint16_t v)
+template <class P> [[gnu::always_inline]] inline void Adc16(uint16_t v)
 {
     auto &r = P::R();
     auto &f = P::F();
@@ -437,7 +437,7 @@ template <class P> inline void Adc16(uint16_t v)
     SetNZ16<P>(r.A);
 }
 
-template <class P> inline void Sbc8(uint8_t v)
+template <class P> [[gnu::always_inline]] inline void Sbc8(uint8_t v)
 {
     auto &r = P::R();
     auto &f = P::F();
@@ -462,7 +462,7 @@ template <class P> inline void Sbc8(uint8_t v)
     SetNZ8<P>(static_cast<uint8_t>(res & 0xFF));
 }
 
-template <class P> inline void Sbc16(uint16_t v)
+template <class P> [[gnu::always_inline]] inline void Sbc16(uint16_t v)
 {
     auto &r = P::R();
     auto &f = P::F();
@@ -496,21 +496,21 @@ template <class P> inline void Sbc16(uint16_t v)
 // Accumulator operations of the regular group, by bits 5-7 of the opcode.
 enum AluOp { AluOra = 0, AluAnd = 1, AluEor = 2, AluAdc = 3, AluSta = 4, AluLda = 5, AluCmp = 6, AluSbc = 7 };
 
-template <class P> inline void Compare8(uint8_t reg, uint8_t v)
+template <class P> [[gnu::always_inline]] inline void Compare8(uint8_t reg, uint8_t v)
 {
     int d = reg - v;
     P::F().C = d >= 0;
     SetNZ8<P>(static_cast<uint8_t>(d & 0xFF));
 }
 
-template <class P> inline void Compare16(uint16_t reg, uint16_t v)
+template <class P> [[gnu::always_inline]] inline void Compare16(uint16_t reg, uint16_t v)
 {
     int d = reg - v;
     P::F().C = d >= 0;
     SetNZ16<P>(static_cast<uint16_t>(d & 0xFFFF));
 }
 
-template <class P, int Op> inline void Apply8(uint8_t v)
+template <class P, int Op> [[gnu::always_inline]] inline void Apply8(uint8_t v)
 {
     auto &r = P::R();
     if constexpr (Op == AluAdc) {
@@ -527,7 +527,7 @@ template <class P, int Op> inline void Apply8(uint8_t v)
     }
 }
 
-template <class P, int Op> inline void Apply16(uint16_t v)
+template <class P, int Op> [[gnu::always_inline]] inline void Apply16(uint16_t v)
 {
     auto &r = P::R();
     if constexpr (Op == AluAdc) {
@@ -544,7 +544,7 @@ template <class P, int Op> inline void Apply16(uint16_t v)
 }
 
 // ORA, AND, EOR, ADC, LDA, CMP, SBC.
-template <class P, ModeKey K, int Op, Am A> inline void AccumulatorRead()
+template <class P, ModeKey K, int Op, Am A> [[gnu::always_inline]] inline void AccumulatorRead()
 {
     constexpr int wrap = AccumulatorWrap(A);
     if (M8<P, K>())
@@ -554,7 +554,7 @@ template <class P, ModeKey K, int Op, Am A> inline void AccumulatorRead()
 }
 
 // Stores of a 16-bit register write low byte first; the last byte written stays on the bus.
-template <class P, ModeKey K, Am A, int Wrap> inline void Store(uint16_t value, bool eightBit)
+template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline void Store(uint16_t value, bool eightBit)
 {
     uint32_t a = Address<P, K, A, kWrite>();
     if (eightBit) {
@@ -567,7 +567,7 @@ template <class P, ModeKey K, Am A, int Wrap> inline void Store(uint16_t value, 
 }
 
 // LDX, LDY, CPX, CPY: index-width reads.
-template <class P, ModeKey K, Am A, int Wrap> inline void LoadIndex(uint16_t &reg)
+template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline void LoadIndex(uint16_t &reg)
 {
     if (X8<P, K>()) {
         uint8_t v = Load8<P, K, A, Wrap>();
@@ -580,7 +580,7 @@ template <class P, ModeKey K, Am A, int Wrap> inline void LoadIndex(uint16_t &re
     }
 }
 
-template <class P, ModeKey K, Am A, int Wrap> inline void CompareIndex(uint16_t reg)
+template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline void CompareIndex(uint16_t reg)
 {
     if (X8<P, K>())
         Compare8<P>(static_cast<uint8_t>(reg), Load8<P, K, A, Wrap>());
@@ -588,7 +588,7 @@ template <class P, ModeKey K, Am A, int Wrap> inline void CompareIndex(uint16_t 
         Compare16<P>(reg, Load16<P, K, A, Wrap>());
 }
 
-template <class P, ModeKey K, Am A> inline void Bit()
+template <class P, ModeKey K, Am A> [[gnu::always_inline]] inline void Bit()
 {
     constexpr int wrap = AccumulatorWrap(A);
     auto &r = P::R();
@@ -643,7 +643,7 @@ template <class P, int Op, int Bits> inline uint32_t RmwResult(uint32_t v)
     return res;
 }
 
-template <class P, int Op> inline void Rmw8(uint32_t a)
+template <class P, int Op> [[gnu::always_inline]] inline void Rmw8(uint32_t a)
 {
     auto &f = P::F();
     uint8_t v = P::Read8(a);
@@ -662,7 +662,7 @@ template <class P, int Op> inline void Rmw8(uint32_t a)
         SetNZ8<P>(res);
 }
 
-template <class P, int Op> inline void Rmw16(uint32_t a, int wrap)
+template <class P, int Op> [[gnu::always_inline]] inline void Rmw16(uint32_t a, int wrap)
 {
     auto &f = P::F();
     uint16_t v = P::Read16(a, wrap);
@@ -681,7 +681,7 @@ template <class P, int Op> inline void Rmw16(uint32_t a, int wrap)
         SetNZ16<P>(res);
 }
 
-template <class P, ModeKey K, int Op, Am A> inline void RmwMemory()
+template <class P, ModeKey K, int Op, Am A> [[gnu::always_inline]] inline void RmwMemory()
 {
     constexpr int wrap = (A == Am::Dir || A == Am::DirX) ? kWrapBank : kWrapNone;
     uint32_t a = Address<P, K, A, kModify>();
@@ -691,7 +691,7 @@ template <class P, ModeKey K, int Op, Am A> inline void RmwMemory()
         Rmw16<P, Op>(a, wrap);
 }
 
-template <class P, ModeKey K, int Op> inline void RmwAccumulator()
+template <class P, ModeKey K, int Op> [[gnu::always_inline]] inline void RmwAccumulator()
 {
     auto &r = P::R();
     P::AddCycles(6);
@@ -710,7 +710,7 @@ template <class P, ModeKey K, int Op> inline void RmwAccumulator()
 // the full 16-bit S (the 6502 instructions that move words in emulation mode use the page-wrapped
 // forms below).
 
-template <class P, ModeKey K> inline void StepS(int delta)
+template <class P, ModeKey K> [[gnu::always_inline]] inline void StepS(int delta)
 {
     auto &r = P::R();
     if (IsE<P, K>())
@@ -719,26 +719,26 @@ template <class P, ModeKey K> inline void StepS(int delta)
         r.S = static_cast<uint16_t>(r.S + delta);
 }
 
-template <class P, ModeKey K> inline void Push8(uint8_t v)
+template <class P, ModeKey K> [[gnu::always_inline]] inline void Push8(uint8_t v)
 {
     P::Write8(v, P::R().S);
     StepS<P, K>(-1);
 }
 
-template <class P, ModeKey K> inline uint8_t Pull8()
+template <class P, ModeKey K> [[gnu::always_inline]] inline uint8_t Pull8()
 {
     StepS<P, K>(1);
     return P::Read8(P::R().S);
 }
 
-template <class P> inline void Push16(uint16_t v)
+template <class P> [[gnu::always_inline]] inline void Push16(uint16_t v)
 {
     auto &r = P::R();
     P::Write16(v, static_cast<uint16_t>(r.S - 1), kWrapBank, 1);
     r.S = static_cast<uint16_t>(r.S - 2);
 }
 
-template <class P> inline uint16_t Pull16()
+template <class P> [[gnu::always_inline]] inline uint16_t Pull16()
 {
     auto &r = P::R();
     uint16_t v = P::Read16(static_cast<uint16_t>(r.S + 1), kWrapBank);
@@ -755,7 +755,7 @@ template <class P, ModeKey K> inline void FixStackPage()
 }
 
 // Word push and pull of JSR abs and RTS: page-wrapped in emulation mode.
-template <class P, ModeKey K> inline void PushReturn(uint16_t v)
+template <class P, ModeKey K> [[gnu::always_inline]] inline void PushReturn(uint16_t v)
 {
     if (IsE<P, K>()) {
         StepS<P, K>(-1);
@@ -766,7 +766,7 @@ template <class P, ModeKey K> inline void PushReturn(uint16_t v)
     }
 }
 
-template <class P, ModeKey K> inline uint16_t PullReturn()
+template <class P, ModeKey K> [[gnu::always_inline]] inline uint16_t PullReturn()
 {
     if (IsE<P, K>()) {
         StepS<P, K>(1);
@@ -802,7 +802,7 @@ template <class P> inline void SettleModeFlags()
 // ---------------------------------------------------------------------------------------------
 // Branches, jumps, calls, returns.
 
-template <class P, ModeKey K> inline void Branch(bool taken)
+template <class P, ModeKey K> [[gnu::always_inline]] inline void Branch(bool taken)
 {
     auto &r = P::R();
     uint8_t disp = Fetch8<P, K>(true);
