@@ -1,6 +1,7 @@
 // Timed bus of the main processor: byte and word reads and writes through the memory map, the
 // access time of each region, and the host pointers of the fast paths (opcode fetch, DMA, HDMA).
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "core/cpu/cpu_state.h"
@@ -15,16 +16,31 @@
         KzvProcessLineEvent();
 }
 
+// Master cycles of an access to each 512-byte region of the 24-bit space (the regions where the
+// time changes all begin at multiples of 512): 8 for slow ROM, work RAM and the $6000-$7FFF
+// windows, 6 for $2000-$3FFF and $4200-$5FFF, 12 for $4000-$41FF; 0 in the FastROM banks ($80-$FF
+// at A15 or A22), whose time $420D selects. Read per access instead of testing address bits.
+inline constexpr std::array<uint8_t, 0x8000> kRegionAccessTimes = [] {
+    std::array<uint8_t, 0x8000> times{};
+    for (uint32_t region = 0; region < times.size(); ++region) {
+        const uint32_t address = region << 9;
+        if (address & 0x408000)
+            times[region] = (address & 0x800000) ? 0 : 8;
+        else if ((address - 0x2000) & 0x4000)
+            times[region] = 8;
+        else if (((address - 0x4000) & 0x7E00) == 0)
+            times[region] = 12;
+        else
+            times[region] = 6;
+    }
+    return times;
+}();
+
 // Master cycles of one access at a 24-bit address.
 [[gnu::always_inline]] inline int32_t KzvAccessTime(uint32_t address)
 {
-    if (address & 0x408000)
-        return (address & 0x800000) ? Cpu.FastROMSpeed : 8;
-    if ((address - 0x2000) & 0x4000)
-        return 8;
-    if (((address - 0x4000) & 0x7E00) == 0)
-        return 12;
-    return 6;
+    const int32_t time = kRegionAccessTimes[(address >> 9) & 0x7FFF];
+    return time ? time : Cpu.FastROMSpeed;
 }
 
 // A transfer in progress charges its own time, so the bus charges nothing then.
