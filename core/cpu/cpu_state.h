@@ -40,6 +40,8 @@ using KzvOpcodeHandler = void (*)();
 // Decode state: the chosen tables and the split condition flags.
 struct KzvCpuFlagCache {
     const KzvOpcodeHandler *CurrentOpcodeTable; // 256 entries of CpuOpcodeTables
+    const KzvOpcodeHandler *QuickOpcodeTable;   // main processor's quiet boundaries: the same
+                                                // handlers, idle-loop heads tested first
     const uint8_t *CurrentLengthTable;          // 256 entries of OpcodeLengthTables
     uint8_t C;                                  // carry, 0 or 1
     uint8_t Z;                                  // zero exactly when the Z flag is set

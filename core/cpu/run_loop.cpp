@@ -18,6 +18,34 @@ constexpr std::array<std::array<KzvOpcodeHandler, 256>, 6> CpuOpcodeTables =
 
 namespace {
 
+// The quick pass has fetched the opcode of a possible idle-loop head without testing it: a loop
+// that may start here goes back to the full pass, which looks for it (the fetch undone: no event
+// ran since it was charged).
+template <int T, unsigned Op> void QuickIdleLoopHead()
+{
+    const uint16_t pc = static_cast<uint16_t>(Registers.PC - 1);
+    if (KzvMayStartIdleLoop(reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc), pc)) {
+        Cpu.Cycles -= Cpu.MemSpeed;
+        Registers.PC = pc;
+        Cpu.QuietUntil = kCheckNow;
+        return;
+    }
+    CpuOpcodeTables[T][Op]();
+}
+
+template <int T, size_t... I> constexpr std::array<KzvOpcodeHandler, 256> QuickTable(std::index_sequence<I...>)
+{
+    return {{(kIdleLoopHeads[I] != 0 ? &QuickIdleLoopHead<T, I> : CpuOpcodeTables[T][I])...}};
+}
+
+// The quick pass runs only from a fetch block, so it has no Slow table.
+constexpr std::array<std::array<KzvOpcodeHandler, 256>, 5> QuickOpcodeTables = [] {
+    constexpr auto seq = std::make_index_sequence<256>{};
+    return std::array<std::array<KzvOpcodeHandler, 256>, 5>{
+        {QuickTable<kzvop::TableE1>(seq), QuickTable<kzvop::TableM1X1>(seq), QuickTable<kzvop::TableM1X0>(seq),
+         QuickTable<kzvop::TableM0X1>(seq), QuickTable<kzvop::TableM0X0>(seq)}};
+}();
+
 constexpr int32_t kWaiRelease = 14;
 constexpr int kDebugMessage = 5;
 
@@ -103,6 +131,7 @@ void KzvSelectOpcodeTable()
         lengths = (p & kFlagX) ? LengthM0X1 : LengthM0X0;
     }
     FlagCache.CurrentOpcodeTable = CpuOpcodeTables[table].data();
+    FlagCache.QuickOpcodeTable = QuickOpcodeTables[table].data();
     FlagCache.CurrentLengthTable = OpcodeLengthTables[lengths];
 }
 
@@ -127,20 +156,18 @@ int32_t QuietUntil()
 // up to its next event). Inlined into the frame loop. Sa1: the cartridge has an SA-1, which runs
 // its slice after each instruction (fixed for a loaded cartridge, so the frame loop picks it once).
 // Quiet: the frame loop without an SA-1, where Cpu.QuietUntil is kept; a boundary before it whose
-// opcode lies well inside the fetch block runs the instruction straight away.
+// opcode lies well inside the fetch block runs the instruction straight away (a possible idle-loop
+// head through the quick table).
 template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bool RunPass()
 {
     if constexpr (Quiet) {
         const uint32_t pc = Registers.PC;
         if (Cpu.Cycles < Cpu.QuietUntil && pc - Cpu.FetchWindow < 0x1000 - kMaxOpcodeLength) {
-            const uint8_t *code = reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc);
-            const uint8_t opcode = *code;
-            if (!IdleLoops || !KzvMayStartIdleLoop(code, static_cast<uint16_t>(pc))) {
-                Cpu.Cycles += Cpu.MemSpeed;
-                Registers.PC = static_cast<uint16_t>(pc + 1);
-                FlagCache.CurrentOpcodeTable[opcode]();
-                return true;
-            }
+            const uint8_t opcode = *reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc);
+            Cpu.Cycles += Cpu.MemSpeed;
+            Registers.PC = static_cast<uint16_t>(pc + 1);
+            (IdleLoops ? FlagCache.QuickOpcodeTable : FlagCache.CurrentOpcodeTable)[opcode]();
+            return true;
         }
     }
 
