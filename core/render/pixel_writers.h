@@ -319,8 +319,15 @@ KZV_ALWAYS_INLINE EightWords SubColours(const uint16_t *sub)
 template <RendererLayout L>
 KZV_ALWAYS_INLINE EightWords SubMarks(const uint8_t *subDepth)
 {
-    const EightBytes z = TestedDepths<L>(subDepth);
-    return WordMask((z & 0x20) != 0);
+    if constexpr (L == Narrow) {
+        const EightBytes z = TestedDepths<L>(subDepth);
+        return WordMask((z & 0x20) != 0);
+    } else {
+        // The even byte is each word's low byte: its mark bit moved to the top and spread.
+        EightWords w;
+        std::memcpy(&w, subDepth, 16);
+        return reinterpret_cast<EightWords>(reinterpret_cast<EightSignedWords>(w << 10) >> 15);
+    }
 }
 
 // Add and Half on 16-bit lanes. Add: each field is moved to the top of its lane and added with
@@ -339,10 +346,13 @@ KZV_ALWAYS_INLINE EightWords SaturatingAdd(EightWords a, EightWords b)
 
 KZV_ALWAYS_INLINE EightWords AddEight(EightWords a, EightWords b)
 {
+    // Red saturates at the top of the lane; green (bits 6-10) and blue (0-4) are added in place
+    // with bits 5 and 11 free, so their carries land there and each becomes its field's mask.
     const EightWords r = SaturatingAdd(a & 0xF800, b & 0xF800) & 0xF800;
-    const EightWords g = (SaturatingAdd((a << 5) & 0xF800, (b << 5) & 0xF800) >> 5) & 0x07C0;
-    const EightWords bl = SaturatingAdd(a << 11, b << 11) >> 11;
-    return r | g | bl | ((g >> 5) & 0x0020);
+    const EightWords s = (a & 0x07DF) + (b & 0x07DF);
+    const EightWords carry = s & 0x0820;
+    const EightWords gb = (s | (carry - (carry >> 5))) & 0x07DF;
+    return r | gb | ((gb >> 5) & 0x0020);
 }
 
 KZV_ALWAYS_INLINE EightWords HalfEight(EightWords a, EightWords b)
@@ -424,6 +434,51 @@ KZV_ALWAYS_INLINE void HiresHalves(EightWords X, EightWords own, EightWords sub,
     e = CombineEight<M, Clip>(Clip ? EightWords{} : next, own, has, f);
 }
 
+// Stores the halves of eight Hires lanes from `screen`, the first lane's odd half: lane a's odd
+// half o[a] at screen[2a] where oMask, its right neighbour's even half e[a] at screen[2a + 1]
+// where eMask (`all`: both masks full, nothing to keep).
+KZV_ALWAYS_INLINE void StoreHalves(uint16_t *screen, EightWords o, EightWords e, EightWords oMask, EightWords eMask,
+                                   bool all)
+{
+    EightWords c0 = InterleaveLow(o, e), c1 = InterleaveHigh(o, e);
+    if (!all) {
+        EightWords s0, s1;
+        std::memcpy(&s0, screen, 16);
+        std::memcpy(&s1, screen + 8, 16);
+        c0 = Pick(InterleaveLow(oMask, eMask), c0, s0);
+        c1 = Pick(InterleaveHigh(oMask, eMask), c1, s1);
+    }
+    std::memcpy(screen, &c0, 16);
+    std::memcpy(screen + 8, &c1, 16);
+}
+
+// The two depth bytes of eight two-pixel lanes: the lane's word of `writes` where `drawn`.
+KZV_ALWAYS_INLINE void StoreDepthPairs(uint8_t *depth, EightWords drawn, EightWords writes, bool all)
+{
+    EightWords z = writes;
+    if (!all) {
+        std::memcpy(&z, depth, 16);
+        z = Pick(drawn, writes, z);
+    }
+    std::memcpy(depth, &z, 16);
+}
+
+// Eight Hires lanes at output position pos, away from the line's edges (columns 2-494): lanes
+// of the word mask `drawn` (`all`: every lane) fill their odd halves and their right
+// neighbours' even halves, and store the depth words `writes`.
+template <int M, bool Clip>
+KZV_ALWAYS_INLINE void HiresEight(const Target &t, uint32_t pos, EightWords drawn, bool all, EightWords X,
+                                  EightWords own, EightWords writes)
+{
+    const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
+    const EightWords sub = SubColours<Hires>(t.Sub + pos);
+    const EightWords next = NextLanes(sub, t.Sub[pos + 16]);
+    EightWords o, e;
+    HiresHalves<M, Clip>(X, own, sub, next, has, t.Fixed, o, e);
+    StoreHalves(t.Screen + pos + 1, o, e, drawn, drawn, all);
+    StoreDepthPairs(t.Depth + pos, drawn, writes, all);
+}
+
 // Eight screen pixels of one run at output position pos (its first pixel's column x on the
 // line) in layout L and MathMode M: `drawn` lanes take colour X (from DrawPalette) and, in
 // Hires, `own` (from UnclippedPalette) for the even halves. Hires: lane a fills its odd half at
@@ -440,64 +495,28 @@ KZV_ALWAYS_INLINE void PutEight(const Target &t, uint32_t pos, int32_t x, EightS
         }
         BlendEight<L>(t.Screen + pos, t.Depth + pos, colours, drawn, writes);
     } else {
-        const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
-        const EightWords sub = SubColours<Hires>(t.Sub + pos);
-        uint64_t lanes;
-        std::memcpy(&lanes, &drawn, 8);
+        const EightWords wide = WordMask(drawn);
+        const EightWords depths = reinterpret_cast<EightWords>(DoubleBytes(writes));
         if (static_cast<uint32_t>(x - 2) <= 492u) {
             // Columns 2-508: no lane at a line start or at column 510.
-            const EightWords next = NextLanes(sub, t.Sub[pos + 16]);
-            EightWords o, e;
-            HiresHalves<M, Clip>(X, own, sub, next, has, t.Fixed, o, e);
-            EightWords c0 = InterleaveLow(o, e), c1 = InterleaveHigh(o, e);
-            uint16_t *const screen = t.Screen + pos + 1;
-            const SixteenBytes w = DoubleBytes(writes);
-            if (lanes == ~uint64_t{0}) {
-                std::memcpy(screen, &c0, 16);
-                std::memcpy(screen + 8, &c1, 16);
-                std::memcpy(t.Depth + pos, &w, 16);
-                return;
-            }
-            const EightWords wide = WordMask(drawn);
-            EightWords s0, s1;
-            std::memcpy(&s0, screen, 16);
-            std::memcpy(&s1, screen + 8, 16);
-            s0 = Pick(InterleaveLow(wide, wide), c0, s0);
-            s1 = Pick(InterleaveHigh(wide, wide), c1, s1);
-            std::memcpy(screen, &s0, 16);
-            std::memcpy(screen + 8, &s1, 16);
-            SixteenBytes z;
-            std::memcpy(&z, t.Depth + pos, 16);
-            z = Pick(reinterpret_cast<SixteenBytes>(DoubleBytes(reinterpret_cast<EightBytes>(drawn))), w, z);
-            std::memcpy(t.Depth + pos, &z, 16);
+            uint64_t lanes;
+            std::memcpy(&lanes, &drawn, 8);
+            HiresEight<M, Clip>(t, pos, wide, lanes == ~uint64_t{0}, X, own, depths);
             return;
         }
+        const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
+        const EightWords sub = SubColours<Hires>(t.Sub + pos);
         // The even halves to the right: lane a's is lane a + 1's own, the last one's the next
         // pixel's (not read past column 510, where it is not written either).
         const int32_t lastX = x + 14;
         const uint16_t beyond = lastX != 510 ? t.Sub[pos + 16] : 0;
         const EightWords next = NextLanes(sub, beyond);
-        const EightWords o = CombineEight<M, Clip>(X, sub, has, t.Fixed);
-        const EightWords e = CombineEight<M, Clip>(Clip ? EightWords{} : next, own, has, t.Fixed);
-        EightWords wide = WordMask(drawn), wideEven = wide;
+        EightWords o, e;
+        HiresHalves<M, Clip>(X, own, sub, next, has, t.Fixed, o, e);
         const EightSignedWords column = EightSignedWords{0, 2, 4, 6, 8, 10, 12, 14} + static_cast<int16_t>(x);
-        wideEven &= reinterpret_cast<EightWords>(column != 510);
-        uint16_t *const screen = t.Screen + pos + 1;
-        EightWords s0, s1;
-        std::memcpy(&s0, screen, 16);
-        std::memcpy(&s1, screen + 8, 16);
-        const EightWords c0 = InterleaveLow(o, e), c1 = InterleaveHigh(o, e);
-        const EightWords m0 = InterleaveLow(wide, wideEven), m1 = InterleaveHigh(wide, wideEven);
-        s0 = Pick(m0, c0, s0);
-        s1 = Pick(m1, c1, s1);
-        std::memcpy(screen, &s0, 16);
-        std::memcpy(screen + 8, &s1, 16);
-        const EightBytes narrow = reinterpret_cast<EightBytes>(drawn);
-        const SixteenBytes m = DoubleBytes(narrow), w = DoubleBytes(writes);
-        SixteenBytes z;
-        std::memcpy(&z, t.Depth + pos, 16);
-        z = Pick(reinterpret_cast<SixteenBytes>(m), w, z);
-        std::memcpy(t.Depth + pos, &z, 16);
+        const EightWords wideEven = wide & reinterpret_cast<EightWords>(column != 510);
+        StoreHalves(t.Screen + pos + 1, o, e, wide, wideEven, false);
+        StoreDepthPairs(t.Depth + pos, wide, depths, false);
         // A lane at column 0 (or the pitch) also fills its own even half.
         if (x != 0 && x + 14 < static_cast<int32_t>(t.Pitch))
             return;

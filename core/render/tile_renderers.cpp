@@ -860,22 +860,8 @@ KZV_ALWAYS_INLINE void BackdropEightHiresAddHalfSub(const Target &t, uint32_t po
     const EightWords next = NextLanes(sub, t.Sub[pos + 16]);
     const EightWords o = Pick(has, HalfEight(k.X, sub), k.XF);
     const EightWords e = Pick(has, HalfEight(next, k.Own), AddEight(next, EightWords{} + static_cast<uint16_t>(t.Fixed)));
-    EightWords c0 = InterleaveLow(o, e), c1 = InterleaveHigh(o, e);
-    uint16_t *const screen = t.Screen + pos + 1;
-    SixteenBytes z;
-    std::memcpy(&z, t.Depth + pos, 16);
-    const SixteenBytes bareBytes = reinterpret_cast<SixteenBytes>(bare);
-    if (!all) {
-        EightWords s0, s1;
-        std::memcpy(&s0, screen, 16);
-        std::memcpy(&s1, screen + 8, 16);
-        c0 = Pick(InterleaveLow(bare, bare), c0, s0);
-        c1 = Pick(InterleaveHigh(bare, bare), c1, s1);
-    }
-    std::memcpy(screen, &c0, 16);
-    std::memcpy(screen + 8, &c1, 16);
-    z = Pick(bareBytes, SixteenBytes{} + 1, z);
-    std::memcpy(t.Depth + pos, &z, 16);
+    StoreHalves(t.Screen + pos + 1, o, e, bare, bare, all);
+    StoreDepthPairs(t.Depth + pos, bare, EightWords{} + 0x0101, all);
 }
 
 // One line of the backdrop in the two-pixel layouts, eight screen pixels (sixteen depth bytes)
