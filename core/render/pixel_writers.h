@@ -344,15 +344,33 @@ KZV_ALWAYS_INLINE EightWords SaturatingAdd(EightWords a, EightWords b)
 #endif
 }
 
-KZV_ALWAYS_INLINE EightWords AddEight(EightWords a, EightWords b)
+// AddEight with b taken apart beforehand: red its bits 11-15, greenBlue its bits 0-4 and 6-10.
+// Red saturates at the top of the lane; green and blue are added in place with bits 5 and 11
+// free, so their carries land there and each becomes its field's mask.
+KZV_ALWAYS_INLINE EightWords AddParts(EightWords a, EightWords red, EightWords greenBlue)
 {
-    // Red saturates at the top of the lane; green (bits 6-10) and blue (0-4) are added in place
-    // with bits 5 and 11 free, so their carries land there and each becomes its field's mask.
-    const EightWords r = SaturatingAdd(a & 0xF800, b & 0xF800) & 0xF800;
-    const EightWords s = (a & 0x07DF) + (b & 0x07DF);
+    const EightWords r = SaturatingAdd(a & 0xF800, red) & 0xF800;
+    const EightWords s = (a & 0x07DF) + greenBlue;
     const EightWords carry = s & 0x0820;
     const EightWords gb = (s | (carry - (carry >> 5))) & 0x07DF;
     return r | gb | ((gb >> 5) & 0x0020);
+}
+
+KZV_ALWAYS_INLINE EightWords AddEight(EightWords a, EightWords b)
+{
+    return AddParts(a, b & 0xF800, b & 0x07DF);
+}
+
+// The fixed colour in AddParts' form, for loops that add it to many groups.
+struct FixedLanes {
+    EightWords Red;
+    EightWords GreenBlue;
+};
+
+KZV_ALWAYS_INLINE FixedLanes SplitFixed(uint32_t f)
+{
+    const EightWords F = EightWords{} + static_cast<uint16_t>(f);
+    return {F & 0xF800, F & 0x07DF};
 }
 
 KZV_ALWAYS_INLINE EightWords HalfEight(EightWords a, EightWords b)
@@ -428,10 +446,15 @@ KZV_ALWAYS_INLINE void BlendEight(uint16_t *screen, uint8_t *depth, EightWords c
 // under it), and e, the even halves to their right (the sub screen there against `own`).
 template <int M, bool Clip>
 KZV_ALWAYS_INLINE void HiresHalves(EightWords X, EightWords own, EightWords sub, EightWords next, EightWords has,
-                                   uint32_t f, EightWords &o, EightWords &e)
+                                   uint32_t f, const FixedLanes &fl, EightWords &o, EightWords &e)
 {
-    o = CombineEight<M, Clip>(X, sub, has, f);
-    e = CombineEight<M, Clip>(Clip ? EightWords{} : next, own, has, f);
+    if constexpr (M == MathAddHalfSub && !Clip) {
+        o = Pick(has, HalfEight(X, sub), AddParts(X, fl.Red, fl.GreenBlue));
+        e = Pick(has, HalfEight(next, own), AddParts(next, fl.Red, fl.GreenBlue));
+    } else {
+        o = CombineEight<M, Clip>(X, sub, has, f);
+        e = CombineEight<M, Clip>(Clip ? EightWords{} : next, own, has, f);
+    }
 }
 
 // Stores the halves of eight Hires lanes from `screen`, the first lane's odd half: lane a's odd
@@ -467,14 +490,14 @@ KZV_ALWAYS_INLINE void StoreDepthPairs(uint8_t *depth, EightWords drawn, EightWo
 // of the word mask `drawn` (`all`: every lane) fill their odd halves and their right
 // neighbours' even halves, and store the depth words `writes`.
 template <int M, bool Clip>
-KZV_ALWAYS_INLINE void HiresEight(const Target &t, uint32_t pos, EightWords drawn, bool all, EightWords X,
-                                  EightWords own, EightWords writes)
+KZV_ALWAYS_INLINE void HiresEight(const Target &t, const FixedLanes &fl, uint32_t pos, EightWords drawn, bool all,
+                                  EightWords X, EightWords own, EightWords writes)
 {
     const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
     const EightWords sub = SubColours<Hires>(t.Sub + pos);
     const EightWords next = NextLanes(sub, t.Sub[pos + 16]);
     EightWords o, e;
-    HiresHalves<M, Clip>(X, own, sub, next, has, t.Fixed, o, e);
+    HiresHalves<M, Clip>(X, own, sub, next, has, t.Fixed, fl, o, e);
     StoreHalves(t.Screen + pos + 1, o, e, drawn, drawn, all);
     StoreDepthPairs(t.Depth + pos, drawn, writes, all);
 }
@@ -501,7 +524,7 @@ KZV_ALWAYS_INLINE void PutEight(const Target &t, uint32_t pos, int32_t x, EightS
             // Columns 2-508: no lane at a line start or at column 510.
             uint64_t lanes;
             std::memcpy(&lanes, &drawn, 8);
-            HiresEight<M, Clip>(t, pos, wide, lanes == ~uint64_t{0}, X, own, depths);
+            HiresEight<M, Clip>(t, SplitFixed(t.Fixed), pos, wide, lanes == ~uint64_t{0}, X, own, depths);
             return;
         }
         const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
@@ -512,7 +535,7 @@ KZV_ALWAYS_INLINE void PutEight(const Target &t, uint32_t pos, int32_t x, EightS
         const uint16_t beyond = lastX != 510 ? t.Sub[pos + 16] : 0;
         const EightWords next = NextLanes(sub, beyond);
         EightWords o, e;
-        HiresHalves<M, Clip>(X, own, sub, next, has, t.Fixed, o, e);
+        HiresHalves<M, Clip>(X, own, sub, next, has, t.Fixed, SplitFixed(t.Fixed), o, e);
         const EightSignedWords column = EightSignedWords{0, 2, 4, 6, 8, 10, 12, 14} + static_cast<int16_t>(x);
         const EightWords wideEven = wide & reinterpret_cast<EightWords>(column != 510);
         StoreHalves(t.Screen + pos + 1, o, e, wide, wideEven, false);

@@ -126,49 +126,6 @@ KZV_ALWAYS_INLINE EightSignedBytes DrawnLanes(uint64_t colours, const uint8_t *d
     return (c != 0) & (z < tests);
 }
 
-// The rows of one tile in the two-pixel layouts at pos (column x on its line), drawn over depths
-// below `tests` and storing `writes`: rows without a set pixel, or without a pixel over a lower
-// depth, are passed over; the others go through PutEight. Per-tile calls and runs share it.
-template <RendererLayout L, int M, bool Clip, bool HFlip>
-KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, int32_t row, int32_t step, uint32_t pos,
-                                        int32_t x, int32_t lines, uint32_t lineStep, const uint16_t *palette,
-                                        const uint16_t *own, EightBytes tests, EightBytes writes)
-{
-    for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
-        uint64_t colours = LoadEight(entry + row);
-        if (colours == 0)
-            continue;
-        if constexpr (HFlip)
-            colours = __builtin_bswap64(colours);
-        EightBytes c;
-        std::memcpy(&c, &colours, 8);
-        const EightSignedBytes drawn = (c != 0) & (TestedDepths<L>(t.Depth + pos) < tests);
-        uint64_t lanes;
-        std::memcpy(&lanes, &drawn, 8);
-        if (lanes == 0)
-            continue;
-        // Indices read again from memory: byte loads beat shifting them out of a register.
-        const uint8_t *p = entry + row;
-        const EightWords X = LookUpEight<HFlip>(palette, p, std::make_integer_sequence<uint32_t, 8>{});
-        // Outside clip-to-black spans the two palettes are one table.
-        PutEight<L, M, Clip>(t, pos, x, drawn, X,
-                             Clip && L == Hires ? LookUpEight<HFlip>(own, p, std::make_integer_sequence<uint32_t, 8>{})
-                                                : X,
-                             writes);
-    }
-}
-
-// Whole rows of one tile (a per-tile call) in the two-pixel layouts, at the call's depths. A line
-// step is whole lines, so every row starts at the same column.
-template <RendererLayout L, int M, bool HFlip, bool Clip>
-void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset, int32_t lines)
-{
-    const Target t = CurrentTarget();
-    const int32_t x = static_cast<int32_t>(offset % t.Pitch);
-    TileRowsTwoPixel<L, M, Clip, HFlip>(t, entry, row, step, offset, x, lines, Gfx.LineStep, t.Draw, t.Own,
-                                        EightBytes{} + Gfx.DepthTest, EightBytes{} + Gfx.DepthWrite);
-}
-
 #if defined(__SSE2__)
 // Eight palette colours for the colour indices at p (read right to left with HFlip), inserted
 // one by one so that no index waits in a register.
@@ -316,6 +273,9 @@ KZV_ALWAYS_INLINE void DrawNarrowRows(const uint8_t *entry, int32_t row, int32_t
             RowEightNarrow<M, Clip, HFlip>(t, offset, entry + row, colours, palette, tests, writes);
     }
 }
+
+template <RendererLayout L, int M, bool HFlip, bool Clip>
+void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset, int32_t lines);
 
 template <RendererLayout L, int M, bool Interlace>
 void RenderTile(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, int32_t lines)
@@ -470,6 +430,98 @@ void RenderTileRunNarrow(const uint16_t *words, uint32_t count, uint32_t offset,
         DrawTileRunNarrow<M, false>(words, count, offset, rowOffset, lines, high, low);
 }
 
+// Eight palette colours for the colour indices at p, read right to left with HFlip.
+template <bool HFlip>
+KZV_ALWAYS_INLINE EightWords GatherEight(const uint16_t *palette, const uint8_t *p)
+{
+#if defined(__SSE2__)
+    return AsWords(GatherRow<HFlip>(palette, p));
+#else
+    return LookUpEight<HFlip>(palette, p, std::make_integer_sequence<uint32_t, 8>{});
+#endif
+}
+
+// Eight Wide lanes at pos: the lanes of the word mask `drawn` (`all`: every lane) take colour X
+// through MathMode M on both output pixels, and the depth words `writes`.
+template <int M, bool Clip>
+KZV_ALWAYS_INLINE void WideEight(const Target &t, uint32_t pos, EightWords drawn, bool all, EightWords X,
+                                 EightWords writes)
+{
+    EightWords colours = X;
+    if constexpr (M != MathPlain)
+        colours = CombineEight<M, Clip>(X, SubColours<Wide>(t.Sub + pos), SubMarks<Wide>(t.SubDepth + pos), t.Fixed);
+    StoreHalves(t.Screen + pos, colours, colours, drawn, drawn, all);
+    StoreDepthPairs(t.Depth + pos, drawn, writes, all);
+}
+
+// A Hires group at the line's edges (word masks as TileRowsTwoPixel has them): out of line, so
+// that its column masks are not set up for every tile.
+template <int M, bool Clip>
+__attribute__((noinline)) void HiresEdgeEight(const Target &t, uint32_t pos, int32_t x, EightWords drawn, EightWords X,
+                                              EightWords own, EightWords d)
+{
+    PutEight<Hires, M, Clip>(t, pos, x, reinterpret_cast<EightSignedBytes>(EvenBytes(reinterpret_cast<SixteenBytes>(drawn))),
+                             X, own, EvenBytes(reinterpret_cast<SixteenBytes>(d)));
+}
+
+// The rows of one tile in the two-pixel layouts at pos (column x on its line), drawn over depths
+// below `tests` and storing `writes` (each as the word of a screen pixel's two depth bytes, only
+// the even one tested): rows without a set pixel, or without a pixel over a lower depth, are
+// passed over; Hires groups at the line's edges go through PutEight. Per-tile calls and runs
+// share it.
+template <RendererLayout L, int M, bool Clip, bool HFlip>
+KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, int32_t row, int32_t step, uint32_t pos,
+                                        int32_t x, int32_t lines, uint32_t lineStep, const uint16_t *palette,
+                                        const uint16_t *own, EightWords testWords, EightWords d, const FixedLanes &fl)
+{
+    const bool inside = L != Hires || static_cast<uint32_t>(x - 2) <= 492u;
+    const EightSignedWords tests = reinterpret_cast<EightSignedWords>(testWords & 0x00FF);
+    for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
+        uint64_t colours = LoadEight(entry + row);
+        if (colours == 0)
+            continue;
+        if constexpr (HFlip)
+            colours = __builtin_bswap64(colours);
+        EightBytes c;
+        std::memcpy(&c, &colours, 8);
+        EightWords z;
+        std::memcpy(&z, t.Depth + pos, 16);
+        const EightWords drawn = reinterpret_cast<EightWords>(reinterpret_cast<EightSignedWords>(z & 0x00FF) < tests) &
+                                 ~reinterpret_cast<EightWords>(__builtin_convertvector(c, EightWords) == 0);
+        uint64_t h[2];
+        std::memcpy(h, &drawn, 16);
+        if ((h[0] | h[1]) == 0)
+            continue;
+        const bool all = (h[0] & h[1]) == ~uint64_t{0};
+        // Indices read again from memory: byte loads beat shifting them out of a register.
+        const uint8_t *p = entry + row;
+        const EightWords X = GatherEight<HFlip>(palette, p);
+        if constexpr (L == Wide) {
+            WideEight<M, Clip>(t, pos, drawn, all, X, d);
+        } else {
+            // Outside clip-to-black spans the two palettes are one table.
+            const EightWords O = Clip ? GatherEight<HFlip>(own, p) : X;
+            if (inside)
+                HiresEight<M, Clip>(t, fl, pos, drawn, all, X, O, d);
+            else
+                HiresEdgeEight<M, Clip>(t, pos, x, drawn, X, O, d);
+        }
+    }
+}
+
+// Whole rows of one tile (a per-tile call) in the two-pixel layouts, at the call's depths. A line
+// step is whole lines, so every row starts at the same column.
+template <RendererLayout L, int M, bool HFlip, bool Clip>
+void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset, int32_t lines)
+{
+    const Target t = CurrentTarget();
+    const int32_t x = static_cast<int32_t>(offset % t.Pitch);
+    TileRowsTwoPixel<L, M, Clip, HFlip>(t, entry, row, step, offset, x, lines, Gfx.LineStep, t.Draw, t.Own,
+                                        EightWords{} + static_cast<uint16_t>(Gfx.DepthTest * 0x0101),
+                                        EightWords{} + static_cast<uint16_t>(Gfx.DepthWrite * 0x0101),
+                                        SplitFixed(t.Fixed));
+}
+
 // A run of tiles in the two-pixel layouts (the rows of RenderTile, tile after tile), with the
 // look-up fields and the buffers read once; the palette slots end as the last drawn tile's.
 template <RendererLayout L, int M, bool Clip, bool Interlace>
@@ -479,7 +531,9 @@ KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const uint16_t *words, uint32_t count
     const TileSource src;
     const Target t = CurrentTarget();
     const uint32_t lineStep = Gfx.LineStep;
-    const EightBytes highs = EightBytes{} + high, lows = EightBytes{} + low;
+    const FixedLanes fl = SplitFixed(t.Fixed);
+    const EightWords highs = EightWords{} + static_cast<uint16_t>(high * 0x0101),
+                     lows = EightWords{} + static_cast<uint16_t>(low * 0x0101);
     const uint16_t *lastPalette = nullptr;
     uint32_t r = rowOffset >> 3;
     if constexpr (Interlace)
@@ -496,16 +550,16 @@ KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const uint16_t *words, uint32_t count
         const uint16_t *own = src.Palette(word);
         lastPalette = own;
         const uint16_t *palette = Clip ? ClipBlackPalette : own;
-        const EightBytes d = (word & 0x2000) ? highs : lows;
+        const EightWords d = (word & 0x2000) ? highs : lows;
         int32_t row = 8 * static_cast<int32_t>(r), step = rowStep;
         if (word & 0x8000) {
             row = 56 - row;
             step = -rowStep;
         }
         if (word & 0x4000)
-            TileRowsTwoPixel<L, M, Clip, true>(t, entry, row, step, offset, x, lines, lineStep, palette, own, d, d);
+            TileRowsTwoPixel<L, M, Clip, true>(t, entry, row, step, offset, x, lines, lineStep, palette, own, d, d, fl);
         else
-            TileRowsTwoPixel<L, M, Clip, false>(t, entry, row, step, offset, x, lines, lineStep, palette, own, d, d);
+            TileRowsTwoPixel<L, M, Clip, false>(t, entry, row, step, offset, x, lines, lineStep, palette, own, d, d, fl);
     }
     if (lastPalette) {
         Gfx.UnclippedPalette = lastPalette;
@@ -846,6 +900,7 @@ struct BackdropColours {
     EightWords X;
     EightWords Own;
     EightWords XF;
+    FixedLanes Fixed;
 };
 
 // Eight Hires backdrop pixels at pos (column x in 2-494) in AddHalfSub outside clip-to-black
@@ -859,7 +914,7 @@ KZV_ALWAYS_INLINE void BackdropEightHiresAddHalfSub(const Target &t, uint32_t po
     const EightWords sub = SubColours<Hires>(t.Sub + pos);
     const EightWords next = NextLanes(sub, t.Sub[pos + 16]);
     const EightWords o = Pick(has, HalfEight(k.X, sub), k.XF);
-    const EightWords e = Pick(has, HalfEight(next, k.Own), AddEight(next, EightWords{} + static_cast<uint16_t>(t.Fixed)));
+    const EightWords e = Pick(has, HalfEight(next, k.Own), AddParts(next, k.Fixed.Red, k.Fixed.GreenBlue));
     StoreHalves(t.Screen + pos + 1, o, e, bare, bare, all);
     StoreDepthPairs(t.Depth + pos, bare, EightWords{} + 0x0101, all);
 }
@@ -930,6 +985,7 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
     k.X = EightWords{} + t.Draw[0];
     k.Own = EightWords{} + t.Own[0];
     k.XF = AddEight(k.X, EightWords{} + static_cast<uint16_t>(t.Fixed));
+    k.Fixed = SplitFixed(t.Fixed);
     for (int64_t line = Gfx.StartLine; line <= static_cast<int64_t>(Gfx.EndLine); ++line) {
         if constexpr (M == MathPlain && L == Narrow)
             FillBackdropLineNarrow(t, offset, left, right);
