@@ -152,25 +152,28 @@ int32_t QuietUntil()
     return until;
 }
 
+// The frame loop without an SA-1 keeps Cpu.QuietUntil: boundaries before it whose opcode lies well
+// inside the fetch block run their instructions straight away (possible idle-loop heads through
+// the quick table), in a loop of their own; the first other boundary goes to the full pass.
+[[gnu::always_inline]] inline void RunQuietInstructions()
+{
+    for (;;) {
+        const uint32_t pc = Registers.PC;
+        if (Cpu.Cycles >= Cpu.QuietUntil || pc - Cpu.FetchWindow >= 0x1000 - kMaxOpcodeLength)
+            return;
+        const uint8_t opcode = *reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc);
+        Cpu.Cycles += Cpu.MemSpeed;
+        Registers.PC = static_cast<uint16_t>(pc + 1);
+        FlagCache.QuickOpcodeTable[opcode]();
+    }
+}
+
 // One instruction boundary: interrupts, then one instruction (or, in the frame loop, an idle loop
 // up to its next event). Inlined into the frame loop. Sa1: the cartridge has an SA-1, which runs
 // its slice after each instruction (fixed for a loaded cartridge, so the frame loop picks it once).
-// Quiet: the frame loop without an SA-1, where Cpu.QuietUntil is kept; a boundary before it whose
-// opcode lies well inside the fetch block runs the instruction straight away (a possible idle-loop
-// head through the quick table).
+// Quiet: the pass keeps Cpu.QuietUntil and Cpu.FetchWindow for RunQuietInstructions.
 template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bool RunPass()
 {
-    if constexpr (Quiet) {
-        const uint32_t pc = Registers.PC;
-        if (Cpu.Cycles < Cpu.QuietUntil && pc - Cpu.FetchWindow < 0x1000 - kMaxOpcodeLength) {
-            const uint8_t opcode = *reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc);
-            Cpu.Cycles += Cpu.MemSpeed;
-            Registers.PC = static_cast<uint16_t>(pc + 1);
-            (IdleLoops ? FlagCache.QuickOpcodeTable : FlagCache.CurrentOpcodeTable)[opcode]();
-            return true;
-        }
-    }
-
     if (Cpu.NMIPending && Cpu.Cycles >= Timings.NMITriggerPos) {
         Cpu.NMIPending = 0;
         Timings.NMITriggerPos = kNeverNmi;
@@ -275,8 +278,9 @@ void KzvRunCpuToFrameEnd()
         }
     } else {
         Cpu.QuietUntil = kCheckNow;
-        while (RunPass<true, false, true>()) {
-        }
+        do {
+            RunQuietInstructions();
+        } while (RunPass<true, false, true>());
     }
     KzvControlsLeaveFrame();
 }
