@@ -395,6 +395,11 @@ void RenderSprites(uint8_t d)
     const ClipSpanList &spans = Gfx.PassClipSpans[kSpriteLayer];
     const SpriteRowRenderer plain = ActiveRenderers.SpriteRowPlain;
     const SpriteRowRenderer math = ActiveRenderers.SpriteRowMath;
+    const bool enableMath = BgRenderState.EnableMath != 0;
+    const uint32_t lineStep = Gfx.LineStep;
+    // One span over the whole line (no window): every sprite row lies in it (its columns start
+    // at -7 or more and it has a tile), so the span search is left out.
+    const bool wholeLine = spans.Count == 1 && spans.Left[0] == 0 && spans.Right[0] >= 256;
     for (uint32_t y = Gfx.StartLine; y <= Gfx.EndLine && y < kSpriteLineCount; ++y) {
         const SpriteLine &line = Gfx.SpriteLineLists[y];
         int32_t tiles = line.TilesLeft;
@@ -417,7 +422,7 @@ void RenderSprites(uint8_t d)
                 r.Step = 0x0F; // -1 within four bits
             }
             r.RowOffset = (row & 7) * 8;
-            r.Offset = y * Gfx.LineStep;
+            r.Offset = y * lineStep;
             // Tiles at columns -7 .. 255 are drawn, the first `tiles` of them (one at 256
             // would come after them all).
             const int end = obj.HPos + width;
@@ -428,15 +433,25 @@ void RenderSprites(uint8_t d)
             }
             if (X > 255 || X >= end)
                 continue;
-            const int byLine = (255 - X) / 8 + 1, byWidth = (end - X + 7) / 8;
-            int count = byLine < byWidth ? byLine : byWidth;
-            if (count > tiles)
-                count = tiles;
+            // Both counts are of a positive number of columns here.
+            const uint32_t byLine = static_cast<uint32_t>(255 - X) / 8 + 1;
+            const uint32_t byWidth = static_cast<uint32_t>(end - X + 7) / 8;
+            uint32_t count = byLine < byWidth ? byLine : byWidth;
+            if (count > static_cast<uint32_t>(tiles))
+                count = static_cast<uint32_t>(tiles);
             r.X = X;
-            r.Tiles = static_cast<uint32_t>(count);
+            r.Tiles = count;
             Gfx.DepthWrite = static_cast<uint8_t>(d + 4 * (obj.Priority & 3));
-            const bool spriteMath = BgRenderState.EnableMath && (obj.Palette & 4);
-            const int from = X < 0 ? 0 : X, to = X + 8 * count;
+            const bool spriteMath = enableMath && (obj.Palette & 4);
+            if (wholeLine) {
+                const uint8_t mode = spans.DrawMode[0];
+                Gfx.ClipToBlack = (mode & 1) ? 0 : 1;
+                r.Left = 0;
+                r.Right = 256;
+                (spriteMath && (mode & 2) ? math : plain)(r);
+                continue;
+            }
+            const int from = X < 0 ? 0 : X, to = X + 8 * static_cast<int>(count);
             for (int k = 0; k < spans.Count; ++k) {
                 if (spans.Right[k] <= from)
                     continue;

@@ -302,6 +302,30 @@ TEST_F(SpriteDrawTest, ColumnsLeftOfTheScreenAndTheHiddenPosition)
     EXPECT_EQ(calls[0].word & 0xF, 1u);
 }
 
+TEST_F(SpriteDrawTest, ColumnsAtTheRightEdgeStopAtColumn255)
+{
+    // (position, large 16 x 16) -> tiles drawn, and the columns of the last one on the line.
+    struct Case {
+        int16_t hpos;
+        uint8_t large;
+        size_t tiles;
+        uint32_t lastCount;
+    };
+    const Case cases[] = {{250, 1, 1, 6}, {255, 0, 1, 1}, {240, 1, 2, 8}, {244, 1, 2, 4}, {-7, 1, 2, 8}};
+    for (const Case &c : cases) {
+        calls.clear();
+        Ppu.OBJ[0] = {};
+        Ppu.OBJ[0].HPos = c.hpos;
+        Ppu.OBJ[0].VPos = 20;
+        Ppu.OBJ[0].Size = c.large;
+        PrepareSpriteLines();
+        Gfx.StartLine = Gfx.EndLine = 20;
+        RenderSprites(0x24);
+        ASSERT_EQ(calls.size(), c.tiles) << "at " << c.hpos;
+        EXPECT_EQ(calls.back().count, c.lastCount) << "at " << c.hpos;
+    }
+}
+
 TEST_F(SpriteDrawTest, WindowEdgesSplitSpriteColumns)
 {
     Ppu.Window1Left = 12;
