@@ -238,35 +238,6 @@ KZV_ALWAYS_INLINE void PutLanes(const Target &t, uint32_t pos, int32_t x, EightS
 template <RendererLayout L, int M>
 constexpr bool kFixedSums = L != Hires && (M == MathAdd || M == MathAddHalfSub);
 
-// The sums of the draw palette's 256 colours with the fixed colour, kept from pass to pass while
-// the palette's colours and the fixed colour stay the same (they change a few times a frame,
-// the passes come line by line under HDMA).
-struct FixedSumTable {
-    alignas(16) uint16_t Source[256];
-    alignas(16) uint16_t Sum[256];
-    uint32_t Fixed = 0;
-    bool Valid = false;
-};
-FixedSumTable FixedSums;
-
-const uint16_t *FixedSumsOf(const uint16_t *palette, uint32_t fixed)
-{
-    FixedSumTable &t = FixedSums;
-    if (t.Valid && t.Fixed == fixed && std::memcmp(t.Source, palette, sizeof t.Source) == 0)
-        return t.Sum;
-    std::memcpy(t.Source, palette, sizeof t.Source);
-    const EightWords F = EightWords{} + static_cast<uint16_t>(fixed);
-    for (uint32_t c = 0; c < 256; c += 8) {
-        EightWords X;
-        std::memcpy(&X, t.Source + c, 16);
-        const EightWords sum = AddEight(X, F);
-        std::memcpy(t.Sum + c, &sum, 16);
-    }
-    t.Fixed = fixed;
-    t.Valid = true;
-    return t.Sum;
-}
-
 // True when a sub-screen pixel of the eight at subDepth (the even output pixels outside Narrow)
 // is an addend.
 template <RendererLayout L>

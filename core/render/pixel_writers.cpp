@@ -2,6 +2,36 @@
 
 using namespace kzvrender;
 
+namespace {
+
+struct FixedSumTable {
+    alignas(16) uint16_t Source[256];
+    alignas(16) uint16_t Sum[256];
+    uint32_t Fixed = 0;
+    bool Valid = false;
+};
+FixedSumTable FixedSums;
+
+} // namespace
+
+const uint16_t *kzvrender::FixedSumsOf(const uint16_t *palette, uint32_t fixed)
+{
+    FixedSumTable &t = FixedSums;
+    if (t.Valid && t.Fixed == fixed && std::memcmp(t.Source, palette, sizeof t.Source) == 0)
+        return t.Sum;
+    std::memcpy(t.Source, palette, sizeof t.Source);
+    const EightWords F = EightWords{} + static_cast<uint16_t>(fixed);
+    for (uint32_t c = 0; c < 256; c += 8) {
+        EightWords X;
+        std::memcpy(&X, t.Source + c, 16);
+        const EightWords sum = AddEight(X, F);
+        std::memcpy(t.Sum + c, &sum, 16);
+    }
+    t.Fixed = fixed;
+    t.Valid = true;
+    return t.Sum;
+}
+
 uint16_t Rgb565Add(uint32_t a, uint32_t b)
 {
     return Add(a, b);

@@ -552,6 +552,11 @@ KZV_ALWAYS_INLINE void PutEight(const Target &t, uint32_t pos, int32_t x, EightS
     }
 }
 
+// The sums (Add) of a palette's 256 colours with the fixed colour, for the adding MathModes'
+// lanes without a sub-screen addend. Kept from call to call while the colours and the fixed
+// colour stay the same: they change a few times a frame, the passes come every few lines.
+const uint16_t *FixedSumsOf(const uint16_t *palette, uint32_t fixed);
+
 } // namespace kzvrender
 
 // Applies X(mode word, MathMode, args...) to the nine colour-math modes, in MathMode order: the

@@ -145,6 +145,29 @@ KZV_ALWAYS_INLINE __m128i GatherRow(const uint16_t *palette, const uint8_t *p)
     return v;
 }
 
+// GatherRow from two tables at once, the indices read once.
+template <bool HFlip>
+KZV_ALWAYS_INLINE void GatherRowPair(const uint16_t *a, const uint16_t *b, const uint8_t *p, __m128i &va, __m128i &vb)
+{
+    constexpr int k0 = HFlip ? 7 : 0;
+    constexpr int s = HFlip ? -1 : 1;
+    uint32_t c = p[k0];
+    va = _mm_cvtsi32_si128(a[c]);
+    vb = _mm_cvtsi32_si128(b[c]);
+#define KZV_GATHER_PAIR_LANE(j)                                                                     \
+    c = p[k0 + (j) * s];                                                                            \
+    va = _mm_insert_epi16(va, a[c], j);                                                             \
+    vb = _mm_insert_epi16(vb, b[c], j);
+    KZV_GATHER_PAIR_LANE(1)
+    KZV_GATHER_PAIR_LANE(2)
+    KZV_GATHER_PAIR_LANE(3)
+    KZV_GATHER_PAIR_LANE(4)
+    KZV_GATHER_PAIR_LANE(5)
+    KZV_GATHER_PAIR_LANE(6)
+    KZV_GATHER_PAIR_LANE(7)
+#undef KZV_GATHER_PAIR_LANE
+}
+
 KZV_ALWAYS_INLINE __m128i AsVector(EightWords w)
 {
     return reinterpret_cast<__m128i>(w);
@@ -184,10 +207,12 @@ KZV_ALWAYS_INLINE __m128i HalfRow(__m128i x, __m128i y)
 // right to left with HFlip) at pos, at depth d (`tests`, one byte per lane): the lanes with a
 // colour over a lower depth take the row's colours through MathMode M. AddHalfSub halves against
 // the sub screen where it has an addend and adds the fixed colour elsewhere; a group all of one
-// kind does only its one operation. A group whose lanes all draw is stored without a blend.
-template <int M, bool Clip, bool HFlip>
+// kind does only its one operation; with Sums the fixed-colour sums are read from `sums`, the
+// palette's FixedSumsOf entries. A group whose lanes all draw is stored without a blend.
+template <int M, bool Clip, bool HFlip, bool Sums = false>
 KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8_t *p, uint64_t colours,
-                                      const uint16_t *palette, EightBytes tests, EightBytes writes)
+                                      const uint16_t *palette, EightBytes tests, EightBytes writes,
+                                      const uint16_t *sums = nullptr)
 {
     uint16_t *const screen = t.Screen + pos;
     uint8_t *const depth = t.Depth + pos;
@@ -207,10 +232,9 @@ KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8
     const int kept = _mm_movemask_epi8(keep) & 0xFF;
     if (kept == 0xFF)
         return;
-    const __m128i X = GatherRow<HFlip>(palette, p);
     __m128i colour;
     if constexpr (M == MathPlain) {
-        colour = X;
+        colour = GatherRow<HFlip>(palette, p);
     } else if constexpr (M == MathAddHalfSub && !Clip) {
         const __m128i mark = _mm_set1_epi8(0x20);
         const __m128i marks = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t.SubDepth + pos)), mark);
@@ -218,18 +242,24 @@ KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8
         const int hasBits = _mm_movemask_epi8(has) & 0xFF;
         const __m128i F = _mm_set1_epi16(static_cast<int16_t>(t.Fixed));
         if (hasBits == 0xFF) {
-            colour = HalfRow(X, _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos)));
+            colour = HalfRow(GatherRow<HFlip>(palette, p), _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos)));
         } else if (hasBits == 0) {
-            colour = AddRow(X, F);
+            colour = Sums ? GatherRow<HFlip>(sums, p) : AddRow(GatherRow<HFlip>(palette, p), F);
         } else {
+            __m128i X, add;
+            if constexpr (Sums) {
+                GatherRowPair<HFlip>(palette, sums, p, X, add);
+            } else {
+                X = GatherRow<HFlip>(palette, p);
+                add = AddRow(X, F);
+            }
             const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos));
             const __m128i hasWords = _mm_unpacklo_epi8(has, has);
             const __m128i half = HalfRow(X, S);
-            const __m128i add = AddRow(X, F);
             colour = _mm_or_si128(_mm_and_si128(hasWords, half), _mm_andnot_si128(hasWords, add));
         }
     } else {
-        colour = AsVector(CombineEight<M, Clip>(AsWords(X), SubColours<Narrow>(t.Sub + pos),
+        colour = AsVector(CombineEight<M, Clip>(AsWords(GatherRow<HFlip>(palette, p)), SubColours<Narrow>(t.Sub + pos),
                                                 SubMarks<Narrow>(t.SubDepth + pos), t.Fixed));
     }
     if (kept == 0) {
@@ -256,6 +286,7 @@ KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8
         return;
     const EightWords X = LookUpEight<HFlip>(palette, p, std::make_integer_sequence<uint32_t, 8>{});
     PutEight<Narrow, M, Clip>(t, pos, 0, drawn, X, X, writes);
+    (void)sums;
 #endif
 }
 
@@ -375,12 +406,15 @@ struct TileSource {
 
 // A run of Narrow tiles: the look-up fields and the buffers read once, each tile's rows drawn
 // eight pixels at a time, rows without a set pixel passed over.
-template <int M, bool Clip>
+template <int M, bool Clip, bool Sums>
 KZV_ALWAYS_INLINE void DrawTileRunNarrow(const uint16_t *words, uint32_t count, uint32_t offset, uint32_t rowOffset,
                                          int32_t lines, uint8_t high, uint8_t low)
 {
     const TileSource src;
     const Target t = CurrentTarget();
+    // Sums: the palettes are PaletteColours from an offset, their sums FixedSumsOf's from it.
+    const uint16_t *const colours = PpuInternals.PaletteColours;
+    const uint16_t *const sums = Sums ? FixedSumsOf(colours, t.Fixed) : nullptr;
     const uint32_t lineStep = Gfx.LineStep;
     const EightBytes highs = EightBytes{} + high, lows = EightBytes{} + low;
     const uint16_t *lastPalette = nullptr;
@@ -400,17 +434,18 @@ KZV_ALWAYS_INLINE void DrawTileRunNarrow(const uint16_t *words, uint32_t count, 
             step = -8;
         }
         uint32_t pos = offset;
+        const uint16_t *const sumRow = Sums ? sums + (own - colours) : nullptr;
         if (word & 0x4000) {
             for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
-                const uint64_t colours = LoadEight(entry + row);
-                if (colours != 0)
-                    RowEightNarrow<M, Clip, true>(t, pos, entry + row, colours, palette, d, d);
+                const uint64_t indices = LoadEight(entry + row);
+                if (indices != 0)
+                    RowEightNarrow<M, Clip, true, Sums>(t, pos, entry + row, indices, palette, d, d, sumRow);
             }
         } else {
             for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
-                const uint64_t colours = LoadEight(entry + row);
-                if (colours != 0)
-                    RowEightNarrow<M, Clip, false>(t, pos, entry + row, colours, palette, d, d);
+                const uint64_t indices = LoadEight(entry + row);
+                if (indices != 0)
+                    RowEightNarrow<M, Clip, false, Sums>(t, pos, entry + row, indices, palette, d, d, sumRow);
             }
         }
     }
@@ -424,10 +459,14 @@ template <int M>
 void RenderTileRunNarrow(const uint16_t *words, uint32_t count, uint32_t offset, uint32_t rowOffset, int32_t lines,
                          uint8_t high, uint8_t low)
 {
+    // AddHalfSub outside clip-to-black spans takes its fixed-colour sums from the sums table,
+    // which covers the palette colours but not the direct-colour table.
     if (Gfx.ClipToBlack)
-        DrawTileRunNarrow<M, true>(words, count, offset, rowOffset, lines, high, low);
+        DrawTileRunNarrow<M, true, false>(words, count, offset, rowOffset, lines, high, low);
+    else if (M == MathAddHalfSub && !BgRenderState.DirectColour)
+        DrawTileRunNarrow<M, false, M == MathAddHalfSub>(words, count, offset, rowOffset, lines, high, low);
     else
-        DrawTileRunNarrow<M, false>(words, count, offset, rowOffset, lines, high, low);
+        DrawTileRunNarrow<M, false, false>(words, count, offset, rowOffset, lines, high, low);
 }
 
 // Eight palette colours for the colour indices at p, read right to left with HFlip.

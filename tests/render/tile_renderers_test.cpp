@@ -625,6 +625,58 @@ TEST_F(TileRendererTest, TileRunsMatchTheModel)
     }
 }
 
+TEST_F(TileRendererTest, NarrowRunsAfterPaletteFixedColourOrDirectColourChangesShowTheChange)
+{
+    // Runs of the adding modes one after another, each after a change the colours depend on: a
+    // palette entry of a drawn tile, the fixed colour, direct colour on and off, the palette and
+    // the fixed colour set back. Half the lines' sub-screen pixels are addends.
+    const uint16_t words[] = {0x0001, (3 << 10) | 2, 0x4003, (7 << 10) | 4, 0x0007};
+    const uint32_t count = sizeof words / sizeof words[0];
+    const int planes = 4;
+    const uint32_t line = 10, lines = 4, column = 20;
+    const uint32_t origin = line * 512 + column;
+    const uint16_t first = PpuInternals.PaletteColours[0x35];
+    struct Change {
+        const char *what;
+        uint16_t colour35; // PaletteColours[0x35]: colour 5 of palette 3
+        uint32_t fixed;
+        bool direct;
+    };
+    const Change changes[] = {
+        {"start", first, 0x4A69, false},           {"palette entry", 0x07E0, 0x4A69, false},
+        {"fixed colour", 0x07E0, 0x8011, false},   {"direct colour", 0x07E0, 0x8011, true},
+        {"direct colour off", 0x07E0, 0x8011, false}, {"palette set back", first, 0x8011, false},
+        {"fixed colour set back", first, 0x4A69, false},
+    };
+    for (uint32_t l = 0; l < lines; ++l)
+        for (uint32_t x = 0; x < 8 * count; ++x)
+            Gfx.SubDepth[origin + l * 512 + x] = (l + x / 3) % 2 ? 0x25 : 0x01;
+    Gfx.ClipToBlack = 0;
+    for (int m : {int(MathAdd), int(MathAddHalfSub)})
+        for (const Change &change : changes) {
+            PpuInternals.PaletteColours[0x35] = change.colour35;
+            Gfx.FixedColour = change.fixed;
+            BgRenderState.DirectColour = change.direct ? 1 : 0;
+            for (uint32_t l = 0; l < lines; ++l)
+                std::memset(Gfx.MainDepth + origin + l * 512, 0, 8 * count);
+            Model model;
+            model.Capture();
+            for (uint32_t i = 0; i < count; ++i) {
+                const uint16_t *own = TilePalette(words[i]);
+                for (uint32_t l = 0; l < lines; ++l)
+                    for (uint32_t x = 0; x < 8; ++x) {
+                        const uint8_t p = SourcePixel(words[i], planes, l, x);
+                        model.Put(Narrow, m, 8 * i + x, p != 0, origin + l * 512, int32_t(column), p, 0x2B, 0x2B,
+                                  own, own);
+                    }
+            }
+            RendererTables.TileRunTable_Narrow[m](words, count, origin, 0, int32_t(lines), 0x2F, 0x2B);
+            ASSERT_EQ(model.Mismatches("tile run"), 0) << "mode " << m << " after " << change.what;
+        }
+    PpuInternals.PaletteColours[0x35] = first;
+    BgRenderState.DirectColour = 0;
+}
+
 namespace {
 
 using namespace reftest;
