@@ -56,8 +56,6 @@ void PrepareNormal(uint32_t limit, int16_t budget)
         SpriteLine &line = Gfx.SpriteLineLists[y];
         line.RangeTimeFlags = 0;
         line.TilesLeft = budget;
-        for (uint32_t i = 0; i < limit; ++i)
-            line.Entries[i].Sprite = -1;
         counts[y] = 0;
     }
     for (int k = 0; k < 128; ++k) {
@@ -90,6 +88,10 @@ void PrepareNormal(uint32_t limit, int16_t budget)
             ++counts[y];
         });
     }
+    // A list shorter than the limit ends at its first unused entry.
+    for (int y = 0; y < kSpriteLineCount; ++y)
+        if (counts[y] < limit)
+            Gfx.SpriteLineLists[y].Entries[counts[y]].Sprite = -1;
     for (int y = 1; y < kSpriteLineCount; ++y)
         Gfx.SpriteLineLists[y].RangeTimeFlags |= Gfx.SpriteLineLists[y - 1].RangeTimeFlags;
 }

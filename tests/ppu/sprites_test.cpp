@@ -50,6 +50,15 @@ TEST_F(SpritesTest, ThirtyThirdSpriteOnALineSetsRangeOverForTheRestOfTheFrame)
     PrepareSpriteLines();
     EXPECT_EQ(Listed(50), 33);
     EXPECT_EQ(Gfx.SpriteLineLists[50].RangeTimeFlags, 0);
+
+    // A shorter list after a longer one ends after its own sprites, under either limit.
+    for (int s = 2; s < 33; ++s)
+        Place(s, 0, 240);
+    for (int budget : {128, 34}) {
+        Settings.SpriteTileBudget = budget;
+        PrepareSpriteLines();
+        EXPECT_EQ(Listed(50), 2) << budget;
+    }
 }
 
 TEST_F(SpritesTest, TileBudgetCountsVisibleTiles)
