@@ -540,10 +540,16 @@ KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, i
         } else {
             // Outside clip-to-black spans the two palettes are one table.
             const EightWords O = Clip ? GatherEight<HFlip>(own, p) : X;
-            if (inside)
+            if (inside) {
                 HiresEight<M, Clip>(t, fl, pos, drawn, all, X, O, d);
-            else
+            } else if (x == 0) {
+                // At the line start lane 0 also fills its own even half.
+                HiresEight<M, Clip>(t, fl, pos, drawn, all, X, O, d);
+                if (h[0] & 0xFFFF)
+                    t.Screen[pos] = Combine<M>(Clip ? 0 : t.Sub[pos], O[0], t.SubDepth[pos] & 0x20, t.Fixed, Clip);
+            } else {
                 HiresEdgeEight<M, Clip>(t, pos, x, drawn, X, O, d);
+            }
         }
     }
 }
@@ -643,6 +649,49 @@ KZV_ALWAYS_INLINE void DrawPartialNarrowRows(uint32_t tileWord, const uint8_t *e
     }
 }
 
+// Pixels first to end - 1 of a two-pixel tile's rows as eight lanes through the whole-row code,
+// the lanes outside the pixels with colour index 0 (they keep what is there): from the first
+// pixel, or, where that would reach past the line's end, ending at the line's last pixel (the
+// lanes read the buffers sixteen output pixels on). Pixels that would cross the line's end go
+// pixel by pixel.
+template <RendererLayout L, int M, bool HFlip, bool Clip>
+KZV_ALWAYS_INLINE void DrawPartialTwoPixelRows(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset,
+                                               uint32_t first, uint32_t end, int32_t lines)
+{
+    const Target t = CurrentTarget();
+    const uint32_t n = end - first;
+    uint32_t pos = offset + 2 * first;
+    int32_t x = static_cast<int32_t>(pos % t.Pitch);
+    const int32_t last = static_cast<int32_t>(t.Pitch) - 16;
+    if (x + 2 * static_cast<int32_t>(n) > static_cast<int32_t>(t.Pitch)) {
+        DrawRowRun<L, M, HFlip>(entry, row, step, offset, first, end, lines);
+        return;
+    }
+    uint32_t back = 0; // lanes the group starts before the first pixel
+    if (x > last) {
+        back = static_cast<uint32_t>(x - last) / 2;
+        pos -= 2 * back;
+        x = last;
+    }
+    const uint32_t lineStep = Gfx.LineStep;
+    const EightWords tests = EightWords{} + static_cast<uint16_t>(Gfx.DepthTest * 0x0101),
+                     writes = EightWords{} + static_cast<uint16_t>(Gfx.DepthWrite * 0x0101);
+    const FixedLanes fl = SplitFixed(t.Fixed);
+    const uint64_t lanes = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
+    uint32_t at = pos;
+    for (int32_t l = 0; l < lines; ++l, at += lineStep, row += step) {
+        uint64_t colours = LoadEight(entry + row);
+        if constexpr (HFlip)
+            colours = __builtin_bswap64(colours);
+        colours = ((colours >> (8 * first)) & lanes) << (8 * back);
+        if (colours == 0)
+            continue;
+        uint8_t p[8];
+        std::memcpy(p, &colours, 8);
+        TileRowsTwoPixel<L, M, Clip, false>(t, p, 0, 0, at, x, 1, lineStep, t.Draw, t.Own, tests, writes, fl);
+    }
+}
+
 template <RendererLayout L, int M, bool Interlace>
 void RenderPartialTile(uint32_t tileWord, uint32_t offset, uint32_t firstPixel, uint32_t pixelCount,
                        uint32_t rowOffset, int32_t lines)
@@ -660,10 +709,19 @@ void RenderPartialTile(uint32_t tileWord, uint32_t offset, uint32_t firstPixel, 
             DrawPartialNarrowRows<M, true>(tileWord, entry, row, step, offset, firstPixel, end, lines);
         else
             DrawPartialNarrowRows<M, false>(tileWord, entry, row, step, offset, firstPixel, end, lines);
-    } else if (tileWord & 0x4000) {
-        DrawRowRun<L, M, true>(entry, row, step, offset, firstPixel, end, lines);
     } else {
-        DrawRowRun<L, M, false>(entry, row, step, offset, firstPixel, end, lines);
+        const bool clip = Gfx.ClipToBlack != 0;
+        if (tileWord & 0x4000) {
+            if (clip)
+                DrawPartialTwoPixelRows<L, M, true, true>(entry, row, step, offset, firstPixel, end, lines);
+            else
+                DrawPartialTwoPixelRows<L, M, true, false>(entry, row, step, offset, firstPixel, end, lines);
+        } else {
+            if (clip)
+                DrawPartialTwoPixelRows<L, M, false, true>(entry, row, step, offset, firstPixel, end, lines);
+            else
+                DrawPartialTwoPixelRows<L, M, false, false>(entry, row, step, offset, firstPixel, end, lines);
+        }
     }
 }
 

@@ -150,6 +150,37 @@ TEST_F(TileRendererTest, EveryLayoutAndModeMatchesTheModel)
     }
 }
 
+// Partial tiles of the two-pixel layouts where the line begins and ends: cut by the left edge
+// (origin before the line's start), by the right edge, ending on the last pixel, and one that
+// would cross the line's end.
+TEST_F(TileRendererTest, TwoPixelPartialTilesAtTheLineEdgesMatchTheModel)
+{
+    const uint32_t left = ~uint32_t{0}; // column -1
+    const TileCall calls[] = {
+        {0x0001, 50, left - 2, 0, 2, 3, 5, 0, 0, 0, 0x28},          // pixels 3-7 at columns 0-4
+        {0x4002, 54, left - 6, 8, 1, 7, 1, 0, 0, 0, 0x28},          // one pixel at column 0
+        {0x8003, 58, 251, 16, 2, 0, 5, 0, 0, 0, 0x28},              // columns 251-255
+        {0xC004 | (2 << 10), 62, 249, 0, 1, 0, 7, 0, 0, 0, 0x28},   // columns 249-255
+        {0x0007, 66, 248, 24, 1, 2, 6, 0, 0, 0, 0x31},              // pixels 2-7 at 250-255
+        {0x2008, 70, 120, 0, 3, 2, 3, 0, 0, 0, 0x28},               // inside the line
+        {0x0009, 74, 244, 0, 1, 0, 8, 0, 0, 0, 0x28},               // all eight, columns 244-251
+        {0x400A, 78, 252, 40, 1, 0, 8, 0, 0, 0, 0x28},              // crosses the line's end
+    };
+    for (int layout : {Wide, Hires}) {
+        for (int m = 0; m < kMathModeCount; ++m) {
+            for (int clip = 0; clip < 2; ++clip) {
+                SetUp();
+                Gfx.ClipToBlack = uint8_t(clip);
+                Model model;
+                model.Capture();
+                for (const TileCall &t : calls)
+                    Draw(KindPartialTile, layout, m, t, false, model);
+                ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0) << "mode " << m << " clip " << clip;
+            }
+        }
+    }
+}
+
 // Sprite rows: the tiles of one sprite line cut by a window span, against the model drawing
 // each tile pixel inside the span with the sprite depth test.
 TEST_F(TileRendererTest, SpriteRowsMatchTheModelInsideTheirSpans)
