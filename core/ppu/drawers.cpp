@@ -18,6 +18,7 @@ constexpr uint32_t kVFlipBit = 0x8000;
 constexpr uint32_t kQuarterBytes = 2048; // one 32 x 32 tile-map quarter
 constexpr int kSpriteLayer = 4;
 constexpr uint32_t kMaxRunTiles = 33; // whole tiles handed over in one run: a 256-pixel span's
+constexpr uint32_t kLastRowStart = 0x10000 - 64; // a map row of 32 entries from here ends in video RAM
 
 uint32_t PixWidth()
 {
@@ -251,9 +252,23 @@ void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
                     const uint32_t row = (t >> 3) & 0xFF;
                     const uint32_t start[2] = {map.Quarter[TileMap::Pair(row)] + (row & 31) * 64,
                                                map.Quarter[TileMap::Pair(row) + 1] + (row & 31) * 64};
-                    for (; width >= 8 && count < kMaxRunTiles; width -= 8, ++c)
-                        words[count++] =
-                            static_cast<uint16_t>(VramWord((start[(c >> 5) & 1] + (c & 31) * 2) & 0xFFFF));
+                    if (start[0] <= kLastRowStart && start[1] <= kLastRowStart) {
+                        // Each quarter's row lies inside video RAM: the entries up to the
+                        // quarter's edge read straight, segment by segment.
+                        while (width >= 8 && count < kMaxRunTiles) {
+                            const uint8_t *entry = Memory.Vram + start[(c >> 5) & 1] + (c & 31) * 2;
+                            const uint32_t n = MinU(MinU(32 - (c & 31), width / 8), kMaxRunTiles - count);
+                            for (uint32_t k = 0; k < n; ++k)
+                                words[count + k] = static_cast<uint16_t>(entry[2 * k] | entry[2 * k + 1] << 8);
+                            count += n;
+                            c += n;
+                            width -= 8 * n;
+                        }
+                    } else {
+                        for (; width >= 8 && count < kMaxRunTiles; width -= 8, ++c)
+                            words[count++] =
+                                static_cast<uint16_t>(VramWord((start[(c >> 5) & 1] + (c & 31) * 2) & 0xFFFF));
+                    }
                 } else {
                     for (; width >= 8 && count < kMaxRunTiles; width -= 8, ++c)
                         words[count++] = static_cast<uint16_t>(map.TileWord(t, c));

@@ -123,6 +123,41 @@ TEST_F(DrawersTest, PlainLayerScrolledByThreeCutsEachRunIntoPartialTilesAtBothEd
     EXPECT_EQ(calls.back().lines, 1);
 }
 
+TEST_F(DrawersTest, RunsReadTheMapAcrossItsQuartersAndAtTheTopOfVideoRam)
+{
+    // A 64 x 32 map: column c of row r at base + (c / 32) x 0x800 + r x 64 + (c % 32) x 2 (mod
+    // 64 KiB). Every byte of video RAM differs from its neighbours, so a misread shows.
+    for (uint32_t a = 0; a < 0x10000; ++a)
+        Memory.Vram[a] = static_cast<uint8_t>(a * 7 + (a >> 8) * 13);
+    struct Case {
+        const char *what;
+        uint16_t scBase; // words
+        uint16_t h, v;   // the run starts at map column h / 8, map row (v + 1) / 8
+    };
+    const Case cases[] = {
+        {"columns 20-51, across the quarter edge", 0x7000, 160, 7},
+        {"row 31 of the top quarter pair, ending at byte 0xFFFF", 0x7800, 256, 247},
+        {"columns 40-71 wrapping to column 8", 0x7800, 320, 247},
+        {"a base past the register's range: the rows wrap at 64 KiB", 0x7FF0, 248, 15},
+    };
+    for (const Case &c : cases) {
+        calls.clear();
+        LatchAll(c.h, c.v);
+        Gfx.EndLine = 0;
+        Ppu.BG[0].SCBase = c.scBase;
+        Ppu.BG[0].SCSize = 1;
+        RenderBgPlain(0, 15, 11);
+        ASSERT_EQ(calls.size(), 32u) << c.what;
+        const uint32_t row = ((c.v + 1) >> 3) & 31;
+        for (uint32_t i = 0; i < 32; ++i) {
+            const uint32_t column = ((c.h >> 3) + i) & 63;
+            const uint32_t a = (c.scBase * 2u + (column >> 5) * 0x800 + row * 64 + (column & 31) * 2) & 0xFFFF;
+            const uint32_t word = Memory.Vram[a] | Memory.Vram[(a + 1) & 0xFFFF] << 8;
+            EXPECT_EQ(calls[i].word, word) << c.what << ", tile " << i;
+        }
+    }
+}
+
 TEST_F(DrawersTest, PlainRunsBreakWhereTheLatchedScrollChanges)
 {
     LatchAll(0, 7); // V = 8: every run starts on a tile row
