@@ -6,11 +6,7 @@
 #include "core/cpu/run_loop.h"
 #include "core/ppu/ppu_state.h"
 
-KzvCpuRegisters Registers;
-uint8_t CpuOpenBus;
-KzvCpuFlagCache FlagCache;
-KzvCpuState Cpu;
-KzvTimings Timings;
+KzvMainCpuStorage MainCpuStorage;
 char KzvMessageText[kMessageTextSize];
 
 namespace {

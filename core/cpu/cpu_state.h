@@ -152,11 +152,22 @@ struct KzvChipVersionsRecord {
 };
 constexpr KzvChipVersionsRecord KzvChipVersions = {1, 3, 2, 0};
 
-extern KzvCpuRegisters Registers;
-extern uint8_t CpuOpenBus; // last byte on the main data bus; not saved
-extern KzvCpuFlagCache FlagCache;
-extern KzvCpuState Cpu;
-extern KzvTimings Timings;
+// The main processor's state in one object, so that an opcode handler reaches all of it from one
+// base address; the names below are its parts.
+struct KzvMainCpuStorage {
+    KzvCpuState Cpu;
+    KzvCpuRegisters Registers;
+    KzvCpuFlagCache FlagCache;
+    KzvTimings Timings;
+    uint8_t OpenBus;
+};
+extern KzvMainCpuStorage MainCpuStorage;
+
+inline constexpr KzvCpuRegisters &Registers = MainCpuStorage.Registers;
+inline constexpr uint8_t &CpuOpenBus = MainCpuStorage.OpenBus; // last byte on the main data bus; not saved
+inline constexpr KzvCpuFlagCache &FlagCache = MainCpuStorage.FlagCache;
+inline constexpr KzvCpuState &Cpu = MainCpuStorage.Cpu;
+inline constexpr KzvTimings &Timings = MainCpuStorage.Timings;
 
 constexpr size_t kMessageTextSize = 520;
 extern char KzvMessageText[kMessageTextSize];
