@@ -304,6 +304,16 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
         std::memcpy(&lanes, &drawn, 8);
         if (lanes == 0)
             continue;
+        if constexpr (M == MathPlain && L != Hires) {
+            // The colours as they stand (black inside clip-to-black spans: the draw palette).
+            EightWords X;
+            std::memcpy(&X, colours + i, 16);
+            if (lanes == ~uint64_t{0})
+                StoreAll<L>(row.Screen + kWidth * x, row.Depth + kWidth * x, X, depths);
+            else
+                BlendEight<L>(row.Screen + kWidth * x, row.Depth + kWidth * x, X, drawn, depths);
+            continue;
+        }
         if constexpr (kFixedSums<L, M>) {
             if (!AnyMark<L>(row.SubDepth + kWidth * x)) {
                 EightWords sum;
