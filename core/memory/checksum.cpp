@@ -1,29 +1,47 @@
 #include "core/memory/checksum.h"
 
-#include <algorithm>
-#include <array>
 #include <bit>
 #include <cstring>
 
 #include "core/memory/settings.h"
 
 // The byte loops over whole images give a coverage-guided fuzzer nothing to steer by and cost
-// it most of a large image's load; they are left out of its instrumentation.
+// it most of a large image's load; they are left out of its instrumentation. Under the address
+// checker they are not checked access by access either: each loop reads one contiguous range,
+// which CheckReadable checks whole at entry (the same faults found, one check instead of nine
+// per eight bytes).
 #if defined(__clang__)
-#define KZV_NO_COVERAGE __attribute__((no_sanitize("coverage")))
+#define KZV_RANGE_LOOP __attribute__((no_sanitize("coverage", "address")))
 #else
-#define KZV_NO_COVERAGE
+#define KZV_RANGE_LOOP
+#endif
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZV_CHECK_RANGES 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define KZV_CHECK_RANGES 1
+#endif
+#if defined(KZV_CHECK_RANGES)
+#include <sanitizer/asan_interface.h>
 #endif
 
 namespace {
 
 // Slicing by eight: table k holds the CRC of a byte followed by k zero bytes, so that eight
 // bytes fold into the register with eight independent look-ups instead of eight dependent ones.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+// Plain arrays: the loops index them with built-in subscripts, as they call no function that
+// carries other instrumentation than theirs (such a call would not be inlined).
+struct CrcTables {
+    uint32_t t[8][256];
+};
 
 constexpr CrcTables MakeCrcTables()
 {
-    CrcTables t{};
+    CrcTables tables{};
+    auto &t = tables.t;
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t c = i;
         for (int k = 0; k < 8; ++k)
@@ -33,13 +51,13 @@ constexpr CrcTables MakeCrcTables()
     for (int k = 1; k < 8; ++k)
         for (uint32_t i = 0; i < 256; ++i)
             t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    return t;
+    return tables;
 }
 
 constexpr CrcTables kCrcTables = MakeCrcTables();
 
 // Eight bytes as a little-endian number, whatever the host's byte order and the address.
-inline uint64_t Load64(const uint8_t *p)
+KZV_RANGE_LOOP inline uint64_t Load64(const uint8_t *p)
 {
     uint64_t v;
     std::memcpy(&v, p, sizeof v);
@@ -52,22 +70,39 @@ inline uint64_t Load64(const uint8_t *p)
     return v;
 }
 
+// Reports a read of [data, data + length) that touches memory the address checker has poisoned,
+// as the checked loop would have.
+inline void CheckReadable(const uint8_t *data, size_t length)
+{
+#if defined(KZV_CHECK_RANGES)
+    if (length == 0)
+        return;
+    if (void *bad = __asan_region_is_poisoned(const_cast<uint8_t *>(data), length))
+        __asan_report_error(reinterpret_cast<void *>(__builtin_return_address(0)), __builtin_frame_address(0),
+                            __builtin_frame_address(0), bad, 0, length);
+#else
+    (void)data;
+    (void)length;
+#endif
+}
+
 bool IsBsxPack() { return Settings.HasBsx && !Settings.BsxBiosIsCartridge; }
 
 uint32_t BsxHeaderBase(const KzvCartMemory &m) { return m.LayoutHiRom ? 0xFFB0 : 0x7FB0; }
 
 } // namespace
 
-KZV_NO_COVERAGE uint16_t KzvSumBytes(const uint8_t *data, uint32_t length)
+KZV_RANGE_LOOP uint16_t KzvSumBytes(const uint8_t *data, uint32_t length)
 {
     // Eight bytes at a time: their even and odd bytes add up in four 16-bit lanes, which are
     // folded into the sum before any lane can overflow (128 words add at most 128 * 510).
+    CheckReadable(data, length);
     uint32_t sum = 0;
     uint32_t i = 0;
     constexpr uint64_t kLanes = 0x00FF00FF00FF00FFull;
     while (length - i >= 8) {
         uint64_t lanes = 0;
-        const uint32_t words = std::min<uint32_t>((length - i) / 8, 128);
+        const uint32_t words = (length - i) / 8 < 128 ? (length - i) / 8 : 128;
         for (uint32_t w = 0; w < words; ++w, i += 8) {
             const uint64_t v = Load64(data + i);
             lanes += (v & kLanes) + ((v >> 8) & kLanes);
@@ -80,7 +115,7 @@ KZV_NO_COVERAGE uint16_t KzvSumBytes(const uint8_t *data, uint32_t length)
     return static_cast<uint16_t>(sum);
 }
 
-KZV_NO_COVERAGE uint16_t KzvMirroredChecksum(const uint8_t *data, uint32_t &length, uint32_t block)
+KZV_RANGE_LOOP uint16_t KzvMirroredChecksum(const uint8_t *data, uint32_t &length, uint32_t block)
 {
     const uint32_t n = length;
     while (block != 0 && (block & n) == 0)
@@ -98,9 +133,10 @@ KZV_NO_COVERAGE uint16_t KzvMirroredChecksum(const uint8_t *data, uint32_t &leng
     return static_cast<uint16_t>(s1 + s2);
 }
 
-KZV_NO_COVERAGE uint32_t KzvCrc32(const uint8_t *data, size_t length, uint32_t crc)
+KZV_RANGE_LOOP uint32_t KzvCrc32(const uint8_t *data, size_t length, uint32_t crc)
 {
-    const CrcTables &t = kCrcTables;
+    CheckReadable(data, length);
+    const auto &t = kCrcTables.t;
     crc = ~crc;
     size_t i = 0;
     for (; length - i >= 8; i += 8) {

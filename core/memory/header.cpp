@@ -56,12 +56,19 @@ void Report(int type, int number, const char *text) { KzvLogMessage(type, number
 // buffer of the smaller one; without the buffer nothing happens.
 bool RotateAreas(uint8_t *area, uint32_t first, uint32_t second)
 {
-    std::unique_ptr<uint8_t[]> spare(new (std::nothrow) uint8_t[second]);
+    const uint32_t smaller = std::min(first, second);
+    std::unique_ptr<uint8_t[]> spare(new (std::nothrow) uint8_t[smaller]);
     if (!spare)
         return false;
-    std::memcpy(spare.get(), area + first, second);
-    std::memmove(area + second, area, first);
-    std::memcpy(area, spare.get(), second);
+    if (second <= first) {
+        std::memcpy(spare.get(), area + first, second);
+        std::memmove(area + second, area, first);
+        std::memcpy(area, spare.get(), second);
+    } else {
+        std::memcpy(spare.get(), area, first);
+        std::memmove(area, area + first, second);
+        std::memcpy(area + second, spare.get(), first);
+    }
     return true;
 }
 

@@ -8,7 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
+#include <memory>
+#include <span>
 
 #include "core/memory/cart_memory.h"
 #include "core/memory/loader.h"
@@ -30,13 +31,18 @@ inline int FuzzMemoryLoader(const uint8_t *data, size_t size, const uint32_t (&s
     const uint32_t target = sizes[data[1] & 3];
     data += 2;
     size -= 2;
-    static std::vector<uint8_t> image; // its memory kept from input to input
-    image.assign(data, data + size);
-    if (target > image.size()) {
-        image.resize(target);
-        for (size_t filled = size; filled < target; filled *= 2)
-            std::memcpy(image.data() + filled, image.data(), std::min<size_t>(filled, target - filled));
+    // Kept from input to input and never cleared: every byte of the image is written below.
+    static std::unique_ptr<uint8_t[]> buffer;
+    static size_t capacity = 0;
+    const size_t length = std::max<size_t>(size, target);
+    if (length > capacity) {
+        buffer = std::make_unique_for_overwrite<uint8_t[]>(length);
+        capacity = length;
     }
+    std::memcpy(buffer.get(), data, size);
+    for (size_t filled = size; filled < length; filled *= 2)
+        std::memcpy(buffer.get() + filled, buffer.get(), std::min(filled, length - filled));
+    const std::span<const uint8_t> image(buffer.get(), length);
     Settings.LoadForceLoRom = switches & 0x01;
     Settings.LoadForceHiRom = switches & 0x02;
     Settings.LoadForceNoCopierHeader = switches & 0x04;

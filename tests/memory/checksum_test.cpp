@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "core/memory/checksum.h"
@@ -102,6 +103,31 @@ TEST(MirroredChecksum, CountsTheRemainderAsItsMirrors)
         EXPECT_EQ(KzvMirroredChecksum(v.data(), length, 0x800000), 0x0033);
         EXPECT_EQ(length, 0x100000u);
     }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KZV_TEST_ADDRESS_CHECKS 1
+#endif
+#endif
+
+// Under the address checker the image loops are not checked access by access; a read past the
+// end of a buffer, however short, must still stop the program with the checker's report.
+TEST(Crc32AndSumDeathTest, ReadPastTheBufferIsReportedUnderTheAddressChecker)
+{
+#if defined(KZV_TEST_ADDRESS_CHECKS)
+    const auto data = std::make_unique<uint8_t[]>(100);
+    std::memset(data.get(), 0x5A, 100);
+    EXPECT_DEATH(KzvCrc32(data.get(), 101), "heap-buffer-overflow");
+    EXPECT_DEATH(KzvCrc32(data.get() + 40, 61), "heap-buffer-overflow");
+    EXPECT_DEATH(KzvSumBytes(data.get() + 3, 98), "heap-buffer-overflow");
+    uint32_t length = 128;
+    EXPECT_DEATH(KzvMirroredChecksum(data.get(), length, 0x80), "heap-buffer-overflow");
+    // The whole buffer and no more is fine.
+    EXPECT_EQ(KzvSumBytes(data.get(), 100), uint16_t(100 * 0x5A));
+#else
+    GTEST_SKIP() << "built without the address checker";
+#endif
 }
 
 class ImageChecksumTest : public kzvtest::MemoryFixture {};

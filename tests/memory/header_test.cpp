@@ -108,6 +108,23 @@ TEST_F(HeaderTest, ForcedLayoutWinsOverTheScore)
     EXPECT_STREQ(KzvLayoutName(), "Map_HiROMMap");
 }
 
+// An image above 4 MiB whose header is found in its first part only (not a known large LoROM
+// board) has its last 4 MiB moved in front of the rest, the header then sitting 4 MiB up.
+TEST_F(HeaderTest, LargeImageWithTheHeaderBelowComesOutWithItsLast4MiBFirst)
+{
+    constexpr uint32_t k4MiB = 0x400000;
+    for (uint32_t size : {0x408000u, 0x600000u, 0xA00000u}) {
+        const auto image = MakeImage({size, false, "ROTATED", 0x20, 0x00, 0x0D});
+        ASSERT_TRUE(Load(image)) << size;
+        EXPECT_EQ(Memory.LayoutKind, 3) << size;
+        EXPECT_EQ(Memory.CalculatedSize, size);
+        const uint32_t head = size - k4MiB;
+        ASSERT_EQ(std::memcmp(Memory.Rom, image.data() + head, k4MiB), 0) << size;
+        ASSERT_EQ(std::memcmp(Memory.Rom + k4MiB, image.data(), head), 0) << size;
+        EXPECT_STREQ(Memory.RomTitle, "ROTATED") << size;
+    }
+}
+
 TEST_F(HeaderTest, ScoresOfHandBuiltHeaders)
 {
     const auto lo = MakeImage({0x100000, false, "SCORE LO", 0x20});
