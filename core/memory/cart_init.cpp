@@ -381,6 +381,7 @@ void KzvFinishLoad(KzvCartMemory &m)
 {
     Timings.HdmaOamAddressHack = 0;
     KzvInitCartridge(m);
+    KzvSettleRomBufferExtent(m);
     KzvPowerOnReset();
     KzvDeleteCheatGroups();
     KzvLoadCheatFile(KzvPathInDirectory(".cht", 8));

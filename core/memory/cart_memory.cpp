@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "core/memory/memory_map.h"
+#include "core/memory/settings.h"
 #include "core/ppu/tile_cache.h"
 #include "core/superfx/superfx.h"
 
@@ -60,6 +62,7 @@ bool KzvAllocateCartMemory(KzvCartMemory &memory)
         std::memset(TileValidityBuffers[i], 0, kTileValidityBytes[i]);
     }
 
+    memory.RomZeroFrom = 0;
     memory.IoRegisters = memory.MemoryStore.data();
     memory.Rom = memory.IoRegisters + kIoRegisterSize;
     memory.Cx4Ram = memory.Rom + kCx4RamOffset;
@@ -92,19 +95,68 @@ uint32_t KzvSramMaskFor(uint32_t sizeCode)
     return (1024u << sizeCode) - 1;
 }
 
+namespace {
+
+// A cartridge whose chips or slots are still set up (a load that failed after the clear leaves
+// the last game's): its emulation may write the buffer outside the maps.
+bool ChipsOrSlotsSetUp()
+{
+    return Settings.HasSuperFX || Settings.DspChipNumber || Settings.HasSa1 || Settings.HasCx4 || Settings.HasSdd1 ||
+           Settings.HasSpc7110 || Settings.HasSpc7110Rtc || Settings.HasObc1 || Settings.SetaChipKind ||
+           Settings.HasSrtc || Settings.HasBsx || Settings.HasMsu1 || MultiCart.MultiCartType != 0;
+}
+
+// After a clear that left [0, kept) to be written: what may be non-zero from now on.
+uint32_t ZeroFromAfterClear(uint32_t kept) { return ChipsOrSlotsSetUp() ? kRomBufferSize : kept; }
+
+} // namespace
+
 void KzvClearRomBuffer(KzvCartMemory &memory)
 {
-    if (memory.Rom)
-        std::memset(memory.Rom, 0, kRomBufferSize);
+    if (memory.Rom) {
+        std::memset(memory.Rom, 0, memory.RomZeroFrom);
+        memory.RomZeroFrom = ZeroFromAfterClear(0);
+    }
     std::memset(&MultiCart, 0, sizeof MultiCart);
 }
 
 void KzvPlaceRomImage(KzvCartMemory &memory, const uint8_t *image, size_t size)
 {
     if (memory.Rom) {
-        const size_t n = size < kRomBufferSize ? size : kRomBufferSize;
+        const uint32_t n = static_cast<uint32_t>(size < kRomBufferSize ? size : kRomBufferSize);
         std::memcpy(memory.Rom, image, n);
-        std::memset(memory.Rom + n, 0, kRomBufferSize - n);
+        if (memory.RomZeroFrom > n)
+            std::memset(memory.Rom + n, 0, memory.RomZeroFrom - n);
+        memory.RomZeroFrom = ZeroFromAfterClear(n);
     }
     std::memset(&MultiCart, 0, sizeof MultiCart);
+}
+
+void KzvNoteRomBufferWrite(KzvCartMemory &memory, uint64_t end)
+{
+    const uint32_t e = static_cast<uint32_t>(end < kRomBufferSize ? end : kRomBufferSize);
+    if (e > memory.RomZeroFrom)
+        memory.RomZeroFrom = e;
+}
+
+void KzvSettleRomBufferExtent(KzvCartMemory &memory)
+{
+    if (!memory.Rom)
+        return;
+    if (ChipsOrSlotsSetUp()) {
+        memory.RomZeroFrom = kRomBufferSize;
+        return;
+    }
+    KzvNoteRomBufferWrite(memory, memory.CalculatedSize);
+    const uint8_t *rom = memory.Rom;
+    for (const uint64_t *map : {memory.ReadMap, memory.WriteMap}) {
+        for (uint32_t i = 0; i < kMapEntries; ++i) {
+            if (KzvIsBlockCode(map[i]))
+                continue;
+            // A map block shows 4 KiB from where it points.
+            const uint8_t *p = KzvMapEntryByte(map[i], i << 12);
+            if (p >= rom && p < rom + kRomBufferSize)
+                KzvNoteRomBufferWrite(memory, uint64_t(p - rom) + 0x1000);
+        }
+    }
 }

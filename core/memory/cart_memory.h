@@ -57,6 +57,8 @@ struct KzvCartMemory {
     uint32_t SramMask;
     uint32_t CalculatedSize;
     uint32_t CalculatedChecksum;
+    // Every byte of the ROM buffer from this offset on is zero (see KzvNoteRomBufferWrite).
+    uint32_t RomZeroFrom;
 };
 
 extern KzvCartMemory Memory;
@@ -91,3 +93,13 @@ void KzvClearRomBuffer(KzvCartMemory &memory);
 // The same as a clear followed by a copy of the image (at most kRomBufferSize bytes) to the start
 // of the buffer, without writing the copied part twice.
 void KzvPlaceRomImage(KzvCartMemory &memory, const uint8_t *image, size_t size);
+
+// A clear writes only below RomZeroFrom, the end of what may be non-zero. So that the buffer is
+// then as after a whole clear, everything that writes the ROM buffer other than through the
+// memory maps of a cartridge without chips (loads, patches, layout repairs, chips, slot images)
+// reports the end of what it wrote here, or the whole buffer.
+void KzvNoteRomBufferWrite(KzvCartMemory &memory, uint64_t end);
+// At the end of a load, once the maps are built: a cartridge with a chip or slots may write
+// anywhere in the buffer, one without them only where its read and write maps point (the game's
+// stores, cheats); RomZeroFrom takes that in.
+void KzvSettleRomBufferExtent(KzvCartMemory &memory);

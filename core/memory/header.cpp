@@ -85,6 +85,7 @@ void SecondInterleaveScheme(KzvCartMemory &m)
     // The table may name blocks beyond the image; never move past the ROM buffer.
     if (count * 0x10000 > kRomBufferSize)
         return;
+    KzvNoteRomBufferWrite(m, uint64_t(count) * 0x10000); // the table reaches past the image
     std::vector<uint32_t> t(count);
     for (uint32_t j = 0; j < count; ++j)
         t[j] = ((j >> 2) & 3) | ((j & 3) << 2) | (j & 0xF0);
@@ -266,6 +267,7 @@ bool KzvDetectRomLayout(KzvCartMemory &m, uint32_t length)
 
     m.CalculatedSize = (length + 8191) & ~8191u;
     const uint32_t s = m.CalculatedSize;
+    KzvNoteRomBufferWrite(m, s); // the repairs below move blocks within the rounded size
     if (s > 4 * kMiB) {
         const uint16_t loKey = static_cast<uint16_t>(rom[0x7FD6] << 8 | rom[0x7FD5]);
         const uint16_t hiKey = static_cast<uint16_t>(rom[0xFFD6] << 8 | rom[0xFFD5]);

@@ -88,6 +88,8 @@ uint32_t KzvReadRomFile(KzvCartMemory &m, uint8_t *buffer, const std::string &pa
     // One byte more than fits tells a too-large file from one that fills the buffer exactly.
     const uint32_t limit = maxSize + 512;
     size_t length = stream->Read(buffer, limit);
+    if (buffer == m.Rom)
+        KzvNoteRomBufferWrite(m, length);
     bool tooLarge = false;
     if (length == limit) {
         uint8_t extra;
@@ -137,6 +139,7 @@ bool KzvLoadMultiCartFromMemory(KzvCartMemory &m, const uint8_t *slotA, size_t s
     if (!m.Rom)
         return false;
     KzvClearRomBuffer(m);
+    KzvNoteRomBufferWrite(m, kRomBufferSize); // slot images, a BIOS, the slot fill
     if (!slotA)
         slotASize = 0;
     if (!slotB)
@@ -173,6 +176,7 @@ bool KzvLoadMultiCartFromMemory(KzvCartMemory &m, const uint8_t *slotA, size_t s
 
 bool KzvInitMultiCart(KzvCartMemory &m)
 {
+    KzvNoteRomBufferWrite(m, kRomBufferSize); // images moved, a BIOS read, the slot fill
     m.CalculatedSize = 0;
     m.LayoutKind = 0;
     const uint8_t *slotA = MultiCart.SlotASize ? m.Rom + MultiCart.SlotAOffset : nullptr;

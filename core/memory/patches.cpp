@@ -34,8 +34,10 @@ public:
     }
     void Undo() const
     {
-        if (!whole_.empty())
+        if (!whole_.empty()) {
             std::memcpy(Memory.Rom, whole_.data(), kRomBufferSize);
+            KzvNoteRomBufferWrite(Memory, kRomBufferSize);
+        }
         else
             UndoInto(Memory.Rom);
     }
@@ -184,6 +186,7 @@ bool KzvApplyIpsPatch(Stream &stream, int32_t headerOffset, uint32_t &imageSize)
     for (const IpsRecord &r : records) {
         if (g_search.journal)
             g_search.journal->Keep(r.position, r.length);
+        KzvNoteRomBufferWrite(Memory, uint64_t(r.position) + r.length);
         if (r.run)
             std::memset(Memory.Rom + r.position, r.value, r.length);
         else
@@ -243,6 +246,7 @@ bool KzvApplyUpsPatch(Stream &stream, int32_t, uint32_t &imageSize)
         std::fprintf(stderr, "WARNING: UPS patching failed.\nROM has not been altered.\n");
         return false;
     }
+    KzvNoteRomBufferWrite(Memory, span);
     if (span)
         std::memcpy(Memory.Rom, work.data(), span);
     if (target < span)
@@ -320,6 +324,7 @@ bool KzvApplyBpsPatch(Stream &stream, int32_t, uint32_t &imageSize)
         std::fprintf(stderr, "WARNING: BPS patching failed.\nROM has not been altered.\n");
         return false;
     }
+    KzvNoteRomBufferWrite(Memory, target.size());
     if (!target.empty())
         std::memcpy(Memory.Rom, target.data(), target.size());
     if (target.size() < imageSize)

@@ -57,7 +57,7 @@ int ReadBlock(Stream &stream, const char *tag, int32_t expected, StagedBlock &bl
     int32_t stored = 0;
     if (!PeekSnapshotBlock(stream, tag, stored))
         return 0;
-    block.data.assign(size_t(expected), 0);
+    block.data.resize(size_t(expected)); // the read leaves what the stored block lacks zero
     if (ReadSnapshotBlock(stream, tag, block.data.data(), expected) != 1) {
         block.data.clear();
         return -1;
