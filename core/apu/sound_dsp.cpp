@@ -839,6 +839,84 @@ template <int Mode> inline void SoundDsp::WriteEnvx(int v) {
     Render<Mode>(v + 2);
 }
 
+// Steps 22-31 in one go: voice 0's pitch and BRR bytes, the ENVX/OUTX writes of voices 6 and 7,
+// the echo read, FIR, mixing and output, the latches, key-on, echo writes and noise, voice 0's
+// render and decode, in the order of the steps, the echo input and buffer address kept in
+// locals.
+template <int Mode> inline void SoundDsp::SampleTail() {
+    // Step 22.
+    Pitch += (Regs[kPitchH] & 0x3F) << 8;
+    WriteEnvxReg(6);
+    OutxLatch = (VoiceOutput >> 8) & 0xFF;
+    uint8_t* const echo = EchoMemory();
+    const int32_t pos = (EchoHistoryPos + 1) & 7;
+    EchoHistoryPos = pos;
+    const uint32_t address = uint32_t(EsaLatch * 256 + EchoOffset) & 0xFFFF;
+    EchoAddress = int32_t(address);
+    int32_t (*const h)[2] = EchoHistory + pos;
+    h[0][0] = h[8][0] = int16_t(uint16_t(echo[address] | echo[(address + 1) & 0xFFFF] << 8)) >> 1;
+    // Step 23 (the right channel's read).
+    EndxPublish(7);
+    h[0][1] = h[8][1] = int16_t(uint16_t(echo[(address + 2) & 0xFFFF] | echo[(address + 3) & 0xFFFF] << 8)) >> 1;
+    // Step 24.
+    WriteOutxReg(7);
+    // Step 25.
+    BrrDataLatch = Ram[(Voices[0].BrrAddress + Voices[0].BrrOffset) & 0xFFFF];
+    BrrHeaderLatch = Ram[Voices[0].BrrAddress & 0xFFFF];
+    WriteEnvxReg(7);
+    // Steps 22-25: the FIR over the eight entries from the oldest, the last two wrapped apart.
+    int32_t sumL = 0, sumR = 0;
+    for (int k = 0; k < 7; k++) {
+        const int32_t c = S8(Regs[kFir + 0x10 * k]);
+        sumL += (c * h[1 + k][0]) >> 6;
+        sumR += (c * h[1 + k][1]) >> 6;
+    }
+    const int32_t c7 = S8(Regs[kFir + 0x70]);
+    const int32_t in[2] = {Clamp16(Wrap16(sumL) + Wrap16((c7 * h[8][0]) >> 6)) & ~1,
+                           Clamp16(Wrap16(sumR) + Wrap16((c7 * h[8][1]) >> 6)) & ~1};
+    EchoInput[0] = in[0];
+    EchoInput[1] = in[1];
+    // Step 26.
+    const int32_t left = Clamp16(Wrap16((S8(Regs[kMvolL]) * MainSum[0]) >> 7) + Wrap16((S8(Regs[kEvolL]) * in[0]) >> 7));
+    const int32_t efb = S8(Regs[kEfb]);
+    const int32_t echoLeft = Clamp16(EchoSum[0] + Wrap16((efb * in[0]) >> 7)) & ~1;
+    const int32_t echoRight = Clamp16(EchoSum[1] + Wrap16((efb * in[1]) >> 7)) & ~1;
+    // Step 27.
+    PmonLatch = Regs[kPmon] & 0xFE;
+    MainSum[0] = left;
+    EchoSum[0] = echoLeft;
+    EchoSum[1] = echoRight;
+    OutputStep();
+    // Step 28.
+    NonLatch = Regs[kNon];
+    EonLatch = Regs[kEon];
+    DirLatch = Regs[kDir];
+    FlgLatch = Regs[kFlg];
+    // Step 29.
+    KeyOnSampling();
+    EsaLatch = Regs[kEsa];
+    EchoOffsetStep();
+    const bool write = !(FlgLatch & 0x20);
+    if (write) {
+        echo[address] = uint8_t(echoLeft);
+        echo[(address + 1) & 0xFFFF] = uint8_t(uint32_t(echoLeft) >> 8);
+    }
+    EchoSum[0] = 0;
+    // Step 30.
+    KeyOnTaking();
+    NoiseStep();
+    Render<Mode>(0);
+    if (write) {
+        echo[(address + 2) & 0xFFFF] = uint8_t(echoRight);
+        echo[(address + 3) & 0xFFFF] = uint8_t(uint32_t(echoRight) >> 8);
+    }
+    EchoSum[1] = 0;
+    // Step 31.
+    Decode<Mode>(0);
+    DirectoryAddress(2);
+    SampleTailsTaken++;
+}
+
 // The steps from `phase` on. kQuietSteps: every voice at rest and the pitch latch 0 (or at phase
 // 0, where step 0 sets it before any use), so the renders, decode steps and mixing calls of the
 // voices change nothing but LoopedVoices (see VoicesAtRest) and are left out. Any other mode is
@@ -898,6 +976,14 @@ template <int Mode> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t ph
         case 21: WriteOutx<Mode>(6); KZV_NEXT_STEP;
         case 22:
         whole_sample_tail:
+            if constexpr (!Quiet) {
+                if (n >= 10 && WholeSamples) {
+                    SampleTail<Mode>();
+                    n -= 10;
+                    if (n == 0) return;
+                    continue;
+                }
+            }
             Pitch += (Regs[kPitchH] & 0x3F) << 8;
             WriteEnvxReg(6);
             OutxLatch = (VoiceOutput >> 8) & 0xFF;

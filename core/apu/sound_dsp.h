@@ -96,6 +96,8 @@ public:
     // turn it off to compare against the plain steps. WholeSamplesTaken counts them (a statistic).
     bool WholeSamples = true;
     uint64_t WholeSamplesTaken = 0;
+    // Steps 22-31 taken in one go (under WholeSamples too); a statistic.
+    uint64_t SampleTailsTaken = 0;
     // Runs the pending steps when there are any, then a deferred key-on hook.
     void CatchUp();
 
@@ -165,6 +167,7 @@ private:
     template <int Mode> void WriteOutx(int v);
     template <int Mode> void WriteEnvx(int v);
     template <int Interp> void WholeSampleVoices();
+    template <int Mode> void SampleTail();
 };
 
 extern SoundDsp Dsp;

@@ -1,4 +1,5 @@
-// Whole samples of the S-DSP (a sample of sounding voices taken in one pass over the voices):
+// Whole samples of the S-DSP (a sample of sounding voices taken in one pass over the voices, and
+// steps 22-31 taken in one go):
 // each scenario runs one register program through two copies of one DSP, the reference one step
 // per run with the shortcut off, the other in runs of many lengths with it on, and compares every
 // state byte, the RAM (echo writes) and the output samples after every run.
@@ -96,12 +97,14 @@ struct Pair {
         Plain.Chip->WholeSamples = false;
         Plain.Chip->SkipQuietSamples = false;
         Plain.Chip->WholeSamplesTaken = Fast.Chip->WholeSamplesTaken = 0;
+        Plain.Chip->SampleTailsTaken = Fast.Chip->SampleTailsTaken = 0;
     }
     // Runs the chunks; returns the whole samples the shortcut took (none for the reference).
     uint64_t Run(const std::vector<DspChunk>& chunks) {
         const uint64_t before = Fast.Chip->WholeSamplesTaken;
         apu_test::SameBothWays(Plain, Fast, chunks, SingleSteps);
         EXPECT_EQ(Plain.Chip->WholeSamplesTaken, 0u);
+        EXPECT_EQ(Plain.Chip->SampleTailsTaken, 0u);
         return Fast.Chip->WholeSamplesTaken - before;
     }
     // Saves both copies and loads them back.
@@ -251,6 +254,7 @@ TEST(DspWholeSamples, RunsEnteredInsideTheSample) {
         Pair p;
         p.Run({{640, EightVoices()}});
         uint64_t whole = 0;
+        const uint64_t tails = p.Fast.Chip->SampleTailsTaken;
         for (int round = 0; round < 3; round++) {
             for (uint32_t entry = 0; entry < 32; entry++) {
                 SCOPED_TRACE(entry);
@@ -280,6 +284,7 @@ TEST(DspWholeSamples, RunsEnteredInsideTheSample) {
             }
         }
         EXPECT_GE(whole, 96u); // one for every run
+        EXPECT_GE(p.Fast.Chip->SampleTailsTaken - tails, 96u); // steps 22-31 after each of them
     }
 }
 
