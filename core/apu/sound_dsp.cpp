@@ -707,9 +707,10 @@ struct MixLanes {
     MixLanes(const int32_t* main, const int32_t* echo)
         : Sums(_mm_setr_epi16(int16_t(main[0]), int16_t(main[1]), int16_t(echo[0]), int16_t(echo[1]), 0, 0, 0, 0)) {}
     void Add(int32_t left, int32_t right, bool echo, int32_t output) {
-        const __m128i vol = _mm_setr_epi16(int16_t(left), int16_t(right), int16_t(echo ? left : 0),
-                                           int16_t(echo ? right : 0), 0, 0, 0, 0);
-        const __m128i o = _mm_set1_epi16(int16_t(output));
+        // Lanes 0-3: left, right, and both again for the echo (or 0); the output in lanes 0-3.
+        const uint32_t both = uint16_t(left) | uint32_t(uint16_t(right)) << 16;
+        const __m128i vol = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(both)), _mm_cvtsi32_si128(int(echo ? both : 0)));
+        const __m128i o = _mm_shufflelo_epi16(_mm_cvtsi32_si128(output), 0);
         const __m128i lo = _mm_mullo_epi16(vol, o), hi = _mm_mulhi_epi16(vol, o);
         Sums = _mm_adds_epi16(Sums, _mm_or_si128(_mm_slli_epi16(hi, 9), _mm_srli_epi16(lo, 7)));
     }
@@ -776,7 +777,8 @@ template <int Interp> inline void SoundDsp::WholeSampleVoices() {
         l.Pitch = vr[kPitchL] + ((vr[kPitchH] & 0x3F) << 8);
         l.Data = Ram[(voice.BrrAddress + voice.BrrOffset) & 0xFFFF];
         l.Header = Ram[voice.BrrAddress & 0xFFFF];
-        Regs[kEndx] = ReadImage[kEndx] = uint8_t(endx); // the publish of voice v-1
+        // ENDX as voice 6 publishes it (the publishes before are written over unread).
+        if constexpr (v == 7) Regs[kEndx] = ReadImage[kEndx] = uint8_t(endx);
         lastOutput = l.Output;
         RenderWith<Interp>(*this, v, l);
         DecodeWith(*this, v, l);
