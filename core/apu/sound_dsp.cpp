@@ -351,6 +351,14 @@ inline void StepEnvelope(DspVoice& voice, const uint8_t* regs, int32_t adsr1, ui
     uint8_t reg;
     if (adsr1 & 0x80) {
         reg = regs[kAdsr2];
+        if (voice.EnvMode == EnvSustain) {
+            // The exponential fall from a level in 0..$7FF stays in 0..$7FE: no clamp, and the
+            // mode is left as it is.
+            next = level - 1 - ((level - 1) >> 8);
+            voice.HiddenEnv = next;
+            if ((firing >> (reg & 31)) & 1) voice.EnvLevel = next;
+            return;
+        }
         if (voice.EnvMode >= EnvDecay) {
             next = level - 1 - ((level - 1) >> 8);
             rate = voice.EnvMode == EnvDecay ? 16 + ((adsr1 >> 4) & 7) * 2 : reg & 31;

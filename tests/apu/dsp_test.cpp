@@ -223,6 +223,35 @@ TEST(DspEnvelope, AttackRateFollowsTheCounterTables) {
     EXPECT_EQ(v.EnvLevel, 320);
 }
 
+TEST(DspEnvelope, SustainFallsExponentially) {
+    // ADSR sustain: level - 1 - ((level - 1) >> 8) each time the sustain rate (ADSR2 bits 0-4)
+    // fires; the hidden level takes the new value every sample, fired or not; the mode stays.
+    struct SustainCase {
+        int32_t level;
+        uint8_t rate;
+        int32_t expectLevel, expectHidden;
+    };
+    const SustainCase cases[] = {
+        {0x7FF, 31, 0x7F7, 0x7F7}, {0x101, 31, 0x0FF, 0x0FF}, {0x100, 31, 0x0FF, 0x0FF},
+        {0x002, 31, 0x001, 0x001}, {0x001, 31, 0x000, 0x000}, {0x000, 31, 0x000, 0x000},
+        {0x400, 0, 0x400, 0x3FC},  {0x7FF, 0, 0x7FF, 0x7F7},
+    };
+    FreshDsp();
+    DspVoice& v = Dsp.Voices[0];
+    Dsp.Adsr1Latch = 0x8F;
+    for (const SustainCase& c : cases) {
+        SCOPED_TRACE(c.level);
+        Reg(0x06, uint8_t(0xE0 | c.rate));
+        v.EnvMode = EnvSustain;
+        v.EnvLevel = c.level;
+        v.HiddenEnv = 0x123;
+        Step(v);
+        EXPECT_EQ(v.EnvLevel, c.expectLevel);
+        EXPECT_EQ(v.HiddenEnv, c.expectHidden);
+        EXPECT_EQ(v.EnvMode, EnvSustain);
+    }
+}
+
 TEST(DspEnvelope, EveryRateStepsAtItsPeriodOverTheWholeCounterCycle) {
     // GAIN linear decrease at each rate, tried at every value of the rate counter (30720 of
     // them, counting down as the sample clock does): the hardware steps rate r once every
