@@ -33,7 +33,7 @@ inline void SetUpLibretroOnce(retro_environment_t environment)
     (void)ready;
 }
 
-// A loaded game's state must save, load, and save back byte for byte.
+// A loaded game's state must save, load, and save back byte for byte (but for its battery clock).
 inline void CheckStateRoundTrip()
 {
     static std::vector<uint8_t> state, again; // kept from input to input
@@ -45,7 +45,7 @@ inline void CheckStateRoundTrip()
     again.resize(state.size());
     if (!retro_serialize(again.data(), again.size()))
         std::abort();
-    CheckSameSnapshot(again, state, "a save right after the load differs from the loaded state");
+    CheckSameSnapshotButClock(again, state, "a save right after the load differs from the loaded state");
 }
 
 } // namespace kzvfuzz

@@ -119,27 +119,9 @@ const std::vector<uint8_t> &Base(size_t which)
     return bases[which];
 }
 
-// The clock blocks blanked: a battery clock runs on with the host's time between two saves.
-const std::vector<uint8_t> &WithoutClock(const std::vector<uint8_t> &bytes, std::vector<uint8_t> &out)
-{
-    out = bytes;
-    for (size_t at = 14; at + 11 <= out.size();) {
-        size_t length = 0;
-        for (size_t i = at + 4; i < at + 10; ++i)
-            length = length * 10 + size_t(out[i] - '0');
-        if (at + 11 + length > out.size())
-            break;
-        if (std::memcmp(&out[at], "CLK", 3) == 0 || std::memcmp(&out[at], "SRT", 3) == 0)
-            std::fill_n(out.begin() + long(at + 11), length, 0);
-        at += 11 + length;
-    }
-    return out;
-}
-
 void CheckSame(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want, const char *what)
 {
-    static std::vector<uint8_t> a, b;
-    kzvfuzz::CheckSameSnapshot(WithoutClock(got, a), WithoutClock(want, b), what);
+    kzvfuzz::CheckSameSnapshotButClock(got, want, what);
 }
 
 } // namespace

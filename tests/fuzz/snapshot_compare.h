@@ -2,9 +2,11 @@
 // named by its block, so that a report says where a round trip went wrong, and the checks that
 // follow a load.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,31 @@ inline void CheckSameSnapshot(const std::vector<uint8_t> &got, const std::vector
     std::fprintf(stderr, "%s: byte %zu (%s): %d, want %d; sizes %zu, %zu\n", what, at, block.c_str(),
                  at < got.size() ? got[at] : -1, at < want.size() ? want[at] : -1, got.size(), want.size());
     std::abort();
+}
+
+// The clock blocks blanked: a battery clock runs on with the host's time, and a load brings its
+// date up to the host's time, so a save right after a load need not give the clock back.
+inline const std::vector<uint8_t> &WithoutClock(const std::vector<uint8_t> &bytes, std::vector<uint8_t> &out)
+{
+    out = bytes;
+    for (size_t at = 14; at + 11 <= out.size();) {
+        size_t length = 0;
+        for (size_t i = at + 4; i < at + 10; ++i)
+            length = length * 10 + size_t(out[i] - '0');
+        if (at + 11 + length > out.size())
+            break;
+        if (std::memcmp(&out[at], "CLK", 3) == 0 || std::memcmp(&out[at], "SRT", 3) == 0)
+            std::fill_n(out.begin() + long(at + 11), length, 0);
+        at += 11 + length;
+    }
+    return out;
+}
+
+// CheckSameSnapshot with the clock blocks left out.
+inline void CheckSameSnapshotButClock(const std::vector<uint8_t> &got, const std::vector<uint8_t> &want, const char *what)
+{
+    static std::vector<uint8_t> a, b;
+    CheckSameSnapshot(WithoutClock(got, a), WithoutClock(want, b), what);
 }
 
 inline void Check(bool ok, const char *what)
