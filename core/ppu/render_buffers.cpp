@@ -79,16 +79,41 @@ void KzvMarkDepthUse(uint32_t endLine)
         Gfx.DepthColumnsUsed = columns;
 }
 
+namespace {
+
+using ClearBlock = uint8_t __attribute__((vector_size(16)));
+
+// Zeroes n bytes at p (n a multiple of 128) with plain 16-byte stores. A library fill of this size
+// may pick a string-store instruction, which is slow to start and, on some hosts, per byte.
+void ZeroDepthBytes(uint8_t *p, size_t n)
+{
+    const ClearBlock zero{};
+    for (uint8_t *end = p + n; p != end; p += 128) {
+        std::memcpy(p, &zero, 16);
+        std::memcpy(p + 16, &zero, 16);
+        std::memcpy(p + 32, &zero, 16);
+        std::memcpy(p + 48, &zero, 16);
+        std::memcpy(p + 64, &zero, 16);
+        std::memcpy(p + 80, &zero, 16);
+        std::memcpy(p + 96, &zero, 16);
+        std::memcpy(p + 112, &zero, 16);
+        // Keeps the compiler from turning the loop back into a library fill.
+        __asm__("" : "+r"(p));
+    }
+}
+
+} // namespace
+
 void KzvClearUsedDepth()
 {
     const uint32_t rows = Gfx.DepthRowsUsed, columns = Gfx.DepthColumnsUsed;
     if (columns == kFramePixelPitch) {
-        std::memset(Gfx.MainDepth, 0, size_t(rows) * kFramePixelPitch);
-        std::memset(Gfx.SubDepth, 0, size_t(rows) * kFramePixelPitch);
+        ZeroDepthBytes(Gfx.MainDepth, size_t(rows) * kFramePixelPitch);
+        ZeroDepthBytes(Gfx.SubDepth, size_t(rows) * kFramePixelPitch);
     } else {
         for (uint32_t y = 0; y < rows; ++y) {
-            std::memset(Gfx.MainDepth + size_t(y) * kFramePixelPitch, 0, columns);
-            std::memset(Gfx.SubDepth + size_t(y) * kFramePixelPitch, 0, columns);
+            ZeroDepthBytes(Gfx.MainDepth + size_t(y) * kFramePixelPitch, columns);
+            ZeroDepthBytes(Gfx.SubDepth + size_t(y) * kFramePixelPitch, columns);
         }
     }
     Gfx.DepthRowsUsed = 0;
