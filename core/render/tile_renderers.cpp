@@ -990,14 +990,30 @@ KZV_ALWAYS_INLINE void BackdropLineNarrow(const Target &t, uint32_t offset, uint
     }
 }
 
+// The top bits of the sixteen bytes of m (each 0 or 0xFF) as a mask: 0 when none is set,
+// 0xFFFF when all are, anything else in between.
+KZV_ALWAYS_INLINE uint32_t ByteMaskBits(SixteenBytes m)
+{
+#if defined(__SSE2__)
+    return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(m)));
+#else
+    uint64_t h[2];
+    std::memcpy(h, &m, 16);
+    return (h[0] | h[1]) == 0 ? 0 : (h[0] & h[1]) == ~uint64_t{0} ? 0xFFFF : 1;
+#endif
+}
+
 // The colours a two-pixel backdrop line draws with: X (DrawPalette's entry 0) on the odd or
 // both halves, `own` (UnclippedPalette's) against the sub screen on the hi-res even halves, and
-// for AddHalfSub X plus the fixed colour, where the sub screen has no addend.
+// for AddHalfSub X plus the fixed colour, where the sub screen has no addend. Plain: `own` on
+// the sub screen's nine pixels of a group, none marked; Halves: the hi-res group's halves then
+// (XF on the odd ones, Plain plus the fixed colour on the even ones), from the first odd half.
 struct BackdropColours {
     EightWords X;
     EightWords Own;
     EightWords XF;
     FixedLanes Fixed;
+    EightWords Halves;
 };
 
 // Eight Hires backdrop pixels at pos (column x in 2-494) in AddHalfSub outside clip-to-black
@@ -1016,44 +1032,70 @@ KZV_ALWAYS_INLINE void BackdropEightHiresAddHalfSub(const Target &t, uint32_t po
     StoreDepthPairs(t.Depth + pos, bare, EightWords{} + 0x0101, all);
 }
 
+// True when the sub screen under eight Hires pixels at pos and the one to their right all have
+// colour `plain` (both output pixels of each) and none has the addend mark.
+KZV_ALWAYS_INLINE bool SubPlainAt(const Target &t, uint32_t pos, EightWords plain)
+{
+    EightWords lo, hi, d;
+    std::memcpy(&lo, t.Sub + pos, 16);
+    std::memcpy(&hi, t.Sub + pos + 8, 16);
+    std::memcpy(&d, t.SubDepth + pos, 16);
+    const auto same = (lo == plain) & (hi == plain) & ((d & 0x0020) == 0);
+    return ByteMaskBits(reinterpret_cast<SixteenBytes>(same)) == 0xFFFF && t.Sub[pos + 16] == plain[0];
+}
+
+// Sixteen output pixels from `screen` take the pattern `colours` where the word mask `bare`
+// (one lane a pair of them) is set, all of them when `all`.
+KZV_ALWAYS_INLINE void FillPairs(uint16_t *screen, EightWords colours, EightWords bare, bool all)
+{
+    EightWords s0 = colours, s1 = colours;
+    if (!all) {
+        std::memcpy(&s0, screen, 16);
+        std::memcpy(&s1, screen + 8, 16);
+        s0 = Pick(InterleaveLow(bare, bare), colours, s0);
+        s1 = Pick(InterleaveHigh(bare, bare), colours, s1);
+    }
+    std::memcpy(screen, &s0, 16);
+    std::memcpy(screen + 8, &s1, 16);
+}
+
 // One line of the backdrop in the two-pixel layouts, eight screen pixels (sixteen depth bytes)
 // at a time: a screen pixel is bare where its even depth byte is 0 (the odd one is never
 // tested). Groups without a bare pixel are passed over; plain Wide fills the bare pixels
-// straight, Hires AddHalfSub away from the line's edges goes through its own group, the others
-// through PutEight; the last pixels of a span one by one.
+// straight, Hires AddHalfSub away from the line's edges fills its halves straight over a plain
+// unmarked sub screen and otherwise goes through its own group, the others through PutEight;
+// the last pixels of a span one by one.
 template <RendererLayout L, int M, bool Clip>
 KZV_ALWAYS_INLINE void BackdropLineTwoPixel(const Target &t, uint32_t offset, int32_t b, uint32_t left, uint32_t right,
                                             const BackdropColours &k)
 {
     const EightBytes ones = EightBytes{} + 1;
+    const EightWords depthOnes = EightWords{} + 0x0101;
+    const uint32_t groupsEnd = left < right ? left + ((right - left) & ~7u) : left;
     uint32_t i = left;
-    for (; i < right && right - i >= 8; i += 8) {
+    for (; i != groupsEnd; i += 8) {
         const uint32_t pos = offset + 2 * i;
         uint8_t *const depth = t.Depth + pos;
         EightWords z;
         std::memcpy(&z, depth, 16);
         const EightWords bare = reinterpret_cast<EightWords>((z & 0x00FF) == 0);
-        uint64_t h[2];
-        std::memcpy(h, &bare, 16);
-        if ((h[0] | h[1]) == 0)
+        const uint32_t bits = ByteMaskBits(reinterpret_cast<SixteenBytes>(bare));
+        if (bits == 0)
             continue;
-        const bool all = (h[0] & h[1]) == ~uint64_t{0};
+        const bool all = bits == 0xFFFF;
         const int32_t x = b + static_cast<int32_t>(2 * i);
         if constexpr (L == Wide && M == MathPlain) {
-            uint16_t *const screen = t.Screen + pos;
-            EightWords s0 = k.X, s1 = k.X;
-            if (!all) {
-                std::memcpy(&s0, screen, 16);
-                std::memcpy(&s1, screen + 8, 16);
-                s0 = Pick(InterleaveLow(bare, bare), k.X, s0);
-                s1 = Pick(InterleaveHigh(bare, bare), k.X, s1);
-            }
-            std::memcpy(screen, &s0, 16);
-            std::memcpy(screen + 8, &s1, 16);
-            const EightWords d = Pick(bare, EightWords{} + 0x0101, z);
+            FillPairs(t.Screen + pos, k.X, bare, all);
+            const EightWords d = Pick(bare, depthOnes, z);
             std::memcpy(depth, &d, 16);
         } else if (L == Hires && M == MathAddHalfSub && !Clip && static_cast<uint32_t>(x - 2) <= 492u) {
-            BackdropEightHiresAddHalfSub(t, pos, bare, k, all);
+            if (SubPlainAt(t, pos, k.Own)) {
+                FillPairs(t.Screen + pos + 1, k.Halves, bare, all);
+                const EightWords d = Pick(bare, depthOnes, z);
+                std::memcpy(depth, &d, 16);
+            } else {
+                BackdropEightHiresAddHalfSub(t, pos, bare, k, all);
+            }
         } else {
             const EightSignedBytes lanes = TestedDepths<L>(depth) == 0;
             PutEight<L, M, Clip>(t, pos, x, lanes, k.X, k.Own, ones);
@@ -1083,6 +1125,7 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
     k.Own = EightWords{} + t.Own[0];
     k.XF = AddEight(k.X, EightWords{} + static_cast<uint16_t>(t.Fixed));
     k.Fixed = SplitFixed(t.Fixed);
+    k.Halves = InterleaveLow(k.XF, AddParts(k.Own, k.Fixed.Red, k.Fixed.GreenBlue));
     for (int64_t line = Gfx.StartLine; line <= static_cast<int64_t>(Gfx.EndLine); ++line) {
         if constexpr (M == MathPlain && L == Narrow)
             FillBackdropLineNarrow(t, offset, left, right);

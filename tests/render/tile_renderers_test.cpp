@@ -551,6 +551,74 @@ TEST_F(TileRendererTest, BackdropLinesOfWholeAndPartlyDrawnGroups)
     }
 }
 
+// The backdrop over a sub screen that is the backdrop colour nearly everywhere (as a sub pass
+// of only the backdrop leaves it), with one odd part per group of sixteen: an addend mark, an
+// other colour in an even or odd output pixel, at a group's first or last pixel (the pixel to
+// the right of the group before), a mark on an odd byte only. Main lines bare whole, bare in every other pixel and bare at group edges.
+TEST_F(TileRendererTest, BackdropOverAPlainSubScreenMatchesTheModel)
+{
+    auto mainDepthAt = [](uint32_t line, uint32_t x) -> uint8_t {
+        switch (line) {
+        case 0: return 0;
+        case 1: return x % 2 ? 0x30 : 0;
+        default: return (x % 8 == 0 || x % 8 == 7) ? 0 : 0x21;
+        }
+    };
+    // Sixteen output pixels of the sub screen from column c: kind 0 plain, then the odd parts.
+    auto subAt = [](uint32_t kind, uint32_t c, uint16_t plain, uint16_t &colour, uint8_t &depth) {
+        colour = plain;
+        depth = 0x01;
+        switch (kind) {
+        case 1: if (c == 6) depth = 0x21; break;    // marked even pixel
+        case 2: if (c == 0) colour ^= 0x0841; break; // group's first pixel, even half
+        case 3: if (c == 15) colour ^= 0x8000; break; // group's last pixel, odd half
+        case 4: if (c == 9) depth = 0x25; break;    // mark on an odd byte only
+        case 5: if (c == 14) colour = 0; break;      // even half of the last pixel
+        default: break;
+        }
+    };
+    struct Span {
+        uint32_t left, right;
+    } spans[] = {{0, 256}, {1, 256}, {3, 250}, {8, 24}, {247, 256}};
+    for (int layout : {Narrow, Wide, Hires}) {
+        const BackdropRenderer *row = layout == Narrow ? RendererTables.BackdropTable_Narrow
+                                      : layout == Wide ? RendererTables.BackdropTable_Wide
+                                                       : RendererTables.BackdropTable_Hires;
+        for (int m : {0, 3, 8}) {
+            for (int clip = 0; clip < 2; ++clip) {
+                for (const Span &s : spans) {
+                    SetUp();
+                    Gfx.ClipToBlack = uint8_t(clip);
+                    Gfx.StartLine = 20;
+                    Gfx.EndLine = 22;
+                    const uint16_t plain = PpuInternals.PaletteColours[0];
+                    const uint32_t perPixel = layout == Narrow ? 1 : 2;
+                    for (uint32_t line = 0; line < 3; ++line)
+                        for (uint32_t x = 0; x < 512; ++x) {
+                            const uint32_t p = (20 + line) * 512 + x;
+                            Gfx.MainDepth[p] = mainDepthAt(line, x / perPixel);
+                            // Lines 0 and 2 take the odd parts in turn, each after a plain
+                            // block; line 1 is plain.
+                            const uint32_t block = x / 16;
+                            const uint32_t kind = line == 1 || block % 2 ? 0 : 1 + (block / 2 + line) % 5;
+                            subAt(kind, x % 16, plain, Gfx.SubScreen[p], Gfx.SubDepth[p]);
+                        }
+                    const uint16_t *own = PpuInternals.PaletteColours;
+                    const uint16_t *draw = clip ? ClipBlackPalette : own;
+                    Model model;
+                    model.Capture();
+                    for (uint32_t line = 0; line < 3; ++line)
+                        for (uint32_t i = s.left; i < s.right; ++i)
+                            model.Put(layout, m, i, true, (20 + line) * 512, 0, 0, 1, 1, draw, own);
+                    row[m](20 * 512, s.left, s.right);
+                    ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0)
+                        << "mode " << m << " clip " << clip << " span " << s.left << "-" << s.right;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TileRendererTest, MathModeDetails)
 {
     // AddHalfSub against a sub-screen pixel without the addend mark adds the fixed colour.
