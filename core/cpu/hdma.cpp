@@ -144,9 +144,12 @@ static void TransferUnit(int n, KzvDmaChannel &d)
     }
     Cpu.InWRAMDMAorHDMA = KzvIsWramAddress(byteAddress(0));
     const uint8_t *data = HdmaDataPointer[n];
+    // A B-bus write reaches no channel register, so the B address holds for the unit.
+    const uint8_t bAddress = d.BAddress;
+    const uint8_t *offsets = KzvDmaBOffsets[mode];
     for (uint32_t k = 0; k < unit; ++k) {
         const uint8_t value = data != nullptr ? data[k] : KzvCpuReadByte(byteAddress(k));
-        KzvWriteBBusFromTransfer(value, bBus(k));
+        KzvBBusTransferWriters[(bAddress + offsets[k]) & 0xFF](value);
         Cpu.Cycles += kHdmaByteCycles;
     }
     if (data != nullptr) {

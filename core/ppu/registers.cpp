@@ -1,5 +1,8 @@
 #include "core/ppu/registers.h"
 
+#include <array>
+#include <utility>
+
 #include "core/apu/apu.h"
 #include "core/chips/bsx.h"
 #include "core/chips/msu1.h"
@@ -410,7 +413,7 @@ static void WriteSetini(uint8_t b, uint8_t old)
 }
 
 // The picture registers that only act when the value changes; the caller has flushed.
-static void WriteChangedRegister(uint8_t b, uint16_t address, uint8_t old)
+[[gnu::always_inline]] static inline void WriteChangedRegister(uint8_t b, uint16_t address, uint8_t old)
 {
     KzvPpuState &p = Ppu;
     switch (address) {
@@ -551,7 +554,8 @@ static inline bool FixedColourChanges(uint8_t b)
            ((b & 0x20) && Ppu.FixedColourRed != c);
 }
 
-static void WritePictureRegister(uint8_t b, uint16_t address)
+// One writer per register: with the address fixed, each keeps only its own case and tests.
+template <uint16_t address> static void WritePictureRegister(uint8_t b)
 {
     KzvPpuState &p = Ppu;
     uint8_t *io = IoFile();
@@ -709,6 +713,16 @@ static void WritePictureRegister(uint8_t b, uint16_t address)
     io[address] = b;
 }
 
+using PictureWriter = void (*)(uint8_t value);
+
+template <size_t... I> static constexpr std::array<PictureWriter, sizeof...(I)> PictureWriters(std::index_sequence<I...>)
+{
+    return {{&WritePictureRegister<static_cast<uint16_t>(0x2100 + I)>...}};
+}
+
+// $2100-$2183 (the APU ports among them are never taken from here).
+static constexpr std::array<PictureWriter, 0x84> kPictureWriters = PictureWriters(std::make_index_sequence<0x84>{});
+
 void KzvWritePpuRegister(uint8_t value, uint16_t address)
 {
     if (Cpu.InDMAorHDMA) {
@@ -726,7 +740,7 @@ void KzvWritePpuRegister(uint8_t value, uint16_t address)
     } else if ((address & 0xFFC0) == 0x2140) {
         KzvApuWritePort(address & 3, value);
     } else if (address >= 0x2100 && address <= 0x2183) {
-        WritePictureRegister(value, address);
+        kPictureWriters[address - 0x2100](value);
         return;
     } else if (address > 0x2183) {
         if (Settings.HasSuperFX && address >= 0x3000 && address <= 0x32FF) {
@@ -750,11 +764,29 @@ void KzvWritePpuRegister(uint8_t value, uint16_t address)
 void KzvWriteBBusFromTransfer(uint8_t value, uint16_t address)
 {
     if (address <= 0x2183 && (address & 0xFFC0) != 0x2140) {
-        WritePictureRegister(value, address);
+        if (address >= 0x2100) {
+            kPictureWriters[address - 0x2100](value);
+        } else {
+            IoFile()[address] = value;
+        }
     } else {
         KzvWritePpuRegister(value, address);
     }
 }
+
+template <uint16_t address> static void WriteBBusRegister(uint8_t value)
+{
+    KzvWritePpuRegister(value, address);
+}
+
+template <size_t... I>
+static constexpr std::array<KzvBBusWriter, sizeof...(I)> TransferWriters(std::index_sequence<I...>)
+{
+    return {{(I <= 0x83 && (I & 0xC0) != 0x40 ? &WritePictureRegister<static_cast<uint16_t>(0x2100 + I)>
+                                                 : &WriteBBusRegister<static_cast<uint16_t>(0x2100 + I)>)...}};
+}
+
+const std::array<KzvBBusWriter, 256> KzvBBusTransferWriters = TransferWriters(std::make_index_sequence<256>{});
 
 // ---------------------------------------------------------------------------------------------
 // Register reads

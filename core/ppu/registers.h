@@ -1,6 +1,7 @@
 // The B-bus register window $2000-$3FFF: PPU register writes and reads, the VRAM, OAM and CGRAM
 // ports, the APU ports, the work-RAM port and the cartridge chips' windows in this range.
 #pragma once
+#include <array>
 #include <cstdint>
 
 // Every write of the main processor, DMA and HDMA to $2000-$3FFF or the B bus.
@@ -8,6 +9,10 @@ void KzvWritePpuRegister(uint8_t value, uint16_t address);
 // The B-bus side of a running A-to-B DMA or HDMA transfer, address $2100-$21FF: the same as
 // KzvWritePpuRegister there, with the picture registers reached directly.
 void KzvWriteBBusFromTransfer(uint8_t value, uint16_t address);
+// The same by B address $2100 + index, for a transfer whose channel is not B-to-A: the picture
+// registers directly, the rest through KzvWritePpuRegister.
+using KzvBBusWriter = void (*)(uint8_t value);
+extern const std::array<KzvBBusWriter, 256> KzvBBusTransferWriters;
 // Every read of the main processor, DMA and HDMA from $2000-$3FFF or the B bus.
 uint8_t KzvReadPpuRegister(uint16_t address);
 

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "core/apu/spc700.h"
 #include "core/cpu/bus.h"
 #include "core/cpu/hdma.h"
 #include "core/cpu/io_registers.h"
@@ -172,6 +173,55 @@ TEST_F(HdmaTest, UnitCrossingABlockIsReadThroughTheBus)
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(Memory.IoRegisters[0x2140 + k], c.bytes[k]) << std::hex << c.data << " " << k;
         }
+    }
+}
+
+// One line of one channel to each kind of B-bus register: the B address is 8 bits, so mode 1 from
+// $FF writes $21FF and then $2100.
+TEST_F(HdmaTest, EachKindOfBBusRegister)
+{
+    struct Case {
+        const char *what;
+        uint8_t control;
+        uint8_t bAddress;
+        std::vector<uint8_t> data;
+        bool (*check)();
+    };
+    const Case cases[] = {
+        {"window edge", 0x00, 0x26, {0x5A}, [] { return Ppu.Window1Left == 0x5A; }},
+        {"BG1 scroll written twice", 0x02, 0x0D, {0x34, 0x01}, [] { return Ppu.BG[0].HOffset == 0x134; }},
+        {"BG3 vertical scroll", 0x02, 0x12, {0x78, 0x02}, [] { return Ppu.BG[2].VOffset == 0x278; }},
+        {"mode 7 matrix A", 0x02, 0x1B, {0x00, 0x01}, [] { return Ppu.MatrixA == 0x100; }},
+        {"fixed colour", 0x00, 0x32, {0x9F}, [] { return Ppu.FixedColourBlue == 31 && Ppu.FixedColourRed == 0; }},
+        {"VRAM port, both bytes", 0x01, 0x18, {0xAB, 0xCD},
+         [] { return Memory.Vram[0x2000] == 0xAB && Memory.Vram[0x2001] == 0xCD && Ppu.VMA.Address == 0x1001; }},
+        {"CGRAM port", 0x02, 0x22, {0x1F, 0x7C}, [] { return Ppu.CGDATA[5] == 0x7C1F && Ppu.CGADD == 6; }},
+        {"last APU port", 0x00, 0x43, {0x66}, [] { return ApuInputPorts[3] == 0x66 && Memory.IoRegisters[0x2143] == 0x66; }},
+        {"work-RAM port from a work-RAM table", 0x00, 0x80, {0x99}, [] { return Memory.Wram[0x1234] == 0x00; }},
+        {"read-only register", 0x00, 0x36, {0x42}, [] { return Memory.IoRegisters[0x2136] == 0xEE; }},
+        {"unused address, then the wrap to $2100", 0x01, 0xFF, {0x77, 0x8F},
+         [] { return Memory.IoRegisters[0x21FF] == 0x77 && Memory.IoRegisters[0x2100] == 0x8F && Ppu.Brightness == 0x0F; }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        W(0x2100, 0x80); // forced blank: the VRAM port takes writes
+        W(0x2115, 0x80);
+        W(0x2116, 0x00);
+        W(0x2117, 0x10);
+        W(0x2121, 0x05);
+        W(0x2181, 0x34);
+        W(0x2182, 0x12);
+        Memory.IoRegisters[0x2136] = 0xEE;
+        ApuInputPorts[3] = 0;
+        std::vector<uint8_t> table = {0x01};
+        table.insert(table.end(), c.data.begin(), c.data.end());
+        table.push_back(0x00);
+        Table(0x1000, table);
+        Channel(0, c.control, c.bAddress, 0x1000);
+        KzvStartHdmaFrame();
+        Line();
+        EXPECT_TRUE(c.check());
     }
 }
 
