@@ -589,6 +589,21 @@ void SoundDsp::KeyOnTaking() {
     }
 }
 
+// Step 28: the noise, echo and directory selections and FLG for the next sample.
+inline void SoundDsp::Step28Latches() {
+    NonLatch = Regs[kNon];
+    EonLatch = Regs[kEon];
+    DirLatch = Regs[kDir];
+    FlgLatch = Regs[kFlg];
+}
+
+// Step 29 before the left echo write: key-on sampling, ESA, and the echo offset.
+inline void SoundDsp::Step29Latches() {
+    KeyOnSampling();
+    EsaLatch = Regs[kEsa];
+    EchoOffsetStep();
+}
+
 void SoundDsp::NoiseStep() {
     if (--RateCounter < 0) RateCounter = 30719;
     const int rate = Regs[kFlg] & 31;
@@ -655,13 +670,8 @@ void SoundDsp::QuietSample() {
     MixStep();
     PmonLatch = Regs[kPmon] & 0xFE;
     OutputStep();
-    NonLatch = Regs[kNon];
-    EonLatch = Regs[kEon];
-    DirLatch = Regs[kDir];
-    FlgLatch = Regs[kFlg];
-    KeyOnSampling();
-    EsaLatch = Regs[kEsa];
-    EchoOffsetStep();
+    Step28Latches();
+    Step29Latches();
     EchoWrite(0);
     FlgLatch = Regs[kFlg];
     KeyOnTaking();
@@ -897,15 +907,9 @@ template <int Mode> inline void SoundDsp::SampleTail() {
     EchoSum[0] = echoLeft;
     EchoSum[1] = echoRight;
     OutputStep();
-    // Step 28.
-    NonLatch = Regs[kNon];
-    EonLatch = Regs[kEon];
-    DirLatch = Regs[kDir];
-    FlgLatch = Regs[kFlg];
-    // Step 29.
-    KeyOnSampling();
-    EsaLatch = Regs[kEsa];
-    EchoOffsetStep();
+    // Steps 28 and 29.
+    Step28Latches();
+    Step29Latches();
     const bool write = !(FlgLatch & 0x20);
     if (write) {
         echo[address] = uint8_t(echoLeft);
@@ -1009,16 +1013,9 @@ template <int Mode> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t ph
             KZV_NEXT_STEP;
         case 26: MixStep(); KZV_NEXT_STEP;
         case 27: PmonLatch = Regs[kPmon] & 0xFE; OutputStep(); KZV_NEXT_STEP;
-        case 28:
-            NonLatch = Regs[kNon];
-            EonLatch = Regs[kEon];
-            DirLatch = Regs[kDir];
-            FlgLatch = Regs[kFlg];
-            KZV_NEXT_STEP;
+        case 28: Step28Latches(); KZV_NEXT_STEP;
         case 29:
-            KeyOnSampling();
-            EsaLatch = Regs[kEsa];
-            EchoOffsetStep();
+            Step29Latches();
             EchoWrite(0);
             FlgLatch = Regs[kFlg];
             KZV_NEXT_STEP;

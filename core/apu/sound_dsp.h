@@ -152,6 +152,8 @@ private:
     void EchoWrite(int channel);
     void KeyOnSampling();
     void KeyOnTaking();
+    void Step28Latches();
+    void Step29Latches();
     void NoiseStep();
     bool VoicesAtRest() const;
     void QuietSample();
