@@ -516,7 +516,7 @@ void SoundDsp::EchoStep1() {
     EchoHistoryPos = (EchoHistoryPos + 1) & 7;
     EchoAddress = (EsaLatch * 256 + EchoOffset) & 0xFFFF;
     EchoHistory[EchoHistoryPos][0] = EchoHistory[EchoHistoryPos + 8][0] = EchoRead16(uint32_t(EchoAddress)) >> 1;
-    const int32_t* e1 = EchoHistory[EchoHistoryPos + 1];
+    const int16_t* e1 = EchoHistory[EchoHistoryPos + 1];
     const int32_t c0 = S8(Regs[kFir]);
     EchoInput[0] = (c0 * e1[0]) >> 6;
     EchoInput[1] = (c0 * e1[1]) >> 6;
@@ -859,6 +859,54 @@ template <int Mode> inline void SoundDsp::WriteEnvx(int v) {
     Render<Mode>(v + 2);
 }
 
+namespace {
+struct EchoPair {
+    int32_t L, R;
+};
+
+// The FIR over the eight history entries from e[0] (the oldest, tap 0) to e[7] (the newest, tap
+// 7): each product floored by 64, taps 0-6 summed and wrapped to 16 bits, tap 7 wrapped apart,
+// the two added with saturation and bit 0 cleared.
+inline EchoPair EchoFir(const uint8_t* regs, const int16_t (*e)[2]) {
+#if defined(__SSE2__)
+    // The coefficients as 16-bit lanes, each twice (left, right): 0-3 in c03, 4-7 in c47.
+    const uint32_t lo = regs[kFir] | regs[kFir + 0x10] << 8 | regs[kFir + 0x20] << 16 | uint32_t(regs[kFir + 0x30]) << 24;
+    const uint32_t hi = regs[kFir + 0x40] | regs[kFir + 0x50] << 8 | regs[kFir + 0x60] << 16 | uint32_t(regs[kFir + 0x70]) << 24;
+    const __m128i bytes = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(lo)), _mm_cvtsi32_si128(int(hi)));
+    const __m128i twice = _mm_unpacklo_epi8(bytes, bytes);
+    const __m128i c03 = _mm_srai_epi16(_mm_unpacklo_epi8(twice, twice), 8);
+    const __m128i c47 = _mm_srai_epi16(_mm_unpackhi_epi8(twice, twice), 8);
+    const __m128i e03 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e[0]));
+    const __m128i e47 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e[4]));
+    // The 32-bit products from their low and high halves, taps in pairs (left, right).
+    const __m128i lo03 = _mm_mullo_epi16(e03, c03), hi03 = _mm_mulhi_epi16(e03, c03);
+    const __m128i lo47 = _mm_mullo_epi16(e47, c47), hi47 = _mm_mulhi_epi16(e47, c47);
+    const __m128i t01 = _mm_srai_epi32(_mm_unpacklo_epi16(lo03, hi03), 6);
+    const __m128i t23 = _mm_srai_epi32(_mm_unpackhi_epi16(lo03, hi03), 6);
+    const __m128i t45 = _mm_srai_epi32(_mm_unpacklo_epi16(lo47, hi47), 6);
+    const __m128i t67 = _mm_srai_epi32(_mm_unpackhi_epi16(lo47, hi47), 6);
+    const __m128i s = _mm_add_epi32(_mm_add_epi32(t01, t23), t45);
+    // Lanes 0-1: taps 0-6 (left, right); tap 7 alone.
+    const __m128i sum = _mm_add_epi32(_mm_add_epi32(s, _mm_unpackhi_epi64(s, s)), t67);
+    const __m128i last = _mm_unpackhi_epi64(t67, t67);
+    const __m128i wrapped = _mm_add_epi32(_mm_srai_epi32(_mm_slli_epi32(sum, 16), 16),
+                                          _mm_srai_epi32(_mm_slli_epi32(last, 16), 16));
+    const __m128i out = _mm_and_si128(_mm_packs_epi32(wrapped, wrapped), _mm_set1_epi16(-2));
+    return {int16_t(_mm_extract_epi16(out, 0)), int16_t(_mm_extract_epi16(out, 1))};
+#else
+    int32_t sumL = 0, sumR = 0;
+    for (int k = 0; k < 7; k++) {
+        const int32_t c = S8(regs[kFir + 0x10 * k]);
+        sumL += (c * e[k][0]) >> 6;
+        sumR += (c * e[k][1]) >> 6;
+    }
+    const int32_t c7 = S8(regs[kFir + 0x70]);
+    return {Clamp16(Wrap16(sumL) + Wrap16((c7 * e[7][0]) >> 6)) & ~1,
+            Clamp16(Wrap16(sumR) + Wrap16((c7 * e[7][1]) >> 6)) & ~1};
+#endif
+}
+} // namespace
+
 // Steps 22-31 in one go: voice 0's pitch and BRR bytes, the ENVX/OUTX writes of voices 6 and 7,
 // the echo read, FIR, mixing and output, the latches, key-on, echo writes and noise, voice 0's
 // render and decode, in the order of the steps, the echo input and buffer address kept in
@@ -873,7 +921,7 @@ template <int Mode> inline void SoundDsp::SampleTail() {
     EchoHistoryPos = pos;
     const uint32_t address = uint32_t(EsaLatch * 256 + EchoOffset) & 0xFFFF;
     EchoAddress = int32_t(address);
-    int32_t (*const h)[2] = EchoHistory + pos;
+    int16_t (*const h)[2] = EchoHistory + pos;
     h[0][0] = h[8][0] = int16_t(uint16_t(echo[address] | echo[(address + 1) & 0xFFFF] << 8)) >> 1;
     // Step 23 (the right channel's read).
     EndxPublish(7);
@@ -885,22 +933,14 @@ template <int Mode> inline void SoundDsp::SampleTail() {
     BrrHeaderLatch = Ram[Voices[0].BrrAddress & 0xFFFF];
     WriteEnvxReg(7);
     // Steps 22-25: the FIR over the eight entries from the oldest, the last two wrapped apart.
-    int32_t sumL = 0, sumR = 0;
-    for (int k = 0; k < 7; k++) {
-        const int32_t c = S8(Regs[kFir + 0x10 * k]);
-        sumL += (c * h[1 + k][0]) >> 6;
-        sumR += (c * h[1 + k][1]) >> 6;
-    }
-    const int32_t c7 = S8(Regs[kFir + 0x70]);
-    const int32_t in[2] = {Clamp16(Wrap16(sumL) + Wrap16((c7 * h[8][0]) >> 6)) & ~1,
-                           Clamp16(Wrap16(sumR) + Wrap16((c7 * h[8][1]) >> 6)) & ~1};
-    EchoInput[0] = in[0];
-    EchoInput[1] = in[1];
+    const EchoPair in = EchoFir(Regs, h + 1);
+    EchoInput[0] = in.L;
+    EchoInput[1] = in.R;
     // Step 26.
-    const int32_t left = Clamp16(Wrap16((S8(Regs[kMvolL]) * MainSum[0]) >> 7) + Wrap16((S8(Regs[kEvolL]) * in[0]) >> 7));
+    const int32_t left = Clamp16(Wrap16((S8(Regs[kMvolL]) * MainSum[0]) >> 7) + Wrap16((S8(Regs[kEvolL]) * in.L) >> 7));
     const int32_t efb = S8(Regs[kEfb]);
-    const int32_t echoLeft = Clamp16(EchoSum[0] + Wrap16((efb * in[0]) >> 7)) & ~1;
-    const int32_t echoRight = Clamp16(EchoSum[1] + Wrap16((efb * in[1]) >> 7)) & ~1;
+    const int32_t echoLeft = Clamp16(EchoSum[0] + Wrap16((efb * in.L) >> 7)) & ~1;
+    const int32_t echoRight = Clamp16(EchoSum[1] + Wrap16((efb * in.R) >> 7)) & ~1;
     // Step 27.
     PmonLatch = Regs[kPmon] & 0xFE;
     MainSum[0] = left;

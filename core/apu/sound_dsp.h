@@ -54,7 +54,7 @@ public:
     void (*KeyOnHook)();
     Resampler* Output;
     uint8_t Regs[128];
-    int32_t EchoHistory[16][2];
+    int16_t EchoHistory[16][2]; // eight entries stored twice in a row
     int32_t EchoHistoryPos;
     int32_t KonToggle;
     int32_t KonInProgress;
