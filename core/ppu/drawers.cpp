@@ -100,6 +100,7 @@ struct SpanRenderers {
     PartialTileRenderer Partial;
     MosaicBlockRenderer Mosaic;
     TileRunRenderer Run;
+    TileRefRunRenderer RefRun;
 
     explicit SpanRenderers(uint8_t mode)
     {
@@ -108,7 +109,39 @@ struct SpanRenderers {
         Partial = math ? ActiveRenderers.PartialTileMath : ActiveRenderers.PartialTilePlain;
         Mosaic = math ? ActiveRenderers.MosaicBlockMath : ActiveRenderers.MosaicBlockPlain;
         Run = math ? ActiveRenderers.TileRunMath : ActiveRenderers.TileRunPlain;
+        RefRun = math ? ActiveRenderers.TileRefRunMath : ActiveRenderers.TileRefRunPlain;
     }
+};
+
+// The tiles of one map row looked up once for the lines of a band, by map column (the columns of
+// 8 pixels, 64 or 128 to a row), each as a line first needs it.
+class BandTiles {
+public:
+    // Columns k .. k + count - 1 (within the row, 1 to 32 of them) of the row at line position t.
+    const KzvTileRef *Get(const TileMap &map, uint32_t t, uint32_t k, uint32_t count)
+    {
+        for (uint32_t j = k; j < k + count;) {
+            if (IsDone(j)) {
+                ++j;
+                continue;
+            }
+            uint16_t words[32];
+            uint32_t m = 0;
+            const uint32_t from = j;
+            for (; j < k + count && !IsDone(j); ++j) {
+                Done[j >> 6] |= uint64_t{1} << (j & 63);
+                words[m++] = static_cast<uint16_t>(map.TileWord(t, j));
+            }
+            KzvLookUpTiles(words, m, Tiles + from);
+        }
+        return Tiles + k;
+    }
+
+private:
+    bool IsDone(uint32_t j) const { return (Done[j >> 6] >> (j & 63)) & 1; }
+
+    KzvTileRef Tiles[128];
+    uint64_t Done[2] = {0, 0};
 };
 
 void SetTileDepth(uint32_t word, uint8_t hi, uint8_t lo)
@@ -210,76 +243,113 @@ void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
     const uint32_t field = FieldBit();
     const uint32_t pw = PixWidth();
     const ClipSpanList &spans = Gfx.PassClipSpans[n];
+    // Lines y .. y + lines - 1 of one scroll pair, within one tile row; with `band`, the whole
+    // tiles come from the band's look-ups.
+    auto drawLines = [&](const SpanRenderers &r, uint32_t left, uint32_t right, uint32_t y, uint32_t lines,
+                         BandTiles *band) {
+        const BgScrollPair pair = BgLineScroll[y].BG[n];
+        const uint32_t y2 = hiresInterlace ? 2 * y + field : y;
+        const uint32_t t = y2 + pair.V + hiresInterlace;
+        const uint32_t virtAlign = (t & 7) >> hiresInterlace;
+        BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
+
+        const uint32_t x = (pair.H + left) & map.OffsetMask;
+        uint32_t c = x >> 3;
+        const uint32_t a = x & 7;
+        uint32_t offset = y * Gfx.LineStep + left * pw;
+        uint32_t width = right - left;
+        const uint32_t rowOffset = virtAlign * 8;
+        if (a > 0 && width > 0) {
+            const uint32_t count = MinU(width, 8 - a);
+            const uint32_t word = map.TileWord(t, c);
+            SetTileDepth(word, hi, lo);
+            r.Partial(word, offset - a * pw, a, count, rowOffset, static_cast<int32_t>(lines));
+            offset = offset - a * pw + 8 * pw;
+            width -= count;
+            ++c;
+        }
+        if (band) {
+            // The whole tiles, cut where the map row wraps.
+            const uint32_t mask = map.OffsetMask >> 3;
+            while (width >= 8) {
+                const uint32_t k = c & mask;
+                const uint32_t count = MinU(width / 8, mask + 1 - k);
+                r.RefRun(band->Get(map, t, k, count), count, offset, rowOffset, static_cast<int32_t>(lines), hi, lo);
+                offset += count * 8 * pw;
+                width -= count * 8;
+                c += count;
+            }
+        }
+        // The whole tiles between the edges go to the renderer in runs.
+        while (width >= 8) {
+            uint16_t words[kMaxRunTiles];
+            uint32_t count = 0;
+            if (map.TileWidth == 8 && map.TileHeight == 8) {
+                // 8 x 8 tiles: the map row's entries in its two quarters found once.
+                const uint32_t row = (t >> 3) & 0xFF;
+                const uint32_t start[2] = {map.Quarter[TileMap::Pair(row)] + (row & 31) * 64,
+                                           map.Quarter[TileMap::Pair(row) + 1] + (row & 31) * 64};
+                if (start[0] <= kLastRowStart && start[1] <= kLastRowStart) {
+                    // Each quarter's row lies inside video RAM: the entries up to the
+                    // quarter's edge read straight, segment by segment.
+                    while (width >= 8 && count < kMaxRunTiles) {
+                        const uint8_t *entry = Memory.Vram + start[(c >> 5) & 1] + (c & 31) * 2;
+                        const uint32_t n = MinU(MinU(32 - (c & 31), width / 8), kMaxRunTiles - count);
+                        for (uint32_t k = 0; k < n; ++k)
+                            words[count + k] = static_cast<uint16_t>(entry[2 * k] | entry[2 * k + 1] << 8);
+                        count += n;
+                        c += n;
+                        width -= 8 * n;
+                    }
+                } else {
+                    for (; width >= 8 && count < kMaxRunTiles; width -= 8, ++c)
+                        words[count++] =
+                            static_cast<uint16_t>(VramWord((start[(c >> 5) & 1] + (c & 31) * 2) & 0xFFFF));
+                }
+            } else {
+                for (; width >= 8 && count < kMaxRunTiles; width -= 8, ++c)
+                    words[count++] = static_cast<uint16_t>(map.TileWord(t, c));
+            }
+            r.Run(words, count, offset, rowOffset, static_cast<int32_t>(lines), hi, lo);
+            offset += count * 8 * pw;
+        }
+        if (width > 0) {
+            const uint32_t word = map.TileWord(t, c);
+            SetTileDepth(word, hi, lo);
+            r.Partial(word, offset, 0, width, rowOffset, static_cast<int32_t>(lines));
+        }
+    };
     for (int s = 0; s < spans.Count; ++s) {
         const SpanRenderers r(spans.DrawMode[s]);
         const uint32_t left = spans.Left[s];
         const uint32_t right = spans.Right[s];
         uint32_t lines;
         for (uint32_t y = Gfx.StartLine; y <= Gfx.EndLine; y += lines) {
+            // A band: the lines of one vertical scroll within one tile row, which read one map
+            // row; the first of its runs of lines with one horizontal scroll.
             const BgScrollPair pair = BgLineScroll[y].BG[n];
-            const uint32_t y2 = hiresInterlace ? 2 * y + field : y;
-            const uint32_t v = pair.V + hiresInterlace;
-            const uint32_t t = y2 + v;
+            const uint32_t t = (hiresInterlace ? 2 * y + field : y) + pair.V + hiresInterlace;
             const uint32_t virtAlign = (t & 7) >> hiresInterlace;
-            BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
             lines = 1;
             while (lines < Gfx.TileLines - virtAlign && y + lines < kLatchedLineCount &&
-                   BgLineScroll[y + lines].BG[n].V == pair.V && BgLineScroll[y + lines].BG[n].H == pair.H)
+                   BgLineScroll[y + lines].BG[n].V == pair.V)
                 ++lines;
             lines = MinU(lines, Gfx.EndLine - y + 1);
-
-            const uint32_t x = (pair.H + left) & map.OffsetMask;
-            uint32_t c = x >> 3;
-            const uint32_t a = x & 7;
-            uint32_t offset = y * Gfx.LineStep + left * pw;
-            uint32_t width = right - left;
-            const uint32_t rowOffset = virtAlign * 8;
-            if (a > 0 && width > 0) {
-                const uint32_t count = MinU(width, 8 - a);
-                const uint32_t word = map.TileWord(t, c);
-                SetTileDepth(word, hi, lo);
-                r.Partial(word, offset - a * pw, a, count, rowOffset, static_cast<int32_t>(lines));
-                offset = offset - a * pw + 8 * pw;
-                width -= count;
-                ++c;
+            uint32_t run = 1;
+            while (run < lines && BgLineScroll[y + run].BG[n].H == pair.H)
+                ++run;
+            if (run == lines) {
+                drawLines(r, left, right, y, lines, nullptr);
+                continue;
             }
-            // The whole tiles between the edges go to the renderer in runs.
-            while (width >= 8) {
-                uint16_t words[kMaxRunTiles];
-                uint32_t count = 0;
-                if (map.TileWidth == 8 && map.TileHeight == 8) {
-                    // 8 x 8 tiles: the map row's entries in its two quarters found once.
-                    const uint32_t row = (t >> 3) & 0xFF;
-                    const uint32_t start[2] = {map.Quarter[TileMap::Pair(row)] + (row & 31) * 64,
-                                               map.Quarter[TileMap::Pair(row) + 1] + (row & 31) * 64};
-                    if (start[0] <= kLastRowStart && start[1] <= kLastRowStart) {
-                        // Each quarter's row lies inside video RAM: the entries up to the
-                        // quarter's edge read straight, segment by segment.
-                        while (width >= 8 && count < kMaxRunTiles) {
-                            const uint8_t *entry = Memory.Vram + start[(c >> 5) & 1] + (c & 31) * 2;
-                            const uint32_t n = MinU(MinU(32 - (c & 31), width / 8), kMaxRunTiles - count);
-                            for (uint32_t k = 0; k < n; ++k)
-                                words[count + k] = static_cast<uint16_t>(entry[2 * k] | entry[2 * k + 1] << 8);
-                            count += n;
-                            c += n;
-                            width -= 8 * n;
-                        }
-                    } else {
-                        for (; width >= 8 && count < kMaxRunTiles; width -= 8, ++c)
-                            words[count++] =
-                                static_cast<uint16_t>(VramWord((start[(c >> 5) & 1] + (c & 31) * 2) & 0xFFFF));
-                    }
-                } else {
-                    for (; width >= 8 && count < kMaxRunTiles; width -= 8, ++c)
-                        words[count++] = static_cast<uint16_t>(map.TileWord(t, c));
-                }
-                r.Run(words, count, offset, rowOffset, static_cast<int32_t>(lines), hi, lo);
-                offset += count * 8 * pw;
-            }
-            if (width > 0) {
-                const uint32_t word = map.TileWord(t, c);
-                SetTileDepth(word, hi, lo);
-                r.Partial(word, offset, 0, width, rowOffset, static_cast<int32_t>(lines));
+            // Lines that differ only in their horizontal scroll share the row's look-ups.
+            BandTiles band;
+            for (uint32_t g = y; g < y + lines; g += run) {
+                const uint32_t h = BgLineScroll[g].BG[n].H;
+                run = 1;
+                while (g + run < y + lines && BgLineScroll[g + run].BG[n].H == h)
+                    ++run;
+                drawLines(r, left, right, g, run, &band);
             }
         }
     }

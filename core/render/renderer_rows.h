@@ -1,4 +1,4 @@
-// Internal to the renderer family: the 35 rows of RendererTables, defined beside their kinds.
+// Internal to the renderer family: the 40 rows of RendererTables, defined beside their kinds.
 #pragma once
 #include "core/render/renderers.h"
 
@@ -15,6 +15,8 @@ extern const PartialTileRenderer PartialTileInterlaceTable_Hires[kMathModeCount]
 extern const MosaicBlockRenderer MosaicBlockInterlaceTable_Hires[kMathModeCount];
 extern const TileRunRenderer TileRunTable_Hires[kMathModeCount];
 extern const TileRunRenderer TileRunInterlaceTable_Hires[kMathModeCount];
+extern const TileRefRunRenderer TileRefRunTable_Hires[kMathModeCount];
+extern const TileRefRunRenderer TileRefRunInterlaceTable_Hires[kMathModeCount];
 
 extern const TileRenderer TileTable_Narrow[kMathModeCount];
 extern const PartialTileRenderer PartialTileTable_Narrow[kMathModeCount];
@@ -25,6 +27,7 @@ extern const Mode7Renderer Mode7BG1Table_Narrow[kMathModeCount];
 extern const Mode7Renderer Mode7ExtBGMosaicTable_Narrow[kMathModeCount];
 extern const Mode7Renderer Mode7ExtBGTable_Narrow[kMathModeCount];
 extern const TileRunRenderer TileRunTable_Narrow[kMathModeCount];
+extern const TileRefRunRenderer TileRefRunTable_Narrow[kMathModeCount];
 
 extern const TileRenderer TileTable_Wide[kMathModeCount];
 extern const PartialTileRenderer PartialTileTable_Wide[kMathModeCount];
@@ -39,6 +42,8 @@ extern const PartialTileRenderer PartialTileInterlaceTable_Wide[kMathModeCount];
 extern const MosaicBlockRenderer MosaicBlockInterlaceTable_Wide[kMathModeCount];
 extern const TileRunRenderer TileRunTable_Wide[kMathModeCount];
 extern const TileRunRenderer TileRunInterlaceTable_Wide[kMathModeCount];
+extern const TileRefRunRenderer TileRefRunTable_Wide[kMathModeCount];
+extern const TileRefRunRenderer TileRefRunInterlaceTable_Wide[kMathModeCount];
 
 // Sprite rows, one per layout (not part of RendererTables).
 extern const SpriteRowRenderer SpriteRowTable_Hires[kMathModeCount];

@@ -20,6 +20,8 @@ const KzvRendererTables RendererTables = {
     MosaicBlockInterlaceTable_Hires,
     TileRunTable_Hires,
     TileRunInterlaceTable_Hires,
+    TileRefRunTable_Hires,
+    TileRefRunInterlaceTable_Hires,
 
     TileTable_Narrow,
     PartialTileTable_Narrow,
@@ -30,6 +32,7 @@ const KzvRendererTables RendererTables = {
     Mode7ExtBGMosaicTable_Narrow,
     Mode7ExtBGTable_Narrow,
     TileRunTable_Narrow,
+    TileRefRunTable_Narrow,
 
     TileTable_Wide,
     PartialTileTable_Wide,
@@ -44,6 +47,8 @@ const KzvRendererTables RendererTables = {
     MosaicBlockInterlaceTable_Wide,
     TileRunTable_Wide,
     TileRunInterlaceTable_Wide,
+    TileRefRunTable_Wide,
+    TileRefRunInterlaceTable_Wide,
 };
 
 KzvActiveRenderers ActiveRenderers;
@@ -85,6 +90,7 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
 
     const TileRenderer *tile;
     const TileRunRenderer *run;
+    const TileRefRunRenderer *refRun;
     const PartialTileRenderer *partial;
     const MosaicBlockRenderer *mosaic;
     const BackdropRenderer *backdrop;
@@ -95,6 +101,7 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
     if (!PpuInternals.WideFrame) {
         tile = t.TileTable_Narrow;
         run = t.TileRunTable_Narrow;
+        refRun = t.TileRefRunTable_Narrow;
         partial = t.PartialTileTable_Narrow;
         mosaic = t.MosaicBlockTable_Narrow;
         backdrop = t.BackdropTable_Narrow;
@@ -104,6 +111,7 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
     } else if (hires) {
         tile = interlace ? t.TileInterlaceTable_Hires : t.TileTable_Hires;
         run = interlace ? t.TileRunInterlaceTable_Hires : t.TileRunTable_Hires;
+        refRun = interlace ? t.TileRefRunInterlaceTable_Hires : t.TileRefRunTable_Hires;
         partial = interlace ? t.PartialTileInterlaceTable_Hires : t.PartialTileTable_Hires;
         mosaic = interlace ? t.MosaicBlockInterlaceTable_Hires : t.MosaicBlockTable_Hires;
         backdrop = t.BackdropTable_Hires;
@@ -115,6 +123,7 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
     } else {
         tile = interlace ? t.TileInterlaceTable_Wide : t.TileTable_Wide;
         run = interlace ? t.TileRunInterlaceTable_Wide : t.TileRunTable_Wide;
+        refRun = interlace ? t.TileRefRunInterlaceTable_Wide : t.TileRefRunTable_Wide;
         partial = interlace ? t.PartialTileInterlaceTable_Wide : t.PartialTileTable_Wide;
         mosaic = interlace ? t.MosaicBlockInterlaceTable_Wide : t.MosaicBlockTable_Wide;
         backdrop = t.BackdropTable_Wide;
@@ -133,6 +142,8 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
     a.TileMath = tile[m];
     a.TileRunPlain = run[MathPlain];
     a.TileRunMath = run[m];
+    a.TileRefRunPlain = refRun[MathPlain];
+    a.TileRefRunMath = refRun[m];
     a.PartialTilePlain = partial[MathPlain];
     a.PartialTileMath = partial[m];
     a.MosaicBlockPlain = mosaic[MathPlain];

@@ -43,6 +43,8 @@ enum RendererKind : int {
     KindMosaicBlockInterlace,
     KindTileRun,
     KindTileRunInterlace,
+    KindTileRefRun,
+    KindTileRefRunInterlace,
 };
 
 // Arguments by kind. Offsets count output pixels in the current buffers (line x LineStep +
@@ -61,7 +63,22 @@ using BackdropRenderer = void (*)(uint32_t offset, uint32_t left, uint32_t right
 // `low` otherwise. DepthTest and DepthWrite are left undefined.
 using TileRunRenderer = void (*)(const uint16_t *tileWords, uint32_t count, uint32_t offset,
                                  uint32_t rowOffset, int32_t lines, uint8_t high, uint8_t low);
+// A tile of a map row looked up once for all the lines of a band that draw it (see
+// KzvLookUpTiles): its cache entry (null for a blank tile), its palette and its word.
+struct KzvTileRef {
+    const uint8_t *Entry;
+    const uint16_t *Palette;
+    uint32_t Word;
+};
+// A tile run (as TileRunRenderer) of tiles looked up beforehand.
+using TileRefRunRenderer = void (*)(const KzvTileRef *tiles, uint32_t count, uint32_t offset,
+                                    uint32_t rowOffset, int32_t lines, uint8_t high, uint8_t low);
 using Mode7Renderer = void (*)(uint32_t left, uint32_t right, uint8_t depthBase);
+
+// Looks up `count` tile words of the current layer (BgRenderState) as the tile renderers do,
+// converting tiles on first use. The references hold while video RAM, the palette and the
+// layer's fields stay as they are.
+void KzvLookUpTiles(const uint16_t *words, uint32_t count, KzvTileRef *out);
 
 // One line of one sprite: tile k (0 .. Tiles - 1) is tile word Base | ((Column + k x Step) & 15)
 // at screen column X + 8k, drawn only within screen columns [Left, Right) (one window span).
@@ -82,8 +99,8 @@ using SpriteRowRenderer = void (*)(const KzvSpriteRow &row);
 using PixelWriter = void (*)(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c,
                              uint8_t d, uint8_t e);
 
-// RendererTables: 35 constant rows of nine entries (one per MathMode): 13 Hires rows, 9 Narrow
-// rows (no interlace kinds) and 13 Wide rows, each in RendererKind order.
+// RendererTables: 40 constant rows of nine entries (one per MathMode): 15 Hires rows, 10 Narrow
+// rows (no interlace kinds) and 15 Wide rows, each in RendererKind order.
 struct KzvRendererTables {
     const TileRenderer *TileTable_Hires;
     const PartialTileRenderer *PartialTileTable_Hires;
@@ -98,6 +115,8 @@ struct KzvRendererTables {
     const MosaicBlockRenderer *MosaicBlockInterlaceTable_Hires;
     const TileRunRenderer *TileRunTable_Hires;
     const TileRunRenderer *TileRunInterlaceTable_Hires;
+    const TileRefRunRenderer *TileRefRunTable_Hires;
+    const TileRefRunRenderer *TileRefRunInterlaceTable_Hires;
 
     const TileRenderer *TileTable_Narrow;
     const PartialTileRenderer *PartialTileTable_Narrow;
@@ -108,6 +127,7 @@ struct KzvRendererTables {
     const Mode7Renderer *Mode7ExtBGMosaicTable_Narrow;
     const Mode7Renderer *Mode7ExtBGTable_Narrow;
     const TileRunRenderer *TileRunTable_Narrow;
+    const TileRefRunRenderer *TileRefRunTable_Narrow;
 
     const TileRenderer *TileTable_Wide;
     const PartialTileRenderer *PartialTileTable_Wide;
@@ -122,6 +142,8 @@ struct KzvRendererTables {
     const MosaicBlockRenderer *MosaicBlockInterlaceTable_Wide;
     const TileRunRenderer *TileRunTable_Wide;
     const TileRunRenderer *TileRunInterlaceTable_Wide;
+    const TileRefRunRenderer *TileRefRunTable_Wide;
+    const TileRefRunRenderer *TileRefRunInterlaceTable_Wide;
 };
 
 extern const KzvRendererTables RendererTables;
@@ -143,6 +165,8 @@ struct KzvActiveRenderers {
     Mode7Renderer Mode7ExtBGPlain;
     TileRunRenderer TileRunMath;
     TileRunRenderer TileRunPlain;
+    TileRefRunRenderer TileRefRunMath;
+    TileRefRunRenderer TileRefRunPlain;
     // Sprite rows, in the pass's layout (no interlace rows).
     SpriteRowRenderer SpriteRowMath;
     SpriteRowRenderer SpriteRowPlain;

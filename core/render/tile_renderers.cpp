@@ -404,50 +404,54 @@ struct TileSource {
     }
 };
 
-// A run of Narrow tiles: the look-up fields and the buffers read once, each tile's rows drawn
-// eight pixels at a time, rows without a set pixel passed over.
-template <int M, bool Clip, bool Sums>
-KZV_ALWAYS_INLINE void DrawTileRunNarrow(const uint16_t *words, uint32_t count, uint32_t offset, uint32_t rowOffset,
-                                         int32_t lines, uint8_t high, uint8_t low)
+// The tiles of a run as tile words, each looked up where it is drawn.
+struct WordTiles {
+    const uint16_t *Words;
+    TileSource Source;
+
+    // False for a blank tile (its palette is then not looked up).
+    KZV_ALWAYS_INLINE bool Get(uint32_t i, KzvTileRef &tile) const
+    {
+        tile.Word = Words[i];
+        tile.Entry = Source.Entry(tile.Word);
+        if (!tile.Entry)
+            return false;
+        tile.Palette = Source.Palette(tile.Word);
+        return true;
+    }
+};
+
+// The tiles of a run looked up beforehand.
+struct RefTiles {
+    const KzvTileRef *Refs;
+
+    KZV_ALWAYS_INLINE bool Get(uint32_t i, KzvTileRef &tile) const
+    {
+        tile = Refs[i];
+        return tile.Entry != nullptr;
+    }
+};
+
+// The per-tile part every run shares, over the depth lanes of its layout: each drawn tile is
+// handed to `draw` with the palette to draw with, its depth lanes (`high` for the priority
+// bit), its first row (8 x row r, from the bottom with vertical flip) and the row step; `next`
+// moves the run's position on after every tile. The palette slots end as the last drawn tile's.
+template <bool Clip, typename Tiles, typename Lanes, typename Draw, typename Next>
+KZV_ALWAYS_INLINE void ForEachRunTile(const Tiles &tiles, uint32_t count, uint32_t r, int32_t rowStep, Lanes high,
+                                      Lanes low, Draw draw, Next next)
 {
-    const TileSource src;
-    const Target t = CurrentTarget();
-    // Sums: the palettes are PaletteColours from an offset, their sums FixedSumsOf's from it.
-    const uint16_t *const colours = PpuInternals.PaletteColours;
-    const uint16_t *const sums = Sums ? FixedSumsOf(colours, t.Fixed) : nullptr;
-    const uint32_t lineStep = Gfx.LineStep;
-    const EightBytes highs = EightBytes{} + high, lows = EightBytes{} + low;
     const uint16_t *lastPalette = nullptr;
-    const uint32_t r = (rowOffset >> 3) & 7;
-    for (uint32_t i = 0; i < count; ++i, offset += 8) {
-        const uint32_t word = words[i];
-        const uint8_t *entry = src.Entry(word);
-        if (!entry)
+    for (uint32_t i = 0; i < count; ++i, next()) {
+        KzvTileRef tile;
+        if (!tiles.Get(i, tile))
             continue;
-        const uint16_t *own = src.Palette(word);
-        lastPalette = own;
-        const uint16_t *palette = Clip ? ClipBlackPalette : own;
-        const EightBytes d = (word & 0x2000) ? highs : lows;
-        int32_t row = 8 * static_cast<int32_t>(r), step = 8;
-        if (word & 0x8000) {
+        lastPalette = tile.Palette;
+        int32_t row = 8 * static_cast<int32_t>(r), step = rowStep;
+        if (tile.Word & 0x8000) {
             row = 56 - row;
-            step = -8;
+            step = -rowStep;
         }
-        uint32_t pos = offset;
-        const uint16_t *const sumRow = Sums ? sums + (own - colours) : nullptr;
-        if (word & 0x4000) {
-            for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
-                const uint64_t indices = LoadEight(entry + row);
-                if (indices != 0)
-                    RowEightNarrow<M, Clip, true, Sums>(t, pos, entry + row, indices, palette, d, d, sumRow);
-            }
-        } else {
-            for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
-                const uint64_t indices = LoadEight(entry + row);
-                if (indices != 0)
-                    RowEightNarrow<M, Clip, false, Sums>(t, pos, entry + row, indices, palette, d, d, sumRow);
-            }
-        }
+        draw(tile, Clip ? ClipBlackPalette : tile.Palette, (tile.Word & 0x2000) ? high : low, row, step);
     }
     if (lastPalette) {
         Gfx.UnclippedPalette = lastPalette;
@@ -455,18 +459,54 @@ KZV_ALWAYS_INLINE void DrawTileRunNarrow(const uint16_t *words, uint32_t count, 
     }
 }
 
-template <int M>
-void RenderTileRunNarrow(const uint16_t *words, uint32_t count, uint32_t offset, uint32_t rowOffset, int32_t lines,
+// A run of Narrow tiles: the look-up fields and the buffers read once, each tile's rows drawn
+// eight pixels at a time, rows without a set pixel passed over.
+template <int M, bool Clip, bool Sums, typename Tiles>
+KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset,
+                                         int32_t lines, uint8_t high, uint8_t low)
+{
+    const Target t = CurrentTarget();
+    // Sums: the palettes are PaletteColours from an offset, their sums FixedSumsOf's from it.
+    const uint16_t *const colours = PpuInternals.PaletteColours;
+    const uint16_t *const sums = Sums ? FixedSumsOf(colours, t.Fixed) : nullptr;
+    const uint32_t lineStep = Gfx.LineStep;
+    const EightBytes highs = EightBytes{} + high, lows = EightBytes{} + low;
+    const uint32_t r = (rowOffset >> 3) & 7;
+    ForEachRunTile<Clip>(
+        tiles, count, r, 8, highs, lows,
+        [&](const KzvTileRef &tile, const uint16_t *palette, EightBytes d, int32_t row, int32_t step) {
+            const uint8_t *const entry = tile.Entry;
+            uint32_t pos = offset;
+            const uint16_t *const sumRow = Sums ? sums + (tile.Palette - colours) : nullptr;
+            if (tile.Word & 0x4000) {
+                for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
+                    const uint64_t indices = LoadEight(entry + row);
+                    if (indices != 0)
+                        RowEightNarrow<M, Clip, true, Sums>(t, pos, entry + row, indices, palette, d, d, sumRow);
+                }
+            } else {
+                for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
+                    const uint64_t indices = LoadEight(entry + row);
+                    if (indices != 0)
+                        RowEightNarrow<M, Clip, false, Sums>(t, pos, entry + row, indices, palette, d, d, sumRow);
+                }
+            }
+        },
+        [&] { offset += 8; });
+}
+
+template <int M, typename Tiles>
+void RenderTileRunNarrow(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset, int32_t lines,
                          uint8_t high, uint8_t low)
 {
     // AddHalfSub outside clip-to-black spans takes its fixed-colour sums from the sums table,
     // which covers the palette colours but not the direct-colour table.
     if (Gfx.ClipToBlack)
-        DrawTileRunNarrow<M, true, false>(words, count, offset, rowOffset, lines, high, low);
+        DrawTileRunNarrow<M, true, false>(tiles, count, offset, rowOffset, lines, high, low);
     else if (M == MathAddHalfSub && !BgRenderState.DirectColour)
-        DrawTileRunNarrow<M, false, M == MathAddHalfSub>(words, count, offset, rowOffset, lines, high, low);
+        DrawTileRunNarrow<M, false, M == MathAddHalfSub>(tiles, count, offset, rowOffset, lines, high, low);
     else
-        DrawTileRunNarrow<M, false, false>(words, count, offset, rowOffset, lines, high, low);
+        DrawTileRunNarrow<M, false, false>(tiles, count, offset, rowOffset, lines, high, low);
 }
 
 // Eight palette colours for the colour indices at p, read right to left with HFlip.
@@ -568,18 +608,16 @@ void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t off
 }
 
 // A run of tiles in the two-pixel layouts (the rows of RenderTile, tile after tile), with the
-// look-up fields and the buffers read once; the palette slots end as the last drawn tile's.
-template <RendererLayout L, int M, bool Clip, bool Interlace>
-KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const uint16_t *words, uint32_t count, uint32_t offset,
-                                           uint32_t rowOffset, int32_t lines, uint8_t high, uint8_t low)
+// look-up fields and the buffers read once.
+template <RendererLayout L, int M, bool Clip, bool Interlace, typename Tiles>
+KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset,
+                                           int32_t lines, uint8_t high, uint8_t low)
 {
-    const TileSource src;
     const Target t = CurrentTarget();
     const uint32_t lineStep = Gfx.LineStep;
     const FixedLanes fl = SplitFixed(t.Fixed);
     const EightWords highs = EightWords{} + static_cast<uint16_t>(high * 0x0101),
                      lows = EightWords{} + static_cast<uint16_t>(low * 0x0101);
-    const uint16_t *lastPalette = nullptr;
     uint32_t r = rowOffset >> 3;
     if constexpr (Interlace)
         r = 2 * r + (BgRenderState.InterlaceLine >> 3);
@@ -587,39 +625,30 @@ KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const uint16_t *words, uint32_t count
     constexpr int32_t rowStep = Interlace ? 16 : 8;
     const int32_t pitch = static_cast<int32_t>(t.Pitch);
     int32_t x = static_cast<int32_t>(offset % t.Pitch);
-    for (uint32_t i = 0; i < count; ++i, offset += 16, x = x + 16 >= pitch ? x + 16 - pitch : x + 16) {
-        const uint32_t word = words[i];
-        const uint8_t *entry = src.Entry(word);
-        if (!entry)
-            continue;
-        const uint16_t *own = src.Palette(word);
-        lastPalette = own;
-        const uint16_t *palette = Clip ? ClipBlackPalette : own;
-        const EightWords d = (word & 0x2000) ? highs : lows;
-        int32_t row = 8 * static_cast<int32_t>(r), step = rowStep;
-        if (word & 0x8000) {
-            row = 56 - row;
-            step = -rowStep;
-        }
-        if (word & 0x4000)
-            TileRowsTwoPixel<L, M, Clip, true>(t, entry, row, step, offset, x, lines, lineStep, palette, own, d, d, fl);
-        else
-            TileRowsTwoPixel<L, M, Clip, false>(t, entry, row, step, offset, x, lines, lineStep, palette, own, d, d, fl);
-    }
-    if (lastPalette) {
-        Gfx.UnclippedPalette = lastPalette;
-        Gfx.DrawPalette = Clip ? ClipBlackPalette : lastPalette;
-    }
+    ForEachRunTile<Clip>(
+        tiles, count, r, rowStep, highs, lows,
+        [&](const KzvTileRef &tile, const uint16_t *palette, EightWords d, int32_t row, int32_t step) {
+            if (tile.Word & 0x4000)
+                TileRowsTwoPixel<L, M, Clip, true>(t, tile.Entry, row, step, offset, x, lines, lineStep, palette,
+                                                   tile.Palette, d, d, fl);
+            else
+                TileRowsTwoPixel<L, M, Clip, false>(t, tile.Entry, row, step, offset, x, lines, lineStep, palette,
+                                                    tile.Palette, d, d, fl);
+        },
+        [&] {
+            offset += 16;
+            x = x + 16 >= pitch ? x + 16 - pitch : x + 16;
+        });
 }
 
-template <RendererLayout L, int M, bool Interlace>
-void RenderTileRun(const uint16_t *words, uint32_t count, uint32_t offset, uint32_t rowOffset, int32_t lines,
+template <RendererLayout L, int M, bool Interlace, typename Tiles>
+void RenderTileRun(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset, int32_t lines,
                    uint8_t high, uint8_t low)
 {
     if (Gfx.ClipToBlack)
-        DrawTileRunTwoPixel<L, M, true, Interlace>(words, count, offset, rowOffset, lines, high, low);
+        DrawTileRunTwoPixel<L, M, true, Interlace>(tiles, count, offset, rowOffset, lines, high, low);
     else
-        DrawTileRunTwoPixel<L, M, false, Interlace>(words, count, offset, rowOffset, lines, high, low);
+        DrawTileRunTwoPixel<L, M, false, Interlace>(tiles, count, offset, rowOffset, lines, high, low);
 }
 
 // Pixels first to end - 1 of a Narrow tile's rows, as eight lanes from the first one: the lanes
@@ -1171,10 +1200,21 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
     static void Render##Kind##Mode##_##L(const uint16_t *w, uint32_t c, uint32_t o, uint32_t r,     \
                                          int32_t n, uint8_t h, uint8_t l)                           \
     {                                                                                               \
+        const WordTiles tiles{w, TileSource()};                                                     \
         if constexpr (L == Narrow)                                                                  \
-            RenderTileRunNarrow<M>(w, c, o, r, n, h, l);                                            \
+            RenderTileRunNarrow<M>(tiles, c, o, r, n, h, l);                                        \
         else                                                                                        \
-            RenderTileRun<L, M, I>(w, c, o, r, n, h, l);                                            \
+            RenderTileRun<L, M, I>(tiles, c, o, r, n, h, l);                                        \
+    }
+#define KZV_TILE_REF_RUN(Mode, M, Kind, L, I)                                                       \
+    static void Render##Kind##Mode##_##L(const KzvTileRef *w, uint32_t c, uint32_t o, uint32_t r,   \
+                                         int32_t n, uint8_t h, uint8_t l)                           \
+    {                                                                                               \
+        const RefTiles tiles{w};                                                                    \
+        if constexpr (L == Narrow)                                                                  \
+            RenderTileRunNarrow<M>(tiles, c, o, r, n, h, l);                                        \
+        else                                                                                        \
+            RenderTileRun<L, M, I>(tiles, c, o, r, n, h, l);                                        \
     }
 #define KZV_SPRITE_ROW(Mode, M, Kind, L, I)                                                         \
     static void Render##Kind##Mode##_##L(const KzvSpriteRow &s)                                     \
@@ -1197,6 +1237,12 @@ KZV_ROW(KZV_TILE_RUN, TileRunRenderer, TileRun, Wide, false)
 KZV_ROW(KZV_TILE_RUN, TileRunRenderer, TileRunInterlace, Hires, true)
 KZV_ROW(KZV_TILE_RUN, TileRunRenderer, TileRunInterlace, Wide, true)
 
+KZV_ROW(KZV_TILE_REF_RUN, TileRefRunRenderer, TileRefRun, Hires, false)
+KZV_ROW(KZV_TILE_REF_RUN, TileRefRunRenderer, TileRefRun, Narrow, false)
+KZV_ROW(KZV_TILE_REF_RUN, TileRefRunRenderer, TileRefRun, Wide, false)
+KZV_ROW(KZV_TILE_REF_RUN, TileRefRunRenderer, TileRefRunInterlace, Hires, true)
+KZV_ROW(KZV_TILE_REF_RUN, TileRefRunRenderer, TileRefRunInterlace, Wide, true)
+
 KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTile, Hires, false)
 KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTile, Narrow, false)
 KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTile, Wide, false)
@@ -1216,3 +1262,12 @@ KZV_ROW(KZV_BACKDROP, BackdropRenderer, Backdrop, Wide, false)
 KZV_ROW(KZV_SPRITE_ROW, SpriteRowRenderer, SpriteRow, Hires, false)
 KZV_ROW(KZV_SPRITE_ROW, SpriteRowRenderer, SpriteRow, Narrow, false)
 KZV_ROW(KZV_SPRITE_ROW, SpriteRowRenderer, SpriteRow, Wide, false)
+
+void KzvLookUpTiles(const uint16_t *words, uint32_t count, KzvTileRef *out)
+{
+    const TileSource source;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t word = words[i];
+        out[i] = {source.Entry(word), source.Palette(word), word};
+    }
+}

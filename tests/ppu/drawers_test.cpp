@@ -42,6 +42,16 @@ void RecordRun(const uint16_t *words, uint32_t count, uint32_t o, uint32_t row, 
 }
 
 template <bool Math>
+void RecordRefRun(const KzvTileRef *tiles, uint32_t count, uint32_t o, uint32_t row, int32_t lines, uint8_t high,
+                  uint8_t low)
+{
+    const uint32_t pw = PpuInternals.WideFrame ? 2 : 1;
+    for (uint32_t i = 0; i < count; ++i)
+        calls.push_back({Tile, Math, tiles[i].Word, o + 8 * pw * i, 0, 8, row, lines,
+                         (tiles[i].Word & 0x2000) ? high : low});
+}
+
+template <bool Math>
 void RecordPartial(uint32_t w, uint32_t o, uint32_t first, uint32_t count, uint32_t row, int32_t lines)
 {
     calls.push_back({Partial, Math, w, o, first, count, row, lines, Gfx.DepthWrite});
@@ -63,6 +73,8 @@ protected:
         ActiveRenderers.TileMath = RecordTile<true>;
         ActiveRenderers.TileRunPlain = RecordRun<false>;
         ActiveRenderers.TileRunMath = RecordRun<true>;
+        ActiveRenderers.TileRefRunPlain = RecordRefRun<false>;
+        ActiveRenderers.TileRefRunMath = RecordRefRun<true>;
         ActiveRenderers.PartialTilePlain = RecordPartial<false>;
         ActiveRenderers.PartialTileMath = RecordPartial<true>;
         ActiveRenderers.MosaicBlockPlain = RecordMosaic<false>;
@@ -72,6 +84,9 @@ protected:
         Gfx.EndLine = 223;
         BgRenderState.TileWidth = BgRenderState.TileHeight = 8;
         BgRenderState.EnableMath = 0;
+        // Lines that share a map row have its tiles looked up by the drawer.
+        KzvResetTileValidity();
+        SelectTileConverter(2, 0, 0, 0);
         KzvComputeClipWindows();
         Gfx.PassClipSpans = PpuInternals.ClipSpans[0];
     }

@@ -1,0 +1,273 @@
+// A plain BG layer drawn by RenderBgPlain through the real renderers, line by line with its own
+// latched scroll, compared pixel by pixel with a model that reads the map and the tiles straight
+// from video RAM and colours them with the pixel rule of reference.h.
+#include "render/reference.h"
+
+#include "core/ppu/drawers.h"
+#include "core/ppu/scanline.h"
+#include "core/ppu/tile_cache.h"
+
+namespace {
+
+using namespace reftest;
+
+struct Span {
+    uint16_t left, right;
+    uint8_t mode; // bit 0: the layer's colours (0: clip to black), bit 1: colour math
+};
+
+struct LayerCase {
+    const char *what;
+    int layout;
+    int bpp;
+    uint32_t tileSize; // 8 or 16 (hi-res: the height; every hi-res tile is two tiles wide)
+    int m;
+    uint8_t scSize;
+    bool direct;
+    std::vector<Span> spans;
+};
+
+constexpr uint8_t kHigh = 0x33, kLow = 0x2B; // MainDepth holds 0 and 0x30: low tiles stay under 0x30
+constexpr uint32_t kNameBase = 0x1800;       // words: tiles from byte 0x3000
+constexpr uint32_t kMapBase = 0x6000;        // words: the map from byte 0xC000 (four quarters)
+
+class PlainLayerModelTest : public RenderFixture {
+protected:
+    void SetUp() override
+    {
+        RenderFixture::SetUp();
+        KzvResetTileValidity();
+        FillVram(31);
+        // Random map words naming tiles 0-497, one in ten one of the blank tiles 0-7.
+        uint32_t seed = 11;
+        for (uint32_t i = 0; i < 4 * 1024; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const uint32_t r = seed >> 8;
+            const uint32_t tile = r % 10 == 0 ? (r >> 4) % 8 : 8 + (r >> 4) % 490;
+            const uint32_t word = (r & 0xFC00) | tile;
+            Memory.Vram[kMapBase * 2 + 2 * i] = uint8_t(word);
+            Memory.Vram[kMapBase * 2 + 2 * i + 1] = uint8_t(word >> 8);
+        }
+        std::memset(Memory.Vram + kNameBase * 2, 0, 8 * 64);
+    }
+
+    static uint32_t MapWidthMask(const LayerCase &c)
+    {
+        return c.layout == Hires ? 511 : c.tileSize * 64 - 1;
+    }
+
+    // Byte address of the map entry of tile column tc and tile row tr (0 .. 63 each).
+    static uint32_t EntryAddress(uint8_t scSize, uint32_t tc, uint32_t tr)
+    {
+        uint32_t quarter = 0;
+        if ((scSize & 1) && tc >= 32)
+            quarter += 1;
+        if ((scSize & 2) && tr >= 32)
+            quarter += (scSize & 1) ? 2 : 1;
+        return (kMapBase * 2 + quarter * 0x800 + (tr & 31) * 64 + (tc & 31) * 2) & 0xFFFF;
+    }
+
+    static uint8_t TilePixel(int bpp, uint32_t tile, uint32_t x, uint32_t y)
+    {
+        const uint32_t address = (kNameBase * 2 + (tile & 0x3FF) * 8 * bpp) & 0xFFFF;
+        return PlanarPixel(address, bpp, int(x), int(y));
+    }
+
+    // The colour index, tile word and palette of screen column X on line y, scroll (h, v).
+    static uint8_t LayerPixel(const LayerCase &c, uint32_t X, uint32_t y, uint32_t h, uint32_t v,
+                              uint32_t &word, const uint16_t *&palette)
+    {
+        const uint32_t x = (h + X) & MapWidthMask(c);
+        const uint32_t t = y + v;
+        const uint32_t columnWidth = c.layout == Hires ? 8 : c.tileSize;
+        const uint32_t tr = (t / c.tileSize) & 63, tc = (x / columnWidth) & 63;
+        const uint32_t a = EntryAddress(c.scSize, tc, tr);
+        word = Memory.Vram[a] | Memory.Vram[(a + 1) & 0xFFFF] << 8;
+        const bool hflip = word & 0x4000, vflip = word & 0x8000;
+        uint32_t py = t % c.tileSize;
+        if (vflip)
+            py = c.tileSize - 1 - py;
+        uint32_t tile = (word & 0x3FF) + (py >= 8 ? 16 : 0);
+        uint32_t px;
+        if (c.layout == Hires) {
+            // The main screen shows the odd pixels of the 16-pixel pair, mirrored with the flip.
+            const uint32_t lane = x & 7;
+            const uint32_t p = hflip ? 14 - 2 * lane : 2 * lane + 1;
+            tile += p >> 3;
+            px = p & 7;
+        } else {
+            px = x % c.tileSize;
+            if (hflip)
+                px = c.tileSize - 1 - px;
+            tile += px >> 3;
+            px &= 7;
+        }
+        const uint32_t pal = (word >> 10) & 7;
+        if (c.direct)
+            palette = DirectColourTable + 256 * pal;
+        else
+            palette = PpuInternals.PaletteColours + ((c.bpp == 2 ? pal * 4 : c.bpp == 4 ? pal * 16 : 0) & 0xFF);
+        return TilePixel(c.bpp, tile, px, py & 7);
+    }
+
+    // Predicts lines first .. last as drawn with the video RAM and palette as they are now.
+    static void Predict(const LayerCase &c, Model &model, uint32_t first, uint32_t last)
+    {
+        for (uint32_t y = first; y <= last; ++y) {
+            const BgScrollPair s = BgLineScroll[y].BG[0];
+            for (const Span &span : c.spans) {
+                Gfx.ClipToBlack = (span.mode & 1) ? 0 : 1;
+                const int m = (span.mode & 2) ? c.m : MathPlain;
+                for (uint32_t X = span.left; X < span.right; ++X) {
+                    uint32_t word;
+                    const uint16_t *own;
+                    const uint8_t p = LayerPixel(c, X, y, s.H, s.V, word, own);
+                    const uint8_t d = (word & 0x2000) ? kHigh : kLow;
+                    model.Put(c.layout, m, X, p != 0, y * Gfx.LineStep, 0, p, d, d,
+                              Gfx.ClipToBlack ? ClipBlackPalette : own, own);
+                }
+            }
+        }
+    }
+
+    static void Select(const LayerCase &c, ClipSpanList *lists)
+    {
+        const KzvRendererTables &rt = RendererTables;
+        const bool narrow = c.layout == Narrow, wide = c.layout == Wide;
+        const TileRunRenderer *run = narrow ? rt.TileRunTable_Narrow : wide ? rt.TileRunTable_Wide : rt.TileRunTable_Hires;
+        const TileRefRunRenderer *refRun =
+            narrow ? rt.TileRefRunTable_Narrow : wide ? rt.TileRefRunTable_Wide : rt.TileRefRunTable_Hires;
+        const PartialTileRenderer *partial =
+            narrow ? rt.PartialTileTable_Narrow : wide ? rt.PartialTileTable_Wide : rt.PartialTileTable_Hires;
+        KzvActiveRenderers &a = ActiveRenderers;
+        a.TileRunPlain = run[MathPlain];
+        a.TileRunMath = run[c.m];
+        a.TileRefRunPlain = refRun[MathPlain];
+        a.TileRefRunMath = refRun[c.m];
+        a.PartialTilePlain = partial[MathPlain];
+        a.PartialTileMath = partial[c.m];
+        PpuInternals.WideFrame = narrow ? 0 : 1;
+        PpuInternals.BgInterlace = 0;
+        Memory.IoRegisters[0x2130] = c.direct ? 1 : 0;
+        SelectTileConverter(uint32_t(c.bpp), c.layout == Hires ? 1 : 0, 0, 0);
+        Ppu.BG[0].NameBase = kNameBase;
+        Ppu.BG[0].SCBase = kMapBase;
+        Ppu.BG[0].SCSize = c.scSize;
+        BgRenderState.TileWidth = c.layout == Hires ? 8 : c.tileSize;
+        BgRenderState.TileHeight = c.tileSize;
+        BgRenderState.StartPalette = 0;
+        BgRenderState.EnableMath = c.m != MathPlain;
+        BgRenderState.NameSelectOffset = 0;
+        Gfx.TileLines = 8;
+        lists[0].Count = uint8_t(c.spans.size());
+        for (size_t i = 0; i < c.spans.size(); ++i) {
+            lists[0].Left[i] = c.spans[i].left;
+            lists[0].Right[i] = c.spans[i].right;
+            lists[0].DrawMode[i] = c.spans[i].mode;
+        }
+        Gfx.PassClipSpans = lists;
+    }
+
+    // Per-line scroll: H moves every line or two (runs of one and of several lines with one H
+    // inside a tile row), V steps once inside a tile row and once more further down.
+    static void LatchScroll()
+    {
+        for (uint32_t y = 0; y < kLatchedLineCount; ++y) {
+            const uint16_t h = uint16_t((37 + (y * 7 / 3) * 5 + (y % 5 == 0 ? 13 : 0) + (y > 150 ? 300 : 0)) & 1023);
+            const uint16_t v = uint16_t(y < 61 ? 3 : y < 170 ? 250 : 17);
+            BgLineScroll[y].BG[0] = {v, h};
+        }
+    }
+
+    // A fresh fixture with the case's layer, the scroll latched and the buffers captured.
+    void Begin(const LayerCase &c, Model &model)
+    {
+        SetUp();
+        Select(c, Lists);
+        LatchScroll();
+        model.Capture();
+    }
+
+    ClipSpanList Lists[6] = {};
+
+    static void Draw(uint32_t first, uint32_t last)
+    {
+        Gfx.StartLine = first;
+        Gfx.EndLine = last;
+        RenderBgPlain(0, kHigh, kLow);
+    }
+};
+
+TEST_F(PlainLayerModelTest, LinesWithTheirOwnHorizontalScrollMatchTheModel)
+{
+    const std::vector<Span> whole = {{0, 256, 3}};
+    const std::vector<Span> windows = {{0, 37, 3}, {37, 200, 2}, {200, 256, 3}};
+    const LayerCase cases[] = {
+        {"2 bpp, 8 x 8, plain", Narrow, 2, 8, MathPlain, 0, false, whole},
+        {"4 bpp, 8 x 8, 64 x 64 map, add-half", Narrow, 4, 8, MathAddHalfSub, 3, false, whole},
+        {"4 bpp, 16 x 16, 64 x 32 map, add-half, clip spans", Narrow, 4, 16, MathAddHalfSub, 1, false, windows},
+        {"8 bpp, 8 x 8, subtract", Narrow, 8, 8, MathSubtract, 2, false, whole},
+        {"8 bpp, direct colour, add-half", Narrow, 8, 8, MathAddHalfSub, 1, true, whole},
+        {"Wide, 4 bpp, 16 x 16, plain", Wide, 4, 16, MathPlain, 3, false, windows},
+        {"Wide, 2 bpp, 8 x 8, add", Wide, 2, 8, MathAdd, 1, false, whole},
+        {"hi-res, 4 bpp, add-half", Hires, 4, 8, MathAddHalfSub, 1, false, whole},
+        {"hi-res, 2 bpp, 16 high, plain, clip spans", Hires, 2, 16, MathPlain, 3, false, windows},
+    };
+    for (const LayerCase &c : cases) {
+        Model model;
+        Begin(c, model);
+        Predict(c, model, 0, 223);
+        Draw(0, 223);
+        EXPECT_EQ(model.Mismatches(c.what), 0) << c.what;
+    }
+}
+
+// Video RAM and palette change between two passes that split the lines of one tile row (lines
+// 66-69 at V = 250, each with its own H): the lines after the change show the new map entries,
+// tile pixels and colours.
+TEST_F(PlainLayerModelTest, ChangesBetweenPassesInsideATileRowShowOnTheLaterLines)
+{
+    const std::vector<Span> whole = {{0, 256, 3}};
+    const LayerCase cases[] = {
+        {"4 bpp, 8 x 8, add-half", Narrow, 4, 8, MathAddHalfSub, 1, false, whole},
+        {"2 bpp, 16 x 16, plain", Narrow, 2, 16, MathPlain, 3, false, whole},
+        {"hi-res, 4 bpp, add-half", Hires, 4, 8, MathAddHalfSub, 1, false, whole},
+        {"Wide, 4 bpp, 8 x 8, plain", Wide, 4, 8, MathPlain, 0, false, whole},
+    };
+    for (const LayerCase &c : cases) {
+        Model model;
+        Begin(c, model);
+        const uint32_t split = 67;
+        Predict(c, model, 0, split);
+        Draw(0, split);
+
+        // Every entry of the map rows the split band reads, and the tiles they now name.
+        uint32_t seed = 5;
+        auto next = [&seed] {
+            seed = seed * 1664525u + 1013904223u;
+            return seed >> 8;
+        };
+        const uint32_t t = split + 1 + BgLineScroll[split + 1].BG[0].V;
+        const uint32_t tr = (t / c.tileSize) & 63;
+        for (uint32_t tc = 0; tc < 64; ++tc) {
+            const uint32_t a = EntryAddress(c.scSize, tc, tr);
+            const uint16_t word = uint16_t((next() & 0xFC00) | (64 + (tc & 31) * 2));
+            Memory.Vram[a] = word & 0xFF;
+            Memory.Vram[(a + 1) & 0xFFFF] = word >> 8;
+            KzvInvalidateTileCaches(a);
+        }
+        for (uint32_t i = 0; i < 128 * 8 * uint32_t(c.bpp); ++i) {
+            const uint32_t a = (kNameBase * 2 + 64 * 8 * c.bpp + i) & 0xFFFF;
+            Memory.Vram[a] = uint8_t(next());
+            KzvInvalidateTileCaches(a);
+        }
+        for (int i = 0; i < 256; ++i)
+            PpuInternals.PaletteColours[i] = uint16_t(PackG5(int(next() & 31), int(next() & 31), int(next() & 31)));
+
+        Predict(c, model, split + 1, 223);
+        Draw(split + 1, 223);
+        EXPECT_EQ(model.Mismatches(c.what), 0) << c.what;
+    }
+}
+
+} // namespace
