@@ -261,20 +261,41 @@ inline void SoundDsp::MixVoice(int v, int channel) {
 }
 
 namespace {
-// Four samples of one BRR data word under one filter; the two previous samples ride along in
-// registers instead of being read back from the ring.
-template <int Filter> inline void DecodeNibbles(int32_t* samples, int c, uint32_t data, int shift) {
-    int32_t p1 = samples[c + 11], p2 = samples[c + 10];
+// Each BRR nibble (a two's complement -8..7) under each shift of the block header, before the
+// filter: shifted left and halved, or, for shifts 13-15, -2048 when negative and 0 otherwise.
+struct BrrNibbleTable {
+    int32_t Value[16][16]; // [shift][nibble]
+};
+
+constexpr BrrNibbleTable MakeBrrNibbleTable() {
+    BrrNibbleTable t{};
+    for (int shift = 0; shift < 16; shift++)
+        for (int n = 0; n < 16; n++) {
+            const int32_t s = (n ^ 8) - 8;
+            t.Value[shift][n] = shift <= 12 ? (s * (1 << shift)) >> 1 : s < 0 ? -2048 : 0;
+        }
+    return t;
+}
+
+constexpr BrrNibbleTable kBrrNibbles = MakeBrrNibbleTable();
+
+// Four samples of one BRR data word under one filter into the ring at `ring`; the two previous
+// samples ride along in registers instead of being read back from the ring.
+template <int Filter> inline void DecodeNibbles(int32_t* ring, uint32_t data, const int32_t* scaled) {
+    int32_t p1 = ring[11], p2 = ring[10];
+#pragma GCC unroll 4
     for (int i = 0; i < 4; i++) {
-        int32_t s = int32_t((data >> (12 - 4 * i)) & 15);
-        s = (s ^ 8) - 8;
-        if (shift <= 12) s = (s * (1 << shift)) >> 1;
-        else s = s < 0 ? -2048 : 0;
-        if constexpr (Filter == 1) s += (p1 >> 1) + ((-p1) >> 5);
-        else if constexpr (Filter == 2) s += p1 - (p2 >> 1) + ((p2 >> 1) >> 4) + ((p1 * -3) >> 6);
-        else if constexpr (Filter == 3) s += p1 - (p2 >> 1) + (((p2 >> 1) * 3) >> 4) + ((p1 * -13) >> 7);
-        s = Wrap16(Clamp16(s) * 2);
-        samples[c + i] = samples[c + i + 12] = s;
+        int32_t s = scaled[(data >> (12 - 4 * i)) & 15];
+        if constexpr (Filter == 0) {
+            // The scaled nibble is within -16384..14336: the clamp and the wrap change nothing.
+            s *= 2;
+        } else {
+            if constexpr (Filter == 1) s += (p1 >> 1) + ((-p1) >> 5);
+            else if constexpr (Filter == 2) s += p1 - (p2 >> 1) + ((p2 >> 1) >> 4) + ((p1 * -3) >> 6);
+            else s += p1 - (p2 >> 1) + (((p2 >> 1) * 3) >> 4) + ((p1 * -13) >> 7);
+            s = Wrap16(Clamp16(s) * 2);
+        }
+        ring[i] = ring[i + 12] = s;
         p2 = p1;
         p1 = s;
     }
@@ -286,13 +307,14 @@ template <int Filter> inline void DecodeNibbles(int32_t* samples, int c, uint32_
         uint32_t(dataLatch & 0xFF) << 8 | ram[(voice.BrrAddress + voice.BrrOffset + 1) & 0xFFFF];
     const int c = voice.RingIndex;
     voice.RingIndex = c >= 8 ? 0 : c + 4;
-    const int shift = (header >> 4) & 15;
+    const int32_t* const scaled = kBrrNibbles.Value[(header >> 4) & 15];
     // The upper copy of the ring holds the two samples before position c just below c + 12.
+    int32_t* const ring = voice.Samples + c;
     switch ((header >> 2) & 3) {
-    case 0: DecodeNibbles<0>(voice.Samples, c, data, shift); break;
-    case 1: DecodeNibbles<1>(voice.Samples, c, data, shift); break;
-    case 2: DecodeNibbles<2>(voice.Samples, c, data, shift); break;
-    default: DecodeNibbles<3>(voice.Samples, c, data, shift); break;
+    case 0: DecodeNibbles<0>(ring, data, scaled); break;
+    case 1: DecodeNibbles<1>(ring, data, scaled); break;
+    case 2: DecodeNibbles<2>(ring, data, scaled); break;
+    default: DecodeNibbles<3>(ring, data, scaled); break;
     }
 }
 
