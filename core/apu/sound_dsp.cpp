@@ -731,9 +731,19 @@ struct WholeLatches {
     int32_t Pitch, Output, Header, Data, Looped;
     int32_t Pmon, Non, Noise, Toggle, Kof, Kip, Adsr1;
     uint32_t Rates; // the rates firing at this sample's rate counter
-    uint32_t Entry; // RAM address of the directory entry the voice takes
+    // The directory entry the voice takes, found only when a key-on or a loop reads it: the voice,
+    // and its key-on delay when its entry was fetched. DIR, the SRCN latch, voice 1's directory
+    // address and the SRCN registers stay as they are until the pass ends.
+    const SoundDsp* Dsp;
+    int Voice;
+    int32_t DelayAtFetch;
     int32_t NextAddress(const uint8_t* ram) const {
-        return ram[Entry & 0xFFFF] | ram[(Entry + 1) & 0xFFFF] << 8;
+        uint32_t dir;
+        if (Voice == 1) dir = uint32_t(Dsp->DirAddress); // computed at step 31
+        else if (Voice == 2) dir = uint32_t((Dsp->DirLatch * 64 + Dsp->SrcnLatch) * 4) & 0xFFFF; // latched at step 31
+        else dir = uint32_t((Dsp->DirLatch * 64 + Dsp->Regs[Voice * 16 + kSrcn]) * 4) & 0xFFFF;
+        const uint32_t entry = dir + (DelayAtFetch ? 0 : 2);
+        return ram[entry & 0xFFFF] | ram[(entry + 1) & 0xFFFF] << 8;
     }
     uint32_t Firing() const { return Rates; }
 };
@@ -802,17 +812,14 @@ template <int Interp> inline void SoundDsp::WholeSampleVoices() {
     l.Kip = KonInProgress;
     l.Rates = FiringRates(RateCounter);
     MixLanes sums(MainSum, EchoSum);
-    const int32_t dirBase = DirLatch * 64;
-    uint32_t dir = uint32_t(DirAddress); // voice 1's, computed at step 31
+    l.Dsp = this;
     int32_t lastOutput = 0;
     // Each voice with its number as a constant.
     auto voicePass = [&]<int v>() {
         DspVoice& voice = Voices[v];
         const uint8_t* vr = Regs + v * 16;
-        // Voice 2's SRCN was latched at step 31 of the sample before; the others' at this one.
-        if constexpr (v == 2) dir = uint32_t((dirBase + SrcnLatch) * 4) & 0xFFFF;
-        else if constexpr (v > 2) dir = uint32_t((dirBase + vr[kSrcn]) * 4) & 0xFFFF;
-        l.Entry = dir + (voice.KeyOnDelay ? 0 : 2);
+        l.Voice = v;
+        l.DelayAtFetch = voice.KeyOnDelay;
         l.Adsr1 = vr[kAdsr1];
         l.Pitch = vr[kPitchL] + ((vr[kPitchH] & 0x3F) << 8);
         l.Data = Ram[(voice.BrrAddress + voice.BrrOffset) & 0xFFFF];

@@ -239,6 +239,42 @@ TEST(DspWholeSamples, SrcnOfVoiceTwoIsLatchedAtStepThirtyOne) {
     EXPECT_EQ(v2.BrrAddress, 0x1200 + 9 * 0) << "started from voice 2's own sample";
 }
 
+TEST(DspWholeSamples, KeyOnTakenWhileTheLastWordOfALoopingBlockIsDecoded) {
+    // One-block samples that end and loop, at the highest pitch (a data word decoded every
+    // sample, a block every four), keyed on again and again: some key-ons are taken by a render
+    // whose decode step then reads the loop address. That address comes from the directory entry
+    // as fetched before the render, with the voice playing (the loop entry, not the start entry).
+    Fresh(0);
+    for (int v = 0; v < 8; v++) {
+        const uint16_t start = uint16_t(0x1000 + 0x100 * v), loop = uint16_t(start + 0x80);
+        ApuRam[0x200 + 4 * v] = uint8_t(start);
+        ApuRam[0x201 + 4 * v] = uint8_t(start >> 8);
+        ApuRam[0x202 + 4 * v] = uint8_t(loop);
+        ApuRam[0x203 + 4 * v] = uint8_t(loop >> 8);
+        for (uint16_t b : {start, loop}) {
+            ApuRam[b] = uint8_t(0xB3 + (b == loop ? 0x10 : 0));
+            for (int i = 1; i < 9; i++) ApuRam[b + i] = uint8_t(0x17 * i + v + (b == loop ? 0x50 : 0));
+        }
+    }
+    Writes w = EightVoices();
+    for (int v = 0; v < 8; v++) {
+        w.push_back({uint8_t(v * 16 + 2), 0xFF});
+        w.push_back({uint8_t(v * 16 + 3), 0x3F});
+    }
+    Pair p;
+    p.Run({{640, w}});
+    std::vector<DspChunk> c;
+    for (int k = 0; k < 24; k++) {
+        c.push_back({96 + 32 * (k % 5) + (k % 3), {{0x4C, 0xFF}}});
+        c.push_back({70 + 13 * k, {}});
+    }
+    EXPECT_GT(p.Run(c), 150u);
+    for (int v = 0; v < 8; v++) {
+        const int32_t a = p.Fast.Chip->Voices[v].BrrAddress;
+        EXPECT_TRUE(a == 0x1000 + 0x100 * v || a == 0x1080 + 0x100 * v) << v;
+    }
+}
+
 TEST(DspWholeSamples, RunsEnteredInsideTheSample) {
     // Runs entered at every step of the sample and going on into whole samples, after writes
     // that the latches of the steps before must shield: the pitch, ADSR1 and directory entry of
