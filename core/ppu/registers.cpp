@@ -1,6 +1,8 @@
 #include "core/ppu/registers.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <utility>
 
 #include "core/apu/apu.h"
@@ -150,6 +152,24 @@ static void VramPortRun(const uint8_t *src, int32_t step, uint32_t count, uint32
         if (high == 1 && count != 0) { // the high byte of a word begun in the last run
             oneByte();
             ++i;
+        }
+        // A forward run with a step of one word fills VRAM in order up to the end of its 32 Ki
+        // words: copied in one go, then each 16-byte group it touched is forgotten once.
+        if (step == 1 && increment == 1) {
+            while (i + 2 <= count) {
+                const uint32_t word = static_cast<uint32_t>(address) & 0x7FFF;
+                const uint32_t words = std::min((count - i) / 2, 0x8000 - word);
+                std::memcpy(vram + word * 2, src, words * 2);
+                if (caches) {
+                    const uint32_t last = (word * 2 + words * 2 - 1) >> 4;
+                    for (uint32_t group = (word * 2) >> 4; group <= last; ++group) {
+                        KzvInvalidateTileCaches(group << 4);
+                    }
+                }
+                src += words * 2;
+                address = static_cast<uint16_t>(address + words);
+                i += words * 2;
+            }
         }
         // Low and high byte of one word, then the step: the usual tile upload.
         for (; i + 2 <= count; i += 2) {

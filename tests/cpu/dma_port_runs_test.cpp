@@ -180,6 +180,8 @@ TEST_F(DmaPortRunTest, EveryPatternAndPortMatchesTheByteRule)
     const uint8_t units[8] = {1, 2, 2, 4, 4, 4, 2, 4};
     const RunCase cases[] = {
         {"tile upload, step after high", 0x01, 0x18, 0x80, 0x1234, 0x0C00, 0x0300, false, 0},
+        {"tile upload across the end of VRAM, odd count", 0x01, 0x18, 0x80, 0x1F00, 0x0C01, 0x7E83, false, 600},
+        {"tile upload, port address above $7FFF", 0x01, 0x18, 0x80, 0x2000, 0x0101, 0xFFF5, false, 0},
         {"mode 1, step after low, odd count", 0x01, 0x18, 0x00, 0x0FF0, 1001, 0x7FF0, false, 700},
         {"mode 1, step 32, decrement", 0x11, 0x18, 0x81, 0x2345, 777, 0x1000, false, 1100},
         {"mode 5, step after high", 0x05, 0x18, 0x80, 0x0001, 0x2001, 0x0000, false, 3},
