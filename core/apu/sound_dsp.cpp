@@ -795,6 +795,12 @@ struct MixLanes {
 } // namespace
 
 template <int Interp> inline void SoundDsp::WholeSampleVoices() {
+    // With no voice muted (the usual case) the volumes are taken without the mute selects.
+    if (VoiceMask == 0xFFFF) WholeSampleVoicesWith<Interp, true>();
+    else WholeSampleVoicesWith<Interp, false>();
+}
+
+template <int Interp, bool Unmuted> inline void SoundDsp::WholeSampleVoicesWith() {
     // Step 0: voice 0's right channel and ENDX; steps 1-4: its OUTX and ENVX.
     MixVoice(0, 1);
     int32_t endx = Regs[kEndx] | LoopedVoices;
@@ -830,8 +836,9 @@ template <int Interp> inline void SoundDsp::WholeSampleVoices() {
         RenderWith<Interp>(*this, v, l);
         DecodeWith(*this, v, l);
         const int32_t bit = 1 << v;
-        sums.Add((VoiceMask & bit) ? S8(vr[kVolL]) : 0, (VoiceMask & (bit << 8)) ? S8(vr[kVolR]) : 0,
-                 (EonLatch & bit) != 0, l.Output);
+        if constexpr (Unmuted) sums.Add(S8(vr[kVolL]), S8(vr[kVolR]), (EonLatch & bit) != 0, l.Output);
+        else sums.Add((VoiceMask & bit) ? S8(vr[kVolL]) : 0, (VoiceMask & (bit << 8)) ? S8(vr[kVolR]) : 0,
+                      (EonLatch & bit) != 0, l.Output);
         endx |= l.Looped;
         if (voice.KeyOnDelay == 5) endx &= ~bit;
         // Steps 22, 24 and 25 write voice 6's ENVX and voice 7's OUTX and ENVX from the latches.

@@ -169,6 +169,7 @@ private:
     template <int Mode> void WriteOutx(int v);
     template <int Mode> void WriteEnvx(int v);
     template <int Interp> void WholeSampleVoices();
+    template <int Interp, bool Unmuted> void WholeSampleVoicesWith();
     template <int Mode> void SampleTail();
 };
 
