@@ -323,7 +323,7 @@ static void SetTimerBeamPos(uint16_t &field, uint16_t value, bool immediate)
     }
 }
 
-void KzvWriteCpuRegister(uint8_t b, uint16_t address)
+[[gnu::noinline]] static void WriteOtherCpuRegister(uint8_t b, uint16_t address)
 {
     uint8_t *io = IoFile();
     const uint32_t slot = address & 0x7FFF;
@@ -344,12 +344,6 @@ void KzvWriteCpuRegister(uint8_t b, uint16_t address)
         }
         io[0x4213] = b;
         break;
-    case 0x4203: {
-        const uint32_t product = static_cast<uint32_t>(io[0x4202]) * b;
-        io[0x4216] = static_cast<uint8_t>(product);
-        io[0x4217] = static_cast<uint8_t>(product >> 8);
-        break;
-    }
     case 0x4206: {
         const uint32_t dividend = static_cast<uint32_t>(io[0x4205]) << 8 | io[0x4204];
         const uint32_t quotient = b ? dividend / b : 0xFFFF;
@@ -413,4 +407,22 @@ void KzvWriteCpuRegister(uint8_t b, uint16_t address)
         break;
     }
     io[slot] = b;
+}
+
+// The multiplier's operands, written for every product, take no call of the general path.
+void KzvWriteCpuRegister(uint8_t b, uint16_t address)
+{
+    uint8_t *io = IoFile();
+    if (address == 0x4202) {
+        io[0x4202] = b;
+        return;
+    }
+    if (address == 0x4203) {
+        const uint32_t product = static_cast<uint32_t>(io[0x4202]) * b;
+        io[0x4216] = static_cast<uint8_t>(product);
+        io[0x4217] = static_cast<uint8_t>(product >> 8);
+        io[0x4203] = b;
+        return;
+    }
+    WriteOtherCpuRegister(b, address);
 }
