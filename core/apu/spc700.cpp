@@ -152,9 +152,66 @@ struct EachMode {
 };
 } // namespace
 
-template <class M> inline void Spc700::Clock(uint32_t n) {
+// The instruction engine. The cycle counter, PC and opcode latch are its own, held in host
+// registers while it runs; the other registers are those of Spc, a global object, so that the
+// compiler knows the bus path's byte stores into ApuRam leave them alone. The three are stored
+// back before anything outside the engine can see them (an I/O register, which may run the S-DSP
+// and its key-on hook; the per-access timer settle; the poll-loop logic) and loaded again after.
+class SpcEngine {
+public:
+    SpcEngine() { Load(); }
+    void Store() const { s.Cycles = Cycles; s.PC = PC; s.Opcode = Opcode; }
+    void Load() { Cycles = s.Cycles; PC = s.PC; Opcode = s.Opcode; }
+
+    int32_t Cycles;
+    uint16_t PC;
+    uint32_t Opcode;
+
+    template <class M> uint8_t Fetch();
+    template <class M> void Execute(uint32_t op);
+    template <class M> void Resume();
+
+private:
+    Spc700& s = Spc;
+    uint8_t &SP = s.SP, &A = s.A, &Y = s.Y, &X = s.X;
+    uint8_t &N = s.N, &V = s.V, &P = s.P, &B = s.B, &H = s.H, &I = s.I, &Z = s.Z, &C = s.C;
+    uint32_t& Step = s.Step;
+    uint16_t* const Temp = s.Temp;
+
+    uint8_t Psw() const { return s.Psw(); }
+    void SetPsw(uint8_t psw) { s.SetPsw(psw); }
+    void SetNZ(uint8_t v) { s.SetNZ(v); }
+    uint16_t Dp(uint32_t offset) const { return s.Dp(offset); }
+    uint8_t Adc(uint8_t a, uint8_t b) { return s.Adc(a, b); }
+    uint8_t Sbc(uint8_t a, uint8_t b) { return s.Sbc(a, b); }
+    void Cmp(uint8_t a, uint8_t b) { s.Cmp(a, b); }
+    uint16_t Addw(uint16_t a, uint16_t b) { return s.Addw(a, b); }
+    uint16_t Subw(uint16_t a, uint16_t b) { return s.Subw(a, b); }
+
+    template <class M> void Clock(uint32_t n);
+    template <class M> uint8_t Read(uint16_t address);
+    template <class M> void Write(uint16_t address, uint8_t value);
+    template <class M> void DummyRead(uint16_t address);
+    template <class M> void Push(uint8_t v);
+    template <class M> uint8_t Pull();
+    uint8_t ReadIo(uint16_t address);
+    void WriteIo(uint16_t address, uint8_t value);
+    bool Pause(uint32_t stepsDone);
+    template <class M> void Branch(bool taken);
+    template <class M> void BranchTo(bool taken, uint8_t rel, unsigned length);
+    void NoteBranch(uint16_t branchAt, int8_t rel);
+    template <unsigned kOp> uint8_t Alu(uint8_t a, uint8_t b);
+    template <unsigned kOp> uint8_t Shift(uint8_t v);
+    template <class M, unsigned kOp> void Op();
+    template <class M, unsigned kOp> void Stepped(uint32_t stepsDone);
+};
+
+template <class M> inline void SpcEngine::Clock(uint32_t n) {
     Cycles = int32_t(uint32_t(Cycles) + n);
-    if constexpr (M::kEach) SettleTimers();
+    if constexpr (M::kEach) {
+        s.Cycles = Cycles;
+        s.SettleTimers();
+    }
 }
 
 void Spc700::AddCycles(uint32_t n) {
@@ -237,22 +294,35 @@ uint8_t Spc700::PeekIo(uint16_t address) const {
 
 uint8_t Spc700::ReadPort(unsigned port) const { return Ram[0xF4 + (port & 3)]; }
 
+inline uint8_t SpcEngine::ReadIo(uint16_t address) {
+    Store();
+    const uint8_t v = s.ReadIo(address);
+    Load();
+    return v;
+}
+
+inline void SpcEngine::WriteIo(uint16_t address, uint8_t value) {
+    Store();
+    s.WriteIo(address, value);
+    Load();
+}
+
 // The bus path reads ApuRam itself rather than through Ram (which always points at it), so that
 // the array's address stays in a register across the engine's byte stores.
-template <class M> inline uint8_t Spc700::Read(uint16_t address) {
+template <class M> inline uint8_t SpcEngine::Read(uint16_t address) {
     Clock<M>(1);
     if ((address & 0xFFF0) == 0x00F0) return ReadIo(address);
-    if (address >= 0xFFC0 && IplEnable) return IplBootRom[address & 0x3F];
+    if (address >= 0xFFC0 && s.IplEnable) return IplBootRom[address & 0x3F];
     return ApuRam[address];
 }
 
-template <class M> inline void Spc700::Write(uint16_t address, uint8_t value) {
+template <class M> inline void SpcEngine::Write(uint16_t address, uint8_t value) {
     Clock<M>(1);
     if ((address & 0xFFF0) == 0x00F0) WriteIo(address, value);
     ApuRam[address] = value;
 }
 
-template <class M> inline uint8_t Spc700::Fetch() {
+template <class M> inline uint8_t SpcEngine::Fetch() {
     if constexpr (M::kPlainFetch) {
         Clock<M>(1);
         return ApuRam[PC++];
@@ -262,18 +332,18 @@ template <class M> inline uint8_t Spc700::Fetch() {
 }
 
 // The read-before-write cycle of the stepped stores: only an I/O register notices it.
-template <class M> inline void Spc700::DummyRead(uint16_t address) {
+template <class M> inline void SpcEngine::DummyRead(uint16_t address) {
     Clock<M>(1);
     if ((address & 0xFFF0) == 0x00F0) ReadIo(address);
 }
 
-template <class M> inline void Spc700::Push(uint8_t v) {
+template <class M> inline void SpcEngine::Push(uint8_t v) {
     Clock<M>(1);
     ApuRam[0x100 | SP] = v;
     SP--;
 }
 
-template <class M> inline uint8_t Spc700::Pull() {
+template <class M> inline uint8_t SpcEngine::Pull() {
     Clock<M>(1);
     SP++;
     return ApuRam[0x100 | SP];
@@ -369,7 +439,7 @@ uint16_t Spc700::Subw(uint16_t a, uint16_t b) {
 }
 
 // The ALU operations of columns 4-9 by opcode row pair: OR AND EOR CMP ADC SBC.
-template <unsigned kOp> inline uint8_t Spc700::Alu(uint8_t a, uint8_t b) {
+template <unsigned kOp> inline uint8_t SpcEngine::Alu(uint8_t a, uint8_t b) {
     constexpr unsigned op = kOp >> 5;
     uint8_t r;
     if constexpr (op == 0) r = a | b;
@@ -383,7 +453,7 @@ template <unsigned kOp> inline uint8_t Spc700::Alu(uint8_t a, uint8_t b) {
 }
 
 // ASL ROL LSR ROR DEC INC by row pair of columns B and C.
-template <unsigned kOp> inline uint8_t Spc700::Shift(uint8_t v) {
+template <unsigned kOp> inline uint8_t SpcEngine::Shift(uint8_t v) {
     constexpr unsigned op = kOp >> 5;
     uint8_t r;
     if constexpr (op == 0) { C = v >> 7; r = uint8_t(v << 1); }
@@ -397,40 +467,42 @@ template <unsigned kOp> inline uint8_t Spc700::Shift(uint8_t v) {
 }
 
 // Between two steps of a stepped instruction: stops there when the budget is spent.
-inline bool Spc700::Pause(uint32_t stepsDone) {
-    if (Cycles < StopAt) return false;
+inline bool SpcEngine::Pause(uint32_t stepsDone) {
+    if (Cycles < s.StopAt) return false;
     Step = stepsDone;
     return true;
 }
 
-template <class M> inline void Spc700::Branch(bool taken) { BranchTo<M>(taken, Fetch<M>(), 2); }
+template <class M> inline void SpcEngine::Branch(bool taken) { BranchTo<M>(taken, Fetch<M>(), 2); }
 
 // The end of a conditional branch of `length` bytes, PC past its last byte.
-template <class M> inline void Spc700::BranchTo(bool taken, uint8_t rel, unsigned length) {
+template <class M> inline void SpcEngine::BranchTo(bool taken, uint8_t rel, unsigned length) {
     if (taken) {
         Clock<M>(2);
         PC = uint16_t(PC + int8_t(rel));
         NoteBranch(uint16_t(PC - int8_t(rel) - length), int8_t(rel));
-    } else if (LoopCandidate && uint16_t(PC - length) == Candidate.BranchAt) {
-        LoopCandidate = false; // the loop was left
+    } else if (s.LoopCandidate && uint16_t(PC - length) == s.Candidate.BranchAt) {
+        s.LoopCandidate = false; // the loop was left
     }
 }
 
 // A taken branch: a backward one may close a poll loop; any other leaves the candidate's body.
 // A loop already found not to qualify returns here, unless a candidate or the known loop is
 // under way (BackBranch gives it the same answer, at more cost).
-inline void Spc700::NoteBranch(uint16_t branchAt, int8_t rel) {
-    if (Recording) {
-        RecordedBranches++;
-        RecordedBranchAt = branchAt;
+inline void SpcEngine::NoteBranch(uint16_t branchAt, int8_t rel) {
+    if (s.Recording) {
+        s.RecordedBranches++;
+        s.RecordedBranchAt = branchAt;
     } else if (rel < 0) {
-        if (!SkipPollLoops) return;
-        if (PC == RejectedHead && branchAt == RejectedBranch && !LoopCandidate &&
-            !(LoopKnown && Known.BranchAt == branchAt && Known.Head.PC == PC))
+        if (!s.SkipPollLoops) return;
+        if (PC == s.RejectedHead && branchAt == s.RejectedBranch && !s.LoopCandidate &&
+            !(s.LoopKnown && s.Known.BranchAt == branchAt && s.Known.Head.PC == PC))
             return;
-        BackBranch(branchAt);
+        Store();
+        s.BackBranch(branchAt);
+        Load();
     } else {
-        LoopCandidate = false;
+        s.LoopCandidate = false;
     }
 }
 
@@ -648,16 +720,10 @@ bool Spc700::RecordIteration() {
     RecordedBranches = 0;
     StopAt = INT32_MIN; // every step boundary is a point
     while (Cycles < 0 && uint32_t(Cycles - start) < period) {
-        if (Step == 0) {
-            const uint8_t op = Fetch<EachMode>();
-            Opcode = op;
-            ExecuteEach(op);
-        } else {
-            ResumeEach();
-        }
+        StepEach();
         note();
         while (Step != 0 && Cycles < 0) {
-            ResumeEach();
+            StepEach();
             note();
         }
     }
@@ -702,7 +768,7 @@ bool Spc700::RunParked() {
     Opcode = to.Registers.Opcode;
     std::memcpy(Temp, to.Registers.Temp, sizeof Temp);
     Step = to.Step;
-    Clock<FastMode>(uint32_t(total));
+    Pass(uint32_t(total));
     PollCyclesSkipped += total;
     return true;
 }
@@ -726,7 +792,7 @@ void Spc700::SkipIterations() {
     const uint32_t iterations = span / period;
     if (iterations == 0) return;
     const uint32_t n = iterations * period;
-    Clock<FastMode>(n);
+    Pass(n);
     PollCyclesSkipped += n;
 }
 
@@ -736,44 +802,60 @@ void Spc700::SkipIterations() {
 // Flattened: the instruction engine, the ALU and the bus path inline; I/O registers, the timer
 // count and the per-access engine of an overrun stage 1 stay out of line.
 [[gnu::flatten]] void Spc700::Run() {
-    LoopCandidate = false; // the main processor may have written a port since
-    if (Cycles >= 0) return;
-    Running = true;
-    SyncMark = Cycles;
-    StageOverrun = FindStageOverrun(); // the timers may have been set from outside
-    if (LoopKnown && !RunParked() && Step == 0 && PC == Known.Head.PC && SkipPollLoops &&
-        CurrentRegisters() == Known.Head && LoopBytesUnchanged(Known))
-        SkipIterations();
-    while (Cycles < 0 && StageOverrun) {
-        if (Step != 0) {
-            ResumeEach();
-            continue;
-        }
-        const uint8_t op = Fetch<EachMode>();
-        Opcode = op;
-        ExecuteEach(op);
-    }
-    if (Step != 0 && Cycles < 0) ResumeChecked();
-    UpdateFetchSpan();
-    while (Cycles < 0) {
-        if (uint32_t(PC) - 0x100 <= FetchSpan) {
-            const uint8_t op = Fetch<FastMode>();
-            Opcode = op;
-            Execute<FastMode>(op);
+    Spc700& s = Spc;
+    s.LoopCandidate = false; // the main processor may have written a port since
+    if (s.Cycles >= 0) return;
+    s.Running = true;
+    s.SyncMark = s.Cycles;
+    s.StageOverrun = s.FindStageOverrun(); // the timers may have been set from outside
+    if (s.LoopKnown && !s.RunParked() && s.Step == 0 && s.PC == s.Known.Head.PC && s.SkipPollLoops &&
+        s.CurrentRegisters() == s.Known.Head && s.LoopBytesUnchanged(s.Known))
+        s.SkipIterations();
+    while (s.Cycles < 0 && s.StageOverrun) StepEach();
+    if (s.Step != 0 && s.Cycles < 0) ResumeChecked();
+    s.UpdateFetchSpan();
+    SpcEngine e;
+    while (e.Cycles < 0) {
+        if (uint32_t(e.PC) - 0x100 <= s.FetchSpan) {
+            const uint8_t op = e.Fetch<FastMode>();
+            e.Opcode = op;
+            e.Execute<FastMode>(op);
         } else {
-            const uint8_t op = Fetch<CheckedMode>();
-            Opcode = op;
-            ExecuteChecked(op);
+            e.Store();
+            StepChecked();
+            e.Load();
         }
     }
-    SettleTimers();
-    Running = false;
+    e.Store();
+    s.SettleTimers();
+    s.Running = false;
 }
 
-[[gnu::noinline, gnu::flatten]] void Spc700::ExecuteEach(uint32_t op) { Execute<EachMode>(op); }
-[[gnu::noinline, gnu::flatten]] void Spc700::ExecuteChecked(uint32_t op) { Execute<CheckedMode>(op); }
-[[gnu::noinline, gnu::flatten]] void Spc700::ResumeChecked() { Resume<CheckedMode>(); }
-[[gnu::noinline, gnu::flatten]] void Spc700::ResumeEach() { Resume<EachMode>(); }
+[[gnu::noinline, gnu::flatten]] void Spc700::StepEach() {
+    SpcEngine e;
+    if (Spc.Step != 0) {
+        e.Resume<EachMode>();
+    } else {
+        const uint8_t op = e.Fetch<EachMode>();
+        e.Opcode = op;
+        e.Execute<EachMode>(op);
+    }
+    e.Store();
+}
+
+[[gnu::noinline, gnu::flatten]] void Spc700::StepChecked() {
+    SpcEngine e;
+    const uint8_t op = e.Fetch<CheckedMode>();
+    e.Opcode = op;
+    e.Execute<CheckedMode>(op);
+    e.Store();
+}
+
+[[gnu::noinline, gnu::flatten]] void Spc700::ResumeChecked() {
+    SpcEngine e;
+    e.Resume<CheckedMode>();
+    e.Store();
+}
 
 // Case labels for every opcode: X(opcode) 256 times.
 #define KZV_SPC_OPS16(X, h)                                                                        \
@@ -786,7 +868,7 @@ void Spc700::SkipIterations() {
     KZV_SPC_OPS16(X, 0xC0) KZV_SPC_OPS16(X, 0xD0) KZV_SPC_OPS16(X, 0xE0) KZV_SPC_OPS16(X, 0xF0)
 
 // One jump over the 256 opcodes, each handler specialised for its opcode.
-template <class M> inline void Spc700::Execute(uint32_t op) {
+template <class M> inline void SpcEngine::Execute(uint32_t op) {
     switch (op) {
 #define KZV_SPC_EXECUTE(n) case n: Op<M, n>(); return;
         KZV_SPC_OPS(KZV_SPC_EXECUTE)
@@ -796,7 +878,7 @@ template <class M> inline void Spc700::Execute(uint32_t op) {
 }
 
 // The next step of the stepped instruction under way.
-template <class M> inline void Spc700::Resume() {
+template <class M> inline void SpcEngine::Resume() {
     const uint32_t done = Step;
     Step = 0;
     switch (Opcode) {
@@ -817,7 +899,7 @@ namespace {
 template <unsigned> constexpr bool kNoSuchOpcode = false;
 }
 
-template <class M, unsigned kOp> inline void Spc700::Op() {
+template <class M, unsigned kOp> inline void SpcEngine::Op() {
     constexpr unsigned row = kOp >> 4, col = kOp & 15;
     constexpr bool odd = row & 1;
     constexpr unsigned aluOp = row >> 1; // for columns 4-9 and B-C: the operation of the row pair
@@ -1136,7 +1218,7 @@ template <class M, unsigned kOp> inline void Spc700::Op() {
 #define KZV_PAUSE(k)                                                                               \
     if (Pause(k)) return;                                                                          \
     [[fallthrough]]
-template <class M, unsigned kOp> inline void Spc700::Stepped(uint32_t done) {
+template <class M, unsigned kOp> inline void SpcEngine::Stepped(uint32_t done) {
     uint16_t* t = Temp;
     if constexpr (kOp == 0xE4 || kOp == 0xF8 || kOp == 0xEB) { // MOV A,dp / X,dp / Y,dp
         switch (done) {

@@ -19,6 +19,9 @@ struct SpcTimer {
     uint8_t Output;
 };
 
+class SpcEngine;
+
+// There is one: the instruction engine works on the sound processor Spc.
 class Spc700 {
 public:
     // Usable before the first reset: powered on as by Power().
@@ -38,7 +41,8 @@ public:
     uint32_t SpareF8, SpareF9;
     SpcTimer Timers[3];
 
-    void Run();
+    // Runs Spc while its cycle counter is negative.
+    static void Run();
     // Poll-loop shortcut (on by default): tests turn it off to compare against the plain path.
     bool SkipPollLoops = true;
     // Cycles the shortcut has let pass without running them (a statistic, not state).
@@ -67,6 +71,7 @@ public:
     void DumpSpcFile(uint8_t* out);
 
 private:
+    friend class SpcEngine;
     // The machine state a poll loop iteration starts and ends with (PC at the loop head).
     struct LoopRegisters {
         uint16_t PC;
@@ -138,31 +143,15 @@ private:
     void SettleTimers();
     bool FindStageOverrun() const;
     uint32_t Lag() const { return Running ? uint32_t(Cycles - SyncMark) : 0; }
-    // The instruction engine, specialised for a mode (timers settled at every access or lazily,
-    // code fetched through the bus path or straight from RAM).
-    template <class M> void Clock(uint32_t n);
-    template <class M> uint8_t Read(uint16_t address);
-    template <class M> void Write(uint16_t address, uint8_t value);
-    template <class M> void DummyRead(uint16_t address);
-    template <class M> uint8_t Fetch();
-    template <class M> void Push(uint8_t v);
-    template <class M> uint8_t Pull();
+    // Lets n cycles pass without running them (the timers count lazily).
+    void Pass(uint32_t n) { Cycles = int32_t(uint32_t(Cycles) + n); }
     uint16_t Dp(uint32_t offset) const { return uint16_t((P << 8) | (offset & 0xFF)); }
     void SetNZ(uint8_t v) { N = v >> 7; Z = v == 0; }
-    bool Pause(uint32_t stepsDone);
-    template <class M> void Branch(bool taken);
-    template <class M> void BranchTo(bool taken, uint8_t rel, unsigned length);
-    void NoteBranch(uint16_t branchAt, int8_t rel);
-    template <unsigned kOp> uint8_t Alu(uint8_t a, uint8_t b);
-    template <unsigned kOp> uint8_t Shift(uint8_t v);
-    template <class M, unsigned kOp> void Op();
-    template <class M, unsigned kOp> void Stepped(uint32_t stepsDone);
-    template <class M> void Execute(uint32_t op);
-    template <class M> void Resume();
-    void ExecuteEach(uint32_t op);
-    void ExecuteChecked(uint32_t op);
-    void ResumeEach();
-    void ResumeChecked();
+    // The instruction engine (SpcEngine) on Spc: the next instruction or step with the timers
+    // settled at every access; the next instruction, then the next step, through the bus path.
+    static void StepEach();
+    static void StepChecked();
+    static void ResumeChecked();
     // PC - $100 at most this: the three bytes from PC on are plain RAM (see FastMode).
     uint32_t FetchSpan = 0;
     void UpdateFetchSpan() { FetchSpan = (IplEnable ? 0xFFC0u : 0x10000u) - 0x103u; }
