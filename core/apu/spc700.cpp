@@ -196,7 +196,7 @@ private:
     template <class M> uint8_t Pull();
     uint8_t ReadIo(uint16_t address);
     void WriteIo(uint16_t address, uint8_t value);
-    bool Pause(uint32_t stepsDone);
+    template <class M> bool Pause(uint32_t stepsDone);
     template <class M> void Branch(bool taken);
     template <class M> void BranchTo(bool taken, uint8_t rel, unsigned length);
     void NoteBranch(uint16_t branchAt, int8_t rel);
@@ -466,9 +466,10 @@ template <unsigned kOp> inline uint8_t SpcEngine::Shift(uint8_t v) {
     return r;
 }
 
-// Between two steps of a stepped instruction: stops there when the budget is spent.
-inline bool SpcEngine::Pause(uint32_t stepsDone) {
-    if (Cycles < s.StopAt) return false;
+// Between two steps of a stepped instruction: stops there when the budget is spent. StopAt is
+// other than 0 only while an iteration is recorded, which runs the per-access engine.
+template <class M> inline bool SpcEngine::Pause(uint32_t stepsDone) {
+    if (Cycles < (M::kEach ? s.StopAt : 0)) return false;
     Step = stepsDone;
     return true;
 }
@@ -1216,7 +1217,7 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
 // spent; a resumed instruction enters at its next step. The last step is the default label, so
 // a step count beyond the instruction's (only a poked state) runs the last step.
 #define KZV_PAUSE(k)                                                                               \
-    if (Pause(k)) return;                                                                          \
+    if (Pause<M>(k)) return;                                                                       \
     [[fallthrough]]
 template <class M, unsigned kOp> inline void SpcEngine::Stepped(uint32_t done) {
     uint16_t* t = Temp;
