@@ -453,7 +453,9 @@ template <int Interp, class Latches>
     if (voice.EnvLevel == 0) {
         l.Output = 0;
     } else {
-        const int32_t sample = (l.Non & bit) ? Wrap16(l.Noise * 2) : InterpolateSample<Interp>(voice);
+        int32_t sample;
+        if (l.Non & bit) [[unlikely]] sample = Wrap16(l.Noise * 2);
+        else sample = InterpolateSample<Interp>(voice);
         l.Output = ((sample * voice.EnvLevel) >> 11) & ~1;
     }
     voice.LastEnvx = voice.EnvLevel >> 4;
