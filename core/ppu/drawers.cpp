@@ -485,6 +485,8 @@ void RenderSprites(uint8_t d)
     // One span over the whole line (no window): every sprite row lies in it (its columns start
     // at -7 or more and it has a tile), so the span search is left out.
     const bool wholeLine = spans.Count == 1 && spans.Left[0] == 0 && spans.Right[0] >= 256;
+    const uint8_t wholeClip = (spans.DrawMode[0] & 1) ? 0 : 1;
+    const SpriteRowRenderer wholeMath = (spans.DrawMode[0] & 2) ? math : plain;
     for (uint32_t y = Gfx.StartLine; y <= Gfx.EndLine && y < kSpriteLineCount; ++y) {
         const SpriteLine &line = Gfx.SpriteLineLists[y];
         int32_t tiles = line.TilesLeft;
@@ -493,47 +495,27 @@ void RenderSprites(uint8_t d)
             tiles += Gfx.SpriteVisibleTiles[s];
             if (tiles <= 0)
                 continue;
-            const KzvSpriteRecord &obj = Ppu.OBJ[s];
+            const SpriteRowPlan &plan = Gfx.SpriteRowPlans[s];
+            if (plan.Tiles == 0)
+                continue;
             const uint32_t row = line.Entries[i].Row;
-            const int width = Gfx.SpriteWidths[s];
             KzvSpriteRow r;
-            r.Base = (static_cast<uint32_t>(obj.Palette & 7) << 10) | (((obj.Name & 0xF0u) + 2 * row) & 0xF0u) |
-                     (obj.Name & 0x100u);
-            r.Column = obj.Name & 0x0F;
-            r.Step = 1;
-            if (obj.HFlip) {
-                r.Column = (r.Column + width / 8 - 1) & 0x0F;
-                r.Base |= kHFlipBit;
-                r.Step = 0x0F; // -1 within four bits
-            }
+            r.Base = plan.Word | ((plan.NameRow + 2 * row) & 0xF0u);
+            r.Column = plan.Column;
+            r.Step = plan.Step;
             r.RowOffset = (row & 7) * 8;
             r.Offset = y * lineStep;
-            // Tiles at columns -7 .. 255 are drawn, the first `tiles` of them (one at 256
-            // would come after them all).
-            const int end = obj.HPos + width;
-            int X = obj.HPos == -256 ? 256 : obj.HPos;
-            while (X < -7 && X < end) {
-                X += 8;
-                r.Column = (r.Column + r.Step) & 0x0F;
-            }
-            if (X > 255 || X >= end)
-                continue;
-            // Both counts are of a positive number of columns here.
-            const uint32_t byLine = static_cast<uint32_t>(255 - X) / 8 + 1;
-            const uint32_t byWidth = static_cast<uint32_t>(end - X + 7) / 8;
-            uint32_t count = byLine < byWidth ? byLine : byWidth;
-            if (count > static_cast<uint32_t>(tiles))
-                count = static_cast<uint32_t>(tiles);
+            const int X = plan.X;
+            const uint32_t count = plan.Tiles < static_cast<uint32_t>(tiles) ? plan.Tiles : static_cast<uint32_t>(tiles);
             r.X = X;
             r.Tiles = count;
-            Gfx.DepthWrite = static_cast<uint8_t>(d + 4 * (obj.Priority & 3));
-            const bool spriteMath = enableMath && (obj.Palette & 4);
+            Gfx.DepthWrite = static_cast<uint8_t>(d + plan.Depth);
+            const bool spriteMath = enableMath && plan.Math;
             if (wholeLine) {
-                const uint8_t mode = spans.DrawMode[0];
-                Gfx.ClipToBlack = (mode & 1) ? 0 : 1;
+                Gfx.ClipToBlack = wholeClip;
                 r.Left = 0;
                 r.Right = 256;
-                (spriteMath && (mode & 2) ? math : plain)(r);
+                (spriteMath ? wholeMath : plain)(r);
                 continue;
             }
             const int from = X < 0 ? 0 : X, to = X + 8 * static_cast<int>(count);

@@ -46,6 +46,7 @@ struct RenderBuffers {
     uint8_t ClipToBlack; // the current span draws in black
     uint8_t SpriteWidths[128];
     uint8_t SpriteVisibleTiles[128];
+    SpriteRowPlan SpriteRowPlans[128];
     ClipSpanList *PassClipSpans; // the six clip-span lists of the current screen
     SpriteLine SpriteLineLists[kSpriteLineCount];
 };

@@ -49,6 +49,41 @@ void ForEachSpriteLine(int s, int height, int width, Visit visit)
     }
 }
 
+// The row plan of sprite s, one that the line lists may take. Tiles at columns -7 .. 255 are
+// drawn (one at 256 would come after them all); the hidden position -256 draws none.
+void PlanSpriteRow(int s, int width)
+{
+    constexpr uint16_t kHFlipBit = 0x4000;
+    const KzvSpriteRecord &obj = Ppu.OBJ[s];
+    SpriteRowPlan &p = Gfx.SpriteRowPlans[s];
+    p.Word = static_cast<uint16_t>(((obj.Palette & 7u) << 10) | (obj.Name & 0x100u));
+    p.NameRow = static_cast<uint8_t>(obj.Name & 0xF0u);
+    uint32_t column = obj.Name & 0x0Fu, step = 1;
+    if (obj.HFlip) {
+        column = (column + static_cast<uint32_t>(width / 8) - 1) & 0x0F;
+        p.Word |= kHFlipBit;
+        step = 0x0F;
+    }
+    const int end = obj.HPos + width;
+    int X = obj.HPos == -256 ? 256 : obj.HPos;
+    while (X < -7 && X < end) {
+        X += 8;
+        column = (column + step) & 0x0F;
+    }
+    uint32_t tiles = 0;
+    if (X <= 255 && X < end) {
+        const uint32_t byLine = static_cast<uint32_t>(255 - X) / 8 + 1;
+        const uint32_t byWidth = static_cast<uint32_t>(end - X + 7) / 8;
+        tiles = byLine < byWidth ? byLine : byWidth;
+    }
+    p.Column = static_cast<uint8_t>(column);
+    p.Step = static_cast<uint8_t>(step);
+    p.Tiles = static_cast<uint8_t>(tiles);
+    p.Depth = static_cast<uint8_t>(4 * (obj.Priority & 3));
+    p.Math = static_cast<uint8_t>(obj.Palette & 4);
+    p.X = static_cast<int16_t>(X);
+}
+
 void PrepareNormal(uint32_t limit, int16_t budget)
 {
     uint32_t counts[kSpriteLineCount];
@@ -74,6 +109,7 @@ void PrepareNormal(uint32_t limit, int16_t budget)
         else
             visible = (263 - x) >> 3;
         Gfx.SpriteVisibleTiles[s] = static_cast<uint8_t>(visible);
+        PlanSpriteRow(s, shape.Width);
         ForEachSpriteLine(s, shape.Height, shape.Width, [&](int y, uint8_t row) {
             SpriteLine &line = Gfx.SpriteLineLists[y];
             if (counts[y] >= limit) {
@@ -119,6 +155,7 @@ void PrepareRotated(uint32_t limit, int16_t budget)
         else
             visible = (264 - x) >> 3;
         Gfx.SpriteVisibleTiles[s] = static_cast<uint8_t>(visible);
+        PlanSpriteRow(s, shape.Width);
         ForEachSpriteLine(s, shape.Height, shape.Width, [&](int y, uint8_t row) { rows[y][s] = row; });
     }
     for (int y = 0; y < kSpriteLineCount; ++y) {

@@ -823,29 +823,50 @@ KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_
 }
 
 // The tiles of one sprite line within one span: whole tiles as RenderTile draws them, the ones
-// the span cuts as RenderPartialTile draws their columns inside it.
+// the span cuts as RenderPartialTile draws their columns inside it. All tiles of the row share
+// the sprite's palette, name row and flip, so the palette, the row's first address and the
+// cache it reads are taken once for the row.
 template <RendererLayout L, int M, bool HFlip, bool Clip>
 KZV_ALWAYS_INLINE void DrawSpriteTiles(const KzvSpriteRow &s)
 {
     constexpr int32_t pw = L == Narrow ? 1 : 2;
-    Target t = CurrentTarget();
+    const KzvBgRenderState &bs = BgRenderState;
+    const uint16_t *own =
+        bs.DirectColour ? DirectColourTable + 256 * ((s.Base >> 10) & 7)
+                        : PpuInternals.PaletteColours +
+                              ((bs.StartPalette + ((s.Base >> bs.PaletteShift) & bs.PaletteMask)) & 0xFF);
+    Gfx.UnclippedPalette = own;
+    Gfx.DrawPalette = Clip ? ClipBlackPalette : own;
+    const Target t = CurrentTarget();
     const uint8_t d = Gfx.DepthTest, e = Gfx.DepthWrite;
-    const EightBytes tests = EightBytes{} + d, writes = EightBytes{} + e;
-    const uint64_t depths = e * kByteOnes;
+    const uint64_t depths = e * kByteOnes, testBytes = d * kByteOnes;
+    EightBytes tests, writes;
+    std::memcpy(&tests, &testBytes, 8);
+    std::memcpy(&writes, &depths, 8);
+    const uint32_t shift = bs.TileIndexShift;
+    const uint32_t origin = bs.TileBaseAddress + ((s.Base & 0x100) ? bs.NameSelectOffset : 0);
+    uint8_t *const validity = HFlip ? bs.FlipTileValidity : bs.TileValidity;
+    uint8_t *const cache = HFlip ? bs.FlipTileCache : bs.TileCache;
+    const TileConverter convert = HFlip ? bs.FlipConverter : bs.Converter;
     const int32_t left = static_cast<int32_t>(s.Left), right = static_cast<int32_t>(s.Right);
     const uint32_t row = s.RowOffset & 0x38;
+    const uint32_t step = s.Step;
+    const uint32_t name = s.Base & 0x3FF;
     uint32_t c = s.Column;
     int32_t X = s.X;
-    for (uint32_t k = 0; k < s.Tiles; ++k, X += 8, c = (c + s.Step) & 0x0F) {
+    for (uint32_t k = s.Tiles; k != 0; --k, X += 8, c = (c + step) & 0x0F) {
         if (X + 8 <= left)
             continue;
         if (X >= right)
             break;
-        const uint8_t *entry = LookUpTile(s.Base | c);
-        if (!entry)
+        const uint32_t n = name | c;
+        const uint32_t address = ((n << shift) + origin) & 0xFFFF;
+        const uint32_t index = address >> shift;
+        uint8_t *const entry = cache + index * kTileEntryBytes;
+        if (validity[index] == TileNotConverted)
+            validity[index] = convert(entry, address, n);
+        if (validity[index] == TileBlank)
             continue;
-        t.Draw = Gfx.DrawPalette;
-        t.Own = Gfx.UnclippedPalette;
         // A tile left of column 0 has its origin before the line's (the offset wraps), as the
         // tile renderers take it.
         const uint32_t offset = s.Offset + static_cast<uint32_t>(X * pw);

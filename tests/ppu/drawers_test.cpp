@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/ppu/drawers.h"
+#include "core/ppu/registers.h"
 #include "core/ppu/scanline.h"
 #include "core/ppu/sprites.h"
 #include "core/ppu/tile_cache.h"
@@ -396,6 +397,40 @@ TEST_F(SpriteDrawTest, WindowEdgesSplitSpriteColumns)
     EXPECT_EQ(calls[1].first, 6u);
     EXPECT_EQ(calls[1].count, 2u);
     EXPECT_EQ(calls[1].word & 0x4000, 0x4000u);
+}
+
+// Sprite attributes written through the OAM port (name, palette, priority, flip, with the
+// position unchanged) show in the rows drawn after the lists are next prepared.
+TEST_F(SpriteDrawTest, AttributeWritesThroughTheOamPortReachTheNextRows)
+{
+    Ppu.OBJ[0] = {};
+    Ppu.OAMAddr = 0;
+    Ppu.OAMFlip = 0;
+    BgRenderState.EnableMath = 1;
+    Gfx.StartLine = Gfx.EndLine = 20;
+    for (uint8_t b : {10, 20, 0x05, 0x14}) // X 10, Y 20, tile 5, palette 2, priority 1
+        KzvWriteOamData(b);
+    ASSERT_TRUE(PpuInternals.SpriteLinesDirty);
+    PrepareSpriteLines();
+    RenderSprites(0x24);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].word, (2u << 10) | 5u);
+    EXPECT_EQ(calls[0].offset, 20 * Gfx.PixelPitch + 10);
+    EXPECT_EQ(calls[0].depth, 0x24 + 4);
+    EXPECT_FALSE(calls[0].math); // palettes 0-3 take no colour math
+
+    calls.clear();
+    Ppu.OAMAddr = 1;
+    for (uint8_t b : {0x07, 0x7A}) // tile 7, palette 5, priority 3, horizontal flip
+        KzvWriteOamData(b);
+    ASSERT_TRUE(PpuInternals.SpriteLinesDirty);
+    PrepareSpriteLines();
+    RenderSprites(0x24);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].word, 0x4000u | (5u << 10) | 7u);
+    EXPECT_EQ(calls[0].offset, 20 * Gfx.PixelPitch + 10);
+    EXPECT_EQ(calls[0].depth, 0x24 + 12);
+    EXPECT_TRUE(calls[0].math);
 }
 
 } // namespace
