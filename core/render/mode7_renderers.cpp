@@ -264,6 +264,20 @@ KZV_ALWAYS_INLINE void StoreAll(uint16_t *screen, uint8_t *depth, EightWords col
     }
 }
 
+// The eight walk colours at `from` where `drawn` (lanes: its bits as one word), with their
+// depths: a group whose lanes all draw is stored without reading the old pixels.
+template <RendererLayout L>
+KZV_ALWAYS_INLINE void StoreLanes(uint16_t *screen, uint8_t *depth, const uint16_t *from, EightSignedBytes drawn,
+                                  uint64_t lanes, EightBytes depths)
+{
+    EightWords X;
+    std::memcpy(&X, from, 16);
+    if (lanes == ~uint64_t{0})
+        StoreAll<L>(screen, depth, X, depths);
+    else
+        BlendEight<L>(screen, depth, X, drawn, depths);
+}
+
 // One line's span [left, right) along a TileWalk: the walk's pixel bytes first, then eight
 // columns at a time through PutEight (each lane tested against its depth), the last few one by
 // one. Out of line: inlined into the line loop, the pixel loop loses registers to it.
@@ -306,22 +320,12 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
             continue;
         if constexpr (M == MathPlain && L != Hires) {
             // The colours as they stand (black inside clip-to-black spans: the draw palette).
-            EightWords X;
-            std::memcpy(&X, colours + i, 16);
-            if (lanes == ~uint64_t{0})
-                StoreAll<L>(row.Screen + kWidth * x, row.Depth + kWidth * x, X, depths);
-            else
-                BlendEight<L>(row.Screen + kWidth * x, row.Depth + kWidth * x, X, drawn, depths);
+            StoreLanes<L>(row.Screen + kWidth * x, row.Depth + kWidth * x, colours + i, drawn, lanes, depths);
             continue;
         }
         if constexpr (kFixedSums<L, M>) {
             if (!AnyMark<L>(row.SubDepth + kWidth * x)) {
-                EightWords sum;
-                std::memcpy(&sum, colours + i, 16);
-                if (lanes == ~uint64_t{0})
-                    StoreAll<L>(row.Screen + kWidth * x, row.Depth + kWidth * x, sum, depths);
-                else
-                    BlendEight<L>(row.Screen + kWidth * x, row.Depth + kWidth * x, sum, drawn, depths);
+                StoreLanes<L>(row.Screen + kWidth * x, row.Depth + kWidth * x, colours + i, drawn, lanes, depths);
                 continue;
             }
         }
