@@ -2,6 +2,7 @@
 // instances differ only in the layout (one or two output pixels per screen pixel, or the hi-res
 // placement) and the MathMode of the writer they inline.
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "core/memory/settings.h"
@@ -11,6 +12,9 @@
 #include "core/render/renderer_rows.h"
 
 using namespace kzvrender;
+
+// For lambdas, whose call operator takes no `inline`.
+#define KZV_LAMBDA_INLINE __attribute__((always_inline))
 
 namespace {
 
@@ -460,11 +464,14 @@ KZV_ALWAYS_INLINE void ForEachRunTile(const Tiles &tiles, uint32_t count, uint32
 }
 
 // A run of Narrow tiles: the look-up fields and the buffers read once, each tile's rows drawn
-// eight pixels at a time, rows without a set pixel passed over.
-template <int M, bool Clip, bool Sums, typename Tiles>
+// eight pixels at a time, rows without a set pixel passed over; OneLine for runs of one line.
+template <int M, bool Clip, bool Sums, bool OneLine, typename Tiles>
 KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset,
                                          int32_t lines, uint8_t high, uint8_t low)
 {
+    // Runs of one line (common under a per-line scroll) have no row loop to set up per tile.
+    if constexpr (OneLine)
+        lines = 1;
     const Target t = CurrentTarget();
     // Sums: the palettes are PaletteColours from an offset, their sums FixedSumsOf's from it.
     const uint16_t *const colours = PpuInternals.PaletteColours;
@@ -474,7 +481,7 @@ KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uin
     const uint32_t r = (rowOffset >> 3) & 7;
     ForEachRunTile<Clip>(
         tiles, count, r, 8, highs, lows,
-        [&](const KzvTileRef &tile, const uint16_t *palette, EightBytes d, int32_t row, int32_t step) {
+        [&](const KzvTileRef &tile, const uint16_t *palette, EightBytes d, int32_t row, int32_t step) KZV_LAMBDA_INLINE {
             const uint8_t *const entry = tile.Entry;
             uint32_t pos = offset;
             const uint16_t *const sumRow = Sums ? sums + (tile.Palette - colours) : nullptr;
@@ -492,7 +499,7 @@ KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uin
                 }
             }
         },
-        [&] { offset += 8; });
+        [&]() KZV_LAMBDA_INLINE { offset += 8; });
 }
 
 template <int M, typename Tiles>
@@ -501,12 +508,20 @@ void RenderTileRunNarrow(const Tiles &tiles, uint32_t count, uint32_t offset, ui
 {
     // AddHalfSub outside clip-to-black spans takes its fixed-colour sums from the sums table,
     // which covers the palette colours but not the direct-colour table.
-    if (Gfx.ClipToBlack)
-        DrawTileRunNarrow<M, true, false>(tiles, count, offset, rowOffset, lines, high, low);
-    else if (M == MathAddHalfSub && !BgRenderState.DirectColour)
-        DrawTileRunNarrow<M, false, M == MathAddHalfSub>(tiles, count, offset, rowOffset, lines, high, low);
+    const auto draw = [&](auto one) KZV_LAMBDA_INLINE {
+        constexpr bool OneLine = decltype(one)::value;
+        if (Gfx.ClipToBlack)
+            DrawTileRunNarrow<M, true, false, OneLine>(tiles, count, offset, rowOffset, lines, high, low);
+        else if (M == MathAddHalfSub && !BgRenderState.DirectColour)
+            DrawTileRunNarrow<M, false, M == MathAddHalfSub, OneLine>(tiles, count, offset, rowOffset, lines, high,
+                                                                      low);
+        else
+            DrawTileRunNarrow<M, false, false, OneLine>(tiles, count, offset, rowOffset, lines, high, low);
+    };
+    if (lines == 1)
+        draw(std::true_type{});
     else
-        DrawTileRunNarrow<M, false, false>(tiles, count, offset, rowOffset, lines, high, low);
+        draw(std::false_type{});
 }
 
 // Eight palette colours for the colour indices at p, read right to left with HFlip.
@@ -608,11 +623,13 @@ void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t off
 }
 
 // A run of tiles in the two-pixel layouts (the rows of RenderTile, tile after tile), with the
-// look-up fields and the buffers read once.
-template <RendererLayout L, int M, bool Clip, bool Interlace, typename Tiles>
+// look-up fields and the buffers read once; OneLine for runs of one line.
+template <RendererLayout L, int M, bool Clip, bool Interlace, bool OneLine, typename Tiles>
 KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset,
                                            int32_t lines, uint8_t high, uint8_t low)
 {
+    if constexpr (OneLine)
+        lines = 1;
     const Target t = CurrentTarget();
     const uint32_t lineStep = Gfx.LineStep;
     const FixedLanes fl = SplitFixed(t.Fixed);
@@ -627,7 +644,7 @@ KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const Tiles &tiles, uint32_t count, u
     int32_t x = static_cast<int32_t>(offset % t.Pitch);
     ForEachRunTile<Clip>(
         tiles, count, r, rowStep, highs, lows,
-        [&](const KzvTileRef &tile, const uint16_t *palette, EightWords d, int32_t row, int32_t step) {
+        [&](const KzvTileRef &tile, const uint16_t *palette, EightWords d, int32_t row, int32_t step) KZV_LAMBDA_INLINE {
             if (tile.Word & 0x4000)
                 TileRowsTwoPixel<L, M, Clip, true>(t, tile.Entry, row, step, offset, x, lines, lineStep, palette,
                                                    tile.Palette, d, d, fl);
@@ -635,7 +652,7 @@ KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const Tiles &tiles, uint32_t count, u
                 TileRowsTwoPixel<L, M, Clip, false>(t, tile.Entry, row, step, offset, x, lines, lineStep, palette,
                                                     tile.Palette, d, d, fl);
         },
-        [&] {
+        [&]() KZV_LAMBDA_INLINE {
             offset += 16;
             x = x + 16 >= pitch ? x + 16 - pitch : x + 16;
         });
@@ -645,10 +662,17 @@ template <RendererLayout L, int M, bool Interlace, typename Tiles>
 void RenderTileRun(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset, int32_t lines,
                    uint8_t high, uint8_t low)
 {
-    if (Gfx.ClipToBlack)
-        DrawTileRunTwoPixel<L, M, true, Interlace>(tiles, count, offset, rowOffset, lines, high, low);
+    const auto draw = [&](auto one) KZV_LAMBDA_INLINE {
+        constexpr bool OneLine = decltype(one)::value;
+        if (Gfx.ClipToBlack)
+            DrawTileRunTwoPixel<L, M, true, Interlace, OneLine>(tiles, count, offset, rowOffset, lines, high, low);
+        else
+            DrawTileRunTwoPixel<L, M, false, Interlace, OneLine>(tiles, count, offset, rowOffset, lines, high, low);
+    };
+    if (lines == 1)
+        draw(std::true_type{});
     else
-        DrawTileRunTwoPixel<L, M, false, Interlace>(tiles, count, offset, rowOffset, lines, high, low);
+        draw(std::false_type{});
 }
 
 // Pixels first to end - 1 of a Narrow tile's rows, as eight lanes from the first one: the lanes
