@@ -1018,50 +1018,66 @@ KZV_ALWAYS_INLINE void FillBackdropLineNarrow(const Target &t, uint32_t offset, 
         Put<Narrow, MathPlain>(t, i, 1, offset, 0, 0, 1, 1);
 }
 
-// One line of the backdrop in Narrow with colour math: groups of sixteen pixels all drawn are
-// passed over, groups of eight with a bare pixel go through PutEight (AddHalfSub outside
-// clip-to-black spans: X halved with the sub screen, or the pass's X plus the fixed colour), the
-// last pixels of a span one by one.
+// Eight Narrow backdrop pixels at pos with colour math, `bare` the lanes to fill: AddHalfSub
+// outside clip-to-black spans is X halved with the sub screen where it has the addend mark and
+// XF (X plus the fixed colour) elsewhere, all XF when no lane has the mark; the other modes
+// through PutEight.
+template <int M, bool Clip>
+KZV_ALWAYS_INLINE void BackdropEightNarrow(const Target &t, uint32_t pos, uint64_t lanes, EightWords X, EightWords XF)
+{
+    EightSignedBytes bare;
+    std::memcpy(&bare, &lanes, 8);
+    const EightBytes ones = EightBytes{} + 1;
+    if constexpr (M == MathAddHalfSub && !Clip) {
+        uint64_t marks;
+        std::memcpy(&marks, t.SubDepth + pos, 8);
+        EightWords colour = XF;
+        if (marks & 0x2020202020202020u) {
+            EightWords S;
+            std::memcpy(&S, t.Sub + pos, 16);
+            colour = Pick(SubMarks<Narrow>(t.SubDepth + pos), HalfEight(X, S), XF);
+        }
+        BlendEight<Narrow>(t.Screen + pos, t.Depth + pos, colour, bare, ones);
+    } else {
+        PutEight<Narrow, M, Clip>(t, pos, 0, bare, X, X, ones);
+    }
+}
+
+// One line of the backdrop in Narrow with colour math: sixteen pixels tested at once, all
+// drawn passed over, each half with a bare pixel filled as a group of eight; the last pixels of
+// a span eight at a time and then one by one.
 template <int M, bool Clip>
 KZV_ALWAYS_INLINE void BackdropLineNarrow(const Target &t, uint32_t offset, uint32_t left, uint32_t right,
                                           EightWords X, EightWords XF)
 {
+    if (left >= right)
+        return;
     const uint8_t *depth = t.Depth + offset;
-    const EightBytes ones = EightBytes{} + 1;
+    const uint32_t end16 = left + ((right - left) & ~15u);
     uint32_t i = left;
-    while (i < right) {
-        if (right - i >= 16) {
-            SixteenBytes z;
-            std::memcpy(&z, depth + i, 16);
-            const SixteenBytes bare = reinterpret_cast<SixteenBytes>(z == 0);
-            uint64_t h[2];
-            std::memcpy(h, &bare, 16);
-            if ((h[0] | h[1]) == 0) {
-                i += 16;
-                continue;
-            }
-        }
-        if (right - i >= 8) {
-            const EightSignedBytes bare = TestedDepths<Narrow>(depth + i) == 0;
-            uint64_t lanes;
-            std::memcpy(&lanes, &bare, 8);
-            if (lanes != 0) {
-                const uint32_t pos = offset + i;
-                if constexpr (M == MathAddHalfSub && !Clip) {
-                    EightWords S;
-                    std::memcpy(&S, t.Sub + pos, 16);
-                    const EightWords colour = Pick(SubMarks<Narrow>(t.SubDepth + pos), HalfEight(X, S), XF);
-                    BlendEight<Narrow>(t.Screen + pos, t.Depth + pos, colour, bare, ones);
-                } else {
-                    PutEight<Narrow, M, Clip>(t, pos, 0, bare, X, X, ones);
-                }
-            }
-            i += 8;
+    for (; i != end16; i += 16) {
+        SixteenBytes z;
+        std::memcpy(&z, depth + i, 16);
+        const SixteenBytes bare = reinterpret_cast<SixteenBytes>(z == 0);
+        uint64_t h[2];
+        std::memcpy(h, &bare, 16);
+        if ((h[0] | h[1]) == 0)
             continue;
-        }
-        Put<Narrow, M>(t, i, 1, offset, 0, 0, 1, 1);
-        ++i;
+        if (h[0])
+            BackdropEightNarrow<M, Clip>(t, offset + i, h[0], X, XF);
+        if (h[1])
+            BackdropEightNarrow<M, Clip>(t, offset + i + 8, h[1], X, XF);
     }
+    if (right - i >= 8) {
+        const EightSignedBytes bare = TestedDepths<Narrow>(depth + i) == 0;
+        uint64_t lanes;
+        std::memcpy(&lanes, &bare, 8);
+        if (lanes != 0)
+            BackdropEightNarrow<M, Clip>(t, offset + i, lanes, X, XF);
+        i += 8;
+    }
+    for (; i < right; ++i)
+        Put<Narrow, M>(t, i, 1, offset, 0, 0, 1, 1);
 }
 
 // The top bits of the sixteen bytes of m (each 0 or 0xFF) as a mask: 0 when none is set,
@@ -1093,11 +1109,11 @@ struct BackdropColours {
 // Eight Hires backdrop pixels at pos (column x in 2-494) in AddHalfSub outside clip-to-black
 // spans, `bare` the word mask of the pixels to fill: the odd halves are X halved with the sub
 // screen or X plus the fixed colour, the even halves the sub screen to the right halved with
-// `own` or plus the fixed colour, as the pixel rule gives them.
+// `own` or plus the fixed colour, as the pixel rule gives them (`has`: the sub screen's
+// addend marks).
 KZV_ALWAYS_INLINE void BackdropEightHiresAddHalfSub(const Target &t, uint32_t pos, EightWords bare,
-                                                    const BackdropColours &k, bool all)
+                                                    const BackdropColours &k, bool all, EightWords has)
 {
-    const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
     const EightWords sub = SubColours<Hires>(t.Sub + pos);
     const EightWords next = NextLanes(sub, t.Sub[pos + 16]);
     const EightWords o = Pick(has, HalfEight(k.X, sub), k.XF);
@@ -1106,15 +1122,14 @@ KZV_ALWAYS_INLINE void BackdropEightHiresAddHalfSub(const Target &t, uint32_t po
     StoreDepthPairs(t.Depth + pos, bare, EightWords{} + 0x0101, all);
 }
 
-// True when the sub screen under eight Hires pixels at pos and the one to their right all have
-// colour `plain` (both output pixels of each) and none has the addend mark.
+// True when the sub screen under eight Hires pixels at pos, none of them marked (`has` all 0),
+// and the one to their right all have colour `plain` (both output pixels of each).
 KZV_ALWAYS_INLINE bool SubPlainAt(const Target &t, uint32_t pos, EightWords plain)
 {
-    EightWords lo, hi, d;
+    EightWords lo, hi;
     std::memcpy(&lo, t.Sub + pos, 16);
     std::memcpy(&hi, t.Sub + pos + 8, 16);
-    std::memcpy(&d, t.SubDepth + pos, 16);
-    const auto same = (lo == plain) & (hi == plain) & ((d & 0x0020) == 0);
+    const auto same = (lo == plain) & (hi == plain);
     return ByteMaskBits(reinterpret_cast<SixteenBytes>(same)) == 0xFFFF && t.Sub[pos + 16] == plain[0];
 }
 
@@ -1163,12 +1178,13 @@ KZV_ALWAYS_INLINE void BackdropLineTwoPixel(const Target &t, uint32_t offset, in
             const EightWords d = Pick(bare, depthOnes, z);
             std::memcpy(depth, &d, 16);
         } else if (L == Hires && M == MathAddHalfSub && !Clip && static_cast<uint32_t>(x - 2) <= 492u) {
-            if (SubPlainAt(t, pos, k.Own)) {
+            const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
+            if (ByteMaskBits(reinterpret_cast<SixteenBytes>(has)) == 0 && SubPlainAt(t, pos, k.Own)) {
                 FillPairs(t.Screen + pos + 1, k.Halves, bare, all);
                 const EightWords d = Pick(bare, depthOnes, z);
                 std::memcpy(depth, &d, 16);
             } else {
-                BackdropEightHiresAddHalfSub(t, pos, bare, k, all);
+                BackdropEightHiresAddHalfSub(t, pos, bare, k, all, has);
             }
         } else {
             const EightSignedBytes lanes = TestedDepths<L>(depth) == 0;

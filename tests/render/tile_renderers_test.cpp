@@ -574,6 +574,7 @@ TEST_F(TileRendererTest, BackdropOverAPlainSubScreenMatchesTheModel)
         case 3: if (c == 15) colour ^= 0x8000; break; // group's last pixel, odd half
         case 4: if (c == 9) depth = 0x25; break;    // mark on an odd byte only
         case 5: if (c == 14) colour = 0; break;      // even half of the last pixel
+        case 6: if (c == 0 || c == 15) depth = 0x21; break; // marks at both ends
         default: break;
         }
     };
@@ -600,7 +601,7 @@ TEST_F(TileRendererTest, BackdropOverAPlainSubScreenMatchesTheModel)
                             // Lines 0 and 2 take the odd parts in turn, each after a plain
                             // block; line 1 is plain.
                             const uint32_t block = x / 16;
-                            const uint32_t kind = line == 1 || block % 2 ? 0 : 1 + (block / 2 + line) % 5;
+                            const uint32_t kind = line == 1 || block % 2 ? 0 : 1 + (block / 2 + line) % 6;
                             subAt(kind, x % 16, plain, Gfx.SubScreen[p], Gfx.SubDepth[p]);
                         }
                     const uint16_t *own = PpuInternals.PaletteColours;
