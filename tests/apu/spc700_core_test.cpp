@@ -464,6 +464,27 @@ TEST(Spc700Core, DspRegisterAccessInsideARunSeesEveryCycleBeforeIt) {
     }
 }
 
+// A key-on taken by the S-DSP while it catches up at a $F3 read inside a run: the SPC file the
+// key-on hook writes holds the program's place at that read (PC past its operand), not the one
+// the run started from.
+TEST(Spc700Core, KeyOnDumpInsideARunHoldsTheCurrentPc) {
+    static uint8_t dump[kSpcFileSize];
+    for (int nops : {70, 100}) {
+        PowerWithoutIpl();
+        Poke(0x200, {0x8F, 0x4C, 0xF2, 0x8F, 0x01, 0xF3}); // MOV $F2,#$4C; MOV $F3,#$01 (KON voice 0)
+        for (int i = 0; i < nops; i++) ApuRam[0x206 + i] = 0x00; // NOP: the S-DSP only falls behind
+        const uint16_t read = uint16_t(0x206 + nops);
+        Poke(read, {0xE4, 0xF3, 0x2F, 0xFE}); // MOV A,$F3; BRA *
+        std::memset(dump, 0, sizeof dump);
+        Dsp.SetKeyOnHook([] { Spc.DumpSpcFile(dump); });
+        Dsp.ArmKeyOnHook();
+        Spc.PC = 0x200;
+        RunCycles(10 + 2 * nops + 3 + 8);
+        EXPECT_EQ(dump[0x25] | dump[0x26] << 8, read + 2) << nops;
+    }
+    Dsp.SetKeyOnHook(nullptr);
+}
+
 // A loaded stage 1 at or past its period counts one wrap per access at most, the byte wrapping.
 TEST(Spc700Core, LoadedStageOnePastItsPeriodWrapsOncePerAccess) {
     struct Case {
