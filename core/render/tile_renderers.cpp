@@ -1133,21 +1133,6 @@ KZV_ALWAYS_INLINE bool SubPlainAt(const Target &t, uint32_t pos, EightWords plai
     return ByteMaskBits(reinterpret_cast<SixteenBytes>(same)) == 0xFFFF && t.Sub[pos + 16] == plain[0];
 }
 
-// Sixteen output pixels from `screen` take the pattern `colours` where the word mask `bare`
-// (one lane a pair of them) is set, all of them when `all`.
-KZV_ALWAYS_INLINE void FillPairs(uint16_t *screen, EightWords colours, EightWords bare, bool all)
-{
-    EightWords s0 = colours, s1 = colours;
-    if (!all) {
-        std::memcpy(&s0, screen, 16);
-        std::memcpy(&s1, screen + 8, 16);
-        s0 = Pick(InterleaveLow(bare, bare), colours, s0);
-        s1 = Pick(InterleaveHigh(bare, bare), colours, s1);
-    }
-    std::memcpy(screen, &s0, 16);
-    std::memcpy(screen + 8, &s1, 16);
-}
-
 // One line of the backdrop in the two-pixel layouts, eight screen pixels (sixteen depth bytes)
 // at a time: a screen pixel is bare where its even depth byte is 0 (the odd one is never
 // tested). Groups without a bare pixel are passed over; plain Wide fills the bare pixels
@@ -1174,13 +1159,13 @@ KZV_ALWAYS_INLINE void BackdropLineTwoPixel(const Target &t, uint32_t offset, in
         const bool all = bits == 0xFFFF;
         const int32_t x = b + static_cast<int32_t>(2 * i);
         if constexpr (L == Wide && M == MathPlain) {
-            FillPairs(t.Screen + pos, k.X, bare, all);
+            StoreHalves(t.Screen + pos, k.X, k.X, bare, bare, all);
             const EightWords d = Pick(bare, depthOnes, z);
             std::memcpy(depth, &d, 16);
         } else if (L == Hires && M == MathAddHalfSub && !Clip && static_cast<uint32_t>(x - 2) <= 492u) {
             const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
             if (ByteMaskBits(reinterpret_cast<SixteenBytes>(has)) == 0 && SubPlainAt(t, pos, k.Own)) {
-                FillPairs(t.Screen + pos + 1, k.Halves, bare, all);
+                StoreHalves(t.Screen + pos + 1, k.Halves, k.Halves, bare, bare, all);
                 const EightWords d = Pick(bare, depthOnes, z);
                 std::memcpy(depth, &d, 16);
             } else {
