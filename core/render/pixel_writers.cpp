@@ -1,5 +1,7 @@
 #include "core/render/pixel_writers.h"
 
+#include <cstddef>
+
 using namespace kzvrender;
 
 namespace {
@@ -11,6 +13,8 @@ struct FixedSumTable {
     bool Valid = false;
 };
 FixedSumTable FixedSums;
+// The renderers find a colour 256 entries before its sum.
+static_assert(offsetof(FixedSumTable, Sum) == offsetof(FixedSumTable, Source) + sizeof(FixedSumTable::Source));
 
 } // namespace
 

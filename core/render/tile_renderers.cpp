@@ -149,27 +149,18 @@ KZV_ALWAYS_INLINE __m128i GatherRow(const uint16_t *palette, const uint8_t *p)
     return v;
 }
 
-// GatherRow from two tables at once, the indices read once.
-template <bool HFlip>
-KZV_ALWAYS_INLINE void GatherRowPair(const uint16_t *a, const uint16_t *b, const uint8_t *p, __m128i &va, __m128i &vb)
+// Eight entries of a table at the word indices of `at`, lane by lane.
+KZV_ALWAYS_INLINE __m128i GatherAt(const uint16_t *table, __m128i at)
 {
-    constexpr int k0 = HFlip ? 7 : 0;
-    constexpr int s = HFlip ? -1 : 1;
-    uint32_t c = p[k0];
-    va = _mm_cvtsi32_si128(a[c]);
-    vb = _mm_cvtsi32_si128(b[c]);
-#define KZV_GATHER_PAIR_LANE(j)                                                                     \
-    c = p[k0 + (j) * s];                                                                            \
-    va = _mm_insert_epi16(va, a[c], j);                                                             \
-    vb = _mm_insert_epi16(vb, b[c], j);
-    KZV_GATHER_PAIR_LANE(1)
-    KZV_GATHER_PAIR_LANE(2)
-    KZV_GATHER_PAIR_LANE(3)
-    KZV_GATHER_PAIR_LANE(4)
-    KZV_GATHER_PAIR_LANE(5)
-    KZV_GATHER_PAIR_LANE(6)
-    KZV_GATHER_PAIR_LANE(7)
-#undef KZV_GATHER_PAIR_LANE
+    __m128i v = _mm_cvtsi32_si128(table[_mm_extract_epi16(at, 0)]);
+    v = _mm_insert_epi16(v, table[_mm_extract_epi16(at, 1)], 1);
+    v = _mm_insert_epi16(v, table[_mm_extract_epi16(at, 2)], 2);
+    v = _mm_insert_epi16(v, table[_mm_extract_epi16(at, 3)], 3);
+    v = _mm_insert_epi16(v, table[_mm_extract_epi16(at, 4)], 4);
+    v = _mm_insert_epi16(v, table[_mm_extract_epi16(at, 5)], 5);
+    v = _mm_insert_epi16(v, table[_mm_extract_epi16(at, 6)], 6);
+    v = _mm_insert_epi16(v, table[_mm_extract_epi16(at, 7)], 7);
+    return v;
 }
 
 KZV_ALWAYS_INLINE __m128i AsVector(EightWords w)
@@ -205,6 +196,15 @@ KZV_ALWAYS_INLINE __m128i HalfRow(__m128i x, __m128i y)
     const __m128i avg = _mm_avg_epu16(_mm_and_si128(x, fields), _mm_and_si128(y, fields));
     return _mm_add_epi16(avg, _mm_and_si128(_mm_and_si128(x, y), _mm_set1_epi16(0x0821)));
 }
+
+// HalfRow in the lanes of `mask`, x elsewhere: the half is x less its bits that differ from y
+// plus half the differing bits of each field, so no differing bits leave x as it is.
+KZV_ALWAYS_INLINE __m128i HalfRowWhere(__m128i mask, __m128i x, __m128i y)
+{
+    const __m128i differ = _mm_and_si128(_mm_xor_si128(x, y), mask);
+    const __m128i fields = _mm_set1_epi16(static_cast<int16_t>(0xF7DE));
+    return _mm_add_epi16(_mm_sub_epi16(x, _mm_and_si128(x, differ)), _mm_srli_epi16(_mm_and_si128(differ, fields), 1));
+}
 #endif
 
 // Eight Narrow pixels of the tile row at p (colour indices; `colours` the same eight bytes, read
@@ -212,7 +212,8 @@ KZV_ALWAYS_INLINE __m128i HalfRow(__m128i x, __m128i y)
 // colour over a lower depth take the row's colours through MathMode M. AddHalfSub halves against
 // the sub screen where it has an addend and adds the fixed colour elsewhere; a group all of one
 // kind does only its one operation; with Sums the fixed-colour sums are read from `sums`, the
-// palette's FixedSumsOf entries. A group whose lanes all draw is stored without a blend.
+// palette's FixedSumsOf entries, and a mixed group looks each lane up once there or in the
+// colours before them. A group whose lanes all draw is stored without a blend.
 template <int M, bool Clip, bool HFlip, bool Sums = false>
 KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8_t *p, uint64_t colours,
                                       const uint16_t *palette, EightBytes tests, EightBytes writes,
@@ -230,11 +231,12 @@ KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8
     const __m128i zero = _mm_setzero_si128();
     const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(depth));
     const __m128i d = _mm_cvtsi64_si128(static_cast<int64_t>(testBits));
-    // Lanes that keep what is there: colour index 0, or a stored depth not below d.
-    const __m128i keep = _mm_or_si128(_mm_cmpeq_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(colours)), zero),
-                                      _mm_cmpeq_epi8(_mm_subs_epu8(d, z), zero));
-    const int kept = _mm_movemask_epi8(keep) & 0xFF;
-    if (kept == 0xFF)
+    // Lanes that keep what is there: colour index 0, or a stored depth not below d. The upper
+    // eight bytes are 0 on both sides, so bits 8-15 of `kept` are always set.
+    const __m128i indices = _mm_cvtsi64_si128(static_cast<int64_t>(colours));
+    const __m128i keep = _mm_or_si128(_mm_cmpeq_epi8(indices, zero), _mm_cmpeq_epi8(_mm_subs_epu8(d, z), zero));
+    const int kept = _mm_movemask_epi8(keep);
+    if (kept == 0xFFFF)
         return;
     __m128i colour;
     if constexpr (M == MathPlain) {
@@ -243,38 +245,42 @@ KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8
         const __m128i mark = _mm_set1_epi8(0x20);
         const __m128i marks = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t.SubDepth + pos)), mark);
         const __m128i has = _mm_cmpeq_epi8(marks, mark);
-        const int hasBits = _mm_movemask_epi8(has) & 0xFF;
+        const int hasBits = _mm_movemask_epi8(has); // the upper eight bytes are 0
         const __m128i F = _mm_set1_epi16(static_cast<int16_t>(t.Fixed));
         if (hasBits == 0xFF) {
             colour = HalfRow(GatherRow<HFlip>(palette, p), _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos)));
         } else if (hasBits == 0) {
             colour = Sums ? GatherRow<HFlip>(sums, p) : AddRow(GatherRow<HFlip>(palette, p), F);
         } else {
-            __m128i X, add;
-            if constexpr (Sums) {
-                GatherRowPair<HFlip>(palette, sums, p, X, add);
-            } else {
-                X = GatherRow<HFlip>(palette, p);
-                add = AddRow(X, F);
-            }
             const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos));
             const __m128i hasWords = _mm_unpacklo_epi8(has, has);
-            const __m128i half = HalfRow(X, S);
-            colour = _mm_or_si128(_mm_and_si128(hasWords, half), _mm_andnot_si128(hasWords, add));
+            if constexpr (Sums) {
+                // One look-up per lane: the colour where the sub screen has an addend, else its
+                // sum, which stands 256 entries after it.
+                const __m128i at = _mm_add_epi16(_mm_unpacklo_epi8(indices, zero),
+                                                 _mm_andnot_si128(hasWords, _mm_set1_epi16(256)));
+                const __m128i X = GatherAt(sums - 256, at);
+                colour = HalfRowWhere(hasWords, X, S);
+            } else {
+                const __m128i X = GatherRow<HFlip>(palette, p);
+                const __m128i add = AddRow(X, F);
+                colour = _mm_or_si128(_mm_and_si128(hasWords, HalfRow(X, S)), _mm_andnot_si128(hasWords, add));
+            }
         }
     } else {
         colour = AsVector(CombineEight<M, Clip>(AsWords(GatherRow<HFlip>(palette, p)), SubColours<Narrow>(t.Sub + pos),
                                                 SubMarks<Narrow>(t.SubDepth + pos), t.Fixed));
     }
-    if (kept == 0) {
+    if (kept == 0xFF00) {
         _mm_storeu_si128(reinterpret_cast<__m128i *>(screen), colour);
         _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), e);
         return;
     }
+    // The kept lanes take back the bits in which the old colour differs.
     const __m128i keepWords = _mm_unpacklo_epi8(keep, keep);
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(screen));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(screen),
-                     _mm_or_si128(_mm_and_si128(keepWords, old), _mm_andnot_si128(keepWords, colour)));
+                     _mm_xor_si128(colour, _mm_and_si128(keepWords, _mm_xor_si128(old, colour))));
     _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), _mm_or_si128(_mm_and_si128(keep, z), _mm_andnot_si128(keep, e)));
 #else
     if constexpr (HFlip)
