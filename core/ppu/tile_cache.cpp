@@ -4,14 +4,13 @@
 
 #include "core/memory/cart_memory.h"
 
-// Entry (p, v): four pixel bytes (lowest-addressed first) holding bit p for each set bit of the
-// nibble v, its bit 3 being the leftmost pixel. Stored as bytes so the expansion is independent
-// of host byte order.
-static uint8_t PlaneExpandTable[8][16][4];
-// Entry b: eight pixel bytes, byte i 1 where bit 7 - i of the plane byte b is set.
+// Entry b: eight pixel bytes, byte i 1 where bit 7 - i of the plane byte b is set. Stored as
+// bytes so the expansion is independent of host byte order.
 static uint64_t ByteExpandTable[256];
-static uint8_t EvenPixelPickTable[256]; // bits 7, 5, 3, 1 of a plane byte as a nibble
-static uint8_t OddPixelPickTable[256];  // bits 6, 4, 2, 0
+// Entry [odd][half][b]: the four pixels of one parity of the plane byte b (even: bits 7, 5, 3, 1;
+// odd: bits 6, 4, 2, 0) as pixel bytes 0-3 of a hi-res row (half 0, the tile) or 4-7 (half 1,
+// its partner), the other four bytes 0.
+static uint64_t ParityExpandTable[2][2][256];
 
 uint8_t *TileCacheBuffers[kTileCacheCount];
 uint8_t *TileValidityBuffers[kTileCacheCount];
@@ -22,29 +21,19 @@ static constexpr uint32_t kPlaneOffsets[8] = {0, 1, 16, 17, 32, 33, 48, 49};
 
 void InitTileConversionTables()
 {
-    for (int v = 0; v < 16; ++v)
-        for (int p = 0; p < 8; ++p)
-            for (int i = 0; i < 4; ++i)
-                PlaneExpandTable[p][v][i] = static_cast<uint8_t>(((v >> (3 - i)) & 1) << p);
     for (int b = 0; b < 256; ++b) {
         uint8_t bytes[8];
         for (int i = 0; i < 8; ++i)
             bytes[i] = static_cast<uint8_t>((b >> (7 - i)) & 1);
         std::memcpy(&ByteExpandTable[b], bytes, 8);
-        EvenPixelPickTable[b] = static_cast<uint8_t>(((b >> 7) & 1) << 3 | ((b >> 5) & 1) << 2 |
-                                                     ((b >> 3) & 1) << 1 | ((b >> 1) & 1));
-        OddPixelPickTable[b] = static_cast<uint8_t>(((b >> 6) & 1) << 3 | ((b >> 4) & 1) << 2 |
-                                                    ((b >> 2) & 1) << 1 | (b & 1));
+        for (int odd = 0; odd < 2; ++odd)
+            for (int half = 0; half < 2; ++half) {
+                uint8_t row[8] = {};
+                for (int i = 0; i < 4; ++i)
+                    row[4 * half + i] = static_cast<uint8_t>((b >> (7 - (2 * i + odd))) & 1);
+                std::memcpy(&ParityExpandTable[odd][half][b], row, 8);
+            }
     }
-}
-
-static inline void OrNibble(uint8_t *half, int plane, uint32_t nibble)
-{
-    const uint8_t *e = PlaneExpandTable[plane][nibble];
-    half[0] |= e[0];
-    half[1] |= e[1];
-    half[2] |= e[2];
-    half[3] |= e[3];
 }
 
 // Each plane byte spreads to bit p of the row's eight pixel bytes (no byte reaches the next).
@@ -65,7 +54,8 @@ static uint8_t ConvertWholeTile(uint8_t *entry, uint32_t address)
 }
 
 // A hi-res entry is a 16-pixel pair seen at one parity: four pixels of the tile, then four of its
-// partner. Tile 1023 pairs with tile 0 of its group of 1024.
+// partner. Tile 1023 pairs with tile 0 of its group of 1024. As in ConvertWholeTile each plane
+// byte's pixels land on bit p of their bytes, the tile's and the partner's in one word.
 template <int Planes, bool Odd>
 static uint8_t ConvertHiresPair(uint8_t *entry, uint32_t address, uint32_t tileNumber)
 {
@@ -73,20 +63,18 @@ static uint8_t ConvertHiresPair(uint8_t *entry, uint32_t address, uint32_t tileN
     uint32_t partner = address + tileBytes;
     if ((tileNumber & 0x3FF) == 1023)
         partner -= tileBytes * 1024;
-    const uint8_t *pick = Odd ? OddPixelPickTable : EvenPixelPickTable;
-    std::memset(entry, 0, kTileEntryBytes);
-    uint32_t any = 0;
+    const uint64_t *left = ParityExpandTable[Odd][0];
+    const uint64_t *right = ParityExpandTable[Odd][1];
+    uint64_t any = 0;
     for (uint32_t r = 0; r < 8; ++r) {
-        uint8_t *row = entry + r * 8;
+        uint64_t row = 0;
         for (int p = 0; p < Planes; ++p) {
-            const uint32_t n = pick[Memory.Vram[(address + kPlaneOffsets[p] + 2 * r) & 0xFFFF]];
-            const uint32_t m = pick[Memory.Vram[(partner + kPlaneOffsets[p] + 2 * r) & 0xFFFF]];
-            any |= n | m;
-            if (n)
-                OrNibble(row, p, n);
-            if (m)
-                OrNibble(row + 4, p, m);
+            const uint8_t n = Memory.Vram[(address + kPlaneOffsets[p] + 2 * r) & 0xFFFF];
+            const uint8_t m = Memory.Vram[(partner + kPlaneOffsets[p] + 2 * r) & 0xFFFF];
+            row |= (left[n] | right[m]) << p;
         }
+        any |= row;
+        std::memcpy(entry + r * 8, &row, 8);
     }
     return any ? TileConverted : TileBlank;
 }

@@ -94,6 +94,39 @@ TEST_F(TileCacheTest, HiresPairsPickParitiesAndWrapTile1023)
     EXPECT_EQ(entry[0], 0);
 }
 
+TEST_F(TileCacheTest, HiresPairsMatchPlanarDecodingAtBothParities)
+{
+    // Pixel i of a row: pixel 2i + parity of the tile (i < 4) or of its partner, the next tile
+    // (tile 1023: tile 0 of its group), read with the video RAM address wrapping.
+    struct Case {
+        TileConverter conv;
+        int planes;
+        int odd;
+        uint32_t address;
+        uint32_t tile;
+    } cases[] = {
+        {ConvertTile2bppHiresEvenPixels, 2, 0, 0x1230, 0x123}, {ConvertTile2bppHiresOddPixels, 2, 1, 0x1230, 0x123},
+        {ConvertTile4bppHiresEvenPixels, 4, 0, 0x4460, 0x223}, {ConvertTile4bppHiresOddPixels, 4, 1, 0x4460, 0x223},
+        {ConvertTile4bppHiresOddPixels, 4, 1, 0xFFE0, 0x3FE},  {ConvertTile2bppHiresEvenPixels, 2, 0, 0xFFF0, 0x3FF},
+        {ConvertTile4bppHiresEvenPixels, 4, 0, 0xBFE0, 0x3FF},
+    };
+    uint32_t seed = 777;
+    for (uint32_t i = 0; i < 0x10000; ++i) {
+        seed = seed * 1103515245 + 12345;
+        Memory.Vram[i] = static_cast<uint8_t>(seed >> 16);
+    }
+    for (const Case &c : cases) {
+        const uint32_t bytes = 8u * c.planes;
+        const uint32_t partner = c.address + bytes - (c.tile == 0x3FF ? 1024 * bytes : 0);
+        std::memset(entry, 0xEE, sizeof entry);
+        ASSERT_EQ(c.conv(entry, c.address, c.tile), TileConverted);
+        for (int y = 0; y < 8; ++y)
+            for (int i = 0; i < 8; ++i)
+                EXPECT_EQ(entry[y * 8 + i], PlanarPixel(i < 4 ? c.address : partner, c.planes, 2 * (i % 4) + c.odd, y))
+                    << c.planes << "bpp odd=" << c.odd << " address=" << c.address << " i=" << i << " y=" << y;
+    }
+}
+
 TEST_F(TileCacheTest, VramWriteInvalidatesEveryEntryThatReadsTheByte)
 {
     auto fill = [] {
