@@ -245,6 +245,24 @@ void KzvRenderToLine()
     PpuInternals.FirstUndrawnLine = PpuInternals.LatchedLineEnd;
 }
 
+namespace {
+
+// The backdrop of every span of the pass, with the renderers SelectRenderers chose for layers.
+void DrawBackdrop(uint8_t sub, uint8_t cgadsub)
+{
+    BgRenderState.EnableMath = !sub && (cgadsub & 0x20);
+    const ClipSpanList &backdrop = Gfx.PassClipSpans[5];
+    for (int i = 0; i < backdrop.Count; ++i) {
+        const uint8_t mode = backdrop.DrawMode[i];
+        Gfx.ClipToBlack = (mode & 1) ? 0 : 1;
+        const BackdropRenderer r =
+            (BgRenderState.EnableMath && (mode & 2)) ? ActiveRenderers.BackdropMath : ActiveRenderers.BackdropPlain;
+        r(Gfx.StartLine * Gfx.LineStep, backdrop.Left[i], backdrop.Right[i]);
+    }
+}
+
+} // namespace
+
 void ComposeScreenLayers(uint8_t sub)
 {
     const uint8_t cgwsel = Io(0x2130);
@@ -263,6 +281,17 @@ void ComposeScreenLayers(uint8_t sub)
         Gfx.PassClipSpans = PpuInternals.ClipSpans[1];
         layers = static_cast<uint8_t>(Io(0x212D) & ~Settings.LayerMask);
         depthBase = (cgwsel & 2) ? 0x20 : 0;
+    }
+
+    // In a 512-wide frame a backdrop without colour math goes first: every depth of the pass's
+    // lines is still 0, so it fills its spans whole without testing or blending, and the layers,
+    // whose depths are all above the backdrop's, draw over it as they would over bare pixels.
+    // Its colour is the palette's (or black). With colour math the pixels the layers leave bare
+    // are fewer than the sums a whole line would take, so that backdrop stays last.
+    const bool backdropFirst = PpuInternals.WideFrame && (sub || !(cgadsub & 0x20));
+    if (backdropFirst) {
+        SelectRenderers(Ppu.BGMode, sub, 0);
+        DrawBackdrop(sub, cgadsub);
     }
 
     if (layers & 0x10) {
@@ -286,15 +315,7 @@ void ComposeScreenLayers(uint8_t sub)
     // In a 256-wide frame the main screen reads a sub-screen pixel only where a layer marked it
     // as an addend (depth bit 0x20, which the backdrop never sets), and the fixed colour
     // elsewhere: the sub screen's backdrop would never be seen.
-    if (sub && !PpuInternals.WideFrame)
+    if (backdropFirst || sub)
         return;
-    BgRenderState.EnableMath = !sub && (cgadsub & 0x20);
-    const ClipSpanList &backdrop = Gfx.PassClipSpans[5];
-    for (int i = 0; i < backdrop.Count; ++i) {
-        const uint8_t mode = backdrop.DrawMode[i];
-        Gfx.ClipToBlack = (mode & 1) ? 0 : 1;
-        const BackdropRenderer r =
-            (BgRenderState.EnableMath && (mode & 2)) ? ActiveRenderers.BackdropMath : ActiveRenderers.BackdropPlain;
-        r(Gfx.StartLine * Gfx.LineStep, backdrop.Left[i], backdrop.Right[i]);
-    }
+    DrawBackdrop(sub, cgadsub);
 }

@@ -1139,51 +1139,94 @@ KZV_ALWAYS_INLINE bool SubPlainAt(const Target &t, uint32_t pos, EightWords plai
     return ByteMaskBits(reinterpret_cast<SixteenBytes>(same)) == 0xFFFF && t.Sub[pos + 16] == plain[0];
 }
 
+// True when the n (even) depth bytes at p are all 0; false from the first 64 bytes with one set.
+KZV_ALWAYS_INLINE bool AllBare(const uint8_t *p, uint32_t n)
+{
+    uint32_t i = 0;
+    for (; i + 64 <= n; i += 64) {
+        SixteenBytes v[4];
+        std::memcpy(v, p + i, 64);
+        if (ByteMaskBits(reinterpret_cast<SixteenBytes>((v[0] | v[1] | v[2] | v[3]) == 0)) != 0xFFFF)
+            return false;
+    }
+    uint64_t rest = 0;
+    for (; i + 8 <= n; i += 8)
+        rest |= LoadEight(p + i);
+    for (; i < n; i += 2)
+        rest |= p[i] | p[i + 1];
+    return rest == 0;
+}
+
 // One line of the backdrop in the two-pixel layouts, eight screen pixels (sixteen depth bytes)
 // at a time: a screen pixel is bare where its even depth byte is 0 (the odd one is never
 // tested). Groups without a bare pixel are passed over; plain Wide fills the bare pixels
 // straight, Hires AddHalfSub away from the line's edges fills its halves straight over a plain
 // unmarked sub screen and otherwise goes through its own group, the others through PutEight;
-// the last pixels of a span one by one.
-template <RendererLayout L, int M, bool Clip>
-KZV_ALWAYS_INLINE void BackdropLineTwoPixel(const Target &t, uint32_t offset, int32_t b, uint32_t left, uint32_t right,
-                                            const BackdropColours &k)
+// the last pixels of a span one by one. Whole: every pixel of the span is bare (a 512-wide pass
+// draws the backdrop before its layers), so no depth is read and every group is stored whole.
+template <RendererLayout L, int M, bool Clip, bool Whole>
+KZV_ALWAYS_INLINE void BackdropGroupsTwoPixel(const Target &t, uint32_t offset, int32_t b, uint32_t left,
+                                              uint32_t right, const BackdropColours &k)
 {
     const EightBytes ones = EightBytes{} + 1;
     const EightWords depthOnes = EightWords{} + 0x0101;
     const uint32_t groupsEnd = left < right ? left + ((right - left) & ~7u) : left;
     uint32_t i = left;
+    if constexpr (Whole && L == Wide && M == MathPlain) {
+        const EightWords X = k.X;
+#pragma GCC unroll 4
+        for (; i != groupsEnd; i += 8) {
+            const uint32_t pos = offset + 2 * i;
+            std::memcpy(t.Screen + pos, &X, 16);
+            std::memcpy(t.Screen + pos + 8, &X, 16);
+            std::memcpy(t.Depth + pos, &depthOnes, 16);
+        }
+    }
     for (; i != groupsEnd; i += 8) {
         const uint32_t pos = offset + 2 * i;
         uint8_t *const depth = t.Depth + pos;
-        EightWords z;
-        std::memcpy(&z, depth, 16);
-        const EightWords bare = reinterpret_cast<EightWords>((z & 0x00FF) == 0);
-        const uint32_t bits = ByteMaskBits(reinterpret_cast<SixteenBytes>(bare));
-        if (bits == 0)
-            continue;
+        EightWords z{}, bare = ~EightWords{};
+        uint32_t bits = 0xFFFF;
+        if constexpr (!Whole) {
+            std::memcpy(&z, depth, 16);
+            bare = reinterpret_cast<EightWords>((z & 0x00FF) == 0);
+            bits = ByteMaskBits(reinterpret_cast<SixteenBytes>(bare));
+            if (bits == 0)
+                continue;
+        }
         const bool all = bits == 0xFFFF;
         const int32_t x = b + static_cast<int32_t>(2 * i);
         if constexpr (L == Wide && M == MathPlain) {
             StoreHalves(t.Screen + pos, k.X, k.X, bare, bare, all);
-            const EightWords d = Pick(bare, depthOnes, z);
+            const EightWords d = Whole ? depthOnes : Pick(bare, depthOnes, z);
             std::memcpy(depth, &d, 16);
         } else if (L == Hires && M == MathAddHalfSub && !Clip && static_cast<uint32_t>(x - 2) <= 492u) {
             const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
             if (ByteMaskBits(reinterpret_cast<SixteenBytes>(has)) == 0 && SubPlainAt(t, pos, k.Own)) {
                 StoreHalves(t.Screen + pos + 1, k.Halves, k.Halves, bare, bare, all);
-                const EightWords d = Pick(bare, depthOnes, z);
+                const EightWords d = Whole ? depthOnes : Pick(bare, depthOnes, z);
                 std::memcpy(depth, &d, 16);
             } else {
                 BackdropEightHiresAddHalfSub(t, pos, bare, k, all, has);
             }
         } else {
-            const EightSignedBytes lanes = TestedDepths<L>(depth) == 0;
+            const EightSignedBytes lanes =
+                Whole ? EightSignedBytes{} - 1 : reinterpret_cast<EightSignedBytes>(TestedDepths<L>(depth) == 0);
             PutEight<L, M, Clip>(t, pos, x, lanes, k.X, k.Own, ones);
         }
     }
     for (; i < right; ++i)
         Put<L, M>(t, i, 1, offset, b, 0, 1, 1);
+}
+
+template <RendererLayout L, int M, bool Clip>
+KZV_ALWAYS_INLINE void BackdropLineTwoPixel(const Target &t, uint32_t offset, int32_t b, uint32_t left, uint32_t right,
+                                            const BackdropColours &k)
+{
+    if (left < right && AllBare(t.Depth + offset + 2 * left, 2 * (right - left)))
+        BackdropGroupsTwoPixel<L, M, Clip, true>(t, offset, b, left, right, k);
+    else
+        BackdropGroupsTwoPixel<L, M, Clip, false>(t, offset, b, left, right, k);
 }
 
 // The backdrop fills the pixels no layer has drawn (depth 0) with colour 0, at depth 1, testing

@@ -620,6 +620,45 @@ TEST_F(TileRendererTest, BackdropOverAPlainSubScreenMatchesTheModel)
     }
 }
 
+// In a 512-wide frame the backdrop is drawn before the layers, over a pass whose depths are all
+// still 0: the picture must be the one of the backdrop filling, after the layers, the pixels
+// none of them drew.
+TEST_F(TileRendererTest, TwoPixelBackdropDrawnFirstMatchesTheBackdropAfterTheLayers)
+{
+    struct Span {
+        uint32_t left, right;
+    } spans[] = {{0, 37}, {37, 250}, {250, 256}};
+    for (int layout : {Wide, Hires}) {
+        const BackdropRenderer *row =
+            layout == Wide ? RendererTables.BackdropTable_Wide : RendererTables.BackdropTable_Hires;
+        for (int m = 0; m < kMathModeCount; ++m) {
+            for (int clip = 0; clip < 2; ++clip) {
+                for (int kind : {KindTile, KindPartialTile, KindMosaicBlock}) {
+                    SetUp();
+                    std::memset(Gfx.MainDepth, 0, kFramePixelCount);
+                    Gfx.ClipToBlack = uint8_t(clip);
+                    Gfx.StartLine = 0;
+                    Gfx.EndLine = 55;
+                    Model model;
+                    model.Capture();
+                    for (const Span &s : spans)
+                        row[m](0, s.left, s.right);
+                    for (const TileCall &t : kCalls)
+                        Draw(kind, layout, m, t, false, model);
+                    const uint16_t *own = PpuInternals.PaletteColours;
+                    const uint16_t *draw = clip ? ClipBlackPalette : own;
+                    for (const Span &s : spans)
+                        for (uint32_t line = 0; line <= 55; ++line)
+                            for (uint32_t i = s.left; i < s.right; ++i)
+                                model.Put(layout, m, i, true, line * 512, 0, 0, 1, 1, draw, own);
+                    ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0)
+                        << "kind " << kind << " mode " << m << " clip " << clip;
+                }
+            }
+        }
+    }
+}
+
 TEST_F(TileRendererTest, MathModeDetails)
 {
     // AddHalfSub against a sub-screen pixel without the addend mark adds the fixed colour.
