@@ -19,6 +19,7 @@ constexpr uint32_t kQuarterBytes = 2048; // one 32 x 32 tile-map quarter
 constexpr int kSpriteLayer = 4;
 constexpr uint32_t kMaxRunTiles = 33; // whole tiles handed over in one run: a 256-pixel span's
 constexpr uint32_t kLastRowStart = 0x10000 - 64; // a map row of 32 entries from here ends in video RAM
+constexpr uint32_t kSpriteRowList = 64;          // sprite rows handed to the renderer at once
 
 uint32_t PixWidth()
 {
@@ -478,15 +479,24 @@ void RenderSprites(uint8_t d)
     BgRenderState.InterlaceLine = FieldBit() ? 8 : 0;
     const uint32_t limit = KzvSpriteLineLimit();
     const ClipSpanList &spans = Gfx.PassClipSpans[kSpriteLayer];
-    const SpriteRowRenderer plain = ActiveRenderers.SpriteRowPlain;
-    const SpriteRowRenderer math = ActiveRenderers.SpriteRowMath;
+    const SpriteRowRenderer render = ActiveRenderers.SpriteRows;
     const bool enableMath = BgRenderState.EnableMath != 0;
     const uint32_t lineStep = Gfx.LineStep;
     // One span over the whole line (no window): every sprite row lies in it (its columns start
     // at -7 or more and it has a tile), so the span search is left out.
     const bool wholeLine = spans.Count == 1 && spans.Left[0] == 0 && spans.Right[0] >= 256;
     const uint8_t wholeClip = (spans.DrawMode[0] & 1) ? 0 : 1;
-    const SpriteRowRenderer wholeMath = (spans.DrawMode[0] & 2) ? math : plain;
+    const bool wholeMath = (spans.DrawMode[0] & 2) != 0;
+    // The rows go to the renderer in lists, in the order they are drawn.
+    KzvSpriteRow rows[kSpriteRowList];
+    uint32_t listed = 0;
+    const auto add = [&](const KzvSpriteRow &r) {
+        if (listed == kSpriteRowList) {
+            render(rows, listed);
+            listed = 0;
+        }
+        rows[listed++] = r;
+    };
     for (uint32_t y = Gfx.StartLine; y <= Gfx.EndLine && y < kSpriteLineCount; ++y) {
         const SpriteLine &line = Gfx.SpriteLineLists[y];
         int32_t tiles = line.TilesLeft;
@@ -509,13 +519,14 @@ void RenderSprites(uint8_t d)
             const uint32_t count = plan.Tiles < static_cast<uint32_t>(tiles) ? plan.Tiles : static_cast<uint32_t>(tiles);
             r.X = X;
             r.Tiles = count;
-            Gfx.DepthWrite = static_cast<uint8_t>(d + plan.Depth);
+            r.Depth = static_cast<uint8_t>(d + plan.Depth);
             const bool spriteMath = enableMath && plan.Math;
             if (wholeLine) {
-                Gfx.ClipToBlack = wholeClip;
+                r.Clip = wholeClip;
+                r.Math = spriteMath && wholeMath;
                 r.Left = 0;
                 r.Right = 256;
-                (spriteMath ? wholeMath : plain)(r);
+                add(r);
                 continue;
             }
             const int from = X < 0 ? 0 : X, to = X + 8 * static_cast<int>(count);
@@ -525,11 +536,14 @@ void RenderSprites(uint8_t d)
                 if (spans.Left[k] >= to)
                     break;
                 const uint8_t mode = spans.DrawMode[k];
-                Gfx.ClipToBlack = (mode & 1) ? 0 : 1;
+                r.Clip = (mode & 1) ? 0 : 1;
+                r.Math = spriteMath && (mode & 2);
                 r.Left = spans.Left[k];
                 r.Right = spans.Right[k] < 256 ? spans.Right[k] : 256;
-                (spriteMath && (mode & 2) ? math : plain)(r);
+                add(r);
             }
         }
     }
+    if (listed)
+        render(rows, listed);
 }

@@ -152,6 +152,5 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
     a.Mode7BG1Math = bg1[m];
     a.Mode7ExtBGPlain = extBg[MathPlain];
     a.Mode7ExtBGMath = extBg[m];
-    a.SpriteRowPlain = spriteRow[MathPlain];
-    a.SpriteRowMath = spriteRow[m];
+    a.SpriteRows = spriteRow[m];
 }

@@ -91,8 +91,12 @@ struct KzvSpriteRow {
     uint32_t Offset;   // output position of the line's column 0
     uint32_t Left, Right;
     uint32_t RowOffset; // 8 x the pixel row within the tiles
+    uint8_t Depth;      // stored where the row draws (it draws over depths below Gfx.DepthTest)
+    uint8_t Math;       // non-zero: through the renderer's MathMode, else plain
+    uint8_t Clip;       // non-zero inside a clip-to-black span
 };
-using SpriteRowRenderer = void (*)(const KzvSpriteRow &row);
+// Draws `count` sprite rows in list order (an earlier row's pixels keep a later row's out).
+using SpriteRowRenderer = void (*)(const KzvSpriteRow *rows, uint32_t count);
 
 // The writer argument list: column a from the call's origin, draw flag, line offset P, origin's
 // column within its line b, colour index c, depth test d, depth write e.
@@ -167,9 +171,8 @@ struct KzvActiveRenderers {
     TileRunRenderer TileRunPlain;
     TileRefRunRenderer TileRefRunMath;
     TileRefRunRenderer TileRefRunPlain;
-    // Sprite rows, in the pass's layout (no interlace rows).
-    SpriteRowRenderer SpriteRowMath;
-    SpriteRowRenderer SpriteRowPlain;
+    // Sprite rows, in the pass's layout (no interlace rows) and MathMode.
+    SpriteRowRenderer SpriteRows;
 };
 
 extern KzvActiveRenderers ActiveRenderers;

@@ -63,14 +63,14 @@ KZV_ALWAYS_INLINE void FirstRow(uint32_t tileWord, uint32_t rowOffset, int32_t &
     }
 }
 
+// Pixels first to end - 1 of a tile's rows, pixel by pixel, on target t at depths d (test) and
+// e (write).
 template <RendererLayout L, int M, bool HFlip>
-KZV_ALWAYS_INLINE void DrawRowRun(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset,
-                                  uint32_t first, uint32_t end, int32_t lines)
+KZV_ALWAYS_INLINE void DrawRowRunOn(const Target &t, uint8_t d, uint8_t e, const uint8_t *entry, int32_t row,
+                                    int32_t step, uint32_t offset, uint32_t first, uint32_t end, int32_t lines)
 {
-    const Target t = CurrentTarget();
     const uint32_t lineStep = Gfx.LineStep;
     const int32_t b = static_cast<int32_t>(offset % t.Pitch);
-    const uint8_t d = Gfx.DepthTest, e = Gfx.DepthWrite;
     for (int32_t l = 0; l < lines; ++l) {
         const uint8_t *p = entry + row;
         for (uint32_t i = first; i < end; ++i) {
@@ -80,6 +80,14 @@ KZV_ALWAYS_INLINE void DrawRowRun(const uint8_t *entry, int32_t row, int32_t ste
         offset += lineStep;
         row += step;
     }
+}
+
+template <RendererLayout L, int M, bool HFlip>
+KZV_ALWAYS_INLINE void DrawRowRun(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset,
+                                  uint32_t first, uint32_t end, int32_t lines)
+{
+    DrawRowRunOn<L, M, HFlip>(CurrentTarget(), Gfx.DepthTest, Gfx.DepthWrite, entry, row, step, offset, first, end,
+                              lines);
 }
 
 constexpr uint64_t kByteOnes = 0x0101010101010101ull;
@@ -104,30 +112,10 @@ KZV_ALWAYS_INLINE bool NoZeroByte(uint64_t v)
     return (ZeroBytes(v) & kByteHighBits) == 0;
 }
 
-// Eight screen pixels from eight colour indices, unrolled.
-template <bool HFlip, uint32_t... I>
-KZV_ALWAYS_INLINE void StoreEight(uint16_t *screen, const uint16_t *palette, const uint8_t *p,
-                                  std::integer_sequence<uint32_t, I...>)
-{
-    ((screen[I] = palette[p[HFlip ? 7 - I : I]]), ...);
-}
-
 template <bool HFlip, uint32_t... I>
 KZV_ALWAYS_INLINE EightWords LookUpEight(const uint16_t *palette, const uint8_t *p, std::integer_sequence<uint32_t, I...>)
 {
     return EightWords{palette[p[HFlip ? 7 - I : I]]...};
-}
-
-// The lanes of a tile row that draw: colour index not 0 over a depth byte below the test.
-template <bool HFlip>
-KZV_ALWAYS_INLINE EightSignedBytes DrawnLanes(uint64_t colours, const uint8_t *depth, EightBytes tests)
-{
-    if constexpr (HFlip)
-        colours = __builtin_bswap64(colours);
-    EightBytes c, z;
-    std::memcpy(&c, &colours, 8);
-    std::memcpy(&z, depth, 8);
-    return (c != 0) & (z < tests);
 }
 
 #if defined(__SSE2__)
@@ -809,27 +797,16 @@ void RenderMosaicBlock(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, u
 }
 
 // The whole tiles of a sprite row (all eight columns inside the span): as RenderTile draws one
-// row, with the buffers and depth lanes read once for the row.
+// row, with the buffers and depth lanes read once for the row; Narrow through the BG rows' group.
 template <RendererLayout L, int M, bool HFlip, bool Clip>
 KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_t offset, EightBytes tests,
-                                      EightBytes writes, uint64_t depths)
+                                      EightBytes writes)
 {
     uint64_t colours = LoadEight(p);
     if (colours == 0)
         return;
-    if constexpr (L == Narrow && M == MathPlain) {
-        uint8_t *depth = t.Depth + offset;
-        const EightSignedBytes drawn = DrawnLanes<HFlip>(colours, depth, tests);
-        uint64_t lanes;
-        std::memcpy(&lanes, &drawn, 8);
-        if (lanes == ~uint64_t{0}) {
-            StoreEight<HFlip>(t.Screen + offset, t.Draw, p, std::make_integer_sequence<uint32_t, 8>{});
-            std::memcpy(depth, &depths, 8);
-        } else if (lanes != 0) {
-            BlendEight<Narrow>(t.Screen + offset, depth,
-                               LookUpEight<HFlip>(t.Draw, p, std::make_integer_sequence<uint32_t, 8>{}), drawn,
-                               writes);
-        }
+    if constexpr (L == Narrow) {
+        RowEightNarrow<M, Clip, HFlip>(t, offset, p, colours, t.Draw, tests, writes);
     } else {
         if constexpr (HFlip)
             colours = __builtin_bswap64(colours);
@@ -855,29 +832,23 @@ KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_
 // The tiles of one sprite line within one span: whole tiles as RenderTile draws them, the ones
 // the span cuts as RenderPartialTile draws their columns inside it. All tiles of the row share
 // the sprite's palette, name row and flip, so the palette, the row's first address and the
-// cache it reads are taken once for the row.
+// cache it reads are taken once for the row; the buffers and look-up fields once for the list
+// (`base`, `source`), the depth test (`tests`) too.
 template <RendererLayout L, int M, bool HFlip, bool Clip>
-KZV_ALWAYS_INLINE void DrawSpriteTiles(const KzvSpriteRow &s)
+KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &source, EightBytes tests,
+                                       const KzvSpriteRow &s)
 {
     constexpr int32_t pw = L == Narrow ? 1 : 2;
-    const KzvBgRenderState &bs = BgRenderState;
-    const uint16_t *own =
-        bs.DirectColour ? DirectColourTable + 256 * ((s.Base >> 10) & 7)
-                        : PpuInternals.PaletteColours +
-                              ((bs.StartPalette + ((s.Base >> bs.PaletteShift) & bs.PaletteMask)) & 0xFF);
-    Gfx.UnclippedPalette = own;
-    Gfx.DrawPalette = Clip ? ClipBlackPalette : own;
-    const Target t = CurrentTarget();
-    const uint8_t d = Gfx.DepthTest, e = Gfx.DepthWrite;
-    const uint64_t depths = e * kByteOnes, testBytes = d * kByteOnes;
-    EightBytes tests, writes;
-    std::memcpy(&tests, &testBytes, 8);
-    std::memcpy(&writes, &depths, 8);
-    const uint32_t shift = bs.TileIndexShift;
-    const uint32_t origin = bs.TileBaseAddress + ((s.Base & 0x100) ? bs.NameSelectOffset : 0);
-    uint8_t *const validity = HFlip ? bs.FlipTileValidity : bs.TileValidity;
-    uint8_t *const cache = HFlip ? bs.FlipTileCache : bs.TileCache;
-    const TileConverter convert = HFlip ? bs.FlipConverter : bs.Converter;
+    Target t = base;
+    t.Own = source.Palette(s.Base);
+    t.Draw = Clip ? ClipBlackPalette : t.Own;
+    t.Clip = Clip;
+    const EightBytes writes = EightBytes{} + s.Depth;
+    const uint32_t shift = source.Shift;
+    const uint32_t origin = source.Base + ((s.Base & 0x100) ? source.NameSelect : 0);
+    uint8_t *const validity = source.Validity[HFlip];
+    uint8_t *const cache = source.Cache[HFlip];
+    const TileConverter convert = source.Converter[HFlip];
     const int32_t left = static_cast<int32_t>(s.Left), right = static_cast<int32_t>(s.Right);
     const uint32_t row = s.RowOffset & 0x38;
     const uint32_t step = s.Step;
@@ -901,30 +872,51 @@ KZV_ALWAYS_INLINE void DrawSpriteTiles(const KzvSpriteRow &s)
         // tile renderers take it.
         const uint32_t offset = s.Offset + static_cast<uint32_t>(X * pw);
         if (X >= left && X + 8 <= right) {
-            DrawSpriteTile<L, M, HFlip, Clip>(t, entry + row, offset, tests, writes, depths);
+            DrawSpriteTile<L, M, HFlip, Clip>(t, entry + row, offset, tests, writes);
         } else {
             const uint32_t first = static_cast<uint32_t>(X < left ? left - X : 0);
             const uint32_t end = static_cast<uint32_t>(X + 8 > right ? right - X : 8);
-            DrawRowRun<L, M, HFlip>(entry, static_cast<int32_t>(row), 8, offset, first, end, 1);
+            DrawRowRunOn<L, M, HFlip>(t, tests[0], s.Depth, entry, static_cast<int32_t>(row), 8, offset, first, end, 1);
         }
     }
 }
 
 template <RendererLayout L, int M>
-void RenderSpriteRow(const KzvSpriteRow &s)
+KZV_ALWAYS_INLINE void DrawSpriteRow(const Target &base, const TileSource &source, EightBytes tests,
+                                     const KzvSpriteRow &s)
 {
-    const bool clip = Gfx.ClipToBlack != 0;
     if (s.Base & 0x4000) {
-        if (clip)
-            DrawSpriteTiles<L, M, true, true>(s);
+        if (s.Clip)
+            DrawSpriteTiles<L, M, true, true>(base, source, tests, s);
         else
-            DrawSpriteTiles<L, M, true, false>(s);
+            DrawSpriteTiles<L, M, true, false>(base, source, tests, s);
     } else {
-        if (clip)
-            DrawSpriteTiles<L, M, false, true>(s);
+        if (s.Clip)
+            DrawSpriteTiles<L, M, false, true>(base, source, tests, s);
         else
-            DrawSpriteTiles<L, M, false, false>(s);
+            DrawSpriteTiles<L, M, false, false>(base, source, tests, s);
     }
+}
+
+// Sprite rows in list order, the ones marked for colour math through M, the others plain. The
+// palette slots end as the last row's.
+template <RendererLayout L, int M>
+void RenderSpriteRows(const KzvSpriteRow *rows, uint32_t count)
+{
+    if (count == 0)
+        return;
+    const Target base = CurrentTarget();
+    const TileSource source;
+    const EightBytes tests = EightBytes{} + Gfx.DepthTest;
+    for (uint32_t i = 0; i < count; ++i) {
+        if (M != MathPlain && rows[i].Math)
+            DrawSpriteRow<L, M>(base, source, tests, rows[i]);
+        else
+            DrawSpriteRow<L, MathPlain>(base, source, tests, rows[i]);
+    }
+    const KzvSpriteRow &last = rows[count - 1];
+    Gfx.UnclippedPalette = source.Palette(last.Base);
+    Gfx.DrawPalette = last.Clip ? ClipBlackPalette : Gfx.UnclippedPalette;
 }
 
 // The backdrop override's one-entry palette.
@@ -1312,9 +1304,9 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
             RenderTileRun<L, M, I>(tiles, c, o, r, n, h, l);                                        \
     }
 #define KZV_SPRITE_ROW(Mode, M, Kind, L, I)                                                         \
-    static void Render##Kind##Mode##_##L(const KzvSpriteRow &s)                                     \
+    static void Render##Kind##Mode##_##L(const KzvSpriteRow *rows, uint32_t count)                  \
     {                                                                                               \
-        RenderSpriteRow<L, M>(s);                                                                   \
+        RenderSpriteRows<L, M>(rows, count);                                                        \
     }
 #define KZV_ROW(Define, Type, Kind, L, I)                                                           \
     KZV_FOR_EACH_MATH_MODE(Define, Kind, L, I)                                                      \

@@ -252,7 +252,6 @@ TEST_F(DrawersTest, OffsetPerTileLeavesTheLeftmostColumnToTheLineScroll)
 
 // A sprite row as the tile and partial-tile calls it stands for: each tile with a column inside
 // the span, whole where all eight are.
-template <bool Math>
 void RecordSpriteRow(const KzvSpriteRow &r)
 {
     const int32_t pw = PpuInternals.WideFrame ? 2 : 1;
@@ -265,9 +264,15 @@ void RecordSpriteRow(const KzvSpriteRow &r)
         const uint32_t offset = r.Offset + static_cast<uint32_t>(x * pw);
         const int32_t first = x < left ? left - x : 0, end = x + 8 > right ? right - x : 8;
         const Kind kind = first == 0 && end == 8 ? Tile : Partial;
-        calls.push_back({kind, Math, word, offset, static_cast<uint32_t>(first), static_cast<uint32_t>(end - first),
-                         r.RowOffset, 1, Gfx.DepthWrite});
+        calls.push_back({kind, r.Math != 0, word, offset, static_cast<uint32_t>(first),
+                         static_cast<uint32_t>(end - first), r.RowOffset, 1, r.Depth});
     }
+}
+
+void RecordSpriteRows(const KzvSpriteRow *rows, uint32_t count)
+{
+    for (uint32_t i = 0; i < count; ++i)
+        RecordSpriteRow(rows[i]);
 }
 
 class SpriteDrawTest : public DrawersTest {
@@ -275,8 +280,7 @@ protected:
     void SetUp() override
     {
         DrawersTest::SetUp();
-        ActiveRenderers.SpriteRowPlain = RecordSpriteRow<false>;
-        ActiveRenderers.SpriteRowMath = RecordSpriteRow<true>;
+        ActiveRenderers.SpriteRows = RecordSpriteRows;
         for (auto &obj : Ppu.OBJ) {
             obj.HPos = -200;
             obj.VPos = 240;

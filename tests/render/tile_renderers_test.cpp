@@ -182,21 +182,27 @@ TEST_F(TileRendererTest, TwoPixelPartialTilesAtTheLineEdgesMatchTheModel)
 }
 
 // Sprite rows: the tiles of one sprite line cut by a window span, against the model drawing
-// each tile pixel inside the span with the sprite depth test.
+// each tile pixel inside the span with the sprite depth test. The rows go in one list, some of
+// them without colour math, and the first row's pixels keep the one after it out; the sub
+// screen under some lines is marked as an addend all along, under others nowhere.
 TEST_F(TileRendererTest, SpriteRowsMatchTheModelInsideTheirSpans)
 {
     struct RowCase {
         uint32_t base, column, step;
         int32_t x;
         uint32_t tiles, line, left, right, rowOffset;
+        bool math;
     };
     const RowCase rows[] = {
-        {1u << 10, 14, 1, -5, 3, 3, 0, 256, 24},                  // left of column 0; columns 14, 15, 0
-        {0x4000 | 3u << 10, 3, 15, 100, 4, 5, 103, 125, 8},       // flipped, cut at both ends
-        {2u << 10, 9, 1, 248, 1, 7, 0, 256, 56},                  // ends on the line's last column
-        {0x100 | 4u << 10, 1, 1, 40, 8, 9, 44, 100, 16},          // blank tile 5, one-pixel tile 6
-        {0x4000 | 5u << 10, 6, 15, 250, 1, 11, 0, 256, 0},        // cut by the line's end
-        {7u << 10, 2, 1, 0, 4, 13, 8, 16, 40},                     // only the second tile
+        {1u << 10, 14, 1, -5, 3, 3, 0, 256, 24, true},             // left of column 0; columns 14, 15, 0
+        {6u << 10, 4, 1, 4, 3, 3, 0, 256, 16, false},              // under the row before
+        {0x4000 | 3u << 10, 3, 15, 100, 4, 5, 103, 125, 8, true},  // flipped, cut at both ends
+        {2u << 10, 9, 1, 248, 1, 7, 0, 256, 56, false},            // ends on the line's last column
+        {0x100 | 4u << 10, 1, 1, 40, 8, 9, 44, 100, 16, true},     // blank tile 5, one-pixel tile 6
+        {0x4000 | 5u << 10, 6, 15, 250, 1, 11, 0, 256, 0, false},  // cut by the line's end
+        {7u << 10, 2, 1, 0, 4, 13, 8, 16, 40, true},                // only the second tile
+        {0x4000 | 2u << 10, 8, 15, 16, 12, 15, 0, 256, 32, true},  // a whole flipped row, all marked
+        {3u << 10, 0, 1, 8, 12, 17, 0, 256, 48, true},              // a whole row, nowhere marked
     };
     for (int layout : {Narrow, Wide, Hires}) {
         const SpriteRowRenderer *table = layout == Narrow ? SpriteRowTable_Narrow
@@ -205,14 +211,20 @@ TEST_F(TileRendererTest, SpriteRowsMatchTheModelInsideTheirSpans)
         for (int m = 0; m < kMathModeCount; ++m) {
             for (int clip = 0; clip < 2; ++clip) {
                 SetUp();
+                for (uint32_t x = 0; x < 512; ++x) {
+                    Gfx.SubDepth[15 * 512 + x] = 0x25;
+                    Gfx.SubDepth[17 * 512 + x] = 0x01;
+                }
                 BgRenderState.StartPalette = 0x80;
                 const SpriteRowRenderer render = table[m];
                 Gfx.ClipToBlack = uint8_t(clip);
                 Gfx.DepthTest = 2;
                 Model model;
                 model.Capture();
+                std::vector<KzvSpriteRow> list;
                 for (const RowCase &r : rows) {
-                    Gfx.DepthWrite = uint8_t(0x24 + r.line % 3 * 4);
+                    const uint8_t depth = uint8_t(0x24 + r.line % 3 * 4);
+                    const bool math = r.math;
                     const uint32_t pw = layout == Narrow ? 1 : 2;
                     for (uint32_t k = 0; k < r.tiles; ++k) {
                         const uint32_t word = r.base | ((r.column + k * r.step) & 15);
@@ -227,14 +239,14 @@ TEST_F(TileRendererTest, SpriteRowsMatchTheModelInsideTheirSpans)
                             if (sx < int32_t(r.left) || sx >= int32_t(r.right))
                                 continue;
                             const uint8_t p = SourcePixel(word & ~0x4000u, 4, r.rowOffset / 8, (word & 0x4000) ? 7 - i : i);
-                            model.Put(layout, m, i, p != 0, offset, int32_t(offset % 512), p, 2, Gfx.DepthWrite, draw,
-                                      own);
+                            model.Put(layout, math ? m : MathPlain, i, p != 0, offset, int32_t(offset % 512), p, 2,
+                                      depth, draw, own);
                         }
                     }
-                    KzvSpriteRow row{r.base, r.column, r.step, r.x, r.tiles, r.line * Gfx.LineStep, r.left, r.right,
-                                     r.rowOffset};
-                    render(row);
+                    list.push_back({r.base, r.column, r.step, r.x, r.tiles, r.line * Gfx.LineStep, r.left, r.right,
+                                    r.rowOffset, depth, uint8_t(math), uint8_t(clip)});
                 }
+                render(list.data(), uint32_t(list.size()));
                 ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0) << "mode " << m << " clip " << clip;
             }
         }
