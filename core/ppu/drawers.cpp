@@ -1,5 +1,8 @@
 #include "core/ppu/drawers.h"
 
+#include <bit>
+#include <cstring>
+
 #include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
 #include "core/ppu/ppu_state.h"
@@ -122,10 +125,15 @@ public:
     const KzvTileRef *Get(const TileMap &map, uint32_t t, uint32_t k, uint32_t count)
     {
         for (uint32_t j = k; j < k + count;) {
-            if (IsDone(j)) {
-                ++j;
+            // Columns already looked up passed over a word of them at a time.
+            const uint64_t undone = ~Done[j >> 6] >> (j & 63);
+            if (undone == 0) {
+                j = (j | 63) + 1;
                 continue;
             }
+            j += static_cast<uint32_t>(std::countr_zero(undone));
+            if (j >= k + count)
+                break;
             uint16_t words[32];
             uint32_t m = 0;
             const uint32_t from = j;
@@ -296,8 +304,13 @@ void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
                     while (width >= 8 && count < kMaxRunTiles) {
                         const uint8_t *entry = Memory.Vram + start[(c >> 5) & 1] + (c & 31) * 2;
                         const uint32_t n = MinU(MinU(32 - (c & 31), width / 8), kMaxRunTiles - count);
-                        for (uint32_t k = 0; k < n; ++k)
-                            words[count + k] = static_cast<uint16_t>(entry[2 * k] | entry[2 * k + 1] << 8);
+                        if constexpr (std::endian::native == std::endian::little) {
+                            // The entries are stored low byte first, as the host's words.
+                            std::memcpy(words + count, entry, 2 * n);
+                        } else {
+                            for (uint32_t k = 0; k < n; ++k)
+                                words[count + k] = static_cast<uint16_t>(entry[2 * k] | entry[2 * k + 1] << 8);
+                        }
                         count += n;
                         c += n;
                         width -= 8 * n;
