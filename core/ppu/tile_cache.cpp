@@ -63,16 +63,26 @@ static uint8_t ConvertHiresPair(uint8_t *entry, uint32_t address, uint32_t tileN
     uint32_t partner = address + tileBytes;
     if ((tileNumber & 0x3FF) == 1023)
         partner -= tileBytes * 1024;
+    partner &= 0xFFFF;
+    // Both tiles inside video RAM (all but the last one) read straight; otherwise copied with
+    // the address wrapping.
+    uint8_t wrapped[2][Planes * 8];
+    const uint8_t *a = Memory.Vram + address, *b = Memory.Vram + partner;
+    if (address + tileBytes > 0x10000 || partner + tileBytes > 0x10000) {
+        for (uint32_t i = 0; i < tileBytes; ++i) {
+            wrapped[0][i] = Memory.Vram[(address + i) & 0xFFFF];
+            wrapped[1][i] = Memory.Vram[(partner + i) & 0xFFFF];
+        }
+        a = wrapped[0];
+        b = wrapped[1];
+    }
     const uint64_t *left = ParityExpandTable[Odd][0];
     const uint64_t *right = ParityExpandTable[Odd][1];
     uint64_t any = 0;
     for (uint32_t r = 0; r < 8; ++r) {
         uint64_t row = 0;
-        for (int p = 0; p < Planes; ++p) {
-            const uint8_t n = Memory.Vram[(address + kPlaneOffsets[p] + 2 * r) & 0xFFFF];
-            const uint8_t m = Memory.Vram[(partner + kPlaneOffsets[p] + 2 * r) & 0xFFFF];
-            row |= (left[n] | right[m]) << p;
-        }
+        for (int p = 0; p < Planes; ++p)
+            row |= (left[a[kPlaneOffsets[p] + 2 * r]] | right[b[kPlaneOffsets[p] + 2 * r]]) << p;
         any |= row;
         std::memcpy(entry + r * 8, &row, 8);
     }

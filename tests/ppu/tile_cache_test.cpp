@@ -108,7 +108,7 @@ TEST_F(TileCacheTest, HiresPairsMatchPlanarDecodingAtBothParities)
         {ConvertTile2bppHiresEvenPixels, 2, 0, 0x1230, 0x123}, {ConvertTile2bppHiresOddPixels, 2, 1, 0x1230, 0x123},
         {ConvertTile4bppHiresEvenPixels, 4, 0, 0x4460, 0x223}, {ConvertTile4bppHiresOddPixels, 4, 1, 0x4460, 0x223},
         {ConvertTile4bppHiresOddPixels, 4, 1, 0xFFE0, 0x3FE},  {ConvertTile2bppHiresEvenPixels, 2, 0, 0xFFF0, 0x3FF},
-        {ConvertTile4bppHiresEvenPixels, 4, 0, 0xBFE0, 0x3FF},
+        {ConvertTile4bppHiresEvenPixels, 4, 0, 0xBFE0, 0x3FF}, {ConvertTile4bppHiresOddPixels, 4, 1, 0xFFF0, 0x123},
     };
     uint32_t seed = 777;
     for (uint32_t i = 0; i < 0x10000; ++i) {
