@@ -449,8 +449,23 @@ KZV_ALWAYS_INLINE void HiresHalves(EightWords X, EightWords own, EightWords sub,
                                    uint32_t f, const FixedLanes &fl, EightWords &o, EightWords &e)
 {
     if constexpr (M == MathAddHalfSub && !Clip) {
-        o = Pick(has, HalfEight(X, sub), AddParts(X, fl.Red, fl.GreenBlue));
-        e = Pick(has, HalfEight(next, own), AddParts(next, fl.Red, fl.GreenBlue));
+        // Lanes all of one kind (a sub screen marked or bare under the whole group) take only
+        // their one operation.
+#if defined(__SSE2__)
+        const int marks = _mm_movemask_epi8(reinterpret_cast<__m128i>(has));
+#else
+        const int marks = -1;
+#endif
+        if (marks == 0) {
+            o = AddParts(X, fl.Red, fl.GreenBlue);
+            e = AddParts(next, fl.Red, fl.GreenBlue);
+        } else if (marks == 0xFFFF) {
+            o = HalfEight(X, sub);
+            e = HalfEight(next, own);
+        } else {
+            o = Pick(has, HalfEight(X, sub), AddParts(X, fl.Red, fl.GreenBlue));
+            e = Pick(has, HalfEight(next, own), AddParts(next, fl.Red, fl.GreenBlue));
+        }
     } else {
         o = CombineEight<M, Clip>(X, sub, has, f);
         e = CombineEight<M, Clip>(Clip ? EightWords{} : next, own, has, f);

@@ -112,6 +112,19 @@ KZV_ALWAYS_INLINE bool NoZeroByte(uint64_t v)
     return (ZeroBytes(v) & kByteHighBits) == 0;
 }
 
+// The top bits of the sixteen bytes of m (each 0 or 0xFF) as a mask: 0 when none is set,
+// 0xFFFF when all are, anything else in between.
+KZV_ALWAYS_INLINE uint32_t ByteMaskBits(SixteenBytes m)
+{
+#if defined(__SSE2__)
+    return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(m)));
+#else
+    uint64_t h[2];
+    std::memcpy(h, &m, 16);
+    return (h[0] | h[1]) == 0 ? 0 : (h[0] & h[1]) == ~uint64_t{0} ? 0xFFFF : 1;
+#endif
+}
+
 template <bool HFlip, uint32_t... I>
 KZV_ALWAYS_INLINE EightWords LookUpEight(const uint16_t *palette, const uint8_t *p, std::integer_sequence<uint32_t, I...>)
 {
@@ -574,13 +587,13 @@ KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, i
         std::memcpy(&c, &colours, 8);
         EightWords z;
         std::memcpy(&z, t.Depth + pos, 16);
+        // The colour test on bytes, widened to words afterwards.
         const EightWords drawn = reinterpret_cast<EightWords>(reinterpret_cast<EightSignedWords>(z & 0x00FF) < tests) &
-                                 ~reinterpret_cast<EightWords>(__builtin_convertvector(c, EightWords) == 0);
-        uint64_t h[2];
-        std::memcpy(h, &drawn, 16);
-        if ((h[0] | h[1]) == 0)
+                                 ~WordMask(reinterpret_cast<EightSignedBytes>(c == 0));
+        const uint32_t bits = ByteMaskBits(reinterpret_cast<SixteenBytes>(drawn));
+        if (bits == 0)
             continue;
-        const bool all = (h[0] & h[1]) == ~uint64_t{0};
+        const bool all = bits == 0xFFFF;
         // Indices read again from memory: byte loads beat shifting them out of a register.
         const uint8_t *p = entry + row;
         const EightWords X = GatherEight<HFlip>(palette, p);
@@ -594,7 +607,7 @@ KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, i
             } else if (x == 0) {
                 // At the line start lane 0 also fills its own even half.
                 HiresEight<M, Clip>(t, fl, pos, drawn, all, X, O, d);
-                if (h[0] & 0xFFFF)
+                if (bits & 3)
                     t.Screen[pos] = Combine<M>(Clip ? 0 : t.Sub[pos], O[0], t.SubDepth[pos] & 0x20, t.Fixed, Clip);
             } else {
                 HiresEdgeEight<M, Clip>(t, pos, x, drawn, X, O, d);
@@ -1076,19 +1089,6 @@ KZV_ALWAYS_INLINE void BackdropLineNarrow(const Target &t, uint32_t offset, uint
     }
     for (; i < right; ++i)
         Put<Narrow, M>(t, i, 1, offset, 0, 0, 1, 1);
-}
-
-// The top bits of the sixteen bytes of m (each 0 or 0xFF) as a mask: 0 when none is set,
-// 0xFFFF when all are, anything else in between.
-KZV_ALWAYS_INLINE uint32_t ByteMaskBits(SixteenBytes m)
-{
-#if defined(__SSE2__)
-    return static_cast<uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(m)));
-#else
-    uint64_t h[2];
-    std::memcpy(h, &m, 16);
-    return (h[0] | h[1]) == 0 ? 0 : (h[0] & h[1]) == ~uint64_t{0} ? 0xFFFF : 1;
-#endif
 }
 
 // The colours a two-pixel backdrop line draws with: X (DrawPalette's entry 0) on the odd or

@@ -150,6 +150,28 @@ TEST_F(TileRendererTest, EveryLayoutAndModeMatchesTheModel)
     }
 }
 
+// Hi-res AddHalfSub groups over sub-screen lines marked as addends whole, bare whole, or mixed
+// (the fixture's random marks), so that groups of one kind of lane occur in every call.
+TEST_F(TileRendererTest, HiresAddHalfSubOverWhollyMarkedAndBareSubLinesMatchesTheModel)
+{
+    for (int clip = 0; clip < 2; ++clip) {
+        for (int kind : {KindTile, KindPartialTile, KindMosaicBlock}) {
+            SetUp();
+            for (uint32_t i = 0; i < kFramePixelCount; ++i) {
+                const uint32_t line = i / 512;
+                if (line % 3 != 2)
+                    Gfx.SubDepth[i] = line % 3 == 0 ? 0x25 : 0x01;
+            }
+            Gfx.ClipToBlack = uint8_t(clip);
+            Model model;
+            model.Capture();
+            for (const TileCall &t : kCalls)
+                Draw(kind, Hires, MathAddHalfSub, t, false, model);
+            ASSERT_EQ(model.Mismatches("hires"), 0) << "kind " << kind << " clip " << clip;
+        }
+    }
+}
+
 // Partial tiles of the two-pixel layouts where the line begins and ends: cut by the left edge
 // (origin before the line's start), by the right edge, ending on the last pixel, and one that
 // would cross the line's end.
