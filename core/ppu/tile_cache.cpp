@@ -81,6 +81,7 @@ static uint8_t ConvertHiresPair(uint8_t *entry, uint32_t address, uint32_t tileN
     uint64_t any = 0;
     for (uint32_t r = 0; r < 8; ++r) {
         uint64_t row = 0;
+#pragma GCC unroll 4
         for (int p = 0; p < Planes; ++p)
             row |= (left[a[kPlaneOffsets[p] + 2 * r]] | right[b[kPlaneOffsets[p] + 2 * r]]) << p;
         any |= row;
