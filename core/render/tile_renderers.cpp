@@ -1192,7 +1192,7 @@ KZV_ALWAYS_INLINE void BackdropGroupsTwoPixel(const Target &t, uint32_t offset, 
             StoreHalves(t.Screen + pos, k.X, k.X, bare, bare, all);
             const EightWords d = Whole ? depthOnes : Pick(bare, depthOnes, z);
             std::memcpy(depth, &d, 16);
-        } else if (L == Hires && M == MathAddHalfSub && !Clip && static_cast<uint32_t>(x - 2) <= 492u) {
+        } else if (L == Hires && M == MathAddHalfSub && !Clip && (static_cast<uint32_t>(x - 2) <= 492u || x == 0)) {
             const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
             if (ByteMaskBits(reinterpret_cast<SixteenBytes>(has)) == 0 && SubPlainAt(t, pos, k.Own)) {
                 StoreHalves(t.Screen + pos + 1, k.Halves, k.Halves, bare, bare, all);
@@ -1201,6 +1201,9 @@ KZV_ALWAYS_INLINE void BackdropGroupsTwoPixel(const Target &t, uint32_t offset, 
             } else {
                 BackdropEightHiresAddHalfSub(t, pos, bare, k, all, has);
             }
+            // At the line start pixel 0 also fills its own even half.
+            if (x == 0 && (bits & 3))
+                t.Screen[pos] = Combine<M>(t.Sub[pos], k.Own[0], t.SubDepth[pos] & 0x20, t.Fixed, 0);
         } else {
             const EightSignedBytes lanes =
                 Whole ? EightSignedBytes{} - 1 : reinterpret_cast<EightSignedBytes>(TestedDepths<L>(depth) == 0);
