@@ -232,10 +232,11 @@ KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8
     const __m128i zero = _mm_setzero_si128();
     const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(depth));
     const __m128i d = _mm_cvtsi64_si128(static_cast<int64_t>(testBits));
-    // Lanes that keep what is there: colour index 0, or a stored depth not below d. The upper
-    // eight bytes are 0 on both sides, so bits 8-15 of `kept` are always set.
+    // Lanes that keep what is there: colour index 0, or a stored depth not below d (the lesser
+    // of the index and d's excess over the depth is 0 in both). The upper eight bytes are 0,
+    // so bits 8-15 of `kept` are always set.
     const __m128i indices = _mm_cvtsi64_si128(static_cast<int64_t>(colours));
-    const __m128i keep = _mm_or_si128(_mm_cmpeq_epi8(indices, zero), _mm_cmpeq_epi8(_mm_subs_epu8(d, z), zero));
+    const __m128i keep = _mm_cmpeq_epi8(_mm_min_epu8(_mm_subs_epu8(d, z), indices), zero);
     const int kept = _mm_movemask_epi8(keep);
     if (kept == 0xFFFF)
         return;
