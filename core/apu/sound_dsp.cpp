@@ -734,15 +734,16 @@ struct WholeLatches {
     int32_t Pmon, Non, Noise, Toggle, Kof, Kip, Adsr1;
     uint32_t Rates; // the rates firing at this sample's rate counter
     // The directory entry the voice takes, found only when a key-on or a loop reads it: the voice,
-    // and its key-on delay when its entry was fetched. DIR, the SRCN latch, voice 1's directory
-    // address and the SRCN registers stay as they are until the pass ends.
+    // and its key-on delay when its entry was fetched. DIR, the SRCN latch, the first voice's
+    // directory address and the SRCN registers stay as they are until the pass ends.
     const SoundDsp* Dsp;
-    int Voice;
+    int Voice, First;
     int32_t DelayAtFetch;
     int32_t NextAddress(const uint8_t* ram) const {
         uint32_t dir;
-        if (Voice == 1) dir = uint32_t(Dsp->DirAddress); // computed at step 31
-        else if (Voice == 2) dir = uint32_t((Dsp->DirLatch * 64 + Dsp->SrcnLatch) * 4) & 0xFFFF; // latched at step 31
+        // The first voice's address and the next voice's SRCN were latched before the pass.
+        if (Voice == First) dir = uint32_t(Dsp->DirAddress);
+        else if (Voice == First + 1) dir = uint32_t((Dsp->DirLatch * 64 + Dsp->SrcnLatch) * 4) & 0xFFFF;
         else dir = uint32_t((Dsp->DirLatch * 64 + Dsp->Regs[Voice * 16 + kSrcn]) * 4) & 0xFFFF;
         const uint32_t entry = dir + (DelayAtFetch ? 0 : 2);
         return ram[entry & 0xFFFF] | ram[(entry + 1) & 0xFFFF] << 8;
@@ -796,19 +797,35 @@ struct MixLanes {
 #endif
 } // namespace
 
-template <int Interp> inline void SoundDsp::WholeSampleVoices() {
+template <int Interp, int First, int Last> inline void SoundDsp::WholeSampleVoices() {
     // With no voice muted (the usual case) the volumes are taken without the mute selects.
-    if (VoiceMask == 0xFFFF) WholeSampleVoicesWith<Interp, true>();
-    else WholeSampleVoicesWith<Interp, false>();
+    if (VoiceMask == 0xFFFF) WholeSampleVoicesWith<Interp, First, Last, true>();
+    else WholeSampleVoicesWith<Interp, First, Last, false>();
 }
 
-template <int Interp, bool Unmuted> inline void SoundDsp::WholeSampleVoicesWith() {
-    // Step 0: voice 0's right channel and ENDX; steps 1-4: its OUTX and ENVX.
-    MixVoice(0, 1);
+// Voices First to Last - 1 in one pass: steps 3 * First - 3 to 3 * Last - 4, each voice v the
+// three steps from its directory fetch (3v - 3) to its decode (3v - 1). Last 8 takes step 21 as
+// well (voice 7's right channel and ENDX, voice 0's fetch), and the run goes on at step 22; a
+// smaller Last stops where voice Last's fetch would be, the latches as those steps leave them.
+template <int Interp, int First, int Last, bool Unmuted> [[gnu::noinline, gnu::flatten]] void SoundDsp::WholeSampleVoicesWith() {
+    static_assert(First >= 1 && First < Last && Last <= 8);
+    constexpr bool Whole = Last == 8;
+    // A voice's OUTX and ENVX are written three steps after their latches, at 3v + 3 and 3v + 4:
+    // voices up to this one have theirs written inside the pass.
+    constexpr int Written = Whole ? 5 : Last - 3;
+    // Step 3 * First - 3: the voice before's right channel and ENDX; the two steps after, its
+    // OUTX and ENVX latches; the OUTX and ENVX writes of the voice two before from the latches as
+    // they stand (a register write between runs sets them).
+    constexpr int P = First - 1;
+    MixVoice(P, 1);
     int32_t endx = Regs[kEndx] | LoopedVoices;
-    if (Voices[0].KeyOnDelay == 5) endx &= ~1;
-    Regs[kOutx] = ReadImage[kOutx] = uint8_t(VoiceOutput >> 8);
-    Regs[kEnvx] = ReadImage[kEnvx] = uint8_t(Voices[0].LastEnvx);
+    if (Voices[P].KeyOnDelay == 5) endx &= ~(1 << P);
+    if constexpr (P >= 1) {
+        WriteOutxReg(P - 1);
+        WriteEnvxReg(P - 1);
+    }
+    if constexpr (P <= Written || (Whole && P == 6)) Regs[P * 16 + kOutx] = ReadImage[P * 16 + kOutx] = uint8_t(VoiceOutput >> 8);
+    if constexpr (P <= Written) Regs[P * 16 + kEnvx] = ReadImage[P * 16 + kEnvx] = uint8_t(Voices[P].LastEnvx);
 
     WholeLatches l;
     l.Output = VoiceOutput;
@@ -821,11 +838,15 @@ template <int Interp, bool Unmuted> inline void SoundDsp::WholeSampleVoicesWith(
     l.Rates = FiringRates(RateCounter);
     MixLanes sums(MainSum, EchoSum);
     l.Dsp = this;
+    l.First = First;
     int32_t lastOutput = 0;
     // Each voice with its number as a constant.
     auto voicePass = [&]<int v>() {
         DspVoice& voice = Voices[v];
         const uint8_t* vr = Regs + v * 16;
+        // The last voice of a pass that stops inside the sample: only its left channel is mixed
+        // (at its decode), its ENDX bit not yet taken.
+        constexpr bool Cut = !Whole && v == Last - 1;
         l.Voice = v;
         l.DelayAtFetch = voice.KeyOnDelay;
         l.Adsr1 = vr[kAdsr1];
@@ -838,31 +859,51 @@ template <int Interp, bool Unmuted> inline void SoundDsp::WholeSampleVoicesWith(
         RenderWith<Interp>(*this, v, l);
         DecodeWith(*this, v, l);
         const int32_t bit = 1 << v;
-        if constexpr (Unmuted) sums.Add(S8(vr[kVolL]), S8(vr[kVolR]), (EonLatch & bit) != 0, l.Output);
-        else sums.Add((VoiceMask & bit) ? S8(vr[kVolL]) : 0, (VoiceMask & (bit << 8)) ? S8(vr[kVolR]) : 0,
+        const int32_t right = Cut ? 0 : S8(vr[kVolR]);
+        if constexpr (Unmuted) sums.Add(S8(vr[kVolL]), right, (EonLatch & bit) != 0, l.Output);
+        else sums.Add((VoiceMask & bit) ? S8(vr[kVolL]) : 0, (VoiceMask & (bit << 8)) ? right : 0,
                       (EonLatch & bit) != 0, l.Output);
-        endx |= l.Looped;
-        if (voice.KeyOnDelay == 5) endx &= ~bit;
+        if constexpr (!Cut) {
+            endx |= l.Looped;
+            if (voice.KeyOnDelay == 5) endx &= ~bit;
+        }
         // Steps 22, 24 and 25 write voice 6's ENVX and voice 7's OUTX and ENVX from the latches.
-        if constexpr (v < 7) Regs[v * 16 + kOutx] = ReadImage[v * 16 + kOutx] = uint8_t(l.Output >> 8);
-        if constexpr (v < 6) Regs[v * 16 + kEnvx] = ReadImage[v * 16 + kEnvx] = uint8_t(voice.LastEnvx);
+        if constexpr (v <= Written || (Whole && v == 6)) Regs[v * 16 + kOutx] = ReadImage[v * 16 + kOutx] = uint8_t(l.Output >> 8);
+        if constexpr (v <= Written) Regs[v * 16 + kEnvx] = ReadImage[v * 16 + kEnvx] = uint8_t(voice.LastEnvx);
     };
     [&]<int... V>(std::integer_sequence<int, V...>) {
-        (voicePass.template operator()<V>(), ...);
-    }(std::integer_sequence<int, 1, 2, 3, 4, 5, 6, 7>{});
+        (voicePass.template operator()<First + V>(), ...);
+    }(std::make_integer_sequence<int, Last - First>{});
     sums.Store(MainSum, EchoSum);
     VoiceOutput = l.Output;
     LoopedVoices = l.Looped;
     BrrHeaderLatch = l.Header;
     BrrDataLatch = l.Data;
     EndxLatch = endx;
-    // Voice 6's OUTX latch (step 19) and ENVX latch (step 20).
-    OutxLatch = (lastOutput >> 8) & 0xFF;
-    EnvxLatch = Voices[6].LastEnvx;
-    // Steps 17 and 20: voice 0's directory address, voice 1's SRCN; step 21: voice 0's fetch.
-    DirAddress = ((DirLatch * 64 + Regs[kSrcn]) * 4) & 0xFFFF;
-    SrcnLatch = Regs[16 + kSrcn];
-    DirectoryFetch(0);
+    if constexpr (Whole) {
+        // Voice 6's OUTX latch (step 19) and ENVX latch (step 20).
+        OutxLatch = (lastOutput >> 8) & 0xFF;
+        EnvxLatch = Voices[6].LastEnvx;
+        // Steps 17 and 20: voice 0's directory address (from its SRCN as step 17 latched it,
+        // before a pass from voice 7), voice 1's SRCN; step 21: voice 0's fetch.
+        DirAddress = ((DirLatch * 64 + (First == 7 ? SrcnLatch : Regs[kSrcn])) * 4) & 0xFFFF;
+        SrcnLatch = Regs[16 + kSrcn];
+        DirectoryFetch(0);
+    } else {
+        // The last voice's fetch, pitch and BRR bytes stay in the latches; the voice before's
+        // ENDX is published, its OUTX and ENVX latched.
+        constexpr int L = Last - 1;
+        Regs[kEndx] = ReadImage[kEndx] = uint8_t(endx);
+        OutxLatch = (lastOutput >> 8) & 0xFF;
+        EnvxLatch = Voices[L - 1].LastEnvx;
+        Pitch = l.Pitch;
+        Adsr1Latch = l.Adsr1;
+        BrrNextAddress = l.NextAddress(Ram);
+        // Step 3L - 1: voice Last's directory address (its SRCN latched before the pass when it
+        // is the voice after the first), the SRCN of the voice after it.
+        DirAddress = ((DirLatch * 64 + (Last == First + 1 ? SrcnLatch : Regs[Last * 16 + kSrcn])) * 4) & 0xFFFF;
+        SrcnLatch = Regs[((Last + 1) & 7) * 16 + kSrcn];
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1018,6 +1059,18 @@ template <int Mode> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t ph
 #define KZV_NEXT_STEP \
     if (--n == 0) return; \
     [[fallthrough]]
+// At the step of voice V's directory fetch, with the run reaching step 22: the rest of the
+// voices' steps in one pass.
+#define KZV_VOICES_FROM(V) \
+    if constexpr (!Quiet) { \
+        if (n >= 25 - 3 * (V) && WholeSamples) { \
+            WholeSampleVoices<Mode, V, 8>(); \
+            PartSamplesTaken++; \
+            n -= 25 - 3 * (V); \
+            if (n == 0) return; \
+            goto whole_sample_tail; \
+        } \
+    }
     switch (phase) {
         for (;;) {
         case 0:
@@ -1031,11 +1084,26 @@ template <int Mode> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t ph
                 Steps<kQuietSteps>(n, 0);
                 return;
             } else if (n >= 22 && WholeSamples) {
-                WholeSampleVoices<Mode>();
+                WholeSampleVoices<Mode, 1, 8>();
                 WholeSamplesTaken++;
                 n -= 22;
                 if (n == 0) return;
                 goto whole_sample_tail;
+            } else if (n >= 3 && WholeSamples) {
+                // The run ends inside steps 3-21: the voices up to the last whole one at once.
+                const int voices = n >= 18 ? 6 : n / 3;
+                switch (voices) {
+                case 1: WholeSampleVoices<Mode, 1, 2>(); break;
+                case 2: WholeSampleVoices<Mode, 1, 3>(); break;
+                case 3: WholeSampleVoices<Mode, 1, 4>(); break;
+                case 4: WholeSampleVoices<Mode, 1, 5>(); break;
+                case 5: WholeSampleVoices<Mode, 1, 6>(); break;
+                default: WholeSampleVoices<Mode, 1, 7>(); break;
+                }
+                PartSamplesTaken++;
+                n -= 3 * voices;
+                if (n != 0) Steps<Mode>(n, uint32_t(3 * voices));
+                return;
             }
             Mix<Mode>(0, 1);
             EndxLatchUpdate(0);
@@ -1047,27 +1115,27 @@ template <int Mode> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t ph
             Render<Mode>(1);
             KZV_NEXT_STEP;
         case 2: EndxPublish(0); DirectoryAddress(3); Decode<Mode>(1); KZV_NEXT_STEP;
-        case 3: WriteOutx<Mode>(0); KZV_NEXT_STEP;
+        case 3: KZV_VOICES_FROM(2); WriteOutx<Mode>(0); KZV_NEXT_STEP;
         case 4: WriteEnvx<Mode>(0); KZV_NEXT_STEP;
         case 5: EndxPublish(1); DirectoryAddress(4); Decode<Mode>(2); KZV_NEXT_STEP;
-        case 6: WriteOutx<Mode>(1); KZV_NEXT_STEP;
+        case 6: KZV_VOICES_FROM(3); WriteOutx<Mode>(1); KZV_NEXT_STEP;
         case 7: WriteEnvx<Mode>(1); KZV_NEXT_STEP;
         case 8: EndxPublish(2); DirectoryAddress(5); Decode<Mode>(3); KZV_NEXT_STEP;
-        case 9: WriteOutx<Mode>(2); KZV_NEXT_STEP;
+        case 9: KZV_VOICES_FROM(4); WriteOutx<Mode>(2); KZV_NEXT_STEP;
         case 10: WriteEnvx<Mode>(2); KZV_NEXT_STEP;
         case 11: EndxPublish(3); DirectoryAddress(6); Decode<Mode>(4); KZV_NEXT_STEP;
-        case 12: WriteOutx<Mode>(3); KZV_NEXT_STEP;
+        case 12: KZV_VOICES_FROM(5); WriteOutx<Mode>(3); KZV_NEXT_STEP;
         case 13: WriteEnvx<Mode>(3); KZV_NEXT_STEP;
         case 14: EndxPublish(4); DirectoryAddress(7); Decode<Mode>(5); KZV_NEXT_STEP;
-        case 15: WriteOutx<Mode>(4); KZV_NEXT_STEP;
+        case 15: KZV_VOICES_FROM(6); WriteOutx<Mode>(4); KZV_NEXT_STEP;
         case 16: WriteEnvx<Mode>(4); KZV_NEXT_STEP;
         case 17: DirectoryAddress(0); EndxPublish(5); Decode<Mode>(6); KZV_NEXT_STEP;
-        case 18: WriteOutx<Mode>(5); KZV_NEXT_STEP;
+        case 18: KZV_VOICES_FROM(7); WriteOutx<Mode>(5); KZV_NEXT_STEP;
         case 19: WriteEnvx<Mode>(5); KZV_NEXT_STEP;
         case 20: DirectoryAddress(1); EndxPublish(6); Decode<Mode>(7); KZV_NEXT_STEP;
         case 21: WriteOutx<Mode>(6); KZV_NEXT_STEP;
         case 22:
-        whole_sample_tail:
+        whole_sample_tail: __attribute__((unused));
             if constexpr (!Quiet) {
                 if (n >= 10 && WholeSamples) {
                     SampleTail<Mode>();
@@ -1104,6 +1172,7 @@ template <int Mode> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t ph
             if (--n == 0) return;
         }
     }
+#undef KZV_VOICES_FROM
 #undef KZV_NEXT_STEP
 }
 

@@ -98,6 +98,9 @@ public:
     uint64_t WholeSamplesTaken = 0;
     // Steps 22-31 taken in one go (under WholeSamples too); a statistic.
     uint64_t SampleTailsTaken = 0;
+    // Passes over some of the voices of a sample, for runs entered or ending inside steps 0-21
+    // (under WholeSamples too); a statistic.
+    uint64_t PartSamplesTaken = 0;
     // Runs the pending steps when there are any, then a deferred key-on hook.
     void CatchUp();
 
@@ -168,8 +171,8 @@ private:
     template <int Mode> void Decode(int v);
     template <int Mode> void WriteOutx(int v);
     template <int Mode> void WriteEnvx(int v);
-    template <int Interp> void WholeSampleVoices();
-    template <int Interp, bool Unmuted> void WholeSampleVoicesWith();
+    template <int Interp, int First, int Last> void WholeSampleVoices();
+    template <int Interp, int First, int Last, bool Unmuted> void WholeSampleVoicesWith();
     template <int Mode> void SampleTail();
 };
 

@@ -98,6 +98,7 @@ struct Pair {
         Plain.Chip->SkipQuietSamples = false;
         Plain.Chip->WholeSamplesTaken = Fast.Chip->WholeSamplesTaken = 0;
         Plain.Chip->SampleTailsTaken = Fast.Chip->SampleTailsTaken = 0;
+        Plain.Chip->PartSamplesTaken = Fast.Chip->PartSamplesTaken = 0;
     }
     // Runs the chunks; returns the whole samples the shortcut took (none for the reference).
     uint64_t Run(const std::vector<DspChunk>& chunks) {
@@ -105,6 +106,7 @@ struct Pair {
         apu_test::SameBothWays(Plain, Fast, chunks, SingleSteps);
         EXPECT_EQ(Plain.Chip->WholeSamplesTaken, 0u);
         EXPECT_EQ(Plain.Chip->SampleTailsTaken, 0u);
+        EXPECT_EQ(Plain.Chip->PartSamplesTaken, 0u);
         return Fast.Chip->WholeSamplesTaken - before;
     }
     // Saves both copies and loads them back.
@@ -281,7 +283,8 @@ TEST(DspWholeSamples, RunsEnteredInsideTheSample) {
     // the voice fetched at the step before, the SRCN of the voice after it (latched already; at
     // step 0, voice 2's) and of the one after that, the ENVX/OUTX latches written, ENDX cleared;
     // key-ons and loops make the voices take their directory entries. Both copies are saved and
-    // loaded at some entries.
+    // loaded at some entries. Each run ends at some step of a later sample, and a run of its
+    // own ends inside steps 0-21 of the next: the passes over the voices before it stop there.
     for (uint32_t seed = 1; seed <= 4; seed++) {
         SCOPED_TRACE(seed);
         Fresh(seed % 3 == 0 ? 0 : 2);
@@ -291,6 +294,7 @@ TEST(DspWholeSamples, RunsEnteredInsideTheSample) {
         p.Run({{640, EightVoices()}});
         uint64_t whole = 0;
         const uint64_t tails = p.Fast.Chip->SampleTailsTaken;
+        const uint64_t parts = p.Fast.Chip->PartSamplesTaken;
         for (int round = 0; round < 3; round++) {
             for (uint32_t entry = 0; entry < 32; entry++) {
                 SCOPED_TRACE(entry);
@@ -317,10 +321,16 @@ TEST(DspWholeSamples, RunsEnteredInsideTheSample) {
                 }
                 if ((Lcg(x) & 3) == 0) p.SaveAndLoad();
                 whole += p.Run({{int(54 - std::min<uint32_t>(entry, 22) + Lcg(x) % 40), w, ram}});
+                const int toZero = int((32 - p.Fast.Chip->ClockPhase) & 31);
+                Writes after = {{uint8_t(((v + 3) & 7) * 16 + 4), uint8_t(Lcg(x) & 7)}};
+                if ((Lcg(x) & 3) == 0) after.push_back({0x4C, uint8_t(Lcg(x))});
+                p.Run({{toZero + int(entry % 22), after}});
             }
         }
         EXPECT_GE(whole, 96u); // one for every run
         EXPECT_GE(p.Fast.Chip->SampleTailsTaken - tails, 96u); // steps 22-31 after each of them
+        // Entered at steps 1-18 (a pass from the next fetch) and ending at steps 3-21.
+        EXPECT_GE(p.Fast.Chip->PartSamplesTaken - parts, 3u * (18 + 19));
     }
 }
 
