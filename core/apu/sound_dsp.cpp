@@ -418,20 +418,47 @@ inline void StepEnvelope(DspVoice& voice, const uint8_t* regs, int32_t adsr1, ui
 struct StepLatches {
     int32_t &Pitch, &Output, &Header, &Data, &Looped;
     const int32_t &Pmon, &Non, &Noise, &Toggle, &Kof, &Kip, &Adsr1, &Counter, &Next;
+    const uint8_t& Flg;
+    const bool& Short;
     int32_t NextAddress(const uint8_t*) const { return Next; }
+    int32_t DataByte(const uint8_t*, const DspVoice&) const { return Data; }
     uint32_t Firing() const { return FiringRates(Counter); }
+    bool Resetting() const { return Flg & 0x80; }
+    bool Plain(int32_t bit) const;
 };
+
+// The voices whose render may meet a key-on, key-off, noise, pitch modulation or the reset (all
+// of them with the sustain shortcut off).
+template <class Latches> int32_t UnusualVoices(const Latches& l, bool shortcut) {
+    return l.Pmon | l.Non | (l.Toggle ? l.Kof | l.Kip : 0) | (l.Resetting() || !shortcut ? 0xFF : 0);
+}
+
+inline bool StepLatches::Plain(int32_t bit) const { return !(UnusualVoices(*this, Short) & bit); }
 
 StepLatches LatchesOf(SoundDsp& d) {
     return {d.Pitch,     d.VoiceOutput, d.BrrHeaderLatch, d.BrrDataLatch,  d.LoopedVoices,
             d.PmonLatch, d.NonLatch,    d.Noise,          d.KonToggle,     d.KofLatch,
-            d.KonInProgress, d.Adsr1Latch, d.RateCounter, d.BrrNextAddress};
+            d.KonInProgress, d.Adsr1Latch, d.RateCounter, d.BrrNextAddress, d.Regs[kFlg],
+            d.SustainShortcut};
 }
 
 template <int Interp, class Latches>
 [[gnu::always_inline]] inline void RenderWith(SoundDsp& d, int v, Latches& l) {
     DspVoice& voice = d.Voices[v];
     const int32_t bit = 1 << v;
+    if (l.Plain(bit) && voice.KeyOnDelay == 0 && voice.EnvMode == EnvSustain && (l.Adsr1 & 0x80) &&
+        (l.Header & 3) != 1) [[likely]] {
+        // A voice in its ADSR sustain with no key-on, key-off, noise, pitch modulation or end of
+        // sample: the steps below without the tests that cannot pass (an envelope of 0 gives
+        // output 0 whatever the sample).
+        const int32_t level = voice.EnvLevel;
+        l.Output = ((InterpolateSample<Interp>(voice) * level) >> 11) & ~1;
+        voice.LastEnvx = level >> 4;
+        const int32_t next = level - 1 - ((level - 1) >> 8);
+        voice.HiddenEnv = next;
+        if ((l.Firing() >> (d.Regs[v * 16 + kAdsr2] & 31)) & 1) voice.EnvLevel = next;
+        return;
+    }
     if (l.Pmon & bit) l.Pitch += ((l.Output >> 5) * l.Pitch) >> 10;
     if (voice.KeyOnDelay) {
         if (voice.KeyOnDelay == 5) {
@@ -459,7 +486,7 @@ template <int Interp, class Latches>
         l.Output = ((sample * voice.EnvLevel) >> 11) & ~1;
     }
     voice.LastEnvx = voice.EnvLevel >> 4;
-    if ((d.Regs[kFlg] & 0x80) || (l.Header & 3) == 1) {
+    if (l.Resetting() || (l.Header & 3) == 1) {
         voice.EnvMode = EnvRelease;
         voice.EnvLevel = 0;
     }
@@ -478,7 +505,7 @@ template <class Latches> [[gnu::always_inline]] inline void DecodeWith(SoundDsp&
     DspVoice& voice = d.Voices[v];
     l.Looped = 0;
     if (voice.Position >= 0x4000) {
-        DecodeBrrWord(voice, d.Ram, l.Header, l.Data);
+        DecodeBrrWord(voice, d.Ram, l.Header, l.DataByte(d.Ram, voice));
         voice.BrrOffset += 2;
         if (voice.BrrOffset >= 9) {
             voice.BrrAddress = (voice.BrrAddress + 9) & 0xFFFF;
@@ -749,52 +776,90 @@ struct WholeLatches {
         return ram[entry & 0xFFFF] | ram[(entry + 1) & 0xFFFF] << 8;
     }
     uint32_t Firing() const { return Rates; }
+    // The BRR data byte as fetched before the render: read at the decode, which comes only when
+    // the render has not moved the voice (a key-on leaves the position at 0), unless the pass
+    // leaves it in the latch and has read it already.
+    bool DataRead;
+    int32_t DataByte(const uint8_t* ram, const DspVoice& voice) const {
+        return DataRead ? Data : ram[(voice.BrrAddress + voice.BrrOffset) & 0xFFFF];
+    }
+    bool Reset; // FLG's reset bit (FLG is not written inside a run)
+    bool Resetting() const { return Reset; }
+    int32_t Unusual;
+    bool Plain(int32_t bit) const { return !(Unusual & bit); }
 };
 
-// The four mixing sums: main left and right, echo left and right. A voice's amplitude (volume
-// times output, shifted by 7) is within 16 bits, as the output is at most 32752 in size, and the
-// sums are, so a saturating 16-bit add is the clamped add of the steps.
+// The amplitudes of voices First to Last - 1 (volume times output, shifted by 7) added into the
+// four mixing sums, main left and right and echo left and right, in voice order; without the
+// right channel of the last voice when Cut. An amplitude is within 16 bits, as the output is at
+// most 32752 in size, and the sums are, so a saturating 16-bit add is the clamped add of the
+// steps. The outputs of the voices outside the pass are 0.
 #if defined(__SSE2__)
-struct MixLanes {
-    __m128i Sums;
-    MixLanes(const int32_t* main, const int32_t* echo)
-        : Sums(_mm_setr_epi16(int16_t(main[0]), int16_t(main[1]), int16_t(echo[0]), int16_t(echo[1]), 0, 0, 0, 0)) {}
-    void Add(int32_t left, int32_t right, bool echo, int32_t output) {
-        // Lanes 0-3: left, right, and both again for the echo (or 0); the output in lanes 0-3.
-        const uint32_t both = uint16_t(left) | uint32_t(uint16_t(right)) << 16;
-        const __m128i vol = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(both)), _mm_cvtsi32_si128(int(echo ? both : 0)));
-        const __m128i o = _mm_shufflelo_epi16(_mm_cvtsi32_si128(output), 0);
-        const __m128i lo = _mm_mullo_epi16(vol, o), hi = _mm_mulhi_epi16(vol, o);
-        Sums = _mm_adds_epi16(Sums, _mm_or_si128(_mm_slli_epi16(hi, 9), _mm_srli_epi16(lo, 7)));
-    }
-    void Store(int32_t* main, int32_t* echo) const {
-        main[0] = int16_t(_mm_extract_epi16(Sums, 0));
-        main[1] = int16_t(_mm_extract_epi16(Sums, 1));
-        echo[0] = int16_t(_mm_extract_epi16(Sums, 2));
-        echo[1] = int16_t(_mm_extract_epi16(Sums, 3));
-    }
+struct VoiceOutputs {
+    __m128i Lanes = _mm_setzero_si128();
+    template <int v> void Set(int32_t output) { Lanes = _mm_insert_epi16(Lanes, output, v); }
 };
 #else
-struct MixLanes {
-    int32_t Sums[4];
-    MixLanes(const int32_t* main, const int32_t* echo) : Sums{main[0], main[1], echo[0], echo[1]} {}
-    void Add(int32_t left, int32_t right, bool echo, int32_t output) {
-        const int32_t l = (left * output) >> 7, r = (right * output) >> 7;
-        Sums[0] = Clamp16(Sums[0] + l);
-        Sums[1] = Clamp16(Sums[1] + r);
-        if (echo) {
-            Sums[2] = Clamp16(Sums[2] + l);
-            Sums[3] = Clamp16(Sums[3] + r);
-        }
-    }
-    void Store(int32_t* main, int32_t* echo) const {
-        main[0] = Sums[0];
-        main[1] = Sums[1];
-        echo[0] = Sums[2];
-        echo[1] = Sums[3];
-    }
+struct VoiceOutputs {
+    int16_t Lanes[8] = {};
+    template <int v> void Set(int32_t output) { Lanes[v] = int16_t(output); }
 };
 #endif
+
+template <int First, int Last, bool Cut, bool Unmuted>
+inline void MixVoices(const uint8_t* regs, const VoiceOutputs& outs, uint32_t eon, uint32_t mask, int32_t* main, int32_t* echo) {
+#if defined(__SSE2__)
+    // Lane v: voice v's VOL(L) and VOL(R), the first two bytes of its row of registers.
+    auto row = [regs](int v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(regs + 16 * v)); };
+    const __m128i w0123 = _mm_unpacklo_epi32(_mm_unpacklo_epi16(row(0), row(1)), _mm_unpacklo_epi16(row(2), row(3)));
+    const __m128i w4567 = _mm_unpacklo_epi32(_mm_unpacklo_epi16(row(4), row(5)), _mm_unpacklo_epi16(row(6), row(7)));
+    const __m128i vols = _mm_unpacklo_epi64(w0123, w4567);
+    __m128i volL = _mm_srai_epi16(_mm_slli_epi16(vols, 8), 8), volR = _mm_srai_epi16(vols, 8);
+    const __m128i bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
+    auto lanesOf = [bits](uint32_t m) { return _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(m & 0xFF)), bits), bits); };
+    if constexpr (!Unmuted) {
+        volL = _mm_and_si128(volL, lanesOf(mask));
+        volR = _mm_and_si128(volR, lanesOf(mask >> 8));
+    }
+    if constexpr (Cut) volR = _mm_andnot_si128(lanesOf(1u << (Last - 1)), volR);
+    const __m128i o = outs.Lanes;
+    auto amplitude = [o](__m128i vol) {
+        return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(vol, o), 9), _mm_srli_epi16(_mm_mullo_epi16(vol, o), 7));
+    };
+    const __m128i ampL = amplitude(volL), ampR = amplitude(volR);
+    const __m128i echoOn = lanesOf(eon);
+    const __m128i lr03 = _mm_unpacklo_epi16(ampL, ampR), lr47 = _mm_unpackhi_epi16(ampL, ampR);
+    const __m128i e03 = _mm_and_si128(lr03, _mm_unpacklo_epi16(echoOn, echoOn));
+    const __m128i e47 = _mm_and_si128(lr47, _mm_unpackhi_epi16(echoOn, echoOn));
+    // Voice v's four amplitudes in the 64-bit half v & 1 of quads[v / 2].
+    const __m128i quads[4] = {_mm_unpacklo_epi32(lr03, e03), _mm_unpackhi_epi32(lr03, e03),
+                              _mm_unpacklo_epi32(lr47, e47), _mm_unpackhi_epi32(lr47, e47)};
+    __m128i sums = _mm_setr_epi16(int16_t(main[0]), int16_t(main[1]), int16_t(echo[0]), int16_t(echo[1]), 0, 0, 0, 0);
+    [&]<int... V>(std::integer_sequence<int, V...>) {
+        ((sums = _mm_adds_epi16(sums, ((First + V) & 1) ? _mm_srli_si128(quads[(First + V) / 2], 8) : quads[(First + V) / 2])), ...);
+    }(std::make_integer_sequence<int, Last - First>{});
+    main[0] = int16_t(_mm_extract_epi16(sums, 0));
+    main[1] = int16_t(_mm_extract_epi16(sums, 1));
+    echo[0] = int16_t(_mm_extract_epi16(sums, 2));
+    echo[1] = int16_t(_mm_extract_epi16(sums, 3));
+#else
+    for (int v = First; v < Last; v++) {
+        const int32_t bit = 1 << v;
+        int32_t left = S8(regs[16 * v + kVolL]), right = Cut && v == Last - 1 ? 0 : S8(regs[16 * v + kVolR]);
+        if (!Unmuted) {
+            if (!(mask & bit)) left = 0;
+            if (!(mask & (bit << 8))) right = 0;
+        }
+        const int32_t l = (left * outs.Lanes[v]) >> 7, r = (right * outs.Lanes[v]) >> 7;
+        main[0] = Clamp16(main[0] + l);
+        main[1] = Clamp16(main[1] + r);
+        if (eon & bit) {
+            echo[0] = Clamp16(echo[0] + l);
+            echo[1] = Clamp16(echo[1] + r);
+        }
+    }
+#endif
+}
 } // namespace
 
 template <int Interp, int First, int Last> inline void SoundDsp::WholeSampleVoices() {
@@ -836,7 +901,9 @@ template <int Interp, int First, int Last, bool Unmuted> [[gnu::noinline, gnu::f
     l.Kof = KofLatch;
     l.Kip = KonInProgress;
     l.Rates = FiringRates(RateCounter);
-    MixLanes sums(MainSum, EchoSum);
+    l.Reset = Regs[kFlg] & 0x80;
+    l.Unusual = UnusualVoices(l, SustainShortcut);
+    VoiceOutputs outs;
     l.Dsp = this;
     l.First = First;
     int32_t lastOutput = 0;
@@ -851,18 +918,16 @@ template <int Interp, int First, int Last, bool Unmuted> [[gnu::noinline, gnu::f
         l.DelayAtFetch = voice.KeyOnDelay;
         l.Adsr1 = vr[kAdsr1];
         l.Pitch = vr[kPitchL] + ((vr[kPitchH] & 0x3F) << 8);
-        l.Data = Ram[(voice.BrrAddress + voice.BrrOffset) & 0xFFFF];
+        l.DataRead = v == Last - 1;
+        if (l.DataRead) l.Data = Ram[(voice.BrrAddress + voice.BrrOffset) & 0xFFFF];
         l.Header = Ram[voice.BrrAddress & 0xFFFF];
         // ENDX as voice 6 publishes it (the publishes before are written over unread).
         if constexpr (v == 7) Regs[kEndx] = ReadImage[kEndx] = uint8_t(endx);
         lastOutput = l.Output;
+        const int32_t bit = 1 << v;
         RenderWith<Interp>(*this, v, l);
         DecodeWith(*this, v, l);
-        const int32_t bit = 1 << v;
-        const int32_t right = Cut ? 0 : S8(vr[kVolR]);
-        if constexpr (Unmuted) sums.Add(S8(vr[kVolL]), right, (EonLatch & bit) != 0, l.Output);
-        else sums.Add((VoiceMask & bit) ? S8(vr[kVolL]) : 0, (VoiceMask & (bit << 8)) ? right : 0,
-                      (EonLatch & bit) != 0, l.Output);
+        outs.template Set<v>(l.Output);
         if constexpr (!Cut) {
             endx |= l.Looped;
             if (voice.KeyOnDelay == 5) endx &= ~bit;
@@ -874,7 +939,7 @@ template <int Interp, int First, int Last, bool Unmuted> [[gnu::noinline, gnu::f
     [&]<int... V>(std::integer_sequence<int, V...>) {
         (voicePass.template operator()<First + V>(), ...);
     }(std::make_integer_sequence<int, Last - First>{});
-    sums.Store(MainSum, EchoSum);
+    MixVoices<First, Last, !Whole, Unmuted>(Regs, outs, uint32_t(EonLatch), VoiceMask, MainSum, EchoSum);
     VoiceOutput = l.Output;
     LoopedVoices = l.Looped;
     BrrHeaderLatch = l.Header;

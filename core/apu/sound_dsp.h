@@ -101,6 +101,9 @@ public:
     // Passes over some of the voices of a sample, for runs entered or ending inside steps 0-21
     // (under WholeSamples too); a statistic.
     uint64_t PartSamplesTaken = 0;
+    // Renders of a voice in its ADSR sustain with no key, noise or pitch event take a shortcut
+    // (on by default): tests turn it off to compare against the full render.
+    bool SustainShortcut = true;
     // Runs the pending steps when there are any, then a deferred key-on hook.
     void CatchUp();
 

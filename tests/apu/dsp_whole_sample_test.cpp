@@ -1,8 +1,8 @@
 // Whole samples of the S-DSP (a sample of sounding voices taken in one pass over the voices, and
-// steps 22-31 taken in one go):
+// steps 22-31 taken in one go) and the short render of voices in their sustain:
 // each scenario runs one register program through two copies of one DSP, the reference one step
-// per run with the shortcut off, the other in runs of many lengths with it on, and compares every
-// state byte, the RAM (echo writes) and the output samples after every run.
+// per run with the shortcuts off, the other in runs of many lengths with them on, and compares
+// every state byte, the RAM (echo writes) and the output samples after every run.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -96,6 +96,7 @@ struct Pair {
     Pair() {
         Plain.Chip->WholeSamples = false;
         Plain.Chip->SkipQuietSamples = false;
+        Plain.Chip->SustainShortcut = false;
         Plain.Chip->WholeSamplesTaken = Fast.Chip->WholeSamplesTaken = 0;
         Plain.Chip->SampleTailsTaken = Fast.Chip->SampleTailsTaken = 0;
         Plain.Chip->PartSamplesTaken = Fast.Chip->PartSamplesTaken = 0;
@@ -149,6 +150,22 @@ TEST(DspWholeSamples, KeyOnOffEndxAndRegisterWritesBetweenRuns) {
         {3000, {}},
     };
     EXPECT_GT(p.Run(c), 100u);
+    // Every voice in an ADSR sustain reached at once (sustain level 7, the fastest decay), its
+    // own sustain rate; then key-offs, key-ons, noise, pitch modulation and the reset bit meet
+    // the sustaining voices.
+    Writes sustain = {{0x5C, 0x00}, {0x4C, 0xFF}};
+    for (int v = 0; v < 8; v++) {
+        sustain.push_back({uint8_t(v * 16 + 5), 0xFF});
+        sustain.push_back({uint8_t(v * 16 + 6), uint8_t(0xE0 | (v * 4 + 1))});
+    }
+    const std::vector<DspChunk> held = {
+        {640, sustain},        {300, {}},
+        {97, {{0x5C, 0x0A}}},  {200, {{0x5C, 0x00}, {0x4C, 0x0A}}},
+        {150, {{0x3D, 0x50}}}, {150, {{0x2D, 0xAA}}},
+        {100, {{0x3D, 0x00}, {0x2D, 0x00}, {0x6C, 0x80}}}, {100, {{0x6C, 0x00}, {0x4C, 0xFF}}},
+        {1500, {}},
+    };
+    EXPECT_GT(p.Run(held), 50u);
 }
 
 TEST(DspWholeSamples, NoisePitchModulationEchoWritesAndMute) {
