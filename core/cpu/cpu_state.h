@@ -115,6 +115,9 @@ struct KzvCpuState {
 
 constexpr uint32_t kNoFetchWindow = 0x40000000;
 constexpr int32_t kCheckNow = INT32_MIN;
+// Acts as kCheckNow while a caller runs handlers one by one inside the frame loop; the caller puts
+// its QuietUntil back afterwards unless something asked for kCheckNow meanwhile.
+constexpr int32_t kQuietHeld = kCheckNow + 1;
 
 // Line and frame timing of the region.
 struct KzvTimings {

@@ -200,9 +200,9 @@ bool QuietBoundary()
     return Cpu.Cycles + Cpu.MemSpeed <= kCpuDeadlockCycles;
 }
 
-// Runs one iteration instruction by instruction, as the frame loop would; stops at a boundary
-// where an interrupt check would act. True when it came back to the start of the loop.
-bool RunIteration(const Body &b)
+// Runs the loop's instructions one by one, as the frame loop would; stops at a boundary where an
+// interrupt check would act. False when it stopped early.
+bool RunInstructions(const Body &b)
 {
     for (int i = 0; i < b.Count; ++i) {
         if (!QuietBoundary())
@@ -212,7 +212,19 @@ bool RunIteration(const Body &b)
         Registers.PC++;
         FlagCache.CurrentOpcodeTable[opcode]();
     }
-    return Registers.PC == b.Start && FlagCache.ShiftedPB == (static_cast<uint32_t>(Registers.PB) << 16) &&
+    return true;
+}
+
+// One iteration. The handlers must not go on to the following boundaries by themselves, so the
+// quiet limit is held meanwhile. True when it came back to the start of the loop.
+bool RunIteration(const Body &b)
+{
+    const int32_t quiet = Cpu.QuietUntil;
+    Cpu.QuietUntil = kQuietHeld;
+    const bool whole = RunInstructions(b);
+    if (Cpu.QuietUntil == kQuietHeld)
+        Cpu.QuietUntil = quiet;
+    return whole && Registers.PC == b.Start && FlagCache.ShiftedPB == (static_cast<uint32_t>(Registers.PB) << 16) &&
            Cpu.FetchBase != 0;
 }
 

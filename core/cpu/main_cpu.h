@@ -6,6 +6,21 @@
 
 void KzvSelectOpcodeTable();
 
+// One quiet boundary of the frame loop: while Cpu.Cycles stays below Cpu.QuietUntil and the
+// opcode lies well inside the fetch block, the next instruction runs at once (its opcode from the
+// quick table, which tests possible idle-loop heads first). Otherwise nothing happens and the
+// caller goes back to the full pass.
+[[gnu::always_inline]] inline void KzvRunQuietBoundary()
+{
+    const uint32_t pc = Registers.PC;
+    if (Cpu.Cycles >= Cpu.QuietUntil || pc - Cpu.FetchWindow >= 0x1000 - kMaxOpcodeLength)
+        return;
+    const uint8_t opcode = *reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc);
+    Cpu.Cycles += Cpu.MemSpeed;
+    Registers.PC = static_cast<uint16_t>(pc + 1);
+    FlagCache.QuickOpcodeTable[opcode]();
+}
+
 struct KzvMainCpu {
     static constexpr int32_t kWaitCycles = 6;          // internal cycle of WAI
     static constexpr int32_t kLongJumpExtraCycles = 0; // after JML's new PB:PC
@@ -22,6 +37,9 @@ struct KzvMainCpu {
     [[gnu::always_inline]] static void Write16(uint16_t v, uint32_t a, int wrap, int order) { KzvCpuWriteWord(v, a, wrap, order); }
     [[gnu::always_inline]] static void SetPC(uint32_t a) { KzvSetProgramCounter(a); }
     static void SelectTable() { KzvSelectOpcodeTable(); }
+    // A handler ends at the next boundary; a quiet one runs its instruction from there (as the
+    // handler's last call, compiled as a jump), so the quick pass takes no loop trip per instruction.
+    [[gnu::always_inline]] static void Continue() { KzvRunQuietBoundary(); }
     static void Wait() { Cpu.WaitingForInterrupt = 1; }
     static void Stop() { Cpu.Flags |= kCpuFlagStopped | kCpuFlagHalted; }
     // CLI and SEI take effect at the next instruction boundary, after its interrupt test.

@@ -8,6 +8,7 @@
 //   void Write8(uint8_t, uint32_t);  void Write16(uint16_t, uint32_t, int wrap, int order);
 //   void SetPC(uint32_t);  void SelectTable();
 //   void Wait();  void Stop();  void RequestIFlag(int bits);   // WAI, STP, CLI (2) / SEI (1)
+//   void Continue();   // the last step of every handler: may go on to the next instruction
 //   constexpr int32_t kWaitCycles, kLongJumpExtraCycles;        // WAI's time, JML's extra time
 //
 // Each handler is instantiated for a ModeKey: whether operand bytes come through the bus (the
@@ -1305,6 +1306,7 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     } else {
         static_assert(Op > 0xFF, "opcode without handler");
     }
+    P::Continue();
 }
 
 template <class P, int T, size_t... I>

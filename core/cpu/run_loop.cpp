@@ -154,18 +154,12 @@ int32_t QuietUntil()
 
 // The frame loop without an SA-1 keeps Cpu.QuietUntil: boundaries before it whose opcode lies well
 // inside the fetch block run their instructions straight away (possible idle-loop heads through
-// the quick table), in a loop of their own; the first other boundary goes to the full pass.
+// the quick table), each handler going on to the next quiet boundary itself; the first other
+// boundary goes to the full pass. Everywhere else QuietUntil is kCheckNow, so a handler runs
+// just its own instruction.
 [[gnu::always_inline]] inline void RunQuietInstructions()
 {
-    for (;;) {
-        const uint32_t pc = Registers.PC;
-        if (Cpu.Cycles >= Cpu.QuietUntil || pc - Cpu.FetchWindow >= 0x1000 - kMaxOpcodeLength)
-            return;
-        const uint8_t opcode = *reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc);
-        Cpu.Cycles += Cpu.MemSpeed;
-        Registers.PC = static_cast<uint16_t>(pc + 1);
-        FlagCache.QuickOpcodeTable[opcode]();
-    }
+    KzvRunQuietBoundary();
 }
 
 // One instruction boundary: interrupts, then one instruction (or, in the frame loop, an idle loop
@@ -262,6 +256,7 @@ template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bo
 
 bool KzvRunCpuPass()
 {
+    Cpu.QuietUntil = kCheckNow;
     return Settings.HasSa1 ? RunPass<false, true, false>() : RunPass<false, false, false>();
 }
 
@@ -274,6 +269,7 @@ void KzvRunCpuToFrameEnd()
     // Resets and loads that controls ask for inside the frame wait until it has ended.
     KzvControlsEnterFrame();
     if (Settings.HasSa1) {
+        Cpu.QuietUntil = kCheckNow;
         while (RunPass<true, true, false>()) {
         }
     } else {

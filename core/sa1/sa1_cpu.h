@@ -34,6 +34,7 @@ struct KzvSa1Cpu {
     static void Write16(uint16_t v, uint32_t a, int wrap, int order) { KzvSa1WriteWord(v, a, wrap, order); }
     static void SetPC(uint32_t a) { KzvSa1SetFetchBase(a); }
     static void SelectTable() { KzvSa1SelectOpcodeTable(); }
+    static void Continue() {}
     static void Wait() { Sa1State.WaitingForInterrupt = 1; }
     static void Stop() { Sa1State.Flags |= 0x1001; }
     static void RequestIFlag(int bits)

@@ -1,5 +1,5 @@
 // Interrupt entry in both modes, the deferred I flag of CLI and SEI, WAI, STP and the fetch
-// block of the run loop.
+// block of the run loop, one instruction per pass.
 #include "cpu_fixture.h"
 
 using namespace cputest;
@@ -199,4 +199,16 @@ TEST(Interrupts, FetchBlockFollowsPc)
         EXPECT_EQ(Registers.PC, 0x9001) << int(m.opcode);
     }
     MapFlat();
+}
+
+TEST(Interrupts, PassRunsOneInstructionWhateverQuietLimitIsLeft)
+{
+    // The frame loop leaves a quiet limit and fetch window behind; a single pass still runs one
+    // NOP from slow ROM: one 8-cycle fetch and one 6-cycle internal cycle.
+    Prepare({"NOPs", {kM1X1, 0, 0, 0, 0x01FF}, {0xEA, 0xEA, 0xEA, 0xEA}, {}, {}});
+    Cpu.QuietUntil = 1000000;
+    Cpu.FetchWindow = 0x8000;
+    ASSERT_TRUE(KzvRunCpuPass());
+    EXPECT_EQ(Registers.PC, 0x8001);
+    EXPECT_EQ(Cpu.Cycles, 14);
 }
