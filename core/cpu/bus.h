@@ -43,6 +43,29 @@ inline constexpr std::array<uint8_t, 0x8000> kRegionAccessTimes = [] {
     return time ? time : Cpu.FastROMSpeed;
 }
 
+// The same per 4 KiB block of the memory map, for the plain-memory paths, which have the block
+// number at hand: the time of the block's regions where they all agree, 1 where the block takes
+// its time from the region table (FastROM blocks and $4000-$4FFF, whose first 512 bytes are slower).
+inline constexpr std::array<uint8_t, 0x1000> kBlockAccessTimes = [] {
+    std::array<uint8_t, 0x1000> times{};
+    for (uint32_t block = 0; block < times.size(); ++block) {
+        const uint32_t first = block << 3;
+        uint8_t time = kRegionAccessTimes[first];
+        for (uint32_t region = first; region < first + 8; ++region)
+            if (kRegionAccessTimes[region] != time)
+                time = 0;
+        times[block] = time ? time : 1;
+    }
+    return times;
+}();
+
+// Master cycles of a plain-memory access at a masked 24-bit address.
+[[gnu::always_inline]] inline int32_t KzvPlainAccessTime(uint32_t address)
+{
+    const int32_t time = kBlockAccessTimes[KzvMapIndex(address)];
+    return time > 1 ? time : KzvAccessTime(address);
+}
+
 // A transfer in progress charges its own time, so the bus charges nothing then.
 [[gnu::always_inline]] inline void KzvChargeAccess(int32_t cycles)
 {
@@ -61,7 +84,7 @@ void KzvCpuWriteByteCode(uint8_t value, uint32_t address, uint8_t code);
     if (KzvIsBlockCode(entry))
         return KzvCpuReadByteCode(address, static_cast<uint8_t>(entry));
     const uint8_t v = *KzvMapEntryByte(entry, address);
-    KzvChargeAccess(KzvAccessTime(address));
+    KzvChargeAccess(KzvPlainAccessTime(address));
     return v;
 }
 
@@ -74,7 +97,7 @@ void KzvCpuWriteByteCode(uint8_t value, uint32_t address, uint8_t code);
         return;
     }
     *KzvMapEntryByte(entry, address) = value;
-    KzvChargeAccess(KzvAccessTime(address));
+    KzvChargeAccess(KzvPlainAccessTime(address));
 }
 
 // Untimed access for the cheat engine: both resolve the address through the read map (also for
@@ -103,7 +126,7 @@ void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int 
         return KzvCpuReadWordSplitOrCode(address, wrap);
     const uint8_t *p = KzvMapEntryByte(entry, address);
     const uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    KzvChargeAccess(KzvAccessTime(address) * 2);
+    KzvChargeAccess(KzvPlainAccessTime(address) * 2);
     return v;
 }
 
@@ -119,7 +142,7 @@ void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int 
     uint8_t *p = KzvMapEntryByte(entry, address);
     p[0] = static_cast<uint8_t>(value);
     p[1] = static_cast<uint8_t>(value >> 8);
-    KzvChargeAccess(KzvAccessTime(address) * 2);
+    KzvChargeAccess(KzvPlainAccessTime(address) * 2);
 }
 
 // Biased base (as an integer) of the block that holds the address, for opcode fetches; 0 when

@@ -1,5 +1,6 @@
 // Access time of the main processor's bus by address: the regions of the 24-bit space and their
-// edges, with $420D's FastROM bit off (8 cycles) and on (6 cycles).
+// edges, with $420D's FastROM bit off (8 cycles) and on (6 cycles), from the region table and from
+// the block table of the plain-memory paths.
 #include <gtest/gtest.h>
 
 #include "core/cpu/bus.h"
@@ -34,8 +35,10 @@ TEST(CpuBus, AccessTimeOfEachRegion)
         SCOPED_TRACE(testing::Message() << std::hex << c.Address);
         Cpu.FastROMSpeed = 8;
         EXPECT_EQ(KzvAccessTime(c.Address), c.Slow);
+        EXPECT_EQ(KzvPlainAccessTime(c.Address), c.Slow);
         Cpu.FastROMSpeed = 6;
         EXPECT_EQ(KzvAccessTime(c.Address), c.Fast);
+        EXPECT_EQ(KzvPlainAccessTime(c.Address), c.Fast);
     }
     Cpu.FastROMSpeed = saved;
 }
