@@ -152,6 +152,9 @@ struct EachMode {
 };
 } // namespace
 
+// $00F0-$00FF: one compare.
+inline bool InIoPage(uint32_t address) { return address - 0xF0 < 0x10; }
+
 // The instruction engine. The cycle counter, PC and opcode latch are its own, held in host
 // registers while it runs; the other registers are those of Spc, a global object, so that the
 // compiler knows the bus path's byte stores into ApuRam leave them alone. The three are stored
@@ -174,13 +177,15 @@ public:
 private:
     Spc700& s = Spc;
     uint8_t &SP = s.SP, &A = s.A, &Y = s.Y, &X = s.X;
-    uint8_t &N = s.N, &V = s.V, &P = s.P, &B = s.B, &H = s.H, &I = s.I, &Z = s.Z, &C = s.C;
+    uint16_t& NZ = s.NZ;
+    uint8_t &V = s.V, &P = s.P, &B = s.B, &H = s.H, &I = s.I, &C = s.C;
     uint32_t& Step = s.Step;
     uint16_t* const Temp = s.Temp;
 
     uint8_t Psw() const { return s.Psw(); }
     void SetPsw(uint8_t psw) { s.SetPsw(psw); }
     void SetNZ(uint8_t v) { s.SetNZ(v); }
+    void SetNZ16(uint16_t w) { s.SetNZ16(w); }
     uint16_t Dp(uint32_t offset) const { return s.Dp(offset); }
     uint8_t Adc(uint8_t a, uint8_t b) { return s.Adc(a, b); }
     uint8_t Sbc(uint8_t a, uint8_t b) { return s.Sbc(a, b); }
@@ -190,6 +195,8 @@ private:
 
     template <class M> void Clock(uint32_t n);
     template <class M> uint8_t Read(uint16_t address);
+    template <class M> uint8_t ReadLow(uint16_t address);
+    template <class M> uint8_t ReadDp(uint32_t offset);
     template <class M> void Write(uint16_t address, uint8_t value);
     template <class M> void DummyRead(uint16_t address);
     template <class M> void Push(uint8_t v);
@@ -311,14 +318,23 @@ inline void SpcEngine::WriteIo(uint16_t address, uint8_t value) {
 // the array's address stays in a register across the engine's byte stores.
 template <class M> inline uint8_t SpcEngine::Read(uint16_t address) {
     Clock<M>(1);
-    if ((address & 0xFFF0) == 0x00F0) return ReadIo(address);
+    if (InIoPage(address)) return ReadIo(address);
     if (address >= 0xFFC0 && s.IplEnable) return IplBootRom[address & 0x3F];
     return ApuRam[address];
 }
 
+// A direct-page address lies in page 0 or 1, below the boot ROM: only the I/O page can intervene.
+template <class M> inline uint8_t SpcEngine::ReadLow(uint16_t address) {
+    Clock<M>(1);
+    if (InIoPage(address)) return ReadIo(address);
+    return ApuRam[address];
+}
+
+template <class M> inline uint8_t SpcEngine::ReadDp(uint32_t offset) { return ReadLow<M>(Dp(offset)); }
+
 template <class M> inline void SpcEngine::Write(uint16_t address, uint8_t value) {
     Clock<M>(1);
-    if ((address & 0xFFF0) == 0x00F0) WriteIo(address, value);
+    if (InIoPage(address)) WriteIo(address, value);
     ApuRam[address] = value;
 }
 
@@ -334,7 +350,7 @@ template <class M> inline uint8_t SpcEngine::Fetch() {
 // The read-before-write cycle of the stepped stores: only an I/O register notices it.
 template <class M> inline void SpcEngine::DummyRead(uint16_t address) {
     Clock<M>(1);
-    if ((address & 0xFFF0) == 0x00F0) ReadIo(address);
+    if (InIoPage(address)) ReadIo(address);
 }
 
 template <class M> inline void SpcEngine::Push(uint8_t v) {
@@ -350,12 +366,13 @@ template <class M> inline uint8_t SpcEngine::Pull() {
 }
 
 uint8_t Spc700::Psw() const {
-    return uint8_t(N << 7 | V << 6 | P << 5 | B << 4 | H << 3 | I << 2 | Z << 1 | C);
+    return uint8_t(FlagN() << 7 | V << 6 | P << 5 | B << 4 | H << 3 | I << 2 | FlagZ() << 1 | C);
 }
 
 void Spc700::SetPsw(uint8_t psw) {
-    N = psw >> 7 & 1; V = psw >> 6 & 1; P = psw >> 5 & 1; B = psw >> 4 & 1;
-    H = psw >> 3 & 1; I = psw >> 2 & 1; Z = psw >> 1 & 1; C = psw & 1;
+    SetFlagsNZ(psw >> 7 & 1, psw >> 1 & 1);
+    V = psw >> 6 & 1; P = psw >> 5 & 1; B = psw >> 4 & 1;
+    H = psw >> 3 & 1; I = psw >> 2 & 1; C = psw & 1;
 }
 
 void Spc700::Power() {
@@ -385,10 +402,9 @@ void Spc700::Reset() {
 
 uint8_t Spc700::Adc(uint8_t a, uint8_t b) {
     const unsigned r = unsigned(a) + b + C;
-    N = (r >> 7) & 1;
+    SetNZ(uint8_t(r));
     V = (~(a ^ b) & (a ^ r)) >> 7 & 1;
     H = ((a ^ b ^ r) >> 4) & 1;
-    Z = (r & 0xFF) == 0;
     C = r > 0xFF;
     return uint8_t(r);
 }
@@ -396,18 +412,16 @@ uint8_t Spc700::Adc(uint8_t a, uint8_t b) {
 uint8_t Spc700::Sbc(uint8_t a, uint8_t b) {
     const int r = int(a) - int(b) - (1 - C);
     const unsigned u = unsigned(r);
-    N = (u >> 7) & 1;
+    SetNZ(uint8_t(u));
     V = ((a ^ b) & (a ^ u)) >> 7 & 1;
     H = !(((a ^ b ^ u) >> 4) & 1);
-    Z = (u & 0xFF) == 0;
     C = r >= 0;
     return uint8_t(u);
 }
 
 void Spc700::Cmp(uint8_t a, uint8_t b) {
     const int d = int(a) - int(b);
-    N = (unsigned(d) >> 7) & 1;
-    Z = (d & 0xFF) == 0;
+    SetNZ(uint8_t(d));
     C = d >= 0;
 }
 
@@ -415,12 +429,11 @@ uint16_t Spc700::Addw(uint16_t a, uint16_t b) {
     const unsigned l = (a & 0xFF) + (b & 0xFF);
     const unsigned ah = a >> 8, bh = b >> 8;
     const unsigned h = ah + bh + (l > 0xFF);
-    N = (h >> 7) & 1;
     V = (~(ah ^ bh) & (h ^ ah)) >> 7 & 1;
     H = ((ah ^ bh ^ h) >> 4) & 1;
     C = h > 0xFF;
     const uint16_t r = uint16_t((h & 0xFF) << 8 | (l & 0xFF));
-    Z = r == 0;
+    SetNZ16(r);
     return r;
 }
 
@@ -429,12 +442,11 @@ uint16_t Spc700::Subw(uint16_t a, uint16_t b) {
     const int ah = a >> 8, bh = b >> 8;
     const int h = ah - bh - (l < 0);
     const unsigned uh = unsigned(h);
-    N = (uh >> 7) & 1;
     V = ((unsigned(ah ^ bh) & (uh ^ unsigned(ah))) >> 7) & 1;
     H = !(((unsigned(ah ^ bh) ^ uh) >> 4) & 1);
     C = h >= 0;
     const uint16_t r = uint16_t((uh & 0xFF) << 8 | (unsigned(l) & 0xFF));
-    Z = r == 0;
+    SetNZ16(r);
     return r;
 }
 
@@ -495,8 +507,7 @@ inline void SpcEngine::NoteBranch(uint16_t branchAt, int8_t rel) {
         s.RecordedBranches++;
         s.RecordedBranchAt = branchAt;
     } else if (rel < 0) {
-        if (!s.SkipPollLoops) return;
-        if (PC == s.RejectedHead && branchAt == s.RejectedBranch && !s.LoopCandidate &&
+        if (Spc700::LoopKey(PC, branchAt) == s.RejectedLoop && !s.LoopCandidate &&
             !(s.LoopKnown && s.Known.BranchAt == branchAt && s.Known.Head.PC == PC))
             return;
         Store();
@@ -678,10 +689,9 @@ bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
         return;
     }
     LoopCandidate = false;
-    if (now.PC == RejectedHead && branchAt == RejectedBranch) return;
+    if (LoopKey(now.PC, branchAt) == RejectedLoop) return;
     if (!DecodeLoop(now.PC, branchAt, Candidate)) {
-        RejectedHead = now.PC;
-        RejectedBranch = branchAt;
+        RejectedLoop = LoopKey(now.PC, branchAt);
         return;
     }
     Candidate.TimerHorizon = UINT32_MAX;
@@ -912,13 +922,13 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
             uint16_t addr;
             if constexpr (!odd) addr = Dp(Fetch<M>());
             else { const uint8_t d = Fetch<M>(); Clock<M>(1); addr = Dp(d + X); }
-            A = Alu<kOp>(A, Read<M>(addr));
+            A = Alu<kOp>(A, ReadLow<M>(addr));
         } else if constexpr (col == 0x5) { // A,!abs / A,!abs+X
             uint16_t a = Fetch<M>(); a |= uint16_t(Fetch<M>() << 8);
             if constexpr (odd) { Clock<M>(1); a = uint16_t(a + X); }
             A = Alu<kOp>(A, Read<M>(a));
         } else if constexpr (col == 0x6) { // A,(X) / A,!abs+Y
-            if constexpr (!odd) { Clock<M>(1); A = Alu<kOp>(A, Read<M>(Dp(X))); }
+            if constexpr (!odd) { Clock<M>(1); A = Alu<kOp>(A, ReadDp<M>(X)); }
             else {
                 uint16_t a = Fetch<M>(); a |= uint16_t(Fetch<M>() << 8);
                 Clock<M>(1);
@@ -929,9 +939,9 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
             Clock<M>(1);
             uint16_t ptr;
             if constexpr (!odd) {
-                ptr = Read<M>(Dp(d + X)); ptr |= uint16_t(Read<M>(Dp(d + X + 1)) << 8);
+                ptr = ReadDp<M>(d + X); ptr |= uint16_t(ReadDp<M>(d + X + 1) << 8);
             } else {
-                ptr = Read<M>(Dp(d)); ptr |= uint16_t(Read<M>(Dp(d + 1)) << 8);
+                ptr = ReadDp<M>(d); ptr |= uint16_t(ReadDp<M>(d + 1) << 8);
                 ptr = uint16_t(ptr + Y);
             }
             A = Alu<kOp>(A, Read<M>(ptr));
@@ -940,21 +950,21 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
         } else if constexpr (col == 0x8) { // dp,#imm
             const uint8_t imm = Fetch<M>();
             const uint16_t a = Dp(Fetch<M>());
-            const uint8_t v = Read<M>(a);
+            const uint8_t v = ReadLow<M>(a);
             if constexpr (aluOp == 3) { Cmp(v, imm); Clock<M>(1); }
             else Write<M>(a, Alu<kOp>(v, imm));
         } else { // dp,dp / (X),(Y)
             uint8_t src;
             uint16_t dst;
             if constexpr (!odd) {
-                src = Read<M>(Dp(Fetch<M>()));
+                src = ReadDp<M>(Fetch<M>());
                 dst = Dp(Fetch<M>());
             } else {
                 Clock<M>(1);
-                src = Read<M>(Dp(Y));
+                src = ReadDp<M>(Y);
                 dst = Dp(X);
             }
-            const uint8_t v = Read<M>(dst);
+            const uint8_t v = ReadLow<M>(dst);
             if constexpr (aluOp == 3) { Cmp(v, src); Clock<M>(1); }
             else Write<M>(dst, Alu<kOp>(v, src));
         }
@@ -962,7 +972,7 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
         uint16_t a;
         if constexpr (odd) { const uint8_t d = Fetch<M>(); Clock<M>(1); a = Dp(d + X); }
         else a = Dp(Fetch<M>());
-        Write<M>(a, Shift<kOp>(Read<M>(a)));
+        Write<M>(a, Shift<kOp>(ReadLow<M>(a)));
     } else if constexpr (col == 0xC && row < 0xC && odd) { // shifts of A
         Clock<M>(1);
         A = Shift<kOp>(A);
@@ -980,11 +990,11 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
     } else if constexpr (col == 0x2) { // SET1 / CLR1 dp.b
         const uint16_t a = Dp(Fetch<M>());
         constexpr uint8_t mask = uint8_t(1 << (kOp >> 5));
-        const uint8_t v = Read<M>(a);
+        const uint8_t v = ReadLow<M>(a);
         Write<M>(a, odd ? uint8_t(v & ~mask) : uint8_t(v | mask));
     } else if constexpr (col == 0x3) { // BBS / BBC dp.b,rel
         const uint16_t a = Dp(Fetch<M>());
-        const bool bit = (Read<M>(a) >> (kOp >> 5)) & 1;
+        const bool bit = (ReadLow<M>(a) >> (kOp >> 5)) & 1;
         const uint8_t rel = Fetch<M>();
         Clock<M>(1);
         BranchTo<M>(bit != odd, rel, 3);
@@ -992,14 +1002,14 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
 
     // Branches and flag operations of column 0.
     else if constexpr (kOp == 0x00) Clock<M>(1); // NOP
-    else if constexpr (kOp == 0x10) Branch<M>(!N); // BPL
-    else if constexpr (kOp == 0x30) Branch<M>(N);  // BMI
+    else if constexpr (kOp == 0x10) Branch<M>(!(NZ & 0x180)); // BPL
+    else if constexpr (kOp == 0x30) Branch<M>(NZ & 0x180);    // BMI
     else if constexpr (kOp == 0x50) Branch<M>(!V); // BVC
     else if constexpr (kOp == 0x70) Branch<M>(V);  // BVS
     else if constexpr (kOp == 0x90) Branch<M>(!C); // BCC
     else if constexpr (kOp == 0xB0) Branch<M>(C);  // BCS
-    else if constexpr (kOp == 0xD0) Branch<M>(!Z); // BNE
-    else if constexpr (kOp == 0xF0) Branch<M>(Z);  // BEQ
+    else if constexpr (kOp == 0xD0) Branch<M>(uint8_t(NZ) != 0); // BNE
+    else if constexpr (kOp == 0xF0) Branch<M>(uint8_t(NZ) == 0); // BEQ
     else if constexpr (kOp == 0x20) { Clock<M>(1); P = 0; }        // CLRP
     else if constexpr (kOp == 0x40) { Clock<M>(1); P = 1; }        // SETP
     else if constexpr (kOp == 0x60) { Clock<M>(1); C = 0; }        // CLRC
@@ -1012,7 +1022,7 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
     // Compares of X and Y.
     else if constexpr (kOp == 0xC8) Cmp(X, Fetch<M>());           // CMP X,#imm
     else if constexpr (kOp == 0xAD) Cmp(Y, Fetch<M>());           // CMP Y,#imm
-    else if constexpr (kOp == 0x3E) Cmp(X, Read<M>(Dp(Fetch<M>()))); // CMP X,dp
+    else if constexpr (kOp == 0x3E) Cmp(X, ReadDp<M>(Fetch<M>())); // CMP X,dp
     else if constexpr (kOp == 0x1E || kOp == 0x5E) {              // CMP X,!abs / CMP Y,!abs
         uint16_t a = Fetch<M>(); a |= uint16_t(Fetch<M>() << 8);
         Cmp(kOp == 0x1E ? X : Y, Read<M>(a));
@@ -1036,29 +1046,27 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
     // 16-bit direct-page operations.
     else if constexpr (kOp == 0x1A || kOp == 0x3A) { // DECW / INCW
         const uint8_t d = Fetch<M>();
-        uint16_t w = Read<M>(Dp(d));
+        uint16_t w = ReadDp<M>(d);
         constexpr bool inc = kOp == 0x3A;
         const uint16_t lo = uint16_t((w + (inc ? 1 : 0xFFFF)) & 0xFF);
         // The low byte is written before the high byte is read.
         Write<M>(Dp(d), uint8_t(lo));
-        w = uint16_t(w | Read<M>(Dp(d + 1)) << 8);
+        w = uint16_t(w | ReadDp<M>(d + 1) << 8);
         w = uint16_t(w + (inc ? 1 : 0xFFFF));
         Write<M>(Dp(d + 1), uint8_t(w >> 8));
-        N = w >> 15;
-        Z = w == 0;
+        SetNZ16(w);
     } else if constexpr (kOp == 0x5A) { // CMPW YA,dp
         const uint8_t d = Fetch<M>();
-        uint16_t w = Read<M>(Dp(d));
-        w |= uint16_t(Read<M>(Dp(d + 1)) << 8);
+        uint16_t w = ReadDp<M>(d);
+        w |= uint16_t(ReadDp<M>(d + 1) << 8);
         const int diff = int((Y << 8) | A) - int(w);
-        N = (unsigned(diff) >> 15) & 1;
-        Z = (diff & 0xFFFF) == 0;
+        SetNZ16(uint16_t(diff));
         C = diff >= 0;
     } else if constexpr (kOp == 0x7A || kOp == 0x9A) { // ADDW / SUBW YA,dp
         const uint8_t d = Fetch<M>();
-        uint16_t w = Read<M>(Dp(d));
+        uint16_t w = ReadDp<M>(d);
         Clock<M>(1);
-        w |= uint16_t(Read<M>(Dp(d + 1)) << 8);
+        w |= uint16_t(ReadDp<M>(d + 1) << 8);
         const uint16_t ya = uint16_t((Y << 8) | A);
         const uint16_t r = kOp == 0x7A ? Addw(ya, w) : Subw(ya, w);
         A = uint8_t(r);
@@ -1111,13 +1119,13 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
     } else if constexpr (kOp == 0x2E || kOp == 0xDE) { // CBNE dp,rel / dp+X,rel
         uint8_t d = Fetch<M>();
         if constexpr (kOp == 0xDE) { Clock<M>(1); d = uint8_t(d + X); }
-        const uint8_t v = Read<M>(Dp(d));
+        const uint8_t v = ReadDp<M>(d);
         const uint8_t rel = Fetch<M>();
         Clock<M>(1);
         BranchTo<M>(A != v, rel, 3);
     } else if constexpr (kOp == 0x6E) { // DBNZ dp,rel
         const uint16_t a = Dp(Fetch<M>());
-        const uint8_t v = uint8_t(Read<M>(a) - 1);
+        const uint8_t v = uint8_t(ReadLow<M>(a) - 1);
         Write<M>(a, v);
         // Fetched after the write, which may have mapped the boot ROM ($F1): the bus path.
         BranchTo<M>(v != 0, Read<M>(PC++), 2);
@@ -1225,7 +1233,7 @@ template <class M, unsigned kOp> inline void SpcEngine::Stepped(uint32_t done) {
         switch (done) {
         case 0: t[3] = Fetch<M>(); KZV_PAUSE(1);
         default: {
-            const uint8_t v = Read<M>(Dp(t[3]));
+            const uint8_t v = ReadDp<M>(t[3]);
             SetNZ(v);
             (kOp == 0xE4 ? A : kOp == 0xF8 ? X : Y) = v;
         }
@@ -1249,22 +1257,22 @@ template <class M, unsigned kOp> inline void SpcEngine::Stepped(uint32_t done) {
         switch (done) {
         case 0: Clock<M>(1); KZV_PAUSE(1);
         default:
-            A = Read<M>(Dp(X));
+            A = ReadDp<M>(X);
             if constexpr (kOp == 0xBF) { X++; Clock<M>(1); }
             SetNZ(A);
         }
     } else if constexpr (kOp == 0xE7) { // MOV A,[dp+X]
         switch (done) {
         case 0: { const uint8_t d = Fetch<M>(); Clock<M>(1); t[2] = uint8_t(d + X); } KZV_PAUSE(1);
-        case 1: t[3] = Read<M>(Dp(t[2])); KZV_PAUSE(2);
-        case 2: t[3] = uint16_t(t[3] | Read<M>(Dp(t[2] + 1)) << 8); KZV_PAUSE(3);
+        case 1: t[3] = ReadDp<M>(t[2]); KZV_PAUSE(2);
+        case 2: t[3] = uint16_t(t[3] | ReadDp<M>(t[2] + 1) << 8); KZV_PAUSE(3);
         default: A = Read<M>(t[3]); SetNZ(A);
         }
     } else if constexpr (kOp == 0xF4 || kOp == 0xF9 || kOp == 0xFB) { // MOV A,dp+X / X,dp+Y / Y,dp+X
         switch (done) {
         case 0: t[3] = Fetch<M>(); Clock<M>(1); KZV_PAUSE(1);
         default: {
-            const uint8_t v = Read<M>(Dp(t[3] + (kOp == 0xF9 ? Y : X)));
+            const uint8_t v = ReadDp<M>(t[3] + (kOp == 0xF9 ? Y : X));
             SetNZ(v);
             (kOp == 0xF4 ? A : kOp == 0xF9 ? X : Y) = v;
         }
@@ -1277,14 +1285,14 @@ template <class M, unsigned kOp> inline void SpcEngine::Stepped(uint32_t done) {
     } else if constexpr (kOp == 0xF7) { // MOV A,[dp]+Y
         switch (done) {
         case 0: t[2] = Fetch<M>(); Clock<M>(1); KZV_PAUSE(1);
-        case 1: t[3] = Read<M>(Dp(t[2])); KZV_PAUSE(2);
-        case 2: t[3] = uint16_t(t[3] | Read<M>(Dp(t[2] + 1)) << 8); KZV_PAUSE(3);
+        case 1: t[3] = ReadDp<M>(t[2]); KZV_PAUSE(2);
+        case 2: t[3] = uint16_t(t[3] | ReadDp<M>(t[2] + 1) << 8); KZV_PAUSE(3);
         default: A = Read<M>(uint16_t(t[3] + Y)); SetNZ(A);
         }
     } else if constexpr (kOp == 0x7E) { // CMP Y,dp
         switch (done) {
         case 0: t[2] = Fetch<M>(); KZV_PAUSE(1);
-        default: t[0] = Read<M>(Dp(t[2])); Cmp(Y, uint8_t(t[0]));
+        default: t[0] = ReadDp<M>(t[2]); Cmp(Y, uint8_t(t[0]));
         }
     } else if constexpr (kOp == 0xAA) { // MOV1 C,m.b
         switch (done) {
@@ -1297,10 +1305,10 @@ template <class M, unsigned kOp> inline void SpcEngine::Stepped(uint32_t done) {
     } else if constexpr (kOp == 0xBA) { // MOVW YA,dp
         switch (done) {
         case 0: t[3] = Fetch<M>(); KZV_PAUSE(1);
-        case 1: A = Read<M>(Dp(t[3])); Clock<M>(1); KZV_PAUSE(2);
+        case 1: A = ReadDp<M>(t[3]); Clock<M>(1); KZV_PAUSE(2);
         default:
-            Y = Read<M>(Dp(t[3] + 1));
-            N = Y >> 7; Z = (A | Y) == 0;
+            Y = ReadDp<M>(t[3] + 1);
+            SetNZ16(uint16_t(Y << 8 | A));
         }
     }
 
@@ -1327,8 +1335,8 @@ template <class M, unsigned kOp> inline void SpcEngine::Stepped(uint32_t done) {
     } else if constexpr (kOp == 0xC7) { // MOV [dp+X],A
         switch (done) {
         case 0: { const uint8_t d = Fetch<M>(); Clock<M>(1); t[3] = uint8_t(d + X); } KZV_PAUSE(1);
-        case 1: t[2] = Read<M>(Dp(t[3])); KZV_PAUSE(2);
-        case 2: t[2] = uint16_t(t[2] | Read<M>(Dp(t[3] + 1)) << 8); KZV_PAUSE(3);
+        case 1: t[2] = ReadDp<M>(t[3]); KZV_PAUSE(2);
+        case 2: t[2] = uint16_t(t[2] | ReadDp<M>(t[3] + 1) << 8); KZV_PAUSE(3);
         case 3: DummyRead<M>(t[2]); KZV_PAUSE(4);
         default: Write<M>(t[2], A);
         }
@@ -1356,9 +1364,9 @@ template <class M, unsigned kOp> inline void SpcEngine::Stepped(uint32_t done) {
     } else if constexpr (kOp == 0xD7) { // MOV [dp]+Y,A
         switch (done) {
         case 0: t[3] = Fetch<M>(); KZV_PAUSE(1);
-        case 1: t[2] = Read<M>(Dp(t[3])); KZV_PAUSE(2);
+        case 1: t[2] = ReadDp<M>(t[3]); KZV_PAUSE(2);
         case 2:
-            t[2] = uint16_t(t[2] | Read<M>(Dp(t[3] + 1)) << 8);
+            t[2] = uint16_t(t[2] | ReadDp<M>(t[3] + 1) << 8);
             Clock<M>(1);
             t[2] = uint16_t(t[2] + Y);
             KZV_PAUSE(3);
@@ -1396,7 +1404,7 @@ template <class M, unsigned kOp> inline void SpcEngine::Stepped(uint32_t done) {
     } else if constexpr (kOp == 0xFA) { // MOV dp,dp
         switch (done) {
         case 0: t[3] = Fetch<M>(); KZV_PAUSE(1);
-        case 1: t[0] = Read<M>(Dp(t[3])); KZV_PAUSE(2);
+        case 1: t[0] = ReadDp<M>(t[3]); KZV_PAUSE(2);
         case 2: t[2] = Fetch<M>(); KZV_PAUSE(3);
         default: Write<M>(Dp(t[2]), uint8_t(t[0]));
         }
@@ -1434,7 +1442,7 @@ void Spc700::SaveState(uint8_t*& cursor) const {
     PutWord(p, A);
     PutWord(p, X);
     PutWord(p, Y);
-    for (uint8_t f : {N, V, P, B, H, I, Z, C}) PutWord(p, f);
+    for (uint8_t f : {uint8_t(FlagN()), V, P, B, H, I, uint8_t(FlagZ()), C}) PutWord(p, f);
     PutWord(p, IplEnable);
     PutWord(p, DspAddress);
     PutWord(p, SpareF8);
@@ -1462,7 +1470,9 @@ void Spc700::LoadState(const uint8_t*& cursor) {
     A = uint8_t(GetWord(p));
     X = uint8_t(GetWord(p));
     Y = uint8_t(GetWord(p));
-    for (uint8_t* f : {&N, &V, &P, &B, &H, &I, &Z, &C}) *f = GetWord(p) != 0;
+    uint8_t n, z;
+    for (uint8_t* f : {&n, &V, &P, &B, &H, &I, &z, &C}) *f = GetWord(p) != 0;
+    SetFlagsNZ(n, z);
     IplEnable = GetWord(p) != 0;
     // A register index wider than the byte register $F2 cannot exist.
     DspAddress = uint8_t(GetWord(p));

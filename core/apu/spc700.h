@@ -35,7 +35,13 @@ public:
     uint16_t PC;
     uint8_t SP;
     uint8_t A, Y, X;
-    uint8_t N, V, P, B, H, I, Z, C;
+    // N and Z kept as the result that sets them: Z while the low byte is 0, N while bit 7 or bit 8
+    // is set (bit 8 alone stands for both, which only a PSW load gives).
+    uint16_t NZ;
+    uint8_t V, P, B, H, I, C;
+    bool FlagN() const { return (NZ & 0x180) != 0; }
+    bool FlagZ() const { return uint8_t(NZ) == 0; }
+    void SetFlagsNZ(bool n, bool z) { NZ = uint16_t(z ? (n ? 0x100 : 0) : (n ? 0x80 : 1)); }
     uint8_t IplEnable;
     uint32_t DspAddress; // $F2
     uint32_t SpareF8, SpareF9;
@@ -114,7 +120,9 @@ private:
     uint16_t RecordedBranchAt = 0;
     bool RecordIteration();
     bool RunParked();
-    uint16_t RejectedHead = 0, RejectedBranch = 0;
+    // The head and branch of the last loop found not to qualify, as one word.
+    static uint32_t LoopKey(uint16_t head, uint16_t branchAt) { return head | uint32_t(branchAt) << 16; }
+    uint32_t RejectedLoop = 0;
     LoopRegisters CurrentRegisters() const;
     uint8_t PeekMemory(uint16_t address) const;
     bool DecodeLoop(uint16_t head, uint16_t branchAt, PollLoop& loop) const;
@@ -126,7 +134,7 @@ private:
     void ForgetLoops() {
         LoopCandidate = LoopKnown = false;
         PointCount = 0;
-        RejectedHead = RejectedBranch = 0;
+        RejectedLoop = 0;
     }
 
     // Inside Run() the timers and the S-DSP's pending step count are brought up to the cycle
@@ -146,7 +154,9 @@ private:
     // Lets n cycles pass without running them (the timers count lazily).
     void Pass(uint32_t n) { Cycles = int32_t(uint32_t(Cycles) + n); }
     uint16_t Dp(uint32_t offset) const { return uint16_t((P << 8) | (offset & 0xFF)); }
-    void SetNZ(uint8_t v) { N = v >> 7; Z = v == 0; }
+    void SetNZ(uint8_t v) { NZ = v; }
+    // N from bit 15, Z from all sixteen bits.
+    void SetNZ16(uint16_t w) { NZ = uint16_t(w >> 8 | ((w & 0xFF) != 0)); }
     // The instruction engine (SpcEngine) on Spc: the next instruction or step with the timers
     // settled at every access; the next instruction, then the next step, through the bus path.
     static void StepEach();

@@ -364,7 +364,7 @@ TEST(Spc700Core, StateImageRoundTripInsideAStep) {
     image[0x1000C] = 0xC0; image[0x1000D] = 0xFF; image[0x1000E] = 0x01;
     p = image.data();
     Spc.LoadState(p);
-    EXPECT_EQ(Spc.N, 1);
+    EXPECT_TRUE(Spc.FlagN());
     EXPECT_EQ(Spc.PC, 0xFFC0);
 }
 

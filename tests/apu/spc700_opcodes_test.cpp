@@ -414,4 +414,82 @@ TEST(Spc700Opcodes, AddressingWraps) {
     EXPECT_EQ(Spc.Timers[2].Output, 0);
 }
 
+// N and Z are separate PSW bits: every PSW byte, both set included, comes back from POP PSW /
+// PUSH PSW and a state image unchanged, and BPL/BMI/BNE/BEQ follow its bits 7 and 1.
+TEST(Spc700Opcodes, PswBitsNandZStandAlone) {
+    struct BranchCase {
+        uint8_t op;
+        uint8_t bit;
+        bool takenWhenSet;
+    };
+    const BranchCase branches[] = {{0x10, 0x80, false}, {0x30, 0x80, true}, {0xD0, 0x02, false}, {0xF0, 0x02, true}};
+    for (int psw = 0; psw < 256; psw++) {
+        SCOPED_TRACE(psw);
+        PowerWithoutIpl();
+        Poke(0x200, {0x8E, 0x0D}); // POP PSW, PUSH PSW
+        ApuRam[0x01F0] = uint8_t(psw);
+        Spc.PC = 0x200;
+        RunOneInstruction();
+        EXPECT_EQ(Spc.Psw(), psw);
+        RunOneInstruction();
+        EXPECT_EQ(ApuRam[0x01F0], psw);
+        std::vector<uint8_t> image(kSpcStateImageSize);
+        uint8_t* out = image.data();
+        Spc.SaveState(out);
+        Spc.SetPsw(uint8_t(~psw));
+        const uint8_t* in = image.data();
+        Spc.LoadState(in);
+        EXPECT_EQ(Spc.Psw(), psw);
+        for (const BranchCase& b : branches) {
+            Poke(0x300, {b.op, 0x10});
+            Spc.PC = 0x300;
+            Spc.SetPsw(uint8_t(psw));
+            RunOneInstruction();
+            const bool taken = ((psw & b.bit) != 0) == b.takenWhenSet;
+            EXPECT_EQ(Spc.PC, taken ? 0x312 : 0x302) << Hex(b.op);
+        }
+    }
+}
+
+// A direct-page byte at $F0-$FF is an I/O register only in page 0; with P = 1, and below $F0,
+// it is RAM. Port 0 reads $5A while the RAM beneath it holds $A5.
+TEST(Spc700Opcodes, DirectPageReadsReachTheIoPageOnlyInPageZero) {
+    enum Result { kToA, kToDp, kZeroFlag };
+    struct Form {
+        uint8_t op;
+        bool immediate; // an immediate byte before the direct-page byte
+        Result result;
+    };
+    const Form forms[] = {
+        {0xE4, false, kToA},     // MOV A,dp
+        {0x04, false, kToA},     // OR A,dp
+        {0x06, false, kToA},     // OR A,(X): X holds the offset
+        {0x18, true, kToDp},     // OR dp,#0: the byte read is written back
+        {0x3E, false, kZeroFlag} // CMP X,dp: X holds the expected byte
+    };
+    for (const Form& f : forms) {
+        for (uint8_t p : {0, 1}) {
+            for (uint8_t offset : {0xEF, 0xF4}) {
+                SCOPED_TRACE(testing::Message() << Hex(f.op) << " P " << int(p) << " offset " << int(offset));
+                PowerWithoutIpl();
+                if (f.op == 0x06) Poke(0x200, {f.op});
+                else if (f.immediate) Poke(0x200, {f.op, 0x00, offset});
+                else Poke(0x200, {f.op, offset});
+                ApuInputPorts[0] = 0x5A;
+                ApuRam[offset] = 0xA5;
+                ApuRam[0x100 | offset] = 0x3C;
+                const uint8_t expect = p == 1 ? 0x3C : offset == 0xF4 ? 0x5A : 0xA5;
+                Spc.PC = 0x200;
+                Spc.A = 0;
+                Spc.X = f.result == kZeroFlag ? expect : offset;
+                Spc.P = p;
+                RunOneInstruction();
+                if (f.result == kToA) EXPECT_EQ(Spc.A, expect);
+                else if (f.result == kToDp) EXPECT_EQ(ApuRam[p << 8 | offset], expect);
+                else EXPECT_EQ(Spc.Psw() & 0x02, 0x02);
+            }
+        }
+    }
+}
+
 } // namespace

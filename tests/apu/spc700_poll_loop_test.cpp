@@ -201,7 +201,7 @@ TEST(Spc700PollLoop, TickDuringTheLearningIterationIsNotLearnt) {
         auto setup = [phase] {
             Program(0x0400, {0xE4, 0xFF, 0x68, 0x01, 0xF0, 0xFA, 0x3D, 0x2F, 0xFD});
             Spc.A = 1;
-            Spc.Z = 1;
+            Spc.SetFlagsNZ(false, true);
             Spc.WriteIo(0xFC, 1);
             Spc.WriteIo(0xF1, 0x04);
             for (int i = 0; i < phase; i++) Spc.Tick();
