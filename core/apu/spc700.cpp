@@ -155,20 +155,21 @@ struct EachMode {
 // $00F0-$00FF: one compare.
 inline bool InIoPage(uint32_t address) { return address - 0xF0 < 0x10; }
 
-// The instruction engine. The cycle counter, PC and opcode latch are its own, held in host
-// registers while it runs; the other registers are those of Spc, a global object, so that the
-// compiler knows the bus path's byte stores into ApuRam leave them alone. The three are stored
-// back before anything outside the engine can see them (an I/O register, which may run the S-DSP
-// and its key-on hook; the per-access timer settle; the poll-loop logic) and loaded again after.
+// The instruction engine. The cycle counter and PC are its own, held in host registers while it
+// runs, and so is the fetch span, which only an I/O register write can change; the other
+// registers, the opcode latch included, are those of Spc, a global object, so that the compiler
+// knows the bus path's byte stores into ApuRam leave them alone. The two are stored back before
+// anything outside the engine can see them (an I/O register, which may run the S-DSP and its
+// key-on hook; the per-access timer settle; the poll-loop logic) and loaded again after.
 class SpcEngine {
 public:
     SpcEngine() { Load(); }
-    void Store() const { s.Cycles = Cycles; s.PC = PC; s.Opcode = Opcode; }
-    void Load() { Cycles = s.Cycles; PC = s.PC; Opcode = s.Opcode; }
+    void Store() const { s.Cycles = Cycles; s.PC = uint16_t(PC); }
+    void Load() { Cycles = s.Cycles; PC = s.PC; FetchSpan = s.FetchSpan; }
 
     int32_t Cycles;
-    uint16_t PC;
-    uint32_t Opcode;
+    uint32_t PC;        // below $10000
+    uint32_t FetchSpan;
 
     template <class M> uint8_t Fetch();
     template <class M> void Execute(uint32_t op);
@@ -341,9 +342,11 @@ template <class M> inline void SpcEngine::Write(uint16_t address, uint8_t value)
 template <class M> inline uint8_t SpcEngine::Fetch() {
     if constexpr (M::kPlainFetch) {
         Clock<M>(1);
-        return ApuRam[PC++];
+        return ApuRam[PC++]; // within the span: PC reaches $10000 at most, which Store() wraps
     } else {
-        return Read<M>(PC++);
+        const uint16_t at = uint16_t(PC);
+        PC = uint16_t(PC + 1);
+        return Read<M>(at);
     }
 }
 
@@ -500,16 +503,14 @@ template <class M> inline void SpcEngine::BranchTo(bool taken, uint8_t rel, unsi
 }
 
 // A taken branch: a backward one may close a poll loop; any other leaves the candidate's body.
-// A loop already found not to qualify returns here, unless a candidate or the known loop is
-// under way (BackBranch gives it the same answer, at more cost).
+// A loop already found not to qualify returns here while it is the quiet one (BackBranch gives
+// it the same answer, at more cost).
 inline void SpcEngine::NoteBranch(uint16_t branchAt, int8_t rel) {
+    if (rel < 0 && Spc700::LoopKey(uint16_t(PC), branchAt) == s.QuietLoop) return;
     if (s.Recording) {
         s.RecordedBranches++;
         s.RecordedBranchAt = branchAt;
     } else if (rel < 0) {
-        if (Spc700::LoopKey(PC, branchAt) == s.RejectedLoop && !s.LoopCandidate &&
-            !(s.LoopKnown && s.Known.BranchAt == branchAt && s.Known.Head.PC == PC))
-            return;
         Store();
         s.BackBranch(branchAt);
         Load();
@@ -684,14 +685,16 @@ bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
         CaptureLoopBytes(Candidate);
         Known = Candidate;
         LoopKnown = true;
+        QuietLoop = kNoLoop;
         PointCount = 0;
         if (RecordIteration()) SkipIterations();
         return;
     }
     LoopCandidate = false;
-    if (LoopKey(now.PC, branchAt) == RejectedLoop) return;
-    if (!DecodeLoop(now.PC, branchAt, Candidate)) {
-        RejectedLoop = LoopKey(now.PC, branchAt);
+    const uint32_t key = LoopKey(now.PC, branchAt);
+    if (key == RejectedLoop || !DecodeLoop(now.PC, branchAt, Candidate)) {
+        RejectedLoop = key;
+        QuietLoop = LoopKnown && Known.BranchAt == branchAt && Known.Head.PC == now.PC ? kNoLoop : key;
         return;
     }
     Candidate.TimerHorizon = UINT32_MAX;
@@ -706,6 +709,7 @@ bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
     Candidate.Head = now;
     Candidate.StartCycles = Cycles;
     LoopCandidate = true;
+    QuietLoop = kNoLoop;
 }
 
 // Runs one iteration of the just known loop from its head, exactly as Run() would (stopping
@@ -827,9 +831,9 @@ void Spc700::SkipIterations() {
     s.UpdateFetchSpan();
     SpcEngine e;
     while (e.Cycles < 0) {
-        if (uint32_t(e.PC) - 0x100 <= s.FetchSpan) {
+        if (uint32_t(e.PC) - 0x100 <= e.FetchSpan) {
             const uint8_t op = e.Fetch<FastMode>();
-            e.Opcode = op;
+            s.Opcode = op;
             e.Execute<FastMode>(op);
         } else {
             e.Store();
@@ -848,7 +852,7 @@ void Spc700::SkipIterations() {
         e.Resume<EachMode>();
     } else {
         const uint8_t op = e.Fetch<EachMode>();
-        e.Opcode = op;
+        Spc.Opcode = op;
         e.Execute<EachMode>(op);
     }
     e.Store();
@@ -857,7 +861,7 @@ void Spc700::SkipIterations() {
 [[gnu::noinline, gnu::flatten]] void Spc700::StepChecked() {
     SpcEngine e;
     const uint8_t op = e.Fetch<CheckedMode>();
-    e.Opcode = op;
+    Spc.Opcode = op;
     e.Execute<CheckedMode>(op);
     e.Store();
 }
@@ -892,7 +896,7 @@ template <class M> inline void SpcEngine::Execute(uint32_t op) {
 template <class M> inline void SpcEngine::Resume() {
     const uint32_t done = Step;
     Step = 0;
-    switch (Opcode) {
+    switch (s.Opcode) {
 #define KZV_SPC_RESUME(n)                                                                          \
     case n:                                                                                        \
         if constexpr (SpcStepCount[n] != 0) Stepped<M, n>(done);                                   \
@@ -1128,7 +1132,9 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
         const uint8_t v = uint8_t(ReadLow<M>(a) - 1);
         Write<M>(a, v);
         // Fetched after the write, which may have mapped the boot ROM ($F1): the bus path.
-        BranchTo<M>(v != 0, Read<M>(PC++), 2);
+        const uint16_t at = uint16_t(PC);
+        PC = uint16_t(PC + 1);
+        BranchTo<M>(v != 0, Read<M>(at), 2);
     } else if constexpr (kOp == 0xFE) { // DBNZ Y,rel
         const uint8_t rel = Fetch<M>();
         Clock<M>(2);
@@ -1214,7 +1220,7 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
         SetNZ(A);
     } else if constexpr (kOp == 0xEF || kOp == 0xFF) { // SLEEP, STOP: repeat for good
         Clock<M>(2);
-        PC--;
+        PC = uint16_t(PC - 1);
     } else {
         static_assert(kNoSuchOpcode<kOp>, "every opcode has a handler");
     }

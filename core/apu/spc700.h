@@ -123,6 +123,12 @@ private:
     // The head and branch of the last loop found not to qualify, as one word.
     static uint32_t LoopKey(uint16_t head, uint16_t branchAt) { return head | uint32_t(branchAt) << 16; }
     uint32_t RejectedLoop = 0;
+    // RejectedLoop while no candidate, no recording and no known loop of the same key are under
+    // way, so that its branch has nothing to do; else kNoLoop (head $8000 and branch $0000: no
+    // backward branch has them). Set by BackBranch, which alone changes those, and cleared there
+    // and by ForgetLoops.
+    static constexpr uint32_t kNoLoop = 0x8000;
+    uint32_t QuietLoop = kNoLoop;
     LoopRegisters CurrentRegisters() const;
     uint8_t PeekMemory(uint16_t address) const;
     bool DecodeLoop(uint16_t head, uint16_t branchAt, PollLoop& loop) const;
@@ -135,6 +141,7 @@ private:
         LoopCandidate = LoopKnown = false;
         PointCount = 0;
         RejectedLoop = 0;
+        QuietLoop = kNoLoop;
     }
 
     // Inside Run() the timers and the S-DSP's pending step count are brought up to the cycle

@@ -138,6 +138,9 @@ TEST(Spc700Core, CodeAtTheEdgesOfTheBootRomAndTheIoPage) {
         {"abs high from ram", 0xFFBE, {0xE5, 0x44, 0x03}, 0, 4, 0xFFC1, 0x6C},
         // MOV A,!abs at $00EE: the high byte at $00F0 reads 0, so $0044 is read.
         {"abs high from the io page", 0x00EE, {0xE5, 0x44, 0x03}, 0, 4, 0x00F1, 0x7D},
+        // MOV A,!abs as the last bytes of RAM, and across its end: the PC wraps to $0000.
+        {"abs at the top of ram", 0xFFFD, {0xE5, 0x44, 0x03}, 0, 4, 0x0000, 0x6C},
+        {"abs across the top of ram", 0xFFFE, {0xE5, 0x44, 0x03}, 0, 4, 0x0001, 0x6C},
         // DBNZ $F1,rel at $FFFD: $F1 reads 0 and is written $FF (the ROM mapped), so the offset
         // comes from the ROM's last byte ($FF, -1) and the branch from $0000 lands on $FFFF.
         {"dbnz maps the rom", 0xFFFD, {0x6E, 0xF1, 0x10}, 0, 7, 0xFFFF, -1},
@@ -166,6 +169,14 @@ TEST(Spc700Core, CodeAtTheEdgesOfTheBootRomAndTheIoPage) {
         }
     }
     EXPECT_EQ(Spc.IplEnable, 1); // the last case mapped the ROM
+    // The run goes on at $0000 after an instruction that ends at the top of RAM: INC A there.
+    PowerWithoutIpl();
+    Poke(0xFFFD, {0xE5, 0x44, 0x03, 0xBC});
+    ApuRam[0x0344] = 0x6C;
+    Spc.PC = 0xFFFD;
+    RunCycles(6);
+    EXPECT_EQ(Spc.A, 0x6D);
+    EXPECT_EQ(Spc.PC, 0x0001);
 }
 
 TEST(Spc700Core, IoRegisterReadsAndWrites) {

@@ -271,6 +271,27 @@ TEST(Spc700PollLoop, BranchToItselfAndTwoBranchLoop) {
     EXPECT_EQ(Spc.PC, 0x0208);
 }
 
+TEST(Spc700PollLoop, RejectedLoopBranchInsideACandidateBody) {
+    // The inner loop (INC $20 / DEC X / BNE) stores, so it never qualifies; its branch lies in
+    // the body of the port wait that follows it, which qualifies. Each wait iteration goes round
+    // the inner loop 256 times and leaves $20 one lower: no two iterations are the same.
+    auto setup = [] {
+        Program(0x0200, {0xCD, 0x02,    // MOV X,#2
+                         0xAB, 0x20,    // inner: INC $20
+                         0x1D,          // wait: DEC X
+                         0xD0, 0xFB,    // BNE inner
+                         0xE4, 0xF4,    // MOV A,$F4
+                         0x68, 0x55,    // CMP A,#$55
+                         0xD0, 0xF7,    // BNE wait
+                         0x2F, 0xFE});  // BRA *
+        ApuInputPorts[0] = 0;
+    };
+    std::vector<Slice> slices = Budgets({50, 3000, 9000, 20000, 20000});
+    slices.push_back({20000, [] { ApuInputPorts[0] = 0x55; }});
+    SameBothWays(setup, slices);
+    EXPECT_EQ(Spc.PC, 0x020D);
+}
+
 TEST(Spc700PollLoop, CodeInTheIoPageIsNotTaken) {
     // BRA * fetched from the spare registers $F8/$F9: code read through the I/O registers.
     auto setup = [] {
