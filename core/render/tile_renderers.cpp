@@ -259,8 +259,8 @@ KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8
             if constexpr (Sums) {
                 // One look-up per lane: the colour where the sub screen has an addend, else its
                 // sum, which stands 256 entries after it.
-                const __m128i at = _mm_add_epi16(_mm_unpacklo_epi8(indices, zero),
-                                                 _mm_andnot_si128(hasWords, _mm_set1_epi16(256)));
+                // Each index's high byte 1 where the lane takes the sum.
+                const __m128i at = _mm_unpacklo_epi8(indices, _mm_andnot_si128(has, _mm_set1_epi8(1)));
                 const __m128i X = GatherAt(sums - 256, at);
                 colour = HalfRowWhere(hasWords, X, S);
             } else {
@@ -487,6 +487,37 @@ KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uin
     const uint32_t lineStep = Gfx.LineStep;
     const EightBytes highs = EightBytes{} + high, lows = EightBytes{} + low;
     const uint32_t r = (rowOffset >> 3) & 7;
+    if constexpr (OneLine) {
+        // One row per tile: its address picked from the two row offsets, and with Sums the
+        // colours read from the sums table's copy of the palette, 256 entries before the sums,
+        // so that the tile's palette is not held apart.
+        const uint32_t down = 8 * r, up = 56 - 8 * r;
+        const uintptr_t toSums = Sums ? reinterpret_cast<uintptr_t>(sums) - reinterpret_cast<uintptr_t>(colours) : 0;
+        const uint16_t *lastPalette = nullptr;
+        for (uint32_t i = 0; i < count; ++i, offset += 8) {
+            KzvTileRef tile;
+            if (!tiles.Get(i, tile))
+                continue;
+            lastPalette = tile.Palette;
+            const uint8_t *const p = tile.Entry + ((tile.Word & 0x8000) ? up : down);
+            const uint64_t indices = LoadEight(p);
+            if (indices == 0)
+                continue;
+            const EightBytes d = (tile.Word & 0x2000) ? highs : lows;
+            const uint16_t *const sumRow =
+                Sums ? reinterpret_cast<const uint16_t *>(reinterpret_cast<uintptr_t>(tile.Palette) + toSums) : nullptr;
+            const uint16_t *const palette = Clip ? ClipBlackPalette : Sums ? sumRow - 256 : tile.Palette;
+            if (tile.Word & 0x4000)
+                RowEightNarrow<M, Clip, true, Sums>(t, offset, p, indices, palette, d, d, sumRow);
+            else
+                RowEightNarrow<M, Clip, false, Sums>(t, offset, p, indices, palette, d, d, sumRow);
+        }
+        if (lastPalette) {
+            Gfx.UnclippedPalette = lastPalette;
+            Gfx.DrawPalette = Clip ? ClipBlackPalette : lastPalette;
+        }
+        return;
+    }
     ForEachRunTile<Clip>(
         tiles, count, r, 8, highs, lows,
         [&](const KzvTileRef &tile, const uint16_t *palette, EightBytes d, int32_t row, int32_t step) KZV_LAMBDA_INLINE {
