@@ -44,6 +44,11 @@ struct RenderBuffers {
     uint32_t StartLine; // line range of the current pass, inclusive
     uint32_t EndLine;
     uint8_t ClipToBlack; // the current span draws in black
+    // Set while the layers of a 512-wide main pass draw whose backdrop, drawn after them, takes
+    // colour math unclipped across every line: a run may then draw the backdrop into the lanes
+    // it leaves transparent over depth 0, exactly as that pass would (any layer drawn after it
+    // treats depth 1 as it treats depth 0).
+    uint8_t BackdropInRuns;
     uint8_t SpriteWidths[128];
     uint8_t SpriteVisibleTiles[128];
     SpriteRowPlan SpriteRowPlans[128];

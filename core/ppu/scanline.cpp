@@ -307,10 +307,17 @@ void ComposeScreenLayers(uint8_t sub)
     BgRenderState.NameSelectOffset = 0;
     SelectRenderers(Ppu.BGMode, sub, 0);
 
+    // A main-pass backdrop with colour math and no clipping across every line, drawn after the
+    // layers, may be drawn by the layers' runs into the lanes they leave bare.
+    const ClipSpanList &backdrop = Gfx.PassClipSpans[5];
+    Gfx.BackdropInRuns = !backdropFirst && !sub && PpuInternals.WideFrame && (cgadsub & 0x20) &&
+                         !Settings.BackdropOverride && backdrop.Count == 1 && backdrop.Left[0] == 0 &&
+                         backdrop.Right[0] == 256 && (backdrop.DrawMode[0] & 3) == 3;
     const ModePlan &plan = kModePlans[Ppu.BGMode & 7];
     for (int i = 0; i < plan.Count; ++i)
         if ((layers >> plan.Layers[i].Layer) & 1)
             DrawLayer(plan.Layers[i], sub != 0, depthBase);
+    Gfx.BackdropInRuns = 0;
 
     // In a 256-wide frame the main screen reads a sub-screen pixel only where a layer marked it
     // as an addend (depth bit 0x20, which the backdrop never sets), and the fixed colour

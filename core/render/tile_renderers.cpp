@@ -601,11 +601,14 @@ __attribute__((noinline)) void HiresEdgeEight(const Target &t, uint32_t pos, int
 // below `tests` and storing `writes` (each as the word of a screen pixel's two depth bytes, only
 // the even one tested): rows without a set pixel, or without a pixel over a lower depth, are
 // passed over; Hires groups at the line's edges go through PutEight. Per-tile calls and runs
-// share it.
-template <RendererLayout L, int M, bool Clip, bool HFlip>
+// share it. Fill (Hires runs, see RenderBuffers::BackdropInRuns): groups away from the edges
+// also draw the backdrop, colour `backdrop` at depth 1, in their transparent lanes over depth 0,
+// as the backdrop pass would draw them later, so that pass finds them drawn.
+template <RendererLayout L, int M, bool Clip, bool HFlip, bool Fill = false>
 KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, int32_t row, int32_t step, uint32_t pos,
                                         int32_t x, int32_t lines, uint32_t lineStep, const uint16_t *palette,
-                                        const uint16_t *own, EightWords testWords, EightWords d, const FixedLanes &fl)
+                                        const uint16_t *own, EightWords testWords, EightWords d, const FixedLanes &fl,
+                                        EightWords backdrop = EightWords{})
 {
     const bool inside = L != Hires || static_cast<uint32_t>(x - 2) <= 492u;
     const EightSignedWords tests = reinterpret_cast<EightSignedWords>(testWords & 0x00FF);
@@ -620,22 +623,32 @@ KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, i
         EightWords z;
         std::memcpy(&z, t.Depth + pos, 16);
         // The colour test on bytes, widened to words afterwards.
-        const EightWords drawn = reinterpret_cast<EightWords>(reinterpret_cast<EightSignedWords>(z & 0x00FF) < tests) &
-                                 ~WordMask(reinterpret_cast<EightSignedBytes>(c == 0));
+        const EightWords blank = WordMask(reinterpret_cast<EightSignedBytes>(c == 0));
+        EightWords drawn = reinterpret_cast<EightWords>(reinterpret_cast<EightSignedWords>(z & 0x00FF) < tests) & ~blank;
+        EightWords fill{};
+        if (Fill && inside) {
+            fill = blank & reinterpret_cast<EightWords>((z & 0x00FF) == 0);
+            drawn |= fill;
+        }
         const uint32_t bits = ByteMaskBits(reinterpret_cast<SixteenBytes>(drawn));
         if (bits == 0)
             continue;
         const bool all = bits == 0xFFFF;
         // Indices read again from memory: byte loads beat shifting them out of a register.
         const uint8_t *p = entry + row;
-        const EightWords X = GatherEight<HFlip>(palette, p);
+        EightWords X = GatherEight<HFlip>(palette, p);
+        EightWords writes = d;
+        if constexpr (Fill) {
+            X = Pick(fill, backdrop, X);
+            writes = Pick(fill, EightWords{} + 0x0101, d);
+        }
         if constexpr (L == Wide) {
             WideEight<M, Clip>(t, pos, drawn, all, X, d);
         } else {
             // Outside clip-to-black spans the two palettes are one table.
             const EightWords O = Clip ? GatherEight<HFlip>(own, p) : X;
             if (inside) {
-                HiresEight<M, Clip>(t, fl, pos, drawn, all, X, O, d);
+                HiresEight<M, Clip>(t, fl, pos, drawn, all, X, O, writes);
             } else if (x == 0) {
                 // At the line start lane 0 also fills its own even half.
                 HiresEight<M, Clip>(t, fl, pos, drawn, all, X, O, d);
@@ -663,7 +676,7 @@ void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t off
 
 // A run of tiles in the two-pixel layouts (the rows of RenderTile, tile after tile), with the
 // look-up fields and the buffers read once; OneLine for runs of one line.
-template <RendererLayout L, int M, bool Clip, bool Interlace, bool OneLine, typename Tiles>
+template <RendererLayout L, int M, bool Clip, bool Interlace, bool OneLine, bool Fill, typename Tiles>
 KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset,
                                            int32_t lines, uint8_t high, uint8_t low)
 {
@@ -681,15 +694,16 @@ KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const Tiles &tiles, uint32_t count, u
     constexpr int32_t rowStep = Interlace ? 16 : 8;
     const int32_t pitch = static_cast<int32_t>(t.Pitch);
     int32_t x = static_cast<int32_t>(offset % t.Pitch);
+    const EightWords backdrop = EightWords{} + (Fill ? PpuInternals.PaletteColours[0] : uint16_t{0});
     ForEachRunTile<Clip>(
         tiles, count, r, rowStep, highs, lows,
         [&](const KzvTileRef &tile, const uint16_t *palette, EightWords d, int32_t row, int32_t step) KZV_LAMBDA_INLINE {
             if (tile.Word & 0x4000)
-                TileRowsTwoPixel<L, M, Clip, true>(t, tile.Entry, row, step, offset, x, lines, lineStep, palette,
-                                                   tile.Palette, d, d, fl);
+                TileRowsTwoPixel<L, M, Clip, true, Fill>(t, tile.Entry, row, step, offset, x, lines, lineStep, palette,
+                                                         tile.Palette, d, d, fl, backdrop);
             else
-                TileRowsTwoPixel<L, M, Clip, false>(t, tile.Entry, row, step, offset, x, lines, lineStep, palette,
-                                                    tile.Palette, d, d, fl);
+                TileRowsTwoPixel<L, M, Clip, false, Fill>(t, tile.Entry, row, step, offset, x, lines, lineStep, palette,
+                                                          tile.Palette, d, d, fl, backdrop);
         },
         [&]() KZV_LAMBDA_INLINE {
             offset += 16;
@@ -703,10 +717,17 @@ void RenderTileRun(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t
 {
     const auto draw = [&](auto one) KZV_LAMBDA_INLINE {
         constexpr bool OneLine = decltype(one)::value;
+        // The add-half hi-res runs draw the backdrop into their bare transparent lanes where the
+        // pass lets them.
         if (Gfx.ClipToBlack)
-            DrawTileRunTwoPixel<L, M, true, Interlace, OneLine>(tiles, count, offset, rowOffset, lines, high, low);
+            DrawTileRunTwoPixel<L, M, true, Interlace, OneLine, false>(tiles, count, offset, rowOffset, lines, high,
+                                                                       low);
+        else if (L == Hires && M == MathAddHalfSub && Gfx.BackdropInRuns)
+            DrawTileRunTwoPixel<L, M, false, Interlace, OneLine, L == Hires && M == MathAddHalfSub>(
+                tiles, count, offset, rowOffset, lines, high, low);
         else
-            DrawTileRunTwoPixel<L, M, false, Interlace, OneLine>(tiles, count, offset, rowOffset, lines, high, low);
+            DrawTileRunTwoPixel<L, M, false, Interlace, OneLine, false>(tiles, count, offset, rowOffset, lines, high,
+                                                                        low);
     };
     if (lines == 1)
         draw(std::true_type{});

@@ -926,6 +926,91 @@ TEST_F(TileRunEdgeTest, TwoPixelRunsAtTheLineEdgesMatchTheModel)
     }
 }
 
+// Hi-res AddHalfSub runs of a pass that lets them draw the backdrop into their bare transparent
+// lanes: the runs of the edge test (both tile kinds, plain and interlace rows), then a lower
+// layer's run over some of the same columns, then the backdrop over whole lines must give the
+// picture and depths of the runs and backdrop drawn without that.
+TEST_F(TileRunEdgeTest, HiresRunsDrawingTheBackdropMatchTheBackdropAfterTheLayers)
+{
+    struct Run {
+        uint32_t band, column, count; // band b: lines 20 + 4b to 22 + 4b
+        uint8_t high, low;
+    } runs[] = {{0, 0, 32, 0x2F, 0x2B},  {1, 1, 1, 0x2F, 0x2B},   {2, 5, 31, 0x2F, 0x2B},
+                {3, 246, 1, 0x2F, 0x2B}, {4, 248, 1, 0x2F, 0x2B}, {5, 224, 4, 0x2F, 0x2B},
+                {0, 3, 12, 0x27, 0x23},  {5, 222, 3, 0x27, 0x23}, {2, 0, 2, 0x27, 0x23}};
+    const uint16_t words[] = {0x0009, 0x4001, 0x2000 | (3 << 10) | 2, 0x8009, 0xC003, 0x0004, 0x2009, 0x4009};
+    const int m = MathAddHalfSub;
+    for (bool refs : {false, true}) {
+        for (bool interlace : {false, true}) {
+            SetUp();
+            // Tile 9: rows 0-3 blank, rows 4-7 set whole or in a pattern, in turn.
+            std::memset(Memory.Vram + 0x4000 + 9 * 32, 0, 32);
+            for (int y = 4; y < 8; ++y)
+                Memory.Vram[0x4000 + 9 * 32 + 2 * y] = y % 2 ? 0x5A : 0xFF;
+            const uint32_t lines = 3, firstLine = 20, lastLine = 42;
+            const uint32_t rowOffset = interlace ? 8 : 32;
+            Gfx.ClipToBlack = 0;
+            BgRenderState.InterlaceLine = 0;
+            // Per line of a run: bare, mixed (the fixture's depths), above every tile depth.
+            for (uint32_t line = firstLine; line < lastLine; line += 4)
+                for (uint32_t x = 0; x < 512; ++x) {
+                    Gfx.MainDepth[line * 512 + x] = 0;
+                    Gfx.MainDepth[(line + 1) * 512 + x] &= 0x3F;
+                    Gfx.MainDepth[(line + 2) * 512 + x] = 0x30;
+                }
+            for (uint32_t line = firstLine; line <= lastLine; ++line)
+                for (uint32_t x = 0; x < 512; ++x)
+                    if (Gfx.MainDepth[line * 512 + x] == 1)
+                        Gfx.MainDepth[line * 512 + x] = 0;
+            Model model;
+            model.Capture();
+            std::vector<uint16_t> run;
+            std::vector<KzvTileRef> tileRefs(32);
+            Gfx.BackdropInRuns = 1;
+            for (const Run &r : runs) {
+                const uint32_t k = uint32_t(&r - runs);
+                const uint32_t line = firstLine + 4 * r.band;
+                const uint32_t origin = line * 512 + 2 * r.column;
+                run.clear();
+                for (uint32_t i = 0; i < r.count; ++i) {
+                    const uint32_t word = words[(i + r.column + k) % 8];
+                    run.push_back(uint16_t(word));
+                    if (Blank(word, 4))
+                        continue;
+                    const uint8_t d = (word & 0x2000) ? r.high : r.low;
+                    const uint16_t *own = TilePalette(word);
+                    for (uint32_t l = 0; l < lines; ++l) {
+                        const uint32_t row = interlace ? 2 * (rowOffset / 8) + 2 * l : rowOffset / 8 + l;
+                        for (uint32_t x = 0; x < 8; ++x) {
+                            const uint8_t p = SourcePixel(word, 4, row, x);
+                            model.Put(Hires, m, 8 * i + x, p != 0, origin + l * 512, int32_t(2 * r.column), p, d, d,
+                                      own, own);
+                        }
+                    }
+                }
+                const KzvRendererTables &rt = RendererTables;
+                if (refs) {
+                    KzvLookUpTiles(run.data(), r.count, tileRefs.data());
+                    (interlace ? rt.TileRefRunInterlaceTable_Hires : rt.TileRefRunTable_Hires)[m](
+                        tileRefs.data(), r.count, origin, rowOffset, int32_t(lines), r.high, r.low);
+                } else {
+                    (interlace ? rt.TileRunInterlaceTable_Hires : rt.TileRunTable_Hires)[m](
+                        run.data(), r.count, origin, rowOffset, int32_t(lines), r.high, r.low);
+                }
+            }
+            Gfx.BackdropInRuns = 0;
+            Gfx.StartLine = firstLine;
+            Gfx.EndLine = lastLine;
+            for (uint32_t line = firstLine; line <= lastLine; ++line)
+                for (uint32_t i = 0; i < 256; ++i)
+                    model.Put(Hires, m, i, true, line * 512, 0, 0, 1, 1, PpuInternals.PaletteColours,
+                              PpuInternals.PaletteColours);
+            RendererTables.BackdropTable_Hires[m](firstLine * 512, 0, 256);
+            ASSERT_EQ(model.Mismatches("runs with the backdrop"), 0) << "refs " << refs << " interlace " << interlace;
+        }
+    }
+}
+
 // The backdrop where its groups change: spans starting at the line's first pixel, at pixel 1
 // (hi-res column 2), and groups at pixels 247 (columns 494-508), 248 and 249 (a lane at column
 // 510), spans ending inside a group of eight or sixteen; over lines bare whole, drawn whole and
