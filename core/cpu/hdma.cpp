@@ -1,6 +1,8 @@
 #include "core/cpu/hdma.h"
 
 #include <bit>
+#include <cstddef>
+#include <cstring>
 
 #include "core/cpu/bus.h"
 #include "core/cpu/cpu_state.h"
@@ -18,12 +20,50 @@ static constexpr uint16_t kOamAddressHackStart = 0x10C;
 // forgotten when the channel's address registers are written.
 static const uint8_t *HdmaDataPointer[8];
 
+// A channel's unit as the lines of a run send it, built at a unit sent from host memory inside
+// its 4 KiB block: its B-bus writers, length and work-RAM mark. It holds while the data pointer
+// only moves on through the run (Data follows it; any other change of the pointer forgets it),
+// the unit stays inside the block (Left: bytes to the block end) and the register bytes it was
+// built from ($43x0 and $43x1, Key) are unchanged.
+struct LinePlan {
+    KzvBBusWriter Writers[4];
+    const uint8_t *Data;
+    uint64_t Key;
+    uint32_t Left;
+    uint8_t Unit;
+    uint8_t Wram;
+    uint8_t OamAddress;
+};
+static LinePlan LinePlans[8];
+
+// Bytes 0-6 of the channel record: direction, indirect mode, the other $43x0 bits, transfer mode
+// and B address.
+static inline uint64_t PlanKey(const KzvDmaChannel &d)
+{
+    static_assert(offsetof(KzvDmaChannel, BAddress) == 6 && sizeof(KzvDmaChannel) >= 8);
+    constexpr uint64_t kFirstSevenBytes = std::endian::native == std::endian::little ? 0x00FFFFFFFFFFFFFF : ~uint64_t{0xFF};
+    uint64_t key;
+    std::memcpy(&key, &d, sizeof key);
+    return key & kFirstSevenBytes;
+}
+
+static inline void SetDataPointer(int n, const uint8_t *p)
+{
+    HdmaDataPointer[n] = p;
+    LinePlans[n].Data = nullptr;
+}
+
 void KzvClearHdmaDataPointer(int channel)
 {
-    HdmaDataPointer[channel & 7] = nullptr;
+    SetDataPointer(channel & 7, nullptr);
 }
 
 static inline uint16_t &DataAddressField(KzvDmaChannel &d)
+{
+    return d.HDMAIndirectAddressing ? d.DMACount_Or_HDMAIndirectAddress : d.Address;
+}
+
+static inline uint16_t DataAddressValue(const KzvDmaChannel &d)
 {
     return d.HDMAIndirectAddressing ? d.DMACount_Or_HDMAIndirectAddress : d.Address;
 }
@@ -65,7 +105,7 @@ static void LoadLineByte(int n, uint8_t &mask)
             d.DMACount_Or_HDMAIndirectAddress = KzvCpuReadWord(TableAddress(d), 0);
             d.Address = static_cast<uint16_t>(d.Address + 2);
         }
-        HdmaDataPointer[n] = KzvAddressHostPointer(DataAddress(d));
+        SetDataPointer(n, KzvAddressHostPointer(DataAddress(d)));
         return;
     }
     d.Repeat = 0;
@@ -82,7 +122,7 @@ static void LoadLineByte(int n, uint8_t &mask)
         d.Address = static_cast<uint16_t>(d.Address + 1);
     }
     d.Address = static_cast<uint16_t>(d.Address + 1);
-    HdmaDataPointer[n] = nullptr;
+    SetDataPointer(n, nullptr);
     d.DoTransfer = 0;
     mask = static_cast<uint8_t>(mask & ~(1u << n));
     Ppu.HDMAEnded = static_cast<uint8_t>(Ppu.HDMAEnded | (1u << n));
@@ -125,7 +165,7 @@ static void TransferUnit(int n, KzvDmaChannel &d)
     auto bBus = [&](uint32_t k) { return static_cast<uint16_t>(0x2100 + d.BAddress + KzvDmaBOffsets[mode][k]); };
 
     if (d.ReverseTransfer) {
-        HdmaDataPointer[n] = nullptr;
+        SetDataPointer(n, nullptr);
         for (uint32_t k = 0; k < unit; ++k) {
             Cpu.InWRAMDMAorHDMA = KzvIsWramAddress(byteAddress(k));
             KzvCpuWriteByte(KzvReadPpuRegister(bBus(k)), byteAddress(k));
@@ -134,7 +174,7 @@ static void TransferUnit(int n, KzvDmaChannel &d)
         return;
     }
     if ((address & (kBlockSize - 1)) + unit >= kBlockSize) {
-        HdmaDataPointer[n] = nullptr;
+        SetDataPointer(n, nullptr);
         for (uint32_t k = 0; k < unit; ++k) {
             Cpu.InWRAMDMAorHDMA = KzvIsWramAddress(byteAddress(k));
             KzvWriteBBusFromTransfer(KzvCpuReadByte(byteAddress(k)), bBus(k));
@@ -153,8 +193,48 @@ static void TransferUnit(int n, KzvDmaChannel &d)
         Cpu.Cycles += kHdmaByteCycles;
     }
     if (data != nullptr) {
-        HdmaDataPointer[n] = data + unit;
+        SetDataPointer(n, data + unit);
     }
+}
+
+// Builds the plan of channel n's coming unit when it is sent from host memory inside its block;
+// false otherwise.
+static bool BuildLinePlan(int n, const KzvDmaChannel &d, const uint8_t *data)
+{
+    const uint8_t mode = d.TransferMode & 7;
+    const uint32_t unit = KzvDmaUnitLengths[mode];
+    const uint32_t inBlock = DataAddressValue(d) & (kBlockSize - 1);
+    if (d.ReverseTransfer || data == nullptr || inBlock + unit >= kBlockSize)
+        return false;
+    LinePlan &plan = LinePlans[n];
+    for (uint32_t k = 0; k < unit; ++k)
+        plan.Writers[k] = KzvBBusTransferWriters[(d.BAddress + KzvDmaBOffsets[mode][k]) & 0xFF];
+    plan.Data = data;
+    plan.Key = PlanKey(d);
+    plan.Left = kBlockSize - inBlock;
+    plan.Unit = static_cast<uint8_t>(unit);
+    plan.Wram = KzvIsWramAddress(DataBank(d) << 16 | DataAddressValue(d));
+    plan.OamAddress = d.BAddress == 0x04;
+    return true;
+}
+
+// TransferUnit's host-memory path through the channel's plan.
+static inline void TransferPlannedUnit(int n, LinePlan &plan)
+{
+    if (plan.OamAddress && Timings.HdmaOamAddressHack) {
+        Ppu.OAMAddr = kOamAddressHackStart;
+        Ppu.OAMFlip = 0;
+    }
+    Cpu.InWRAMDMAorHDMA = plan.Wram;
+    const uint8_t *data = plan.Data;
+    const uint32_t unit = plan.Unit;
+    for (uint32_t k = 0; k < unit; ++k) {
+        plan.Writers[k](data[k]);
+        Cpu.Cycles += kHdmaByteCycles;
+    }
+    HdmaDataPointer[n] = data + unit;
+    plan.Data = data + unit;
+    plan.Left -= unit;
 }
 
 uint8_t KzvRunHdmaLine(uint8_t mask)
@@ -175,16 +255,24 @@ uint8_t KzvRunHdmaLine(uint8_t mask)
         KzvDmaChannel &d = DmaChannels[n];
         Cpu.InWRAMDMAorHDMA = 0;
         Cpu.CurrentDmaChannel = n;
-        if (HdmaDataPointer[n] == nullptr) {
-            HdmaDataPointer[n] = KzvAddressHostPointer(DataAddress(d));
+        const uint8_t *data = HdmaDataPointer[n];
+        if (data == nullptr) {
+            data = KzvAddressHostPointer(DataAddress(d));
+            SetDataPointer(n, data);
         }
-        if (d.DoTransfer) {
-            if (d.BAddress == 0x04 && Timings.HdmaOamAddressHack) {
-                Ppu.OAMAddr = kOamAddressHackStart;
-                Ppu.OAMFlip = 0;
-            }
-            TransferUnit(n, d);
+        if (!d.DoTransfer)
+            continue;
+        LinePlan &plan = LinePlans[n];
+        if ((plan.Data == data && data != nullptr && plan.Unit < plan.Left && plan.Key == PlanKey(d)) ||
+            BuildLinePlan(n, d, data)) {
+            TransferPlannedUnit(n, plan);
+            continue;
         }
+        if (d.BAddress == 0x04 && Timings.HdmaOamAddressHack) {
+            Ppu.OAMAddr = kOamAddressHackStart;
+            Ppu.OAMFlip = 0;
+        }
+        TransferUnit(n, d);
     }
 
     for (uint32_t pending = channels; pending != 0; pending &= pending - 1) {

@@ -2,6 +2,7 @@
 // timing, units that cross a 4 KiB block, and the $420B transfer it cancels.
 #include "ppu/ppu_register_fixture.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "core/apu/spc700.h"
@@ -173,6 +174,45 @@ TEST_F(HdmaTest, UnitCrossingABlockIsReadThroughTheBus)
         for (int k = 0; k < 4; ++k) {
             EXPECT_EQ(Memory.IoRegisters[0x2140 + k], c.bytes[k]) << std::hex << c.data << " " << k;
         }
+    }
+}
+
+// A continuous run whose registers change between its lines and whose units reach a block end:
+// each line sends the unit the current mode and B address name, from where the last one ended,
+// the unit that ends at the block end included (the next block is other host memory).
+TEST_F(HdmaTest, ContinuousRunFollowsItsRegistersAndBlocks)
+{
+    static uint8_t host[0x3000]; // the blocks apart in host memory, a gap of other bytes between
+    uint8_t *blockA = host, *blockB = host + 0x2000;
+    std::fill(host + 0x1000, host + 0x2000, 0xEE);
+    Memory.ReadMap[KzvMapIndex(0x400000)] = KzvMapEntryFor(blockA, 0x0000);
+    Memory.ReadMap[KzvMapIndex(0x401000)] = KzvMapEntryFor(blockB, 0x1000);
+    auto byteAt = [&](uint32_t a) { return a < 0x1000 ? blockA[a] : blockB[a - 0x1000]; };
+    blockA[0xFF6] = 0x88; // eight lines, a byte or two each
+    for (uint32_t a = 0xFF7; a < 0x1004; ++a)
+        (a < 0x1000 ? blockA[a] : blockB[a - 0x1000]) = static_cast<uint8_t>(0x30 + a - 0xFF7);
+    Channel(3, 0x00, 0x40, 0x0FF6);
+    KzvWriteCpuRegister(0x40, 0x4334);
+    KzvStartHdmaFrame();
+    uint32_t at = 0xFF7, bAddress = 0x40, mode = 0;
+    for (int line = 0; line < 8; ++line) {
+        if (line == 3) {
+            KzvWriteCpuRegister(0x01, 0x4330); // two bytes a line from here; the third unit ends at the block end
+            mode = 1;
+        }
+        if (line == 4) {
+            KzvWriteCpuRegister(0x42, 0x4331);
+            bAddress = 0x42;
+        }
+        uint8_t expected[4] = {};
+        for (uint32_t k = 0; k <= mode; ++k)
+            expected[bAddress - 0x40 + k] = byteAt(at + k);
+        at += mode + 1;
+        for (int port = 0; port < 4; ++port)
+            Memory.IoRegisters[0x2140 + port] = 0;
+        Line();
+        for (int port = 0; port < 4; ++port)
+            EXPECT_EQ(Memory.IoRegisters[0x2140 + port], expected[port]) << "line " << line << " port " << port;
     }
 }
 
