@@ -486,30 +486,31 @@ void RenderBgOffsetMosaic(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
     });
 }
 
-void RenderSprites(uint8_t d)
+namespace {
+
+// Sprite s's row on a line: the tile words' bits, `count` tiles from its first drawn one.
+KzvSpriteRow SpriteRowOf(const SpriteRowPlan &plan, uint32_t row, uint32_t offset, uint32_t count, uint8_t depth)
 {
-    Gfx.DepthTest = 2;
-    BgRenderState.InterlaceLine = FieldBit() ? 8 : 0;
+    KzvSpriteRow r;
+    r.Base = plan.Word | ((plan.NameRow + 2 * row) & 0xF0u);
+    r.Column = plan.Column;
+    r.Step = plan.Step;
+    r.RowOffset = (row & 7) * 8;
+    r.Offset = offset;
+    r.X = plan.X;
+    r.Tiles = count;
+    r.Depth = depth;
+    r.Lines = 1;
+    r.RowStep = 8;
+    return r;
+}
+
+// Calls visit(y, plan, row, count) for each sprite row the pass's lines list, in line order and
+// list order: `count` is the row's tiles after the line's budget.
+template <typename Visit>
+void ForEachListedRow(Visit visit)
+{
     const uint32_t limit = KzvSpriteLineLimit();
-    const ClipSpanList &spans = Gfx.PassClipSpans[kSpriteLayer];
-    const SpriteRowRenderer render = ActiveRenderers.SpriteRows;
-    const bool enableMath = BgRenderState.EnableMath != 0;
-    const uint32_t lineStep = Gfx.LineStep;
-    // One span over the whole line (no window): every sprite row lies in it (its columns start
-    // at -7 or more and it has a tile), so the span search is left out.
-    const bool wholeLine = spans.Count == 1 && spans.Left[0] == 0 && spans.Right[0] >= 256;
-    const uint8_t wholeClip = (spans.DrawMode[0] & 1) ? 0 : 1;
-    const bool wholeMath = (spans.DrawMode[0] & 2) != 0;
-    // The rows go to the renderer in lists, in the order they are drawn.
-    KzvSpriteRow rows[kSpriteRowList];
-    uint32_t listed = 0;
-    const auto add = [&](const KzvSpriteRow &r) {
-        if (listed == kSpriteRowList) {
-            render(rows, listed);
-            listed = 0;
-        }
-        rows[listed++] = r;
-    };
     for (uint32_t y = Gfx.StartLine; y <= Gfx.EndLine && y < kSpriteLineCount; ++y) {
         const SpriteLine &line = Gfx.SpriteLineLists[y];
         int32_t tiles = line.TilesLeft;
@@ -521,42 +522,128 @@ void RenderSprites(uint8_t d)
             const SpriteRowPlan &plan = Gfx.SpriteRowPlans[s];
             if (plan.Tiles == 0)
                 continue;
-            const uint32_t row = line.Entries[i].Row;
-            KzvSpriteRow r;
-            r.Base = plan.Word | ((plan.NameRow + 2 * row) & 0xF0u);
-            r.Column = plan.Column;
-            r.Step = plan.Step;
-            r.RowOffset = (row & 7) * 8;
-            r.Offset = y * lineStep;
-            const int X = plan.X;
             const uint32_t count = plan.Tiles < static_cast<uint32_t>(tiles) ? plan.Tiles : static_cast<uint32_t>(tiles);
-            r.X = X;
-            r.Tiles = count;
-            r.Depth = static_cast<uint8_t>(d + plan.Depth);
-            const bool spriteMath = enableMath && plan.Math;
-            if (wholeLine) {
-                r.Clip = wholeClip;
-                r.Math = spriteMath && wholeMath;
-                r.Left = 0;
-                r.Right = 256;
-                add(r);
-                continue;
-            }
-            const int from = X < 0 ? 0 : X, to = X + 8 * static_cast<int>(count);
-            for (int k = 0; k < spans.Count; ++k) {
-                if (spans.Right[k] <= from)
-                    continue;
-                if (spans.Left[k] >= to)
-                    break;
-                const uint8_t mode = spans.DrawMode[k];
-                r.Clip = (mode & 1) ? 0 : 1;
-                r.Math = spriteMath && (mode & 2);
-                r.Left = spans.Left[k];
-                r.Right = spans.Right[k] < 256 ? spans.Right[k] : 256;
-                add(r);
-            }
+            visit(y, s, plan, static_cast<uint32_t>(line.Entries[i].Row), count);
         }
     }
+}
+
+// The rows of a pass without a window, where every line lists the sprites in one order (from
+// `first` on): a sprite's rows on consecutive lines within the same eight rows of its tiles, with
+// the same tile count, go to the renderer as one row of several lines. Each line's rows must still
+// come in list order, so the runs are handed over sprite by sprite in that order; a sprite's runs
+// share no line, nor do the runs of two lists.
+void RenderSpriteRuns(uint8_t d, uint32_t first, uint8_t clip, uint8_t math)
+{
+    constexpr uint8_t kNone = 0xFF;
+    const SpriteRowRenderer render = ActiveRenderers.SpriteRows;
+    const uint32_t lineStep = Gfx.LineStep;
+    KzvSpriteRow runs[kSpriteRowList];
+    uint32_t lastLine[kSpriteRowList];
+    uint8_t lastRow[kSpriteRowList];
+    uint8_t next[kSpriteRowList];
+    uint8_t head[128], tail[128];
+    std::memset(tail, kNone, sizeof tail);
+    uint64_t present[2] = {0, 0};
+    uint32_t pending = 0;
+    const auto flush = [&] {
+        KzvSpriteRow rows[kSpriteRowList];
+        uint32_t n = 0;
+        for (uint32_t w = 0; w < 2; ++w) {
+            for (uint64_t bits = present[w]; bits; bits &= bits - 1) {
+                const uint32_t k = 64 * w + static_cast<uint32_t>(std::countr_zero(bits));
+                for (uint32_t r = head[k]; r != kNone; r = next[r])
+                    rows[n++] = runs[r];
+                tail[k] = kNone;
+            }
+            present[w] = 0;
+        }
+        render(rows, n);
+        pending = 0;
+    };
+    ForEachListedRow([&](uint32_t y, int s, const SpriteRowPlan &plan, uint32_t row, uint32_t count) {
+        const uint32_t k = (static_cast<uint32_t>(s) - first) & 127;
+        const uint32_t t = tail[k];
+        if (t != kNone && lastLine[t] + 1 == y && runs[t].Tiles == count && ((row ^ lastRow[t]) & ~7u) == 0) {
+            KzvSpriteRow &run = runs[t];
+            const int32_t delta = static_cast<int32_t>(row) - static_cast<int32_t>(lastRow[t]);
+            if (run.Lines == 1 ? (delta == 1 || delta == -1) : 8 * delta == run.RowStep) {
+                run.RowStep = 8 * delta;
+                ++run.Lines;
+                lastLine[t] = y;
+                lastRow[t] = static_cast<uint8_t>(row);
+                return;
+            }
+        }
+        if (pending == kSpriteRowList)
+            flush();
+        const uint32_t i = pending++;
+        KzvSpriteRow &run = runs[i];
+        run = SpriteRowOf(plan, row, y * lineStep, count, static_cast<uint8_t>(d + plan.Depth));
+        run.Clip = clip;
+        run.Math = math && plan.Math;
+        run.Left = 0;
+        run.Right = 256;
+        lastLine[i] = y;
+        lastRow[i] = static_cast<uint8_t>(row);
+        next[i] = kNone;
+        if (tail[k] == kNone) {
+            head[k] = static_cast<uint8_t>(i);
+            present[k >> 6] |= uint64_t{1} << (k & 63);
+        } else {
+            next[tail[k]] = static_cast<uint8_t>(i);
+        }
+        tail[k] = static_cast<uint8_t>(i);
+    });
+    if (pending)
+        flush();
+}
+
+} // namespace
+
+void RenderSprites(uint8_t d)
+{
+    Gfx.DepthTest = 2;
+    BgRenderState.InterlaceLine = FieldBit() ? 8 : 0;
+    const ClipSpanList &spans = Gfx.PassClipSpans[kSpriteLayer];
+    const SpriteRowRenderer render = ActiveRenderers.SpriteRows;
+    const bool enableMath = BgRenderState.EnableMath != 0;
+    const uint32_t lineStep = Gfx.LineStep;
+    // One span over the whole line (no window): every sprite row lies in it (its columns start
+    // at -7 or more and it has a tile), so the span search is left out and rows may merge.
+    if (spans.Count == 1 && spans.Left[0] == 0 && spans.Right[0] >= 256 && KzvSpriteListOrderFirst() >= 0) {
+        RenderSpriteRuns(d, static_cast<uint32_t>(KzvSpriteListOrderFirst()), (spans.DrawMode[0] & 1) ? 0 : 1,
+                         enableMath && (spans.DrawMode[0] & 2));
+        return;
+    }
+    // The rows go to the renderer in lists, in the order they are drawn.
+    KzvSpriteRow rows[kSpriteRowList];
+    uint32_t listed = 0;
+    const auto add = [&](const KzvSpriteRow &r) {
+        if (listed == kSpriteRowList) {
+            render(rows, listed);
+            listed = 0;
+        }
+        rows[listed++] = r;
+    };
+    ForEachListedRow([&](uint32_t y, int, const SpriteRowPlan &plan, uint32_t row, uint32_t count) {
+        KzvSpriteRow r = SpriteRowOf(plan, row, y * lineStep, count, static_cast<uint8_t>(d + plan.Depth));
+        const bool spriteMath = enableMath && plan.Math;
+        const int X = plan.X;
+        const int from = X < 0 ? 0 : X, to = X + 8 * static_cast<int>(count);
+        for (int k = 0; k < spans.Count; ++k) {
+            if (spans.Right[k] <= from)
+                continue;
+            if (spans.Left[k] >= to)
+                break;
+            const uint8_t mode = spans.DrawMode[k];
+            r.Clip = (mode & 1) ? 0 : 1;
+            r.Math = spriteMath && (mode & 2);
+            r.Left = spans.Left[k];
+            r.Right = spans.Right[k] < 256 ? spans.Right[k] : 256;
+            add(r);
+        }
+    });
     if (listed)
         render(rows, listed);
 }

@@ -16,6 +16,8 @@ namespace {
 constexpr uint8_t kRangeOver = 0x40;
 constexpr uint8_t kTimeOver = 0x80;
 
+int ListOrderFirst = 0;
+
 struct SpriteShape {
     int Width;
     int Height;
@@ -185,6 +187,11 @@ void PrepareRotated(uint32_t limit, int16_t budget)
 
 } // namespace
 
+int KzvSpriteListOrderFirst()
+{
+    return ListOrderFirst;
+}
+
 uint32_t KzvSpriteLineLimit()
 {
     return Settings.SpriteTileBudget == 128 ? 128 : 32;
@@ -199,5 +206,6 @@ void PrepareSpriteLines()
         PrepareRotated(limit, budget);
     else
         PrepareNormal(limit, budget);
+    ListOrderFirst = rotation ? -1 : Ppu.FirstSprite & 127;
     PpuInternals.SpriteLinesDirty = 0;
 }

@@ -35,6 +35,11 @@ extern const uint8_t SpriteSizeTable[8][2][2];
 // Most sprites listed on one line: 128 with the 128-tile budget, else 32.
 uint32_t KzvSpriteLineLimit();
 
+// The sprite the lists prepared last put first when every line keeps one order (the sprites
+// from it on, wrapping after 127; a line may leave some out), or -1 when each line starts at its
+// own sprite (priority rotation).
+int KzvSpriteListOrderFirst();
+
 // Rebuilds the sprite line lists, widths, visible-tile counts and row plans; clears
 // SpriteLinesDirty.
 void PrepareSpriteLines();

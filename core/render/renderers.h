@@ -80,8 +80,10 @@ using Mode7Renderer = void (*)(uint32_t left, uint32_t right, uint8_t depthBase)
 // layer's fields stay as they are.
 void KzvLookUpTiles(const uint16_t *words, uint32_t count, KzvTileRef *out);
 
-// One line of one sprite: tile k (0 .. Tiles - 1) is tile word Base | ((Column + k x Step) & 15)
-// at screen column X + 8k, drawn only within screen columns [Left, Right) (one window span).
+// Lines of one sprite: tile k (0 .. Tiles - 1) is tile word Base | ((Column + k x Step) & 15)
+// at screen column X + 8k, drawn only within screen columns [Left, Right) (one window span), on
+// Lines consecutive lines from Offset, each LineStep after the one before and reading the row
+// RowStep (8 down, -8 up) from the one before, all within the tiles' eight rows.
 struct KzvSpriteRow {
     uint32_t Base;     // palette, name bits and horizontal-flip bit; the column bits clear
     uint32_t Column;   // column bits of the first tile
@@ -94,6 +96,8 @@ struct KzvSpriteRow {
     uint8_t Depth;      // stored where the row draws (it draws over depths below Gfx.DepthTest)
     uint8_t Math;       // non-zero: through the renderer's MathMode, else plain
     uint8_t Clip;       // non-zero inside a clip-to-black span
+    uint32_t Lines;     // 1 or more
+    int32_t RowStep;
 };
 // Draws `count` sprite rows in list order (an earlier row's pixels keep a later row's out).
 using SpriteRowRenderer = void (*)(const KzvSpriteRow *rows, uint32_t count);

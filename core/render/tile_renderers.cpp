@@ -895,14 +895,14 @@ KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_
     }
 }
 
-// The tiles of one sprite line within one span: whole tiles as RenderTile draws them, the ones
-// the span cuts as RenderPartialTile draws their columns inside it. All tiles of the row share
-// the sprite's palette, name row and flip, so the palette, the row's first address and the
-// cache it reads are taken once for the row; the buffers and look-up fields once for the list
-// (`base`, `source`), the depth test (`tests`) too.
+// The tiles of a sprite's lines within one span: whole tiles as RenderTile draws them, the ones
+// the span cuts as RenderPartialTile draws their columns inside it, each tile looked up once for
+// all the lines. All tiles of the row share the sprite's palette, name row and flip, so the
+// palette, the row's first address and the cache it reads are taken once for the row; the
+// buffers and look-up fields once for the list (`base`, `source`), the depth test (`tests`) too.
 template <RendererLayout L, int M, bool HFlip, bool Clip>
 KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &source, EightBytes tests,
-                                       const KzvSpriteRow &s)
+                                       uint32_t lineStep, const KzvSpriteRow &s)
 {
     constexpr int32_t pw = L == Narrow ? 1 : 2;
     Target t = base;
@@ -917,6 +917,7 @@ KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &sou
     const TileConverter convert = source.Converter[HFlip];
     const int32_t left = static_cast<int32_t>(s.Left), right = static_cast<int32_t>(s.Right);
     const uint32_t row = s.RowOffset & 0x38;
+    const int32_t rowStep = s.RowStep;
     const uint32_t step = s.Step;
     const uint32_t name = s.Base & 0x3FF;
     uint32_t c = s.Column;
@@ -938,29 +939,33 @@ KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &sou
         // tile renderers take it.
         const uint32_t offset = s.Offset + static_cast<uint32_t>(X * pw);
         if (X >= left && X + 8 <= right) {
-            DrawSpriteTile<L, M, HFlip, Clip>(t, entry + row, offset, tests, writes);
+            uint32_t at = offset;
+            int32_t r = static_cast<int32_t>(row);
+            for (uint32_t l = s.Lines; l != 0; --l, at += lineStep, r += rowStep)
+                DrawSpriteTile<L, M, HFlip, Clip>(t, entry + r, at, tests, writes);
         } else {
             const uint32_t first = static_cast<uint32_t>(X < left ? left - X : 0);
             const uint32_t end = static_cast<uint32_t>(X + 8 > right ? right - X : 8);
-            DrawRowRunOn<L, M, HFlip>(t, tests[0], s.Depth, entry, static_cast<int32_t>(row), 8, offset, first, end, 1);
+            DrawRowRunOn<L, M, HFlip>(t, tests[0], s.Depth, entry, static_cast<int32_t>(row), rowStep, offset, first,
+                                      end, static_cast<int32_t>(s.Lines));
         }
     }
 }
 
 template <RendererLayout L, int M>
 KZV_ALWAYS_INLINE void DrawSpriteRow(const Target &base, const TileSource &source, EightBytes tests,
-                                     const KzvSpriteRow &s)
+                                     uint32_t lineStep, const KzvSpriteRow &s)
 {
     if (s.Base & 0x4000) {
         if (s.Clip)
-            DrawSpriteTiles<L, M, true, true>(base, source, tests, s);
+            DrawSpriteTiles<L, M, true, true>(base, source, tests, lineStep, s);
         else
-            DrawSpriteTiles<L, M, true, false>(base, source, tests, s);
+            DrawSpriteTiles<L, M, true, false>(base, source, tests, lineStep, s);
     } else {
         if (s.Clip)
-            DrawSpriteTiles<L, M, false, true>(base, source, tests, s);
+            DrawSpriteTiles<L, M, false, true>(base, source, tests, lineStep, s);
         else
-            DrawSpriteTiles<L, M, false, false>(base, source, tests, s);
+            DrawSpriteTiles<L, M, false, false>(base, source, tests, lineStep, s);
     }
 }
 
@@ -974,11 +979,12 @@ void RenderSpriteRows(const KzvSpriteRow *rows, uint32_t count)
     const Target base = CurrentTarget();
     const TileSource source;
     const EightBytes tests = EightBytes{} + Gfx.DepthTest;
+    const uint32_t lineStep = Gfx.LineStep;
     for (uint32_t i = 0; i < count; ++i) {
         if (M != MathPlain && rows[i].Math)
-            DrawSpriteRow<L, M>(base, source, tests, rows[i]);
+            DrawSpriteRow<L, M>(base, source, tests, lineStep, rows[i]);
         else
-            DrawSpriteRow<L, MathPlain>(base, source, tests, rows[i]);
+            DrawSpriteRow<L, MathPlain>(base, source, tests, lineStep, rows[i]);
     }
     const KzvSpriteRow &last = rows[count - 1];
     Gfx.UnclippedPalette = source.Palette(last.Base);

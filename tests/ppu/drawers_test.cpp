@@ -1,6 +1,8 @@
 // BG and sprite drawers: the renderer calls they cut a layer into, recorded by stand-in renderers.
 #include "draw_fixture.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "core/ppu/drawers.h"
@@ -250,29 +252,36 @@ TEST_F(DrawersTest, OffsetPerTileLeavesTheLeftmostColumnToTheLineScroll)
     }
 }
 
-// A sprite row as the tile and partial-tile calls it stands for: each tile with a column inside
-// the span, whole where all eight are.
+// A sprite row as the tile and partial-tile calls it stands for: on each of its lines, each tile
+// with a column inside the span, whole where all eight are.
 void RecordSpriteRow(const KzvSpriteRow &r)
 {
     const int32_t pw = PpuInternals.WideFrame ? 2 : 1;
-    for (uint32_t k = 0; k < r.Tiles; ++k) {
-        const int32_t x = r.X + static_cast<int32_t>(8 * k);
-        const int32_t left = static_cast<int32_t>(r.Left), right = static_cast<int32_t>(r.Right);
-        if (x + 8 <= left || x >= right)
-            continue;
-        const uint32_t word = r.Base | ((r.Column + k * r.Step) & 0x0F);
-        const uint32_t offset = r.Offset + static_cast<uint32_t>(x * pw);
-        const int32_t first = x < left ? left - x : 0, end = x + 8 > right ? right - x : 8;
-        const Kind kind = first == 0 && end == 8 ? Tile : Partial;
-        calls.push_back({kind, r.Math != 0, word, offset, static_cast<uint32_t>(first),
-                         static_cast<uint32_t>(end - first), r.RowOffset, 1, r.Depth});
+    const int32_t left = static_cast<int32_t>(r.Left), right = static_cast<int32_t>(r.Right);
+    for (uint32_t l = 0; l < r.Lines; ++l) {
+        const uint32_t rowOffset = static_cast<uint32_t>(static_cast<int32_t>(r.RowOffset) + static_cast<int32_t>(l) * r.RowStep);
+        for (uint32_t k = 0; k < r.Tiles; ++k) {
+            const int32_t x = r.X + static_cast<int32_t>(8 * k);
+            if (x + 8 <= left || x >= right)
+                continue;
+            const uint32_t word = r.Base | ((r.Column + k * r.Step) & 0x0F);
+            const uint32_t offset = r.Offset + l * Gfx.LineStep + static_cast<uint32_t>(x * pw);
+            const int32_t first = x < left ? left - x : 0, end = x + 8 > right ? right - x : 8;
+            const Kind kind = first == 0 && end == 8 ? Tile : Partial;
+            calls.push_back({kind, r.Math != 0, word, offset, static_cast<uint32_t>(first),
+                             static_cast<uint32_t>(end - first), rowOffset, 1, r.Depth});
+        }
     }
 }
 
+uint32_t mostSpriteRowLines;
+
 void RecordSpriteRows(const KzvSpriteRow *rows, uint32_t count)
 {
-    for (uint32_t i = 0; i < count; ++i)
+    for (uint32_t i = 0; i < count; ++i) {
         RecordSpriteRow(rows[i]);
+        mostSpriteRowLines = std::max(mostSpriteRowLines, rows[i].Lines);
+    }
 }
 
 class SpriteDrawTest : public DrawersTest {
@@ -334,6 +343,66 @@ TEST_F(SpriteDrawTest, ListedOrderAndBudgetDecideWhatShows)
             ++first;
     EXPECT_EQ(first, 2);
     EXPECT_EQ(calls.size(), 34u);
+}
+
+// A pass of many lines gives each line the rows, in the order, that passes of one line give:
+// rows of a sprite on consecutive lines may go over as one, but not across a tile's eight rows,
+// nor where the budget cuts a sprite on some of its lines, and a sprite listed first keeps its
+// place on the lines it shares with one that started higher.
+TEST_F(SpriteDrawTest, PassesOfManyLinesDrawWhatLinesOneByOneDraw)
+{
+    struct Sprite {
+        int16_t x;
+        uint16_t y;
+        uint8_t large, hflip, vflip;
+    };
+    const Sprite sprites[] = {
+        {40, 21, 0, 0, 0},  // starts below the next one, over it
+        {44, 16, 0, 0, 1},  // rows up
+        {-4, 18, 0, 1, 0},  // left of column 0
+        {250, 14, 0, 0, 1}, // at the line's end
+        {100, 24, 1, 0, 0}, // 64 wide: its tiles cut by the budget from line 30
+        {20, 30, 1, 0, 0},  {60, 30, 1, 1, 0}, {140, 30, 1, 0, 1}, {180, 30, 1, 0, 0},
+    };
+    Ppu.OBJSizeSelect = 2; // 8 x 8 and 64 x 64
+    for (size_t s = 0; s < std::size(sprites); ++s) {
+        Ppu.OBJ[s] = {};
+        Ppu.OBJ[s].HPos = sprites[s].x;
+        Ppu.OBJ[s].VPos = sprites[s].y;
+        Ppu.OBJ[s].Size = sprites[s].large;
+        Ppu.OBJ[s].HFlip = sprites[s].hflip;
+        Ppu.OBJ[s].VFlip = sprites[s].vflip;
+        Ppu.OBJ[s].Name = static_cast<uint16_t>(0x20 * s);
+        Ppu.OBJ[s].Palette = static_cast<uint8_t>(s & 7);
+    }
+    BgRenderState.EnableMath = 1;
+    PrepareSpriteLines();
+    std::vector<std::vector<Call>> byLine;
+    for (uint32_t y = 10; y <= 40; ++y) {
+        calls.clear();
+        Gfx.StartLine = Gfx.EndLine = y;
+        RenderSprites(0x24);
+        byLine.push_back(calls);
+    }
+    calls.clear();
+    mostSpriteRowLines = 0;
+    Gfx.StartLine = 10;
+    Gfx.EndLine = 40;
+    RenderSprites(0x24);
+    EXPECT_GT(mostSpriteRowLines, 1u);
+    for (uint32_t y = 10; y <= 40; ++y) {
+        const std::vector<Call> got = LineCalls(y), &want = byLine[y - 10];
+        ASSERT_EQ(got.size(), want.size()) << "line " << y;
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].word, want[i].word) << "line " << y << " call " << i;
+            EXPECT_EQ(got[i].offset, want[i].offset) << "line " << y << " call " << i;
+            EXPECT_EQ(got[i].rowOffset, want[i].rowOffset) << "line " << y << " call " << i;
+            EXPECT_EQ(got[i].first, want[i].first) << "line " << y << " call " << i;
+            EXPECT_EQ(got[i].count, want[i].count) << "line " << y << " call " << i;
+            EXPECT_EQ(got[i].depth, want[i].depth) << "line " << y << " call " << i;
+            EXPECT_EQ(got[i].math, want[i].math) << "line " << y << " call " << i;
+        }
+    }
 }
 
 TEST_F(SpriteDrawTest, ColumnsLeftOfTheScreenAndTheHiddenPosition)

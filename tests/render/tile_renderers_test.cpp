@@ -203,10 +203,11 @@ TEST_F(TileRendererTest, TwoPixelPartialTilesAtTheLineEdgesMatchTheModel)
     }
 }
 
-// Sprite rows: the tiles of one sprite line cut by a window span, against the model drawing
-// each tile pixel inside the span with the sprite depth test. The rows go in one list, some of
-// them without colour math, and the first row's pixels keep the one after it out; the sub
-// screen under some lines is marked as an addend all along, under others nowhere.
+// Sprite rows: the tiles of sprite lines cut by a window span, against the model drawing each
+// tile pixel inside the span with the sprite depth test. The rows go in one list, some of them
+// without colour math, and the first row's pixels keep the one after it out; the sub screen
+// under some lines is marked as an addend all along, under others nowhere, under the lines of
+// the rows of several lines lane by lane. Rows of several lines read their tiles' rows down or up.
 TEST_F(TileRendererTest, SpriteRowsMatchTheModelInsideTheirSpans)
 {
     struct RowCase {
@@ -214,6 +215,8 @@ TEST_F(TileRendererTest, SpriteRowsMatchTheModelInsideTheirSpans)
         int32_t x;
         uint32_t tiles, line, left, right, rowOffset;
         bool math;
+        uint32_t lines = 1;
+        int32_t rowStep = 8;
     };
     const RowCase rows[] = {
         {1u << 10, 14, 1, -5, 3, 3, 0, 256, 24, true},             // left of column 0; columns 14, 15, 0
@@ -225,6 +228,11 @@ TEST_F(TileRendererTest, SpriteRowsMatchTheModelInsideTheirSpans)
         {7u << 10, 2, 1, 0, 4, 13, 8, 16, 40, true},                // only the second tile
         {0x4000 | 2u << 10, 8, 15, 16, 12, 15, 0, 256, 32, true},  // a whole flipped row, all marked
         {3u << 10, 0, 1, 8, 12, 17, 0, 256, 48, true},              // a whole row, nowhere marked
+        {1u << 10, 2, 1, 30, 2, 20, 0, 256, 8, true, 5, 8},         // rows 1-5 down
+        {0x4000 | 6u << 10, 3, 15, -3, 3, 26, 0, 256, 56, true, 8, -8}, // rows 7-0 up, left of column 0
+        {4u << 10, 10, 1, 20, 3, 28, 0, 256, 16, true, 4, 8},       // under the row before
+        {5u << 10, 4, 1, 252, 1, 36, 0, 256, 16, false, 3, 8},      // cut by the line's end
+        {0x4000 | 2u << 10, 7, 15, 60, 3, 40, 64, 80, 40, true, 3, -8}, // cut at both ends, up
     };
     for (int layout : {Narrow, Wide, Hires}) {
         const SpriteRowRenderer *table = layout == Narrow ? SpriteRowTable_Narrow
@@ -236,6 +244,8 @@ TEST_F(TileRendererTest, SpriteRowsMatchTheModelInsideTheirSpans)
                 for (uint32_t x = 0; x < 512; ++x) {
                     Gfx.SubDepth[15 * 512 + x] = 0x25;
                     Gfx.SubDepth[17 * 512 + x] = 0x01;
+                    for (uint32_t l = 26; l < 34; ++l)
+                        Gfx.SubDepth[l * 512 + x] = (x / 3 + l) % 4 ? 0x25 : 0x01;
                 }
                 BgRenderState.StartPalette = 0x80;
                 const SpriteRowRenderer render = table[m];
@@ -248,25 +258,29 @@ TEST_F(TileRendererTest, SpriteRowsMatchTheModelInsideTheirSpans)
                     const uint8_t depth = uint8_t(0x24 + r.line % 3 * 4);
                     const bool math = r.math;
                     const uint32_t pw = layout == Narrow ? 1 : 2;
-                    for (uint32_t k = 0; k < r.tiles; ++k) {
-                        const uint32_t word = r.base | ((r.column + k * r.step) & 15);
-                        if (Blank(word, 4))
-                            continue;
-                        const int32_t x0 = r.x + int32_t(8 * k);
-                        const uint32_t offset = r.line * Gfx.LineStep + uint32_t(x0 * int32_t(pw));
-                        const uint16_t *own = TilePalette(word);
-                        const uint16_t *draw = clip ? ClipBlackPalette : own;
-                        for (uint32_t i = 0; i < 8; ++i) {
-                            const int32_t sx = x0 + int32_t(i);
-                            if (sx < int32_t(r.left) || sx >= int32_t(r.right))
+                    for (uint32_t l = 0; l < r.lines; ++l) {
+                        const uint32_t pixelRow = uint32_t(int32_t(r.rowOffset) + int32_t(l) * r.rowStep) / 8;
+                        for (uint32_t k = 0; k < r.tiles; ++k) {
+                            const uint32_t word = r.base | ((r.column + k * r.step) & 15);
+                            if (Blank(word, 4))
                                 continue;
-                            const uint8_t p = SourcePixel(word & ~0x4000u, 4, r.rowOffset / 8, (word & 0x4000) ? 7 - i : i);
-                            model.Put(layout, math ? m : MathPlain, i, p != 0, offset, int32_t(offset % 512), p, 2,
-                                      depth, draw, own);
+                            const int32_t x0 = r.x + int32_t(8 * k);
+                            const uint32_t offset = (r.line + l) * Gfx.LineStep + uint32_t(x0 * int32_t(pw));
+                            const uint16_t *own = TilePalette(word);
+                            const uint16_t *draw = clip ? ClipBlackPalette : own;
+                            for (uint32_t i = 0; i < 8; ++i) {
+                                const int32_t sx = x0 + int32_t(i);
+                                if (sx < int32_t(r.left) || sx >= int32_t(r.right))
+                                    continue;
+                                const uint8_t p =
+                                    SourcePixel(word & ~0x4000u, 4, pixelRow, (word & 0x4000) ? 7 - i : i);
+                                model.Put(layout, math ? m : MathPlain, i, p != 0, offset, int32_t(offset % 512), p,
+                                          2, depth, draw, own);
+                            }
                         }
                     }
                     list.push_back({r.base, r.column, r.step, r.x, r.tiles, r.line * Gfx.LineStep, r.left, r.right,
-                                    r.rowOffset, depth, uint8_t(math), uint8_t(clip)});
+                                    r.rowOffset, depth, uint8_t(math), uint8_t(clip), r.lines, r.rowStep});
                 }
                 render(list.data(), uint32_t(list.size()));
                 ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0) << "mode " << m << " clip " << clip;
