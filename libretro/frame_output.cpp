@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/apu/apu.h"
 #include "core/apu/resampler.h"
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/run_loop.h"
@@ -199,6 +200,7 @@ bool KzvPresentFrame(uint32_t width, uint32_t height) { return KzvSendFrameToHos
 
 void libretro_push_frame_audio()
 {
+    KzvApuRunDeferredSound();
     // Outside a front end (the headless runner) the samples stay in the ring for their reader.
     if (!Output.inRun && !KzvFrontEndCallbacks.AudioSampleBatch)
         return;

@@ -65,6 +65,7 @@ void KzvApuSyncToCpu() {
 }
 
 void KzvApuSetSpeedHack(int32_t speedup) {
+    Dsp.RunDeferred();
     if (speedup != 0) std::printf("APU speedup hack: %d\n", speedup);
     ApuLink.SpeedFactor = 256 - speedup;
     // A speed-up of 256 or more would make the ratio meaningless (and divide by zero).
@@ -82,9 +83,12 @@ void KzvApuSetCycleReference(int32_t cycle) { ApuLink.SyncReference = uint32_t(c
 
 void KzvApuEndScanline() {
     KzvApuSyncToCpu();
-    Dsp.CatchUp();
+    // A listener for buffered samples, or MSU-1 audio mixed in per sample, sees every line end.
+    Dsp.EndLine(!Settings.HasMsu1 && !KzvSamplesAvailableWatched());
     if (DspRing.Used() >= 48) KzvNotifySamplesAvailable();
 }
+
+void KzvApuRunDeferredSound() { Dsp.RunDeferred(); }
 
 uint8_t KzvApuReadPort(uint8_t port) {
     KzvApuSyncToCpu();
@@ -105,6 +109,7 @@ void ResetLinkAndPorts() {
 } // namespace
 
 void KzvApuReset() {
+    Dsp.RunDeferred();
     ResetLinkAndPorts();
     Spc.Power();
     Dsp.Reset();
@@ -113,6 +118,7 @@ void KzvApuReset() {
 }
 
 void KzvApuSoftReset() {
+    Dsp.RunDeferred();
     ResetLinkAndPorts();
     Spc.Reset();
     Dsp.SoftReset();
@@ -123,6 +129,7 @@ void KzvApuSoftReset() {
 // Sound block
 
 void KzvApuSaveState(uint8_t* block) {
+    Dsp.RunDeferred();
     std::memset(block, 0, kApuBlockSize);
     uint8_t* cursor = block;
     Spc.SaveState(cursor);
@@ -139,6 +146,7 @@ namespace {
 // scratch copy is kept from load to load: a fresh one would be 64 KiB of new memory each time.
 const SoundDsp* LoadDspPart(const uint8_t* block, size_t size) {
     if (!block || size < kApuBlockSize) return nullptr;
+    Dsp.RunDeferred();
     static const auto scratch = std::make_unique<SoundDsp>();
     *scratch = Dsp;
     uint8_t* cursor = const_cast<uint8_t*>(block) + kDspPartOffset;
@@ -174,6 +182,7 @@ namespace {
 
 bool LoadOldState(const uint8_t* block, size_t size, bool apply) {
     if (!block) return false;
+    Dsp.RunDeferred();
     DspStateCopier c{CopyFromBuffer, const_cast<uint8_t*>(block), block + size};
     std::vector<uint8_t> ram(65536);
     uint8_t io1[16], io2[16];
@@ -253,7 +262,10 @@ bool KzvApuLoadOldState(const uint8_t* block, size_t size) { return LoadOldState
 // ---------------------------------------------------------------------------------------------
 // SPC dump
 
-void KzvApuArmSpcDump() { Dsp.ArmKeyOnHook(); }
+void KzvApuArmSpcDump() {
+    Dsp.RunDeferred();
+    Dsp.ArmKeyOnHook();
+}
 
 void KzvSpcDumpOnKeyOn() {
     const std::string name = KzvMakeNumberedFilename(".spc");

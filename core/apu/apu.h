@@ -21,6 +21,8 @@ uint8_t KzvApuReadPort(uint8_t port);
 // Sets the master-cycle to SPC700-step ratio for the region, scaled by a per-title speed-up.
 void KzvApuSetSpeedHack(int32_t value);
 void KzvApuSyncToCpu();
+// Runs the S-DSP steps that line ends left for later: the frame's sound is complete after it.
+void KzvApuRunDeferredSound();
 int32_t KzvApuSpeedFactor();
 
 // Clock-link state, also saved in the sound block.

@@ -96,6 +96,7 @@ void KzvInitSound(int bufferMilliseconds) {
     if (n < 1100) n = 1100;
     // Bound the ring so that a wild rate cannot ask for gigabytes.
     if (n > (1u << 24)) n = 1u << 24;
+    Dsp.RunDeferred();
     const int32_t dspSize = int32_t(n + (n & 1));
     uint32_t m = 3 * n / 2;
     m += m & 1;
@@ -108,6 +109,7 @@ void KzvInitSound(int bufferMilliseconds) {
 }
 
 bool KzvOpenSoundOutput() {
+    Dsp.RunDeferred();
     if (DspRing.Data) DspRing.Clear();
     if (Msu1Ring.Data) Msu1Ring.Clear();
     return true;
@@ -116,11 +118,13 @@ bool KzvOpenSoundOutput() {
 bool KzvSoundOutputOpen() { return SoundOutputOpen; }
 
 void KzvClearSoundBuffers() {
+    Dsp.RunDeferred();
     if (DspRing.Data) DspRing.Clear();
     if (Settings.HasMsu1 && Msu1Ring.Data) Msu1Ring.Clear();
 }
 
 void KzvUpdateResampleRatio() {
+    Dsp.RunDeferred();
     if (Settings.SoundInputRate == 0) Settings.SoundInputRate = 31950;
     const uint32_t divisor = uint32_t(KzvApuSpeedFactor()) * Settings.SoundOutputRate;
     // A zero output rate leaves the ratio as it was rather than dividing by zero.
@@ -131,6 +135,7 @@ void KzvUpdateResampleRatio() {
 }
 
 int32_t KzvGetSampleCount() {
+    Dsp.RunDeferred();
     int32_t a = DspRing.Available();
     if (Settings.HasMsu1) {
         const int32_t b = Msu1Ring.Available();
@@ -140,6 +145,7 @@ int32_t KzvGetSampleCount() {
 }
 
 bool KzvMixSamples(int16_t* output, int32_t count) {
+    Dsp.RunDeferred();
     if (count <= 0) return true;
     if (Settings.SoundMuted) {
         std::memset(output, 0, sizeof(int16_t) * size_t(count));
@@ -159,14 +165,23 @@ bool KzvMixSamples(int16_t* output, int32_t count) {
     return true;
 }
 
-void KzvSetSoundMute(bool muted) { Settings.SoundMuted = muted || !SoundOutputOpen; }
+void KzvSetSoundMute(bool muted) {
+    Dsp.RunDeferred();
+    Settings.SoundMuted = muted || !SoundOutputOpen;
+}
 
-void KzvSetSoundChannelMask(uint8_t voices) { Dsp.SetMuteMask(uint32_t(voices) | uint32_t(voices) << 8); }
+void KzvSetSoundChannelMask(uint8_t voices) {
+    Dsp.RunDeferred();
+    Dsp.SetMuteMask(uint32_t(voices) | uint32_t(voices) << 8);
+}
 
 void KzvSetSamplesAvailableCallback(void (*callback)(void*), void* data) {
+    Dsp.RunDeferred();
     SamplesAvailableHook = callback;
     SamplesAvailableData = data;
 }
+
+bool KzvSamplesAvailableWatched() { return SamplesAvailableHook != nullptr; }
 
 void KzvNotifySamplesAvailable() {
     if (SamplesAvailableHook) SamplesAvailableHook(SamplesAvailableData);

@@ -54,5 +54,7 @@ void KzvSetSoundMute(bool muted);
 void KzvSetSoundChannelMask(uint8_t voices);
 void KzvSetSamplesAvailableCallback(void (*callback)(void*), void* data);
 void KzvNotifySamplesAvailable();
+// True while a samples-available callback is set.
+bool KzvSamplesAvailableWatched();
 void KzvDeinitSound();
 bool KzvSoundOutputOpen();

@@ -1260,6 +1260,7 @@ void SoundDsp::Run(int32_t n) {
 }
 
 void SoundDsp::CatchUp() {
+    if (DeferredSteps) DropDeferral(); // run below with the rest
     // A negative count (an old-layout state) waits until the SPC700's cycles make it positive.
     if (PendingSteps > 0) {
         const int32_t n = PendingSteps;
@@ -1270,6 +1271,79 @@ void SoundDsp::CatchUp() {
         KeyOnHookDue = false;
         if (KeyOnHook) KeyOnHook();
     }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Deferred line-end catch-ups
+
+void SoundDsp::DropDeferral() {
+    DeferredSteps = 0;
+    std::memset(DeferGuard, 0, sizeof DeferGuard);
+    DeferReadLimit = 0x10000;
+}
+
+[[gnu::noinline]] void SoundDsp::RunDeferredSteps() {
+    const int32_t n = DeferredSteps;
+    DropDeferral();
+    PendingSteps -= n;
+    Run(n);
+}
+
+void SoundDsp::GuardRange(uint32_t address, uint32_t length, uint8_t what) {
+    address &= 0xFFFF;
+    const uint32_t first = address >> 8, last = (address + length - 1) >> 8;
+    for (uint32_t p = first; p <= last; p++) DeferGuard[p & 0xFF] |= what;
+    if (what & kDspWritesPage) {
+        // A range that wraps past $FFFF reaches page 0.
+        const uint32_t low = last > 0xFF ? 0 : first * 256;
+        if (low < DeferReadLimit) DeferReadLimit = low;
+    }
+}
+
+// Marks every RAM byte the DSP may read or write within kMaxDeferredSteps steps from now, with
+// no register written meanwhile (a register access catches up first). A voice decodes at most
+// one BRR word a sample, so it reads no more than kBrrSpan bytes from its block or from where
+// a jump takes it: the address latched for it, or an entry of the directory under either DIR
+// (the latch and the register) for the SRCN of some voice or the latch. The echo buffer lies at
+// either ESA, as long as the longer of its length and EDL's.
+bool SoundDsp::GuardDeferral() {
+    constexpr uint32_t kSamples = kMaxDeferredSteps / 32 + 2;
+    constexpr uint32_t kBrrSpan = (kSamples / 4 + 2) * 9;
+    const uint32_t dirs[2] = {uint32_t(DirLatch & 0xFF), Regs[kDir]};
+    for (int d = 0; d < (dirs[0] == dirs[1] ? 1 : 2); d++) {
+        for (int s = 0; s < 9; s++) {
+            const uint32_t srcn = s < 8 ? Regs[s * 16 + kSrcn] : uint32_t(SrcnLatch & 0xFF);
+            const uint32_t entry = (dirs[d] * 64 + srcn) * 4;
+            GuardRange(entry, 4, kDspReadsPage);
+            for (uint32_t k = 0; k < 4; k += 2)
+                GuardRange(Ram[(entry + k) & 0xFFFF] | Ram[(entry + k + 1) & 0xFFFF] << 8, kBrrSpan, kDspReadsPage);
+        }
+    }
+    GuardRange(uint32_t(DirAddress), 4, kDspReadsPage);
+    GuardRange(uint32_t(BrrNextAddress), kBrrSpan, kDspReadsPage);
+    for (const DspVoice& v : Voices) GuardRange(uint32_t(v.BrrAddress), kBrrSpan, kDspReadsPage);
+    int32_t length = (Regs[kEdl] & 15) * 2048;
+    if (EchoLength > length) length = EchoLength;
+    if (EchoOffset > length) length = EchoOffset;
+    const uint8_t echo = kDspReadsPage | ((FlgLatch & Regs[kFlg] & 0x20) ? 0 : kDspWritesPage);
+    GuardRange(uint32_t(EsaLatch & 0xFF) * 256, uint32_t(length) + 4, echo);
+    GuardRange(uint32_t(Regs[kEsa]) * 256, uint32_t(length) + 4, echo);
+    // The SPC700 fetches from plain RAM below the limit without a look at the guard; it needs
+    // pages 1 and 2 at least.
+    if (DeferReadLimit < 0x300) {
+        DropDeferral();
+        return false;
+    }
+    return true;
+}
+
+void SoundDsp::EndLine(bool mayDefer) {
+    if (mayDefer && PendingSteps > 0 && PendingSteps <= kMaxDeferredSteps && !KeyOnHookArmed && !KeyOnHookDue &&
+        (DeferredSteps || GuardDeferral())) {
+        DeferredSteps = PendingSteps;
+        return;
+    }
+    CatchUp();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1310,12 +1384,14 @@ void SoundDsp::Reset() {
     KeyOnHookArmed = false;
     KeyOnHook = nullptr;
     PendingSteps = 0;
+    DropDeferral();
 }
 
 void SoundDsp::SoftReset() {
     Regs[kFlg] = 0xE0;
     SoftResetCommon();
     PendingSteps = 0;
+    DropDeferral();
 }
 
 void SoundDsp::SoftResetCommon() {

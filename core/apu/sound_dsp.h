@@ -107,6 +107,31 @@ public:
     // Runs the pending steps when there are any, then a deferred key-on hook.
     void CatchUp();
 
+    // Line ends may leave their catch-up for later: DeferredSteps of the pending steps are owed
+    // up to the last line end. Running them at any later moment leaves the DSP as that line end
+    // would have, as long as the SPC700 has not touched a RAM byte the DSP uses meanwhile: the
+    // guard marks, per RAM page, what the DSP may do there before the steps are run.
+    static constexpr int32_t kMaxDeferredSteps = 2048;
+    static constexpr uint8_t kDspReadsPage = 1, kDspWritesPage = 2;
+    int32_t DeferredSteps;
+    uint8_t DeferGuard[256];
+    // The start of the lowest page the DSP may write while steps wait ($10000 when none).
+    uint32_t DeferReadLimit;
+    // At a line end, with the SPC700 there: defers the pending steps when allowed and the guard
+    // can be set, else catches up.
+    void EndLine(bool mayDefer);
+    // Runs the steps owed up to the last line end, when a line end left some.
+    void RunDeferred() {
+        if (DeferredSteps) RunDeferredSteps();
+    }
+    // An SPC700 write to `address` and a read from it.
+    void BeforeSpcWrite(uint32_t address) {
+        if (DeferGuard[(address >> 8) & 0xFF]) [[unlikely]] RunDeferredSteps();
+    }
+    void BeforeSpcRead(uint32_t address) {
+        if (DeferGuard[(address >> 8) & 0xFF] & kDspWritesPage) [[unlikely]] RunDeferredSteps();
+    }
+
     void WriteRegister(uint8_t index, uint8_t value);
     uint8_t ReadRegister(uint8_t index) const { return ReadImage[index & 0x7F]; }
 
@@ -138,6 +163,10 @@ public:
     void RunEnvelope(DspVoice& voice);
 
 private:
+    void RunDeferredSteps();
+    void DropDeferral();
+    bool GuardDeferral();
+    void GuardRange(uint32_t address, uint32_t length, uint8_t what);
     void DirectoryAddress(int nextSrcnVoice);
     void DirectoryFetch(int v);
     void PitchHighAndBrrFetch(int v);

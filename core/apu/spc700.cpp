@@ -233,7 +233,7 @@ void Spc700::AddCycles(uint32_t n) {
 uint8_t Spc700::PeekIo(uint16_t address) const {
     switch (address & 0x0F) {
     case 0x2: return uint8_t(DspAddress);
-    case 0x3: return Dsp.ReadRegister(uint8_t(DspAddress));
+    case 0x3: Dsp.RunDeferred(); return Dsp.ReadRegister(uint8_t(DspAddress));
     case 0x4: case 0x5: case 0x6: case 0x7: return ApuInputPorts[address & 3];
     case 0x8: return uint8_t(SpareF8);
     case 0x9: return uint8_t(SpareF9);
@@ -300,7 +300,17 @@ uint8_t Spc700::PeekIo(uint16_t address) const {
     }
 }
 
-uint8_t Spc700::ReadPort(unsigned port) const { return Ram[0xF4 + (port & 3)]; }
+uint8_t Spc700::ReadPort(unsigned port) const {
+    Dsp.BeforeSpcRead(0xF4);
+    return Ram[0xF4 + (port & 3)];
+}
+
+// The span ends below the boot ROM and below any page the S-DSP may write while line-end steps
+// wait, so that plain fetches need no look at the guard.
+void Spc700::UpdateFetchSpan() {
+    const uint32_t end = IplEnable ? 0xFFC0u : 0x10000u;
+    FetchSpan = (Dsp.DeferReadLimit < end ? Dsp.DeferReadLimit : end) - 0x103u;
+}
 
 inline uint8_t SpcEngine::ReadIo(uint16_t address) {
     Store();
@@ -321,6 +331,7 @@ template <class M> inline uint8_t SpcEngine::Read(uint16_t address) {
     Clock<M>(1);
     if (InIoPage(address)) return ReadIo(address);
     if (address >= 0xFFC0 && s.IplEnable) return IplBootRom[address & 0x3F];
+    Dsp.BeforeSpcRead(address);
     return ApuRam[address];
 }
 
@@ -328,6 +339,7 @@ template <class M> inline uint8_t SpcEngine::Read(uint16_t address) {
 template <class M> inline uint8_t SpcEngine::ReadLow(uint16_t address) {
     Clock<M>(1);
     if (InIoPage(address)) return ReadIo(address);
+    Dsp.BeforeSpcRead(address);
     return ApuRam[address];
 }
 
@@ -335,6 +347,7 @@ template <class M> inline uint8_t SpcEngine::ReadDp(uint32_t offset) { return Re
 
 template <class M> inline void SpcEngine::Write(uint16_t address, uint8_t value) {
     Clock<M>(1);
+    Dsp.BeforeSpcWrite(address);
     if (InIoPage(address)) WriteIo(address, value);
     ApuRam[address] = value;
 }
@@ -358,6 +371,7 @@ template <class M> inline void SpcEngine::DummyRead(uint16_t address) {
 
 template <class M> inline void SpcEngine::Push(uint8_t v) {
     Clock<M>(1);
+    Dsp.BeforeSpcWrite(0x100);
     ApuRam[0x100 | SP] = v;
     SP--;
 }
@@ -365,6 +379,7 @@ template <class M> inline void SpcEngine::Push(uint8_t v) {
 template <class M> inline uint8_t SpcEngine::Pull() {
     Clock<M>(1);
     SP++;
+    Dsp.BeforeSpcRead(0x100);
     return ApuRam[0x100 | SP];
 }
 
@@ -583,6 +598,7 @@ Spc700::LoopRegisters Spc700::CurrentRegisters() const {
 uint8_t Spc700::PeekMemory(uint16_t address) const {
     if ((address & 0xFFF0) == 0x00F0) return PeekIo(address);
     if (address >= 0xFFC0 && IplEnable) return IplBootRom[address & 0x3F];
+    Dsp.BeforeSpcRead(address);
     return Ram[address];
 }
 
@@ -655,6 +671,8 @@ bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
     const bool rom = IplEnable && head + code > 0xFFC0;
     if (!rom) {
         // Below the boot ROM and above the I/O page: plain RAM.
+        Dsp.BeforeSpcRead(head);
+        Dsp.BeforeSpcRead(head + code - 1);
         if (std::memcmp(loop.Bytes, Ram + head, code) != 0) return false;
     } else if (head < 0xFFC0) {
         for (unsigned i = 0; i < code; i++)
@@ -1438,6 +1456,7 @@ constexpr int32_t kCycleClamp = 1 << 16;
 } // namespace
 
 void Spc700::SaveState(uint8_t*& cursor) const {
+    Dsp.RunDeferred();
     std::memcpy(cursor, Ram, 65536);
     uint8_t* p = cursor + 65536;
     PutWord(p, uint32_t(Cycles));

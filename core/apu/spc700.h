@@ -171,7 +171,7 @@ private:
     static void ResumeChecked();
     // PC - $100 at most this: the three bytes from PC on are plain RAM (see FastMode).
     uint32_t FetchSpan = 0;
-    void UpdateFetchSpan() { FetchSpan = (IplEnable ? 0xFFC0u : 0x10000u) - 0x103u; }
+    void UpdateFetchSpan();
 
 public:
     uint8_t Adc(uint8_t a, uint8_t b);

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/apu/apu.h"
 #include "core/apu/spc700.h"
 #include "core/cpu/reset.h"
 #include "core/cpu/run_loop.h"
@@ -69,6 +70,8 @@ bool KzvrunDump(const std::string &dir)
         cgram[2 * i] = static_cast<uint8_t>(Ppu.CGDATA[i]);
         cgram[2 * i + 1] = static_cast<uint8_t>(Ppu.CGDATA[i] >> 8);
     }
+    // The sound RAM as the last line end left it, echo writes included.
+    KzvApuRunDeferredSound();
     return WriteFile(d / "wram.bin", Memory.Wram, sizeof Memory.Wram) &&
            WriteFile(d / "vram.bin", Memory.Vram, sizeof Memory.Vram) &&
            WriteFile(d / "sram.bin", Memory.Sram, sramSize) &&
