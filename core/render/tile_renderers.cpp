@@ -1097,7 +1097,6 @@ KZV_ALWAYS_INLINE void BackdropEightNarrow(const Target &t, uint32_t pos, uint64
 {
     EightSignedBytes bare;
     std::memcpy(&bare, &lanes, 8);
-    const EightBytes ones = EightBytes{} + 1;
     if constexpr (M == MathAddHalfSub && !Clip) {
         uint64_t marks;
         std::memcpy(&marks, t.SubDepth + pos, 8);
@@ -1105,11 +1104,22 @@ KZV_ALWAYS_INLINE void BackdropEightNarrow(const Target &t, uint32_t pos, uint64
         if (marks & 0x2020202020202020u) {
             EightWords S;
             std::memcpy(&S, t.Sub + pos, 16);
-            colour = Pick(SubMarks<Narrow>(t.SubDepth + pos), HalfEight(X, S), XF);
+            EightBytes m;
+            std::memcpy(&m, &marks, 8);
+            const EightWords has = WordMask(reinterpret_cast<EightSignedBytes>((m & 0x20) != 0));
+            colour = XF ^ ((HalfEight(X, S) ^ XF) & has);
         }
-        BlendEight<Narrow>(t.Screen + pos, t.Depth + pos, colour, bare, ones);
+        EightWords s;
+        std::memcpy(&s, t.Screen + pos, 16);
+        s ^= (s ^ colour) & WordMask(bare);
+        std::memcpy(t.Screen + pos, &s, 16);
+        // Bare depths are 0 and become 1: the lane mask is -1 there.
+        EightBytes z;
+        std::memcpy(&z, t.Depth + pos, 8);
+        z -= reinterpret_cast<EightBytes>(bare);
+        std::memcpy(t.Depth + pos, &z, 8);
     } else {
-        PutEight<Narrow, M, Clip>(t, pos, 0, bare, X, X, ones);
+        PutEight<Narrow, M, Clip>(t, pos, 0, bare, X, X, EightBytes{} + 1);
     }
 }
 
