@@ -17,7 +17,9 @@
 // tables whose mode flags an opcode does not depend on share one instantiation.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 #include "core/cpu/cpu_state.h"
@@ -122,10 +124,13 @@ template <class P, ModeKey K> inline bool X8()
 // ---------------------------------------------------------------------------------------------
 // Flag results.
 
+// Z and N lie side by side: one 16-bit store of the byte twice. (Two byte stores are merged by
+// the compiler through a high-byte register, which costs a handler a saved register.)
 template <class P> inline void SetNZ8(uint8_t v)
 {
-    P::F().Z = v;
-    P::F().N = v;
+    static_assert(offsetof(KzvCpuFlagCache, N) == offsetof(KzvCpuFlagCache, Z) + 1);
+    const uint16_t both = static_cast<uint16_t>(v * 0x0101u);
+    std::memcpy(reinterpret_cast<unsigned char *>(&P::F()) + offsetof(KzvCpuFlagCache, Z), &both, sizeof both);
 }
 
 template <class P> inline void SetNZ16(uint16_t v)
