@@ -1218,9 +1218,26 @@ KZV_ALWAYS_INLINE bool AllBare(const uint8_t *p, uint32_t n)
     return rest == 0;
 }
 
+// True when none of the 64 depth bytes at p is 0: none of the 32 two-pixel-layout pixels there is
+// bare.
+KZV_ALWAYS_INLINE bool AllDrawn64(const uint8_t *p)
+{
+#if defined(__SSE2__)
+    const __m128i *v = reinterpret_cast<const __m128i *>(p);
+    const __m128i low = _mm_min_epu8(_mm_min_epu8(_mm_loadu_si128(v), _mm_loadu_si128(v + 1)),
+                                     _mm_min_epu8(_mm_loadu_si128(v + 2), _mm_loadu_si128(v + 3)));
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(low, _mm_setzero_si128())) == 0;
+#else
+    SixteenBytes v[4];
+    std::memcpy(v, p, 64);
+    return ByteMaskBits(reinterpret_cast<SixteenBytes>((v[0] == 0) | (v[1] == 0) | (v[2] == 0) | (v[3] == 0))) == 0;
+#endif
+}
+
 // One line of the backdrop in the two-pixel layouts, eight screen pixels (sixteen depth bytes)
 // at a time: a screen pixel is bare where its even depth byte is 0 (the odd one is never
-// tested). Groups without a bare pixel are passed over; plain Wide fills the bare pixels
+// tested). Groups without a bare pixel are passed over, four at a time where none of their depth
+// bytes is 0 (layers drawing the backdrop themselves leave few bare); plain Wide fills the bare pixels
 // straight, Hires AddHalfSub away from the line's edges fills its halves straight over a plain
 // unmarked sub screen and otherwise goes through its own group, the others through PutEight;
 // the last pixels of a span one by one. Whole: every pixel of the span is bare (a 512-wide pass
@@ -1249,6 +1266,10 @@ KZV_ALWAYS_INLINE void BackdropGroupsTwoPixel(const Target &t, uint32_t offset, 
         EightWords z{}, bare = ~EightWords{};
         uint32_t bits = 0xFFFF;
         if constexpr (!Whole) {
+            if ((i - left) % 32 == 0 && groupsEnd - i >= 32 && AllDrawn64(depth)) {
+                i += 24;
+                continue;
+            }
             std::memcpy(&z, depth, 16);
             bare = reinterpret_cast<EightWords>((z & 0x00FF) == 0);
             bits = ByteMaskBits(reinterpret_cast<SixteenBytes>(bare));
