@@ -883,12 +883,10 @@ KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_
         std::memcpy(&lanes, &drawn, 8);
         if (lanes == 0)
             return;
-        const EightWords X = LookUpEight<HFlip>(t.Draw, p, std::make_integer_sequence<uint32_t, 8>{});
+        const EightWords X = GatherEight<HFlip>(t.Draw, p);
         if constexpr (L == Hires) {
             const int32_t x = static_cast<int32_t>(offset % t.Pitch);
-            PutEight<L, M, Clip>(t, offset, x, drawn, X,
-                                 Clip ? LookUpEight<HFlip>(t.Own, p, std::make_integer_sequence<uint32_t, 8>{}) : X,
-                                 writes);
+            PutEight<L, M, Clip>(t, offset, x, drawn, X, Clip ? GatherEight<HFlip>(t.Own, p) : X, writes);
         } else {
             PutEight<L, M, Clip>(t, offset, 0, drawn, X, X, writes);
         }
