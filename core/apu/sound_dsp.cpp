@@ -1311,8 +1311,11 @@ bool SoundDsp::GuardDeferral() {
     constexpr uint32_t kBrrSpan = (kSamples / 4 + 2) * 9;
     const uint32_t dirs[2] = {uint32_t(DirLatch & 0xFF), Regs[kDir]};
     for (int d = 0; d < (dirs[0] == dirs[1] ? 1 : 2); d++) {
+        uint32_t seen[8] = {}; // the SRCN values already marked, a bit each
         for (int s = 0; s < 9; s++) {
             const uint32_t srcn = s < 8 ? Regs[s * 16 + kSrcn] : uint32_t(SrcnLatch & 0xFF);
+            if ((seen[srcn >> 5] >> (srcn & 31)) & 1) continue;
+            seen[srcn >> 5] |= 1u << (srcn & 31);
             const uint32_t entry = (dirs[d] * 64 + srcn) * 4;
             GuardRange(entry, 4, kDspReadsPage);
             for (uint32_t k = 0; k < 4; k += 2)

@@ -111,7 +111,7 @@ public:
     // up to the last line end. Running them at any later moment leaves the DSP as that line end
     // would have, as long as the SPC700 has not touched a RAM byte the DSP uses meanwhile: the
     // guard marks, per RAM page, what the DSP may do there before the steps are run.
-    static constexpr int32_t kMaxDeferredSteps = 2048;
+    static constexpr int32_t kMaxDeferredSteps = 8192;
     static constexpr uint8_t kDspReadsPage = 1, kDspWritesPage = 2;
     int32_t DeferredSteps;
     uint8_t DeferGuard[256];
