@@ -211,10 +211,11 @@ KZV_ALWAYS_INLINE __m128i HalfRowWhere(__m128i mask, __m128i x, __m128i y)
 // Eight Narrow pixels of the tile row at p (colour indices; `colours` the same eight bytes, read
 // right to left with HFlip) at pos, at depth d (`tests`, one byte per lane): the lanes with a
 // colour over a lower depth take the row's colours through MathMode M. AddHalfSub halves against
-// the sub screen where it has an addend and adds the fixed colour elsewhere; a group all of one
-// kind does only its one operation; with Sums the fixed-colour sums are read from `sums`, the
-// palette's FixedSumsOf entries, and a mixed group looks each lane up once there or in the
-// colours before them. A group whose lanes all draw is stored without a blend.
+// the sub screen where it has an addend and adds the fixed colour elsewhere. With Sums the
+// fixed-colour sums are read from `sums`, the palette's FixedSumsOf entries, and every group
+// looks each lane up once there or in the colours before them (no branch on the mix of addend
+// marks, which is mostly mixed); without, a group all of one kind does only its one operation.
+// A group whose lanes all draw is stored without a blend.
 template <int M, bool Clip, bool HFlip, bool Sums = false>
 KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8_t *p, uint64_t colours,
                                       const uint16_t *palette, EightBytes tests, EightBytes writes,
@@ -247,22 +248,22 @@ KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8
         const __m128i mark = _mm_set1_epi8(0x20);
         const __m128i marks = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t.SubDepth + pos)), mark);
         const __m128i has = _mm_cmpeq_epi8(marks, mark);
-        const int hasBits = _mm_movemask_epi8(has); // the upper eight bytes are 0
-        const __m128i F = _mm_set1_epi16(static_cast<int16_t>(t.Fixed));
-        if (hasBits == 0xFF) {
-            colour = HalfRow(GatherRow<HFlip>(palette, p), _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos)));
-        } else if (hasBits == 0) {
-            colour = Sums ? GatherRow<HFlip>(sums, p) : AddRow(GatherRow<HFlip>(palette, p), F);
+        const __m128i hasWords = _mm_unpacklo_epi8(has, has);
+        if constexpr (Sums) {
+            // One look-up per lane, in every group: the colour where the sub screen has an
+            // addend, halved with it, else its sum, which stands 256 entries after it (each
+            // index's high byte 1 there) and is kept as it is.
+            const __m128i at = _mm_unpacklo_epi8(indices, _mm_andnot_si128(has, _mm_set1_epi8(1)));
+            colour = HalfRowWhere(hasWords, GatherAt(sums - 256, at),
+                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos)));
         } else {
+            const int hasBits = _mm_movemask_epi8(has); // the upper eight bytes are 0
+            const __m128i F = _mm_set1_epi16(static_cast<int16_t>(t.Fixed));
             const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos));
-            const __m128i hasWords = _mm_unpacklo_epi8(has, has);
-            if constexpr (Sums) {
-                // One look-up per lane: the colour where the sub screen has an addend, else its
-                // sum, which stands 256 entries after it.
-                // Each index's high byte 1 where the lane takes the sum.
-                const __m128i at = _mm_unpacklo_epi8(indices, _mm_andnot_si128(has, _mm_set1_epi8(1)));
-                const __m128i X = GatherAt(sums - 256, at);
-                colour = HalfRowWhere(hasWords, X, S);
+            if (hasBits == 0xFF) {
+                colour = HalfRow(GatherRow<HFlip>(palette, p), S);
+            } else if (hasBits == 0) {
+                colour = AddRow(GatherRow<HFlip>(palette, p), F);
             } else {
                 const __m128i X = GatherRow<HFlip>(palette, p);
                 const __m128i add = AddRow(X, F);
