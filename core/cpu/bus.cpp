@@ -211,41 +211,6 @@ uintptr_t BasePointer(uint32_t address, bool forFetch)
 
 } // namespace
 
-void KzvRunDueLineEvents()
-{
-    KzvPlainCalls::DueEvents();
-}
-
-#if defined(__x86_64__) && defined(__ELF__)
-// The kept-register call of bus.h: saves what the handlers keep, aligns the stack for the callee.
-asm(R"(
-    .text
-    .p2align 4
-    .globl KzvKeptCallStub
-    .hidden KzvKeptCallStub
-    .type KzvKeptCallStub, @function
-KzvKeptCallStub:
-    push %rbp
-    mov %rsp, %rbp
-    push %rcx
-    push %rdx
-    push %rsi
-    push %rdi
-    push %r8
-    and $-16, %rsp
-    call *%rax
-    lea -40(%rbp), %rsp
-    pop %r8
-    pop %rdi
-    pop %rsi
-    pop %rdx
-    pop %rcx
-    pop %rbp
-    ret
-    .size KzvKeptCallStub, .-KzvKeptCallStub
-)");
-#endif
-
 uint8_t KzvCpuReadByteCode(uint32_t address, uint8_t code)
 {
     if (code == BlockPpuIo && CutOffByTransfer(address))

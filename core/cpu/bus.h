@@ -8,87 +8,12 @@
 #include "core/cpu/scheduler.h"
 #include "core/memory/memory_map.h"
 
-// Runs every scanline event that has become due.
-void KzvRunDueLineEvents();
-
-// Register window, chip and save-RAM blocks.
-uint8_t KzvCpuReadByteCode(uint32_t address, uint8_t code);
-void KzvCpuWriteByteCode(uint8_t value, uint32_t address, uint8_t code);
-// Word accesses that are not plain memory within one block (or, under page wrap, one page).
-uint16_t KzvCpuReadWordSplitOrCode(uint32_t address, int wrap);
-void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int order);
-
-// How the inline bus paths reach their rare out-of-line parts. KzvPlainCalls: ordinary calls.
-// KzvKeptCalls (the main processor's opcode handlers): through a stub that keeps rcx, rdx, rsi,
-// rdi and r8 and clobbers only rax and r9-r11, so a handler whose only calls are these keeps its
-// values in those registers and needs no frame of its own (it ends on a jump to the next handler).
-struct KzvPlainCalls {
-    [[gnu::always_inline]] static void DueEvents()
-    {
-        while (Cpu.Cycles >= Cpu.NextEvent)
-            KzvProcessLineEvent();
-    }
-    [[gnu::always_inline]] static uint8_t ReadCode(uint32_t a, uint8_t code) { return KzvCpuReadByteCode(a, code); }
-    [[gnu::always_inline]] static void WriteCode(uint8_t v, uint32_t a, uint8_t code) { KzvCpuWriteByteCode(v, a, code); }
-    [[gnu::always_inline]] static uint16_t ReadWord(uint32_t a, int wrap) { return KzvCpuReadWordSplitOrCode(a, wrap); }
-    [[gnu::always_inline]] static void WriteWord(uint16_t v, uint32_t a, int wrap, int order)
-    {
-        KzvCpuWriteWordSplitOrCode(v, a, wrap, order);
-    }
-};
-
-#if defined(__x86_64__) && defined(__ELF__)
-// The stub (bus.cpp) calls the function at rax with the arguments in rdi, rsi, rdx and rcx, and
-// returns its result in rax. The call steps over the red zone, which a frameless handler may use.
-#define KZV_KEPT_CALL(fn, result, ...)                                                                     \
-    asm volatile("lea -128(%%rsp), %%rsp\n\tcall KzvKeptCallStub\n\tlea 128(%%rsp), %%rsp"                 \
-                 : "=a"(result)                                                                            \
-                 : "0"(reinterpret_cast<uintptr_t>(fn)) __VA_ARGS__                                         \
-                 : "r9", "r10", "r11", "memory", "cc", "xmm0", "xmm1", "xmm2", "xmm3", "xmm4", "xmm5", "xmm6", \
-                   "xmm7", "xmm8", "xmm9", "xmm10", "xmm11", "xmm12", "xmm13", "xmm14", "xmm15")
-struct KzvKeptCalls {
-    [[gnu::always_inline]] static void DueEvents()
-    {
-        uintptr_t r;
-        KZV_KEPT_CALL(&KzvRunDueLineEvents, r, );
-        (void)r;
-    }
-    [[gnu::always_inline]] static uint8_t ReadCode(uint32_t a, uint8_t code)
-    {
-        uintptr_t r;
-        KZV_KEPT_CALL(&KzvCpuReadByteCode, r, , "D"(a), "S"(static_cast<uint32_t>(code)));
-        return static_cast<uint8_t>(r);
-    }
-    [[gnu::always_inline]] static void WriteCode(uint8_t v, uint32_t a, uint8_t code)
-    {
-        uintptr_t r;
-        KZV_KEPT_CALL(&KzvCpuWriteByteCode, r, , "D"(static_cast<uint32_t>(v)), "S"(a), "d"(static_cast<uint32_t>(code)));
-        (void)r;
-    }
-    [[gnu::always_inline]] static uint16_t ReadWord(uint32_t a, int wrap)
-    {
-        uintptr_t r;
-        KZV_KEPT_CALL(&KzvCpuReadWordSplitOrCode, r, , "D"(a), "S"(wrap));
-        return static_cast<uint16_t>(r);
-    }
-    [[gnu::always_inline]] static void WriteWord(uint16_t v, uint32_t a, int wrap, int order)
-    {
-        uintptr_t r;
-        KZV_KEPT_CALL(&KzvCpuWriteWordSplitOrCode, r, , "D"(static_cast<uint32_t>(v)), "S"(a), "d"(wrap), "c"(order));
-        (void)r;
-    }
-};
-#undef KZV_KEPT_CALL
-#else
-using KzvKeptCalls = KzvPlainCalls;
-#endif
-
 // Adds master cycles and runs every scanline event that has become due.
-template <class C = KzvPlainCalls> [[gnu::always_inline]] inline void KzvAddCycles(int32_t cycles)
+[[gnu::always_inline]] inline void KzvAddCycles(int32_t cycles)
 {
     Cpu.Cycles += cycles;
-    if (Cpu.Cycles >= Cpu.NextEvent)
-        C::DueEvents();
+    while (Cpu.Cycles >= Cpu.NextEvent)
+        KzvProcessLineEvent();
 }
 
 // Master cycles of an access to each 512-byte region of the 24-bit space (the regions where the
@@ -142,33 +67,37 @@ inline constexpr std::array<uint8_t, 0x1000> kBlockAccessTimes = [] {
 }
 
 // A transfer in progress charges its own time, so the bus charges nothing then.
-template <class C = KzvPlainCalls> [[gnu::always_inline]] inline void KzvChargeAccess(int32_t cycles)
+[[gnu::always_inline]] inline void KzvChargeAccess(int32_t cycles)
 {
     if (!Cpu.InDMAorHDMA)
-        KzvAddCycles<C>(cycles);
+        KzvAddCycles(cycles);
 }
 
-template <class C = KzvPlainCalls> [[gnu::always_inline]] inline uint8_t KzvCpuReadByte(uint32_t address)
+// Register window, chip and save-RAM blocks.
+uint8_t KzvCpuReadByteCode(uint32_t address, uint8_t code);
+void KzvCpuWriteByteCode(uint8_t value, uint32_t address, uint8_t code);
+
+[[gnu::always_inline]] inline uint8_t KzvCpuReadByte(uint32_t address)
 {
     address &= 0xFFFFFF;
     const uint64_t entry = Memory.ReadMap[KzvMapIndex(address)];
     if (KzvIsBlockCode(entry))
-        return C::ReadCode(address, static_cast<uint8_t>(entry));
+        return KzvCpuReadByteCode(address, static_cast<uint8_t>(entry));
     const uint8_t v = *KzvMapEntryByte(entry, address);
-    KzvChargeAccess<C>(KzvPlainAccessTime(address));
+    KzvChargeAccess(KzvPlainAccessTime(address));
     return v;
 }
 
-template <class C = KzvPlainCalls> [[gnu::always_inline]] inline void KzvCpuWriteByte(uint8_t value, uint32_t address)
+[[gnu::always_inline]] inline void KzvCpuWriteByte(uint8_t value, uint32_t address)
 {
     address &= 0xFFFFFF;
     const uint64_t entry = Memory.WriteMap[KzvMapIndex(address)];
     if (KzvIsBlockCode(entry)) {
-        C::WriteCode(value, address, static_cast<uint8_t>(entry));
+        KzvCpuWriteByteCode(value, address, static_cast<uint8_t>(entry));
         return;
     }
     *KzvMapEntryByte(entry, address) = value;
-    KzvChargeAccess<C>(KzvPlainAccessTime(address));
+    KzvChargeAccess(KzvPlainAccessTime(address));
 }
 
 // Untimed access for the cheat engine: both resolve the address through the read map (also for
@@ -176,6 +105,10 @@ template <class C = KzvPlainCalls> [[gnu::always_inline]] inline void KzvCpuWrit
 // open-bus byte alone; register and chip blocks have the same effect as a bus access.
 uint8_t KzvPeekByte(uint32_t address);
 void KzvPokeByte(uint8_t value, uint32_t address);
+
+// Word accesses that are not plain memory within one block (or, under page wrap, one page).
+uint16_t KzvCpuReadWordSplitOrCode(uint32_t address, int wrap);
+void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int order);
 
 // Whether the second byte of a word lies in another block (or, under page wrap, another page),
 // so that the word is two byte accesses.
@@ -185,32 +118,31 @@ void KzvPokeByte(uint8_t value, uint32_t address);
 }
 
 // Wrap modes of the second byte: 0 none (next 24-bit address), 1 bank, 2 page.
-template <class C = KzvPlainCalls> [[gnu::always_inline]] inline uint16_t KzvCpuReadWord(uint32_t address, int wrap)
+[[gnu::always_inline]] inline uint16_t KzvCpuReadWord(uint32_t address, int wrap)
 {
     address &= 0xFFFFFF;
     const uint64_t entry = Memory.ReadMap[KzvMapIndex(address)];
     if (KzvIsBlockCode(entry) || KzvWordIsSplit(address, wrap))
-        return C::ReadWord(address, wrap);
+        return KzvCpuReadWordSplitOrCode(address, wrap);
     const uint8_t *p = KzvMapEntryByte(entry, address);
     const uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    KzvChargeAccess<C>(KzvPlainAccessTime(address) * 2);
+    KzvChargeAccess(KzvPlainAccessTime(address) * 2);
     return v;
 }
 
 // Byte order 0 writes the low byte first, 1 the high byte first.
-template <class C = KzvPlainCalls>
 [[gnu::always_inline]] inline void KzvCpuWriteWord(uint16_t value, uint32_t address, int wrap, int order)
 {
     address &= 0xFFFFFF;
     const uint64_t entry = Memory.WriteMap[KzvMapIndex(address)];
     if (KzvIsBlockCode(entry) || KzvWordIsSplit(address, wrap)) {
-        C::WriteWord(value, address, wrap, order);
+        KzvCpuWriteWordSplitOrCode(value, address, wrap, order);
         return;
     }
     uint8_t *p = KzvMapEntryByte(entry, address);
     p[0] = static_cast<uint8_t>(value);
     p[1] = static_cast<uint8_t>(value >> 8);
-    KzvChargeAccess<C>(KzvPlainAccessTime(address) * 2);
+    KzvChargeAccess(KzvPlainAccessTime(address) * 2);
 }
 
 // Biased base (as an integer) of the block that holds the address, for opcode fetches; 0 when

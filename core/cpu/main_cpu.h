@@ -30,14 +30,11 @@ struct KzvMainCpu {
     static uintptr_t FetchBase() { return Cpu.FetchBase; }
     static int32_t MemSpeed() { return Cpu.MemSpeed; }
     static int32_t MemSpeedx2() { return Cpu.MemSpeedx2; }
-    [[gnu::always_inline]] static void AddCycles(int32_t n) { KzvAddCycles<KzvKeptCalls>(n); }
-    [[gnu::always_inline]] static uint8_t Read8(uint32_t a) { return KzvCpuReadByte<KzvKeptCalls>(a); }
-    [[gnu::always_inline]] static uint16_t Read16(uint32_t a, int wrap) { return KzvCpuReadWord<KzvKeptCalls>(a, wrap); }
-    [[gnu::always_inline]] static void Write8(uint8_t v, uint32_t a) { KzvCpuWriteByte<KzvKeptCalls>(v, a); }
-    [[gnu::always_inline]] static void Write16(uint16_t v, uint32_t a, int wrap, int order)
-    {
-        KzvCpuWriteWord<KzvKeptCalls>(v, a, wrap, order);
-    }
+    [[gnu::always_inline]] static void AddCycles(int32_t n) { KzvAddCycles(n); }
+    [[gnu::always_inline]] static uint8_t Read8(uint32_t a) { return KzvCpuReadByte(a); }
+    [[gnu::always_inline]] static uint16_t Read16(uint32_t a, int wrap) { return KzvCpuReadWord(a, wrap); }
+    [[gnu::always_inline]] static void Write8(uint8_t v, uint32_t a) { KzvCpuWriteByte(v, a); }
+    [[gnu::always_inline]] static void Write16(uint16_t v, uint32_t a, int wrap, int order) { KzvCpuWriteWord(v, a, wrap, order); }
     [[gnu::always_inline]] static void SetPC(uint32_t a) { KzvSetProgramCounter(a); }
     static void SelectTable() { KzvSelectOpcodeTable(); }
     // A handler ends at the next boundary; a quiet one runs its instruction from there (as the
