@@ -313,10 +313,16 @@ void ComposeScreenLayers(uint8_t sub)
     Gfx.BackdropInRuns = !backdropFirst && !sub && PpuInternals.WideFrame && (cgadsub & 0x20) &&
                          !Settings.BackdropOverride && backdrop.Count == 1 && backdrop.Left[0] == 0 &&
                          backdrop.Right[0] == 256 && (backdrop.DrawMode[0] & 3) == 3;
+    // The first layer drawn finds only bare pixels or the backdrop's (depth 1, below every
+    // layer's), so its depth tests all pass.
     const ModePlan &plan = kModePlans[Ppu.BGMode & 7];
+    BgRenderState.FreshDepths = (layers & 0x10) ? 0 : 1;
     for (int i = 0; i < plan.Count; ++i)
-        if ((layers >> plan.Layers[i].Layer) & 1)
+        if ((layers >> plan.Layers[i].Layer) & 1) {
             DrawLayer(plan.Layers[i], sub != 0, depthBase);
+            BgRenderState.FreshDepths = 0;
+        }
+    BgRenderState.FreshDepths = 0;
     Gfx.BackdropInRuns = 0;
 
     // In a 256-wide frame the main screen reads a sub-screen pixel only where a layer marked it

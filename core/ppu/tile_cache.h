@@ -107,6 +107,7 @@ struct KzvBgRenderState {
     uint8_t *TileValidity;
     uint8_t *FlipTileValidity;
     uint8_t DirectColour;        // pixels index DirectColourTable instead of PaletteColours
+    uint8_t FreshDepths;         // every depth the layer's spans cover is below its lowest
 };
 
 extern KzvBgRenderState BgRenderState;

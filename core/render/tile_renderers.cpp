@@ -1,10 +1,12 @@
 // Tile rows, partial tiles, mosaic blocks and the backdrop. Each kind is one template; its
 // instances differ only in the layout (one or two output pixels per screen pixel, or the hi-res
 // placement) and the MathMode of the writer they inline.
+#include <array>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
+#include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/tile_cache.h"
@@ -17,6 +19,33 @@ using namespace kzvrender;
 #define KZV_LAMBDA_INLINE __attribute__((always_inline))
 
 namespace {
+
+// Rows of 2-bit tiles read from video RAM, per horizontal flip: Spread[b] has the bits of plane
+// byte b at bit 2i for pixel i (bit 7 - i unflipped, bit i flipped), so plane 0's spread plus
+// twice plane 1's holds the two bits of every pixel, pixels 0-3 in the low byte; Lanes[b] the
+// lanes (bit i for pixel i) whose bit is set in b. kLaneWords[m]: the word mask of lane bits m.
+struct TwoBitRow {
+    uint16_t Spread[256];
+    uint8_t Lanes[256];
+};
+constexpr std::array<TwoBitRow, 2> kTwoBitRows = [] {
+    std::array<TwoBitRow, 2> t{};
+    for (uint32_t b = 0; b < 256; ++b)
+        for (uint32_t i = 0; i < 8; ++i)
+            for (uint32_t flip = 0; flip < 2; ++flip) {
+                const uint32_t bit = (b >> (flip ? i : 7 - i)) & 1;
+                t[flip].Spread[b] = static_cast<uint16_t>(t[flip].Spread[b] | bit << (2 * i));
+                t[flip].Lanes[b] = static_cast<uint8_t>(t[flip].Lanes[b] | bit << i);
+            }
+    return t;
+}();
+alignas(16) constexpr std::array<std::array<uint16_t, 8>, 256> kLaneWords = [] {
+    std::array<std::array<uint16_t, 8>, 256> t{};
+    for (uint32_t m = 0; m < 256; ++m)
+        for (uint32_t i = 0; i < 8; ++i)
+            t[m][i] = (m >> i) & 1 ? 0xFFFF : 0;
+    return t;
+}();
 
 // Finds the tile's cache entry, converting it on first use, and sets the palette slots.
 // Returns null for a blank tile: nothing is drawn and the palette slots stay as they were.
@@ -542,6 +571,110 @@ KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uin
         [&]() KZV_LAMBDA_INLINE { offset += 8; });
 }
 
+#if defined(__SSE2__)
+// The colours of four pixels of a 2-bit row under one palette of four: entry k holds those of
+// indices k & 3, (k >> 2) & 3, (k >> 4) & 3 and k >> 6, pixel 0 in the first word. One table per
+// palette (its first colour index / 4), with the four colours it was made from; all zero is the
+// table of four zero colours.
+uint64_t QuadColours[64];
+uint64_t Quads[64][256];
+
+// The quad table of the palette at colour index 4 x slot, made again if the palette changed.
+KZV_ALWAYS_INLINE const uint64_t *QuadsOf(uint32_t slot)
+{
+    uint64_t colours;
+    std::memcpy(&colours, PpuInternals.PaletteColours + 4 * slot, 8);
+    if (QuadColours[slot] != colours) {
+        uint16_t c[4];
+        std::memcpy(c, &colours, 8);
+        for (uint32_t k = 0; k < 256; ++k) {
+            const uint16_t w[4] = {c[k & 3], c[(k >> 2) & 3], c[(k >> 4) & 3], c[k >> 6]};
+            std::memcpy(&Quads[slot][k], w, 8);
+        }
+        QuadColours[slot] = colours;
+    }
+    return Quads[slot];
+}
+
+// A plain run of Narrow 2-bit tiles outside clip-to-black spans, drawn from video RAM without
+// the tile cache: a row's two plane bytes give its lanes with a set pixel and, spread, the keys
+// of its two four-pixel quads in the palette's quad table (the layer's eight tables are checked
+// once per run). Blank tiles are passed over whole; the palette slots end as the last tile's
+// with a set pixel, as the cached path leaves them. Fresh: every stored depth is below the
+// layer's (BgRenderState.FreshDepths), so no depth is tested.
+template <bool OneLine, bool Fresh>
+KZV_ALWAYS_INLINE void DrawTwoBitRunNarrow(const uint16_t *words, uint32_t count, uint32_t offset, uint32_t rowOffset,
+                                           int32_t lines, uint8_t high, uint8_t low)
+{
+    if constexpr (OneLine)
+        lines = 1;
+    const Target t = CurrentTarget();
+    const uint8_t *const vram = Memory.Vram;
+    const uint32_t base = BgRenderState.TileBaseAddress;
+    const uint32_t first = BgRenderState.StartPalette >> 2;
+    const uint64_t *quadsOf[8];
+    for (uint32_t k = 0; k < 8; ++k)
+        quadsOf[k] = QuadsOf((first + k) & 63);
+    const uint32_t lineStep = Gfx.LineStep;
+    const uint32_t r = (rowOffset >> 3) & 7;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i highs = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(high)), zero),
+                  lows = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(low)), zero);
+    uint32_t lastWord = 0;
+    bool drewAny = false;
+    for (uint32_t i = 0; i < count; ++i, offset += 8) {
+        const uint32_t word = words[i];
+        const uint8_t *p = vram + ((((word << 4) & 0x3FF0) + base) & 0xFFFF);
+        uint64_t planes[2];
+        std::memcpy(planes, p, 16);
+        if ((planes[0] | planes[1]) == 0)
+            continue;
+        lastWord = word;
+        drewAny = true;
+        const uint64_t *const quads = quadsOf[(word >> 10) & 7];
+        const TwoBitRow &k = kTwoBitRows[(word >> 14) & 1];
+        const __m128i d = (word & 0x2000) ? highs : lows;
+        const bool up = (word & 0x8000) != 0;
+        p += up ? 14 - 2 * r : 2 * r;
+        const ptrdiff_t step = up ? -2 : 2;
+        uint32_t pos = offset;
+        for (int32_t l = 0; l < lines; ++l, pos += lineStep, p += step) {
+            const uint32_t p0 = p[0], p1 = p[1];
+            if ((p0 | p1) == 0)
+                continue;
+            uint16_t *const screen = t.Screen + pos;
+            uint8_t *const depth = t.Depth + pos;
+            uint32_t drawn = k.Lanes[p0 | p1];
+            if constexpr (!Fresh) {
+                // Lanes whose stored depth is not below d (the upper eight always are).
+                const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(depth));
+                drawn &= ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(d, z), zero)));
+                if (drawn == 0)
+                    continue;
+            }
+            const uint32_t key = k.Spread[p0] + 2u * k.Spread[p1];
+            const __m128i colour = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(quads + (key & 0xFF))),
+                                                      _mm_loadl_epi64(reinterpret_cast<const __m128i *>(quads + (key >> 8))));
+            if (drawn == 0xFF) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(screen), colour);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), d);
+                continue;
+            }
+            // The drawn lanes' depths are below d, so d where drawn and 0 elsewhere raises them.
+            const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i *>(kLaneWords[drawn].data()));
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(screen));
+            const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(depth));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(screen), _mm_xor_si128(old, _mm_and_si128(m, _mm_xor_si128(old, colour))));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), _mm_max_epu8(z, _mm_and_si128(_mm_packs_epi16(m, m), d)));
+        }
+    }
+    if (drewAny) {
+        Gfx.UnclippedPalette = PpuInternals.PaletteColours + 4 * ((first + ((lastWord >> 10) & 7)) & 63);
+        Gfx.DrawPalette = Gfx.UnclippedPalette;
+    }
+}
+#endif
+
 template <int M, typename Tiles>
 void RenderTileRunNarrow(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset, int32_t lines,
                          uint8_t high, uint8_t low)
@@ -558,6 +691,23 @@ void RenderTileRunNarrow(const Tiles &tiles, uint32_t count, uint32_t offset, ui
         else
             DrawTileRunNarrow<M, false, false, OneLine>(tiles, count, offset, rowOffset, lines, high, low);
     };
+#if defined(__SSE2__)
+    if constexpr (M == MathPlain && std::is_same_v<Tiles, WordTiles>) {
+        const KzvBgRenderState &s = BgRenderState;
+        if (!Gfx.ClipToBlack && s.Converter == ConvertTile2bpp && s.NameSelectOffset == 0 && !s.DirectColour &&
+            (s.TileBaseAddress & 15) == 0 && (s.StartPalette & 3) == 0) {
+            const auto run = [&](auto one, auto fresh) KZV_LAMBDA_INLINE {
+                DrawTwoBitRunNarrow<decltype(one)::value, decltype(fresh)::value>(tiles.Words, count, offset,
+                                                                                  rowOffset, lines, high, low);
+            };
+            if (s.FreshDepths)
+                lines == 1 ? run(std::true_type{}, std::true_type{}) : run(std::false_type{}, std::true_type{});
+            else
+                lines == 1 ? run(std::true_type{}, std::false_type{}) : run(std::false_type{}, std::false_type{});
+            return;
+        }
+    }
+#endif
     if (lines == 1)
         draw(std::true_type{});
     else

@@ -271,3 +271,34 @@ TEST_F(PlainLayerModelTest, ChangesBetweenPassesInsideATileRowShowOnTheLaterLine
 }
 
 } // namespace
+
+// Bands whose lines share one scroll go to the renderer as whole runs; 2-bit Narrow ones are
+// drawn from video RAM through palette tables. Cases: the depth test on (stored depths below,
+// between and above the layer's) and off (the layer first on bare and backdrop pixels,
+// FreshDepths), a clip-to-black span among plain ones,
+// and a palette change between two passes, which the later lines must show.
+TEST_F(PlainLayerModelTest, BandsOfOneScrollMatchTheModel)
+{
+    const std::vector<Span> spans = {{0, 45, 1}, {45, 100, 0}, {100, 256, 1}};
+    const LayerCase c = {"2 bpp, 8 x 8, plain bands", Narrow, 2, 8, MathPlain, 1, false, spans};
+    for (const bool fresh : {false, true}) {
+        Model model;
+        SetUp();
+        Select(c, Lists);
+        for (uint32_t y = 0; y < kLatchedLineCount; ++y)
+            BgLineScroll[y].BG[0] = {uint16_t(5 + (y / 40) * 3), uint16_t((3 + (y / 16) * 21) & 1023)};
+        // Depths between and below the layer's two, or only bare and backdrop ones.
+        const uint8_t depths[2][4] = {{0x00, 0x14, 0x2F, 0x30}, {0x00, 0x01, 0x01, 0x00}};
+        for (uint32_t i = 0; i < kFramePixelCount; ++i)
+            Gfx.MainDepth[i] = depths[fresh][(i * 7 + i / 512) % 4];
+        BgRenderState.FreshDepths = fresh;
+        model.Capture();
+        Predict(c, model, 0, 111);
+        Draw(0, 111);
+        for (int i = 0; i < 256; ++i)
+            PpuInternals.PaletteColours[i] = uint16_t(PpuInternals.PaletteColours[i] * 7 + 3);
+        Predict(c, model, 112, 223);
+        Draw(112, 223);
+        EXPECT_EQ(model.Mismatches(c.what), 0) << c.what << (fresh ? ", fresh depths" : "");
+    }
+}
