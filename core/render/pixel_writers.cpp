@@ -12,7 +12,10 @@ struct FixedSumTable {
     uint32_t Fixed = 0;
     bool Valid = false;
 };
-FixedSumTable FixedSums;
+// Tables kept by the fixed colour's hash: a fixed colour that changes down the frame (by line
+// or by band) comes back to its own table on every frame.
+constexpr uint32_t kFixedSumTables = 64;
+FixedSumTable FixedSums[kFixedSumTables];
 // The renderers find a colour 256 entries before its sum.
 static_assert(offsetof(FixedSumTable, Sum) == offsetof(FixedSumTable, Source) + sizeof(FixedSumTable::Source));
 
@@ -20,7 +23,7 @@ static_assert(offsetof(FixedSumTable, Sum) == offsetof(FixedSumTable, Source) + 
 
 const uint16_t *kzvrender::FixedSumsOf(const uint16_t *palette, uint32_t fixed)
 {
-    FixedSumTable &t = FixedSums;
+    FixedSumTable &t = FixedSums[(fixed * 0x9E3779B1u) >> 26];
     if (t.Valid && t.Fixed == fixed && std::memcmp(t.Source, palette, sizeof t.Source) == 0)
         return t.Sum;
     std::memcpy(t.Source, palette, sizeof t.Source);
