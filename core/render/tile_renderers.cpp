@@ -752,9 +752,9 @@ __attribute__((noinline)) void HiresEdgeEight(const Target &t, uint32_t pos, int
 // below `tests` and storing `writes` (each as the word of a screen pixel's two depth bytes, only
 // the even one tested): rows without a set pixel, or without a pixel over a lower depth, are
 // passed over; Hires groups at the line's edges go through PutEight. Per-tile calls and runs
-// share it. Fill (Hires runs, see RenderBuffers::BackdropInRuns): groups away from the edges
-// also draw the backdrop, colour `backdrop` at depth 1, in their transparent lanes over depth 0,
-// as the backdrop pass would draw them later, so that pass finds them drawn.
+// share it. Fill (Hires runs, see RenderBuffers::BackdropInRuns): the groups also draw the
+// backdrop, colour `backdrop` at depth 1, in their transparent lanes over depth 0, as the
+// backdrop pass would draw them later, so that pass finds them drawn.
 template <RendererLayout L, int M, bool Clip, bool HFlip, bool Fill = false>
 KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, int32_t row, int32_t step, uint32_t pos,
                                         int32_t x, int32_t lines, uint32_t lineStep, const uint16_t *palette,
@@ -777,7 +777,7 @@ KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, i
         const EightWords blank = WordMask(reinterpret_cast<EightSignedBytes>(c == 0));
         EightWords drawn = reinterpret_cast<EightWords>(reinterpret_cast<EightSignedWords>(z & 0x00FF) < tests) & ~blank;
         EightWords fill{};
-        if (Fill && inside) {
+        if constexpr (Fill) {
             fill = blank & reinterpret_cast<EightWords>((z & 0x00FF) == 0);
             drawn |= fill;
         }
@@ -802,11 +802,11 @@ KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, i
                 HiresEight<M, Clip>(t, fl, pos, drawn, all, X, O, writes);
             } else if (x == 0) {
                 // At the line start lane 0 also fills its own even half.
-                HiresEight<M, Clip>(t, fl, pos, drawn, all, X, O, d);
+                HiresEight<M, Clip>(t, fl, pos, drawn, all, X, O, writes);
                 if (bits & 3)
                     t.Screen[pos] = Combine<M>(Clip ? 0 : t.Sub[pos], O[0], t.SubDepth[pos] & 0x20, t.Fixed, Clip);
             } else {
-                HiresEdgeEight<M, Clip>(t, pos, x, drawn, X, O, d);
+                HiresEdgeEight<M, Clip>(t, pos, x, drawn, X, O, writes);
             }
         }
     }
