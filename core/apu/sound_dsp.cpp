@@ -1309,6 +1309,18 @@ void SoundDsp::GuardRange(uint32_t address, uint32_t length, uint8_t what) {
 bool SoundDsp::GuardDeferral() {
     constexpr uint32_t kSamples = kMaxDeferredSteps / 32 + 2;
     constexpr uint32_t kBrrSpan = (kSamples / 4 + 2) * 9;
+    int32_t length = (Regs[kEdl] & 15) * 2048;
+    if (EchoLength > length) length = EchoLength;
+    if (EchoOffset > length) length = EchoOffset;
+    const uint32_t echoSpan = uint32_t(length) + 4;
+    const uint32_t esa[2] = {uint32_t(EsaLatch & 0xFF) * 256, uint32_t(Regs[kEsa]) * 256};
+    const bool echoWrites = !(FlgLatch & Regs[kFlg] & 0x20);
+    // The SPC700 fetches from plain RAM below the lowest page the DSP may write without a look at
+    // the guard, and it needs pages 1 and 2 at least: an echo buffer there (or one wrapping past
+    // $FFFF into page 0) rules the deferral out, found before any page is marked.
+    if (echoWrites)
+        for (const uint32_t start : esa)
+            if (start < 0x300 || start + echoSpan - 1 > 0xFFFF) return false;
     const uint32_t dirs[2] = {uint32_t(DirLatch & 0xFF), Regs[kDir]};
     for (int d = 0; d < (dirs[0] == dirs[1] ? 1 : 2); d++) {
         uint32_t seen[8] = {}; // the SRCN values already marked, a bit each
@@ -1325,18 +1337,8 @@ bool SoundDsp::GuardDeferral() {
     GuardRange(uint32_t(DirAddress), 4, kDspReadsPage);
     GuardRange(uint32_t(BrrNextAddress), kBrrSpan, kDspReadsPage);
     for (const DspVoice& v : Voices) GuardRange(uint32_t(v.BrrAddress), kBrrSpan, kDspReadsPage);
-    int32_t length = (Regs[kEdl] & 15) * 2048;
-    if (EchoLength > length) length = EchoLength;
-    if (EchoOffset > length) length = EchoOffset;
-    const uint8_t echo = kDspReadsPage | ((FlgLatch & Regs[kFlg] & 0x20) ? 0 : kDspWritesPage);
-    GuardRange(uint32_t(EsaLatch & 0xFF) * 256, uint32_t(length) + 4, echo);
-    GuardRange(uint32_t(Regs[kEsa]) * 256, uint32_t(length) + 4, echo);
-    // The SPC700 fetches from plain RAM below the limit without a look at the guard; it needs
-    // pages 1 and 2 at least.
-    if (DeferReadLimit < 0x300) {
-        DropDeferral();
-        return false;
-    }
+    const uint8_t echo = kDspReadsPage | (echoWrites ? kDspWritesPage : 0);
+    for (const uint32_t start : esa) GuardRange(start, echoSpan, echo);
     return true;
 }
 
