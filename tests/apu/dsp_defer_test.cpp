@@ -75,15 +75,7 @@ struct Outcome {
 };
 
 void FreshUnit() {
-    Settings.RegionPal = 0;
-    Settings.SoundOutputRate = 32040;
-    Settings.SoundInputRate = 32040;
-    Settings.HasMsu1 = 0;
-    Settings.SoundMuted = 0;
-    KzvInitSound(32);
-    Cpu.Cycles = 0;
-    KzvApuReset();
-    KzvApuSetSpeedHack(0);
+    FreshSoundUnit();
     Spc.IplEnable = 0;
 }
 

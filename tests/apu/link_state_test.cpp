@@ -20,18 +20,6 @@ using namespace apu_test;
 
 namespace {
 
-void FreshUnit() {
-    Settings.RegionPal = 0;
-    Settings.SoundOutputRate = 32040;
-    Settings.SoundInputRate = 32040;
-    Settings.HasMsu1 = 0;
-    Settings.SoundMuted = 0;
-    KzvInitSound(32);
-    Cpu.Cycles = 0;
-    KzvApuReset();
-    KzvApuSetSpeedHack(0);
-}
-
 // A program that spins: SPC cycles are easy to account for.
 void SpinProgram() {
     Spc.IplEnable = 0;
@@ -44,7 +32,7 @@ void SpinProgram() {
 
 TEST(ApuLink, RatioIsExactWhateverTheSplit) {
     for (int split : {1, 7, 1364, 100000}) {
-        FreshUnit();
+        FreshSoundUnit();
         SpinProgram();
         const int32_t start = Spc.Cycles;
         int64_t given = 0;
@@ -70,7 +58,7 @@ TEST(ApuLink, RatioIsExactWhateverTheSplit) {
 }
 
 TEST(ApuLink, SyncWithoutTimeRunsNothingAndSpeedHack) {
-    FreshUnit();
+    FreshSoundUnit();
     SpinProgram();
     Cpu.Cycles = 1000;
     KzvApuSyncToCpu();
@@ -96,7 +84,7 @@ TEST(ApuLink, SyncWithoutTimeRunsNothingAndSpeedHack) {
 
 TEST(ApuLink, LargeGapsUseSixtyFourBitProducts) {
     // A gap whose product with the numerator exceeds 32 bits still converts exactly.
-    FreshUnit();
+    FreshSoundUnit();
     SpinProgram();
     Cpu.Cycles = 328125 * 2; // 656,250 * 15,664 > 2^32
     KzvApuSyncToCpu();
@@ -116,7 +104,7 @@ TEST(ApuLink, LargeGapsUseSixtyFourBitProducts) {
 // Rings and hand-over
 
 TEST(SoundRings, SizingReadingAndMixing) {
-    FreshUnit();
+    FreshSoundUnit();
     EXPECT_EQ(DspRing.Size, 2050);
     EXPECT_EQ(Msu1Ring.Size, 3076);
     KzvInitSound(10);
@@ -149,7 +137,7 @@ TEST(SoundRings, SizingReadingAndMixing) {
 }
 
 TEST(SoundRings, ResamplingAndMsuMixSaturates) {
-    FreshUnit();
+    FreshSoundUnit();
     // A ratio of 2 consumes two input pairs per output pair and follows a ramp.
     DspRing.Ratio = 2.0f;
     for (int i = 0; i < 200; i++) DspRing.Push(int16_t(i * 100), int16_t(i * 100));
@@ -194,7 +182,7 @@ TEST(SoundRings, ResamplingAndMsuMixSaturates) {
 }
 
 TEST(SoundRings, SamplesAvailableNotificationAtLineEnd) {
-    FreshUnit();
+    FreshSoundUnit();
     SpinProgram();
     static int notified = 0;
     notified = 0;
@@ -216,7 +204,7 @@ TEST(SoundRings, SamplesAvailableNotificationAtLineEnd) {
 
 // Runs a small program that keys on a voice, so the block holds a busy machine.
 void BusyMachine() {
-    FreshUnit();
+    FreshSoundUnit();
     Spc.IplEnable = 0;
     ApuRam[0x300] = 0x00; ApuRam[0x301] = 0x10; ApuRam[0x302] = 0x00; ApuRam[0x303] = 0x10;
     for (int b = 0; b < 4; b++) {

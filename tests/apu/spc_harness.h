@@ -4,8 +4,12 @@
 #include <initializer_list>
 #include <vector>
 
+#include "core/apu/apu.h"
+#include "core/apu/resampler.h"
 #include "core/apu/sound_dsp.h"
 #include "core/apu/spc700.h"
+#include "core/cpu/cpu_state.h"
+#include "core/memory/settings.h"
 
 namespace apu_test {
 
@@ -14,6 +18,19 @@ inline void PowerWithoutIpl() {
     Spc.Power();
     Dsp.Reset();
     Spc.IplEnable = 0;
+}
+
+// The whole sound unit as a game starts it: NTSC link, 32 kHz in and out, rings of 32 ms, reset.
+inline void FreshSoundUnit() {
+    Settings.RegionPal = 0;
+    Settings.SoundOutputRate = 32040;
+    Settings.SoundInputRate = 32040;
+    Settings.HasMsu1 = 0;
+    Settings.SoundMuted = 0;
+    KzvInitSound(32);
+    Cpu.Cycles = 0;
+    KzvApuReset();
+    KzvApuSetSpeedHack(0);
 }
 
 inline void Poke(uint16_t address, std::initializer_list<uint8_t> bytes) {
