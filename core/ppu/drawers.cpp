@@ -99,6 +99,60 @@ struct TileMap {
     }
 };
 
+uint32_t MinU(uint32_t a, uint32_t b)
+{
+    return a < b ? a : b;
+}
+
+// One map row (line position t) as the lines of a band read it: TileWord's words, which for 8 x 8
+// tiles are the row's entries in its two quarters, found once for the row.
+class MapRow {
+public:
+    MapRow(const TileMap &map, uint32_t t) : Map(map), T(t), Straight(map.TileWidth == 8 && map.TileHeight == 8)
+    {
+        const uint32_t row = (t >> 3) & 0xFF;
+        Start[0] = map.Quarter[TileMap::Pair(row)] + (row & 31) * 64;
+        Start[1] = map.Quarter[TileMap::Pair(row) + 1] + (row & 31) * 64;
+    }
+
+    uint32_t Word(uint32_t c) const
+    {
+        return Straight ? VramWord((Start[(c >> 5) & 1] + (c & 31) * 2) & 0xFFFF) : Map.TileWord(T, c);
+    }
+
+    // The words of columns c .. c + n - 1.
+    void Words(uint32_t c, uint32_t n, uint16_t *words) const
+    {
+        if (!Straight || Start[0] > kLastRowStart || Start[1] > kLastRowStart) {
+            for (uint32_t k = 0; k < n; ++k)
+                words[k] = static_cast<uint16_t>(Word(c + k));
+            return;
+        }
+        // Each quarter's row lies inside video RAM: the entries up to the quarter's edge read
+        // straight, segment by segment.
+        while (n > 0) {
+            const uint8_t *entry = Memory.Vram + Start[(c >> 5) & 1] + (c & 31) * 2;
+            const uint32_t m = MinU(32 - (c & 31), n);
+            if constexpr (std::endian::native == std::endian::little) {
+                // The entries are stored low byte first, as the host's words.
+                std::memcpy(words, entry, 2 * m);
+            } else {
+                for (uint32_t k = 0; k < m; ++k)
+                    words[k] = static_cast<uint16_t>(entry[2 * k] | entry[2 * k + 1] << 8);
+            }
+            words += m;
+            c += m;
+            n -= m;
+        }
+    }
+
+private:
+    const TileMap &Map;
+    uint32_t T;
+    bool Straight;
+    uint32_t Start[2];
+};
+
 // The renderers of one window span: plain or colour math, by the span's draw mode.
 struct SpanRenderers {
     PartialTileRenderer Partial;
@@ -121,34 +175,30 @@ struct SpanRenderers {
 // 8 pixels, 64 or 128 to a row), each as a line first needs it.
 class BandTiles {
 public:
-    // Columns k .. k + count - 1 (within the row, 1 to 32 of them) of the row at line position t.
-    const KzvTileRef *Get(const TileMap &map, uint32_t t, uint32_t k, uint32_t count)
+    // Columns k .. k + count - 1 (within the row, 1 to 32 of them) of the band's row.
+    const KzvTileRef *Get(const MapRow &row, uint32_t k, uint32_t count)
     {
         for (uint32_t j = k; j < k + count;) {
-            // Columns already looked up passed over a word of them at a time.
-            const uint64_t undone = ~Done[j >> 6] >> (j & 63);
-            if (undone == 0) {
-                j = (j | 63) + 1;
-                continue;
+            // The columns of one word of Done not looked up yet, a stretch of them at a time.
+            const uint32_t span = MinU(k + count - j, 64 - (j & 63));
+            const uint64_t want = (~uint64_t{0} >> (64 - span)) << (j & 63);
+            uint64_t undone = want & ~Done[j >> 6];
+            Done[j >> 6] |= want;
+            while (undone != 0) {
+                const uint32_t from = static_cast<uint32_t>(std::countr_zero(undone));
+                const uint32_t m = static_cast<uint32_t>(std::countr_one(undone >> from));
+                const uint32_t c = (j & ~63u) + from;
+                uint16_t words[32];
+                row.Words(c, m, words);
+                KzvLookUpTiles(words, m, Tiles + c);
+                undone &= ~((~uint64_t{0} >> (64 - m)) << from);
             }
-            j += static_cast<uint32_t>(std::countr_zero(undone));
-            if (j >= k + count)
-                break;
-            uint16_t words[32];
-            uint32_t m = 0;
-            const uint32_t from = j;
-            for (; j < k + count && !IsDone(j); ++j) {
-                Done[j >> 6] |= uint64_t{1} << (j & 63);
-                words[m++] = static_cast<uint16_t>(map.TileWord(t, j));
-            }
-            KzvLookUpTiles(words, m, Tiles + from);
+            j += span;
         }
         return Tiles + k;
     }
 
 private:
-    bool IsDone(uint32_t j) const { return (Done[j >> 6] >> (j & 63)) & 1; }
-
     KzvTileRef Tiles[128];
     uint64_t Done[2] = {0, 0};
 };
@@ -168,11 +218,6 @@ void PrepareBgLayer(uint32_t n)
 uint32_t HiresInterlace()
 {
     return PpuInternals.BgInterlace && PpuInternals.WideFrame ? 1 : 0;
-}
-
-uint32_t MinU(uint32_t a, uint32_t b)
-{
-    return a < b ? a : b;
 }
 
 // The offset-per-tile table (BG3's map) and the entries it holds for one line.
@@ -268,9 +313,10 @@ void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
         uint32_t offset = y * Gfx.LineStep + left * pw;
         uint32_t width = right - left;
         const uint32_t rowOffset = virtAlign * 8;
+        const MapRow row(map, t);
         if (a > 0 && width > 0) {
             const uint32_t count = MinU(width, 8 - a);
-            const uint32_t word = map.TileWord(t, c);
+            const uint32_t word = row.Word(c);
             SetTileDepth(word, hi, lo);
             r.Partial(word, offset - a * pw, a, count, rowOffset, static_cast<int32_t>(lines));
             offset = offset - a * pw + 8 * pw;
@@ -283,7 +329,7 @@ void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
             while (width >= 8) {
                 const uint32_t k = c & mask;
                 const uint32_t count = MinU(width / 8, mask + 1 - k);
-                r.RefRun(band->Get(map, t, k, count), count, offset, rowOffset, static_cast<int32_t>(lines), hi, lo);
+                r.RefRun(band->Get(row, k, count), count, offset, rowOffset, static_cast<int32_t>(lines), hi, lo);
                 offset += count * 8 * pw;
                 width -= count * 8;
                 c += count;
@@ -292,43 +338,15 @@ void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
         // The whole tiles between the edges go to the renderer in runs.
         while (width >= 8) {
             uint16_t words[kMaxRunTiles];
-            uint32_t count = 0;
-            if (map.TileWidth == 8 && map.TileHeight == 8) {
-                // 8 x 8 tiles: the map row's entries in its two quarters found once.
-                const uint32_t row = (t >> 3) & 0xFF;
-                const uint32_t start[2] = {map.Quarter[TileMap::Pair(row)] + (row & 31) * 64,
-                                           map.Quarter[TileMap::Pair(row) + 1] + (row & 31) * 64};
-                if (start[0] <= kLastRowStart && start[1] <= kLastRowStart) {
-                    // Each quarter's row lies inside video RAM: the entries up to the
-                    // quarter's edge read straight, segment by segment.
-                    while (width >= 8 && count < kMaxRunTiles) {
-                        const uint8_t *entry = Memory.Vram + start[(c >> 5) & 1] + (c & 31) * 2;
-                        const uint32_t n = MinU(MinU(32 - (c & 31), width / 8), kMaxRunTiles - count);
-                        if constexpr (std::endian::native == std::endian::little) {
-                            // The entries are stored low byte first, as the host's words.
-                            std::memcpy(words + count, entry, 2 * n);
-                        } else {
-                            for (uint32_t k = 0; k < n; ++k)
-                                words[count + k] = static_cast<uint16_t>(entry[2 * k] | entry[2 * k + 1] << 8);
-                        }
-                        count += n;
-                        c += n;
-                        width -= 8 * n;
-                    }
-                } else {
-                    for (; width >= 8 && count < kMaxRunTiles; width -= 8, ++c)
-                        words[count++] =
-                            static_cast<uint16_t>(VramWord((start[(c >> 5) & 1] + (c & 31) * 2) & 0xFFFF));
-                }
-            } else {
-                for (; width >= 8 && count < kMaxRunTiles; width -= 8, ++c)
-                    words[count++] = static_cast<uint16_t>(map.TileWord(t, c));
-            }
+            const uint32_t count = MinU(width / 8, kMaxRunTiles);
+            row.Words(c, count, words);
             r.Run(words, count, offset, rowOffset, static_cast<int32_t>(lines), hi, lo);
             offset += count * 8 * pw;
+            width -= count * 8;
+            c += count;
         }
         if (width > 0) {
-            const uint32_t word = map.TileWord(t, c);
+            const uint32_t word = row.Word(c);
             SetTileDepth(word, hi, lo);
             r.Partial(word, offset, 0, width, rowOffset, static_cast<int32_t>(lines));
         }
