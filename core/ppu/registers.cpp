@@ -70,12 +70,15 @@ static inline bool VramWriteBlocked()
     return Settings.VramAccessBlocking && !Ppu.ForcedBlanking && Cpu.V_Counter < Ppu.ScreenHeight + 1;
 }
 
+// A byte that does not change keeps the conversions that read it.
 static inline void VramPortWrite(uint8_t value, uint32_t high, uint32_t byteAddress)
 {
     if (!VramWriteBlocked()) {
         const uint32_t a = (byteAddress + high) & 0xFFFF;
-        Memory.Vram[a] = value;
-        InvalidateTilesAt(a);
+        if (Memory.Vram[a] != value) {
+            Memory.Vram[a] = value;
+            InvalidateTilesAt(a);
+        }
     }
     if (Ppu.VMA.High == high) {
         Ppu.VMA.Address = static_cast<uint16_t>(Ppu.VMA.Address + Ppu.VMA.Increment);
@@ -102,10 +105,43 @@ void KzvVramPortWriteHighRemapped(uint8_t value)
     VramPortWrite(value, 1, TranslatedVramByteAddress());
 }
 
+// Copies n bytes from src into video RAM at a (a + n at most 65536). The tile caches forget each
+// 16-byte group whose bytes change: every conversion that reads a byte of such a group reads all
+// of it. Uploads often send tiles that are already there, and those keep their conversions.
+static void StoreVramBytes(uint8_t *vram, uint32_t a, const uint8_t *src, uint32_t n, bool caches)
+{
+    if (!caches) {
+        std::memcpy(vram + a, src, n);
+        return;
+    }
+    if (std::memcmp(vram + a, src, n) == 0) {
+        return;
+    }
+    for (const uint32_t end = a + n; a != end;) {
+        const uint32_t part = std::min(16 - (a & 15), end - a);
+        uint8_t *const dst = vram + a;
+        bool same;
+        if (part == 16) {
+            uint64_t x[2], y[2];
+            std::memcpy(x, dst, 16);
+            std::memcpy(y, src, 16);
+            same = ((x[0] ^ y[0]) | (x[1] ^ y[1])) == 0;
+        } else {
+            same = std::memcmp(dst, src, part) == 0;
+        }
+        if (!same) {
+            std::memcpy(dst, src, part);
+            KzvInvalidateTileCaches(a);
+        }
+        src += part;
+        a += part;
+    }
+}
+
 // A DMA run to the port: Kind 0 writes the low byte, 1 the high byte, 2 alternates from
 // firstHigh. The blocking test, the step and the address rule cannot change inside a run (no
-// event falls in it), so they are read once. The tile caches forget per 16-byte group: every
-// conversion that reads a byte of such a group reads all of it, and nothing converts in a run.
+// event falls in it), so they are read once. The tile caches forget per 16-byte group, once for
+// the first byte of it that changes: nothing converts in a run.
 template <int Kind, bool Remapped>
 static void VramPortRun(const uint8_t *src, int32_t step, uint32_t count, uint32_t firstHigh)
 {
@@ -134,10 +170,12 @@ static void VramPortRun(const uint8_t *src, int32_t step, uint32_t count, uint32
                 byteAddress = (static_cast<uint32_t>(address) & 0x7FFF) * 2;
             }
             const uint32_t a = (byteAddress + high) & 0xFFFF;
-            vram[a] = value;
-            if (caches && (a >> 4) != lastGroup) {
-                lastGroup = a >> 4;
-                KzvInvalidateTileCaches(a);
+            if (vram[a] != value) {
+                vram[a] = value;
+                if (caches && (a >> 4) != lastGroup) {
+                    lastGroup = a >> 4;
+                    KzvInvalidateTileCaches(a);
+                }
             }
         }
         if (stepHigh == high) {
@@ -147,42 +185,38 @@ static void VramPortRun(const uint8_t *src, int32_t step, uint32_t count, uint32
             high ^= 1;
         }
     };
+    // A forward run with a step of one word after each high byte fills VRAM bytes in order,
+    // wrapping at the end of its 32 Ki words.
+    if (Kind == 2 && !translate && !blocked && stepHigh == 1 && step == 1 && increment == 1) {
+        uint32_t a = (static_cast<uint32_t>(address) & 0x7FFF) * 2 + high;
+        for (uint32_t left = count; left != 0;) {
+            const uint32_t part = std::min(left, 0x10000 - a);
+            StoreVramBytes(vram, a, src, part, caches);
+            src += part;
+            left -= part;
+            a = (a + part) & 0xFFFF;
+        }
+        p.VMA.Address = static_cast<uint16_t>(address + (count + high) / 2);
+        return;
+    }
     uint32_t i = 0;
     if (Kind == 2 && !translate && !blocked && stepHigh == 1) {
         if (high == 1 && count != 0) { // the high byte of a word begun in the last run
             oneByte();
             ++i;
         }
-        // A forward run with a step of one word fills VRAM in order up to the end of its 32 Ki
-        // words: copied in one go, then each 16-byte group it touched is forgotten once.
-        if (step == 1 && increment == 1) {
-            while (i + 2 <= count) {
-                const uint32_t word = static_cast<uint32_t>(address) & 0x7FFF;
-                const uint32_t words = std::min((count - i) / 2, 0x8000 - word);
-                std::memcpy(vram + word * 2, src, words * 2);
-                if (caches) {
-                    const uint32_t last = (word * 2 + words * 2 - 1) >> 4;
-                    for (uint32_t group = (word * 2) >> 4; group <= last; ++group) {
-                        KzvInvalidateTileCaches(group << 4);
-                    }
-                }
-                src += words * 2;
-                address = static_cast<uint16_t>(address + words);
-                i += words * 2;
-            }
-        }
         // Low and high byte of one word, then the step: the usual tile upload.
         for (; i + 2 <= count; i += 2) {
             const uint32_t a = (static_cast<uint32_t>(address) & 0x7FFF) * 2;
-            vram[a] = src[0];
-            vram[a + 1] = src[step];
-            src += 2 * step;
-            if ((a >> 4) != lastGroup) {
-                lastGroup = a >> 4;
-                if (caches) {
+            if (vram[a] != src[0] || vram[a + 1] != src[step]) {
+                vram[a] = src[0];
+                vram[a + 1] = src[step];
+                if (caches && (a >> 4) != lastGroup) {
+                    lastGroup = a >> 4;
                     KzvInvalidateTileCaches(a);
                 }
             }
+            src += 2 * step;
             address = static_cast<uint16_t>(address + increment);
         }
     }

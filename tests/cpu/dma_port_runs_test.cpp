@@ -14,7 +14,7 @@ namespace {
 
 // The port rules, one byte at a time.
 struct PortModel {
-    std::vector<uint8_t> vram, vramWritten, oam, wram;
+    std::vector<uint8_t> vram, vramChanged, oam, wram;
     std::vector<uint16_t> cgram;
     uint16_t vramAddress = 0;
     uint8_t vmain = 0;
@@ -41,8 +41,8 @@ struct PortModel {
     {
         static const uint16_t steps[4] = {1, 32, 128, 128};
         const uint32_t byte = (Translate(vramAddress, vmain) & 0x7FFFu) * 2 + high;
+        vramChanged[byte] |= vram[byte] != value;
         vram[byte] = value;
-        vramWritten[byte] = 1;
         if (high == (vmain >> 7)) {
             vramAddress = static_cast<uint16_t>(vramAddress + steps[vmain & 3]);
         }
@@ -108,6 +108,7 @@ struct RunCase {
     uint16_t portStart; // VRAM word, OAM word, CGRAM entry or WRAM address low half
     bool secondByte;    // the OAM/CGRAM byte pair begun before the transfer
     int32_t startCycle;
+    bool resent = false; // VRAM holds the bytes already, but for every 37th
 };
 
 // Observation at one scanline event.
@@ -194,6 +195,10 @@ TEST_F(DmaPortRunTest, EveryPatternAndPortMatchesTheByteRule)
         {"mode 1, 10-bit translation, step after low", 0x01, 0x18, 0x0C, 0x0300, 0x0901, 0x2000, false, 1},
         {"mode 0 high, translation, step 32", 0x00, 0x19, 0x8D, 0x0400, 0x0333, 0x0100, false, 1000},
         {"VRAM, count 0", 0x01, 0x18, 0x80, 0x0000, 0, 0x0000, false, 0},
+        {"tile upload resent", 0x01, 0x18, 0x80, 0x1234, 0x0C00, 0x0300, false, 0, true},
+        {"mode 1 resent, step after low, odd count", 0x01, 0x18, 0x00, 0x0FF0, 1001, 0x7FF0, false, 700, true},
+        {"mode 1 resent, step 32", 0x01, 0x18, 0x81, 0x2345, 777, 0x1000, false, 1100, true},
+        {"mode 0 high resent, translation", 0x00, 0x19, 0x8D, 0x0400, 0x0333, 0x0100, false, 1000, true},
         {"OAM, whole table", 0x00, 0x04, 0x00, 0x3000, 544, 0x0000, false, 0},
         {"OAM, through the high table", 0x02, 0x04, 0x00, 0x3100, 0x0221, 0x00F0, false, 1200},
         {"OAM, second byte first, decrement", 0x10, 0x04, 0x00, 0x3300, 301, 0x0020, true, 17},
@@ -205,6 +210,19 @@ TEST_F(DmaPortRunTest, EveryPatternAndPortMatchesTheByteRule)
     for (const RunCase &c : cases) {
         SCOPED_TRACE(c.name);
         SetUp();
+        if (c.resent) {
+            // The same transfer once before; then every 37th byte of VRAM differs.
+            Cpu.V_Counter = 226;
+            W(0x2100, 0x8F);
+            W(0x2115, c.vmain);
+            W(0x2116, static_cast<uint8_t>(c.portStart));
+            W(0x2117, static_cast<uint8_t>(c.portStart >> 8));
+            Channel(3, c.control, c.bAddress, 0x400000u | c.aAddress, c.count);
+            ASSERT_TRUE(KzvRunDmaChannel(3));
+            for (uint32_t i = 0; i < kVramSize; i += 37) {
+                Memory.Vram[i] ^= 0x5A;
+            }
+        }
         // Forced blank keeps VRAM open on every line; events run all through the transfer.
         Cpu.V_Counter = 226;
         Cpu.Cycles = c.startCycle;
@@ -227,7 +245,7 @@ TEST_F(DmaPortRunTest, EveryPatternAndPortMatchesTheByteRule)
 
         PortModel m;
         m.vram.assign(Memory.Vram, Memory.Vram + kVramSize);
-        m.vramWritten.assign(kVramSize, 0);
+        m.vramChanged.assign(kVramSize, 0);
         m.oam.assign(Ppu.OAMData, Ppu.OAMData + kOamBytes);
         m.cgram.assign(Ppu.CGDATA, Ppu.CGDATA + 256);
         m.wram.assign(Memory.Wram, Memory.Wram + kWramSize);
@@ -314,16 +332,16 @@ TEST_F(DmaPortRunTest, EveryPatternAndPortMatchesTheByteRule)
         EXPECT_EQ(std::memcmp(Ppu.OAMData, m.oam.data(), kOamBytes), 0);
         EXPECT_EQ(std::memcmp(Ppu.CGDATA, m.cgram.data(), sizeof(Ppu.CGDATA)), 0);
         EXPECT_EQ(std::memcmp(Memory.Wram, m.wram.data(), kWramSize), 0);
-        // The tile conversions that read a written byte are forgotten, the others kept.
+        // The tile conversions that read a changed byte are forgotten, the others kept.
         const uint32_t shifts[3] = {4, 5, 6};
         for (int cache = 0; cache < 3; ++cache) {
             uint32_t wrong = 0;
             for (uint32_t e = 0; e < kTileValidityBytes[cache]; ++e) {
-                bool written = false;
+                bool changed = false;
                 for (uint32_t b = e << shifts[cache]; b < (e + 1) << shifts[cache]; ++b) {
-                    written = written || m.vramWritten[b];
+                    changed = changed || m.vramChanged[b];
                 }
-                wrong += TileValidityBuffers[cache][e] != (written ? TileNotConverted : TileConverted);
+                wrong += TileValidityBuffers[cache][e] != (changed ? TileNotConverted : TileConverted);
             }
             EXPECT_EQ(wrong, 0u) << "cache " << cache;
         }

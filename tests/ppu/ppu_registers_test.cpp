@@ -118,6 +118,23 @@ TEST_F(PpuRegistersTest, VramWriteForgetsConvertedTiles)
     EXPECT_EQ(TileValidityBuffers[Cache8bpp][0x2468 >> 6], TileNotConverted);
 }
 
+TEST_F(PpuRegistersTest, VramWriteOfTheByteAlreadyThereKeepsConvertedTiles)
+{
+    Memory.Vram[0x2469] = 0x3C;
+    for (uint8_t value : {uint8_t{0x3C}, uint8_t{0x3D}}) {
+        TileValidityBuffers[Cache2bpp][0x2469 >> 4] = TileConverted;
+        TileValidityBuffers[Cache4bpp][0x2469 >> 5] = TileConverted;
+        TileValidityBuffers[Cache8bpp][0x2469 >> 6] = TileConverted;
+        SetVramAddress(0x1234);
+        W(0x2119, value);
+        EXPECT_EQ(Memory.Vram[0x2469], value);
+        const uint8_t expected = value == 0x3C ? TileConverted : TileNotConverted;
+        EXPECT_EQ(TileValidityBuffers[Cache2bpp][0x2469 >> 4], expected) << int(value);
+        EXPECT_EQ(TileValidityBuffers[Cache4bpp][0x2469 >> 5], expected) << int(value);
+        EXPECT_EQ(TileValidityBuffers[Cache8bpp][0x2469 >> 6], expected) << int(value);
+    }
+}
+
 TEST_F(PpuRegistersTest, VramReadsGoThroughThePrefetchBuffer)
 {
     Memory.Vram[0x0200] = 0x11;
