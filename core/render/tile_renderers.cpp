@@ -608,7 +608,8 @@ KZV_ALWAYS_INLINE void DrawTwoBitRunNarrow(const uint16_t *words, uint32_t count
 {
     if constexpr (OneLine)
         lines = 1;
-    const Target t = CurrentTarget();
+    uint16_t *const screen = Gfx.CurrentScreen;
+    uint8_t *const depths = Gfx.CurrentDepth;
     const uint8_t *const vram = Memory.Vram;
     const uint32_t base = BgRenderState.TileBaseAddress;
     const uint32_t first = BgRenderState.StartPalette >> 2;
@@ -616,7 +617,11 @@ KZV_ALWAYS_INLINE void DrawTwoBitRunNarrow(const uint16_t *words, uint32_t count
     for (uint32_t k = 0; k < 8; ++k)
         quadsOf[k] = QuadsOf((first + k) & 63);
     const uint32_t lineStep = Gfx.LineStep;
-    const uint32_t r = (rowOffset >> 3) & 7;
+    // Byte offsets in the tile of the first and last rows read going down and going up
+    // (vertical flip), n rows.
+    const int32_t n = lines > 0 ? lines : 0;
+    const int32_t down = static_cast<int32_t>(2 * ((rowOffset >> 3) & 7)), up = 14 - down;
+    const int32_t downLast = down + 2 * (n - 1), upLast = up - 2 * (n - 1);
     const __m128i zero = _mm_setzero_si128();
     const __m128i highs = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(high)), zero),
                   lows = _mm_unpacklo_epi64(_mm_set1_epi8(static_cast<char>(low)), zero);
@@ -624,49 +629,67 @@ KZV_ALWAYS_INLINE void DrawTwoBitRunNarrow(const uint16_t *words, uint32_t count
     bool drewAny = false;
     for (uint32_t i = 0; i < count; ++i, offset += 8) {
         const uint32_t word = words[i];
-        const uint8_t *p = vram + ((((word << 4) & 0x3FF0) + base) & 0xFFFF);
+        const uint8_t *const tile = vram + ((((word << 4) & 0x3FF0) + base) & 0xFFFF);
         uint64_t planes[2];
-        std::memcpy(planes, p, 16);
+        std::memcpy(planes, tile, 16);
         if ((planes[0] | planes[1]) == 0)
             continue;
         lastWord = word;
         drewAny = true;
         const uint64_t *const quads = quadsOf[(word >> 10) & 7];
-        const TwoBitRow &k = kTwoBitRows[(word >> 14) & 1];
         const __m128i d = (word & 0x2000) ? highs : lows;
-        const bool up = (word & 0x8000) != 0;
-        p += up ? 14 - 2 * r : 2 * r;
-        const ptrdiff_t step = up ? -2 : 2;
-        uint32_t pos = offset;
-        for (int32_t l = 0; l < lines; ++l, pos += lineStep, p += step) {
+        // One row at p through the row tables of the tile's horizontal flip.
+        const auto row = [&](const TwoBitRow &k, const uint8_t *p, uint16_t *at, uint8_t *depth) KZV_LAMBDA_INLINE {
             const uint32_t p0 = p[0], p1 = p[1];
             if ((p0 | p1) == 0)
-                continue;
-            uint16_t *const screen = t.Screen + pos;
-            uint8_t *const depth = t.Depth + pos;
+                return;
             uint32_t drawn = k.Lanes[p0 | p1];
             if constexpr (!Fresh) {
                 // Lanes whose stored depth is not below d (the upper eight always are).
                 const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(depth));
                 drawn &= ~static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_subs_epu8(d, z), zero)));
                 if (drawn == 0)
-                    continue;
+                    return;
             }
             const uint32_t key = k.Spread[p0] + 2u * k.Spread[p1];
             const __m128i colour = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(quads + (key & 0xFF))),
                                                       _mm_loadl_epi64(reinterpret_cast<const __m128i *>(quads + (key >> 8))));
             if (drawn == 0xFF) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(screen), colour);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(at), colour);
                 _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), d);
-                continue;
+                return;
             }
             // The drawn lanes' depths are below d, so d where drawn and 0 elsewhere raises them.
             const __m128i m = _mm_load_si128(reinterpret_cast<const __m128i *>(kLaneWords[drawn].data()));
-            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(screen));
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
             const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(depth));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(screen), _mm_xor_si128(old, _mm_and_si128(m, _mm_xor_si128(old, colour))));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(at), _mm_xor_si128(old, _mm_and_si128(m, _mm_xor_si128(old, colour))));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), _mm_max_epu8(z, _mm_and_si128(_mm_packs_epi16(m, m), d)));
-        }
+        };
+        // Rows p .. last, `step` apart: one loop per direction and flip, whose tables and step
+        // are constants, so that the rows keep the buffers in registers.
+        const auto rows = [&](auto flip, const uint8_t *p, const uint8_t *last, ptrdiff_t step) KZV_LAMBDA_INLINE {
+            const TwoBitRow &k = kTwoBitRows[decltype(flip)::value];
+            uint16_t *at = screen + offset;
+            uint8_t *depth = depths + offset;
+            for (;; p += step, at += lineStep, depth += lineStep) {
+                row(k, p, at, depth);
+                if (p == last)
+                    break;
+            }
+        };
+        const auto walk = [&](auto flip) KZV_LAMBDA_INLINE {
+            if (word & 0x8000)
+                rows(flip, tile + up, tile + upLast, -2);
+            else
+                rows(flip, tile + down, tile + downLast, 2);
+        };
+        if (n == 0)
+            continue;
+        if (word & 0x4000)
+            walk(std::true_type{});
+        else
+            walk(std::false_type{});
     }
     if (drewAny) {
         Gfx.UnclippedPalette = PpuInternals.PaletteColours + 4 * ((first + ((lastWord >> 10) & 7)) & 63);
