@@ -66,10 +66,14 @@ inline constexpr std::array<uint8_t, 0x1000> kBlockAccessTimes = [] {
     return time > 1 ? time : KzvAccessTime(address);
 }
 
-// A transfer in progress charges its own time, so the bus charges nothing then.
-[[gnu::always_inline]] inline void KzvChargeAccess(int32_t cycles)
+// A transfer in progress charges its own time, so the bus charges nothing then. Without Events
+// the caller knows that no scanline event falls due before its instruction ends, and that no
+// transfer is under way (an opcode handler runs outside transfers), so the time is only added.
+template <bool Events = true> [[gnu::always_inline]] inline void KzvChargeAccess(int32_t cycles)
 {
-    if (!Cpu.InDMAorHDMA)
+    if constexpr (!Events)
+        Cpu.Cycles += cycles;
+    else if (!Cpu.InDMAorHDMA)
         KzvAddCycles(cycles);
 }
 
@@ -77,18 +81,18 @@ inline constexpr std::array<uint8_t, 0x1000> kBlockAccessTimes = [] {
 uint8_t KzvCpuReadByteCode(uint32_t address, uint8_t code);
 void KzvCpuWriteByteCode(uint8_t value, uint32_t address, uint8_t code);
 
-[[gnu::always_inline]] inline uint8_t KzvCpuReadByte(uint32_t address)
+template <bool Events = true> [[gnu::always_inline]] inline uint8_t KzvCpuReadByte(uint32_t address)
 {
     address &= 0xFFFFFF;
     const uint64_t entry = Memory.ReadMap[KzvMapIndex(address)];
     if (KzvIsBlockCode(entry))
         return KzvCpuReadByteCode(address, static_cast<uint8_t>(entry));
     const uint8_t v = *KzvMapEntryByte(entry, address);
-    KzvChargeAccess(KzvPlainAccessTime(address));
+    KzvChargeAccess<Events>(KzvPlainAccessTime(address));
     return v;
 }
 
-[[gnu::always_inline]] inline void KzvCpuWriteByte(uint8_t value, uint32_t address)
+template <bool Events = true> [[gnu::always_inline]] inline void KzvCpuWriteByte(uint8_t value, uint32_t address)
 {
     address &= 0xFFFFFF;
     const uint64_t entry = Memory.WriteMap[KzvMapIndex(address)];
@@ -97,7 +101,7 @@ void KzvCpuWriteByteCode(uint8_t value, uint32_t address, uint8_t code);
         return;
     }
     *KzvMapEntryByte(entry, address) = value;
-    KzvChargeAccess(KzvPlainAccessTime(address));
+    KzvChargeAccess<Events>(KzvPlainAccessTime(address));
 }
 
 // Untimed access for the cheat engine: both resolve the address through the read map (also for
@@ -118,7 +122,7 @@ void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int 
 }
 
 // Wrap modes of the second byte: 0 none (next 24-bit address), 1 bank, 2 page.
-[[gnu::always_inline]] inline uint16_t KzvCpuReadWord(uint32_t address, int wrap)
+template <bool Events = true> [[gnu::always_inline]] inline uint16_t KzvCpuReadWord(uint32_t address, int wrap)
 {
     address &= 0xFFFFFF;
     const uint64_t entry = Memory.ReadMap[KzvMapIndex(address)];
@@ -126,12 +130,12 @@ void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int 
         return KzvCpuReadWordSplitOrCode(address, wrap);
     const uint8_t *p = KzvMapEntryByte(entry, address);
     const uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    KzvChargeAccess(KzvPlainAccessTime(address) * 2);
+    KzvChargeAccess<Events>(KzvPlainAccessTime(address) * 2);
     return v;
 }
 
 // Byte order 0 writes the low byte first, 1 the high byte first.
-[[gnu::always_inline]] inline void KzvCpuWriteWord(uint16_t value, uint32_t address, int wrap, int order)
+template <bool Events = true> [[gnu::always_inline]] inline void KzvCpuWriteWord(uint16_t value, uint32_t address, int wrap, int order)
 {
     address &= 0xFFFFFF;
     const uint64_t entry = Memory.WriteMap[KzvMapIndex(address)];
@@ -142,7 +146,7 @@ void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int 
     uint8_t *p = KzvMapEntryByte(entry, address);
     p[0] = static_cast<uint8_t>(value);
     p[1] = static_cast<uint8_t>(value >> 8);
-    KzvChargeAccess(KzvPlainAccessTime(address) * 2);
+    KzvChargeAccess<Events>(KzvPlainAccessTime(address) * 2);
 }
 
 // Biased base (as an integer) of the block that holds the address, for opcode fetches; 0 when

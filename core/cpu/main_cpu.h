@@ -49,3 +49,20 @@ struct KzvMainCpu {
         Cpu.QuietUntil = kCheckNow;
     }
 };
+
+// The same processor with no event test in a handler's own accesses and internal cycles: a
+// handler runs so only when no scanline event can fall due before it ends, else it is the
+// KzvMainCpu handler. Register windows and chips keep their tests; a transfer one of them starts
+// ($420B) comes at the last access of every instruction that runs so.
+struct KzvMainCpuEventFree : KzvMainCpu {
+    using Checked = KzvMainCpu;
+    [[gnu::always_inline]] static bool NoEventWithin(int32_t cycles) { return Cpu.Cycles + cycles < Cpu.NextEvent; }
+    [[gnu::always_inline]] static void AddCycles(int32_t n) { Cpu.Cycles += n; }
+    [[gnu::always_inline]] static uint8_t Read8(uint32_t a) { return KzvCpuReadByte<false>(a); }
+    [[gnu::always_inline]] static uint16_t Read16(uint32_t a, int wrap) { return KzvCpuReadWord<false>(a, wrap); }
+    [[gnu::always_inline]] static void Write8(uint8_t v, uint32_t a) { KzvCpuWriteByte<false>(v, a); }
+    [[gnu::always_inline]] static void Write16(uint16_t v, uint32_t a, int wrap, int order)
+    {
+        KzvCpuWriteWord<false>(v, a, wrap, order);
+    }
+};

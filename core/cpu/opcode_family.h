@@ -10,6 +10,9 @@
 //   void Wait();  void Stop();  void RequestIFlag(int bits);   // WAI, STP, CLI (2) / SEI (1)
 //   void Continue();   // the last step of every handler: may go on to the next instruction
 //   constexpr int32_t kWaitCycles, kLongJumpExtraCycles;        // WAI's time, JML's extra time
+// and may supply, for handlers that add time without the processor's own event tests:
+//   using Checked = ...;   bool NoEventWithin(int32_t cycles);
+// A handler of such a P runs Checked's handler instead unless NoEventWithin(MaxHandlerCycles(...)).
 //
 // Each handler is instantiated for a ModeKey: whether operand bytes come through the bus (the
 // Slow table) and the values of E, M and X that the handler may take as constants (kRuntime: read
@@ -941,10 +944,117 @@ constexpr Am ShiftOrStepMode(unsigned op)
 }
 
 // ---------------------------------------------------------------------------------------------
+// The most cycles a handler adds after its opcode fetch: every bus access counted at the slowest
+// region's 12 cycles, every internal cycle at 6 (waits count as WAI's time, JML's extra time
+// included). -1 for the instructions that may add time after a write that can start a transfer
+// (JSL, BRK, COP and the block moves), which have no bound of use: a transfer's time is open.
+
+constexpr int32_t kMaxAccessCycles = 12;
+constexpr int32_t kInternalCycles = 6;
+
+struct HandlerWork {
+    int Accesses; // bus accesses, operand bytes included
+    int Internal; // internal cycles
+};
+
+// Operand fetch, pointer reads and internal cycles of an addressing mode; w is the operand width
+// of an immediate.
+constexpr HandlerWork AddressWork(Am a, int w)
+{
+    switch (a) {
+    case Am::Imm: return {w, 0};
+    case Am::Dir: return {1, 1};
+    case Am::DirX: case Am::DirY: return {1, 2};
+    case Am::Ind: return {3, 1};
+    case Am::IndX: case Am::IndY: return {3, 2};
+    case Am::IndLong: case Am::IndLongY: return {4, 1};
+    case Am::Abs: return {2, 0};
+    case Am::AbsX: case Am::AbsY: return {2, 1};
+    case Am::Long: case Am::LongX: return {3, 0};
+    case Am::Sr: return {1, 1};
+    default: return {3, 2}; // (sr,S),Y
+    }
+}
+
+// A read or a store through mode a of w data bytes.
+constexpr HandlerWork DataWork(Am a, int w)
+{
+    const HandlerWork m = AddressWork(a, w);
+    return {m.Accesses + (a == Am::Imm ? 0 : w), m.Internal};
+}
+
+constexpr HandlerWork Work(unsigned op, ModeKey k)
+{
+    const int wm = k.M == 1 ? 1 : 2, wx = k.X == 1 ? 1 : 2;
+    if (IsAccumulatorGroup(op))
+        return DataWork(AccumulatorMode(op), wm);
+    if (IsShiftOrStepGroup(op) || op == 0x04 || op == 0x0C || op == 0x14 || op == 0x1C) {
+        const Am a = IsShiftOrStepGroup(op) ? ShiftOrStepMode(op) : (op & 0x08) ? Am::Abs : Am::Dir;
+        const HandlerWork m = AddressWork(a, wm);
+        return {m.Accesses + 2 * wm, m.Internal + 1};
+    }
+    switch (op) {
+    case 0x89: return DataWork(Am::Imm, wm); // BIT
+    case 0x24: case 0x64: return DataWork(Am::Dir, wm);
+    case 0x34: case 0x74: return DataWork(Am::DirX, wm);
+    case 0x2C: case 0x9C: return DataWork(Am::Abs, wm);
+    case 0x3C: case 0x9E: return DataWork(Am::AbsX, wm);
+    case 0xA2: case 0xA0: case 0xE0: case 0xC0: return DataWork(Am::Imm, wx); // index width
+    case 0xA6: case 0xA4: case 0x86: case 0x84: case 0xE4: case 0xC4: return DataWork(Am::Dir, wx);
+    case 0xB6: case 0xB4: case 0x96: case 0x94: return DataWork(Am::DirX, wx);
+    case 0xAE: case 0xAC: case 0x8E: case 0x8C: case 0xEC: case 0xCC: return DataWork(Am::Abs, wx);
+    case 0xBE: case 0xBC: return DataWork(Am::AbsX, wx);
+    case 0x10: case 0x30: case 0x50: case 0x70: case 0x80: case 0x90: case 0xB0: case 0xD0: case 0xF0:
+        return {1, 2};
+    case 0x82: return {2, 1};  // BRL
+    case 0x4C: return {2, 0};  // JMP a
+    case 0x5C: return {3, 0};  // JML al
+    case 0x6C: return {4, 0};  // JMP (a)
+    case 0xDC: return {5, 0};  // JML [a]
+    case 0x7C: return {4, 1};  // JMP (a,X)
+    case 0x20: return {4, 1};  // JSR a
+    case 0xFC: return {6, 1};  // JSR (a,X)
+    case 0x60: return {2, 3};  // RTS
+    case 0x6B: return {3, 2};  // RTL
+    case 0x48: return {wm, 1}; // PHA
+    case 0xDA: case 0x5A: return {wx, 1};
+    case 0x8B: case 0x4B: case 0x08: return {1, 1};
+    case 0x0B: return {2, 1};  // PHD
+    case 0xF4: case 0x62: return {4, 0}; // PEA PER
+    case 0xD4: return {5, 1};  // PEI
+    case 0x68: return {wm, 2}; // PLA
+    case 0xFA: case 0x7A: return {wx, 2};
+    case 0xAB: case 0x28: return {1, 2}; // PLB PLP
+    case 0x2B: return {2, 2};  // PLD
+    case 0xC2: case 0xE2: return {1, 1}; // REP SEP
+    case 0xEB: return {0, 2};  // XBA
+    case 0x42: return {2, 0};  // WDM
+    case 0x40: return {4, 2};  // RTI
+    case 0xCB: case 0xDB: return {0, 0}; // WAI (its time added below), STP
+    case 0x22: case 0x00: case 0x02: case 0x44: case 0x54: return {-1, -1};
+    default: return {0, 1};    // the one-cycle implied instructions
+    }
+}
+
+constexpr int32_t MaxHandlerCycles(unsigned op, ModeKey k, int32_t waitCycles, int32_t longJumpExtraCycles)
+{
+    const HandlerWork w = Work(op, k);
+    if (w.Accesses < 0)
+        return -1;
+    return w.Accesses * kMaxAccessCycles + w.Internal * kInternalCycles +
+           ((op == 0x5C || op == 0xDC) ? longJumpExtraCycles : 0) + (op == 0xCB ? waitCycles : 0);
+}
+
+// ---------------------------------------------------------------------------------------------
 // One handler per opcode and mode key.
 
 template <class P, unsigned Op, ModeKey K> void Execute()
 {
+    if constexpr (requires { typename P::Checked; }) {
+        constexpr int32_t most = MaxHandlerCycles(Op, K, P::kWaitCycles, P::kLongJumpExtraCycles);
+        if (most < 0 || !P::NoEventWithin(most))
+            return Execute<typename P::Checked, Op, K>();
+    }
     auto &r = P::R();
     auto &f = P::F();
     auto io = [](int n = 1) { P::AddCycles(6 * n); };

@@ -18,6 +18,23 @@ constexpr std::array<std::array<KzvOpcodeHandler, 256>, 6> CpuOpcodeTables =
 
 namespace {
 
+template <int T, size_t... I> constexpr std::array<KzvOpcodeHandler, 256> EventFreeTable(std::index_sequence<I...>)
+{
+    return {{&kzvop::Execute<KzvMainCpuEventFree, I, kzvop::CanonicalMode(kzvop::kSharingPattern[I] - '0', T)>...}};
+}
+
+} // namespace
+
+constexpr std::array<std::array<KzvOpcodeHandler, 256>, 5> CpuEventFreeOpcodeTables = [] {
+    constexpr auto seq = std::make_index_sequence<256>{};
+    return std::array<std::array<KzvOpcodeHandler, 256>, 5>{
+        {EventFreeTable<kzvop::TableE1>(seq), EventFreeTable<kzvop::TableM1X1>(seq),
+         EventFreeTable<kzvop::TableM1X0>(seq), EventFreeTable<kzvop::TableM0X1>(seq),
+         EventFreeTable<kzvop::TableM0X0>(seq)}};
+}();
+
+namespace {
+
 // The quick pass has fetched the opcode of a possible idle-loop head without testing it: a loop
 // that may start here goes back to the full pass, which looks for it (the fetch undone: no event
 // ran since it was charged).
@@ -30,12 +47,12 @@ template <int T, unsigned Op> void QuickIdleLoopHead()
         Cpu.QuietUntil = kCheckNow;
         return;
     }
-    CpuOpcodeTables[T][Op]();
+    CpuEventFreeOpcodeTables[T][Op]();
 }
 
 template <int T, size_t... I> constexpr std::array<KzvOpcodeHandler, 256> QuickTable(std::index_sequence<I...>)
 {
-    return {{(kIdleLoopHeads[I] != 0 ? &QuickIdleLoopHead<T, I> : CpuOpcodeTables[T][I])...}};
+    return {{(kIdleLoopHeads[I] != 0 ? &QuickIdleLoopHead<T, I> : CpuEventFreeOpcodeTables[T][I])...}};
 }
 
 // The quick pass runs only from a fetch block, so it has no Slow table.

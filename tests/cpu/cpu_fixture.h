@@ -75,15 +75,10 @@ struct Case {
     uint32_t CodeAt = kCodeStart;
 };
 
-// Puts the machine into a clean state with the given registers and program.
-inline void Prepare(const Case &c)
+// Puts the processor into a clean state with the given registers, PB:PC at codeAt, no event due
+// and the cycle count 0; memory and map stay as they are.
+inline void PrepareProcessor(const Regs &in, uint32_t codeAt)
 {
-    MapFlat();
-    std::fill(Flat().begin(), Flat().end(), 0);
-    for (size_t i = 0; i < c.Code.size(); ++i)
-        Flat()[(c.CodeAt + i) & 0xFFFFFF] = c.Code[i];
-    for (const Byte &b : c.Memory)
-        Flat()[b.Address & 0xFFFFFF] = b.Value;
     Settings.HasSa1 = 0;
     Settings.HasSuperFX = 0;
     Cpu = KzvCpuState{};
@@ -94,19 +89,31 @@ inline void Prepare(const Case &c)
     Timings.NextIRQTimer = kNeverIrq;
     Timings.IRQFlagChanging = 0;
     Registers = KzvCpuRegisters{};
-    Registers.P = c.In.P;
-    Registers.A = c.In.A;
-    Registers.X = c.In.X;
-    Registers.Y = c.In.Y;
-    Registers.S = c.In.S;
-    Registers.D = c.In.D;
-    Registers.DB = c.In.DB;
-    FlagCache.ShiftedDB = static_cast<uint32_t>(c.In.DB) << 16;
+    Registers.P = in.P;
+    Registers.A = in.A;
+    Registers.X = in.X;
+    Registers.Y = in.Y;
+    Registers.S = in.S;
+    Registers.D = in.D;
+    Registers.DB = in.DB;
+    FlagCache.ShiftedDB = static_cast<uint32_t>(in.DB) << 16;
     KzvUnpackStatus(FlagCache, Registers.P);
     CpuOpenBus = 0;
     KzvSelectOpcodeTable();
-    KzvSetProgramCounter(c.CodeAt);
+    KzvSetProgramCounter(codeAt);
     Cpu.Cycles = 0;
+}
+
+// Puts the machine into a clean state with the given registers and program.
+inline void Prepare(const Case &c)
+{
+    MapFlat();
+    std::fill(Flat().begin(), Flat().end(), 0);
+    for (size_t i = 0; i < c.Code.size(); ++i)
+        Flat()[(c.CodeAt + i) & 0xFFFFFF] = c.Code[i];
+    for (const Byte &b : c.Memory)
+        Flat()[b.Address & 0xFFFFFF] = b.Value;
+    PrepareProcessor(c.In, c.CodeAt);
 }
 
 inline uint16_t PackedP()
