@@ -44,6 +44,9 @@ struct RenderBuffers {
     uint32_t StartLine; // line range of the current pass, inclusive
     uint32_t EndLine;
     uint8_t ClipToBlack; // the current span draws in black
+    // Nonzero, and new for each batch, while the frame renderer draws a batch of lines: no
+    // palette (the CGRAM colours, direct colour, clip black) changes before the batch ends.
+    uint64_t PalettePass;
     // Set while the layers of a 512-wide main pass draw whose backdrop, drawn after them, takes
     // colour math unclipped across every line: a run may then draw the backdrop into the lanes
     // it leaves transparent over depth 0, exactly as that pass would (any layer drawn after it

@@ -36,6 +36,9 @@ struct ModePlan {
     LayerPlan Layers[4];
 };
 
+// Batches of lines drawn since the start: each one's Gfx.PalettePass.
+uint64_t DrawnBatches;
+
 // Mode 1's BG3 priority tiles come to the front (17) when BG3Priority is set.
 constexpr uint8_t kBg3FrontDepth = 17;
 
@@ -239,9 +242,11 @@ void KzvRenderToLine()
 
     const bool subPass = HiresMode() || PpuInternals.PseudoHires ||
                          (mathPossible && (cgwsel & 2) && (Io(0x212D) & 0x1F));
+    Gfx.PalettePass = ++DrawnBatches;
     if (subPass)
         ComposeScreenLayers(1);
     ComposeScreenLayers(0);
+    Gfx.PalettePass = 0;
     PpuInternals.FirstUndrawnLine = PpuInternals.LatchedLineEnd;
 }
 

@@ -9,22 +9,27 @@ namespace {
 struct FixedSumTable {
     alignas(16) uint16_t Source[256];
     alignas(16) uint16_t Sum[256];
-    uint32_t Fixed = 0;
-    bool Valid = false;
+    uint32_t Fixed = ~0u;           // no fixed colour (they have 16 bits): nothing made yet
+    uint64_t Use = 0;               // FixedSumClock at the last call that took it
+    uint64_t Pass = 0;              // the Gfx.PalettePass in which Source last matched
+    const uint16_t *From = nullptr; // the palette it matched then
 };
-// Tables kept by the fixed colour's hash: a fixed colour that changes down the frame (by line
-// or by band) comes back to its own table on every frame.
+// Tables kept by the fixed colour's hash, two to each pair of hashes (the one taken longer ago
+// makes way): a fixed colour that changes down the frame (by line or by band) comes back to its
+// own table on every frame.
 constexpr uint32_t kFixedSumTables = 64;
 FixedSumTable FixedSums[kFixedSumTables];
+uint64_t FixedSumClock;
 // The renderers find a colour 256 entries before its sum.
 static_assert(offsetof(FixedSumTable, Sum) == offsetof(FixedSumTable, Source) + sizeof(FixedSumTable::Source));
 
-} // namespace
-
-const uint16_t *kzvrender::FixedSumsOf(const uint16_t *palette, uint32_t fixed)
+// The table's sums when its colours are the palette's and its fixed colour the same, else made
+// anew.
+[[gnu::noinline]] const uint16_t *MatchSums(FixedSumTable &t, const uint16_t *palette, uint32_t fixed, uint64_t pass)
 {
-    FixedSumTable &t = FixedSums[(fixed * 0x9E3779B1u) >> 26];
-    if (t.Valid && t.Fixed == fixed && std::memcmp(t.Source, palette, sizeof t.Source) == 0)
+    t.Pass = pass;
+    t.From = palette;
+    if (t.Fixed == fixed && std::memcmp(t.Source, palette, sizeof t.Source) == 0)
         return t.Sum;
     std::memcpy(t.Source, palette, sizeof t.Source);
     const EightWords F = EightWords{} + static_cast<uint16_t>(fixed);
@@ -35,8 +40,26 @@ const uint16_t *kzvrender::FixedSumsOf(const uint16_t *palette, uint32_t fixed)
         std::memcpy(t.Sum + c, &sum, 16);
     }
     t.Fixed = fixed;
-    t.Valid = true;
     return t.Sum;
+}
+
+} // namespace
+
+const uint16_t *kzvrender::FixedSumsOf(const uint16_t *palette, uint32_t fixed)
+{
+    const uint32_t h = (fixed * 0x9E3779B1u) >> 26;
+    FixedSumTable *t = &FixedSums[h];
+    if (t->Fixed != fixed) {
+        FixedSumTable *const other = &FixedSums[h ^ 1];
+        if (other->Fixed == fixed || other->Use < t->Use)
+            t = other;
+    }
+    t->Use = ++FixedSumClock;
+    // Within one batch of the frame renderer a palette seen equal stays equal.
+    const uint64_t pass = Gfx.PalettePass;
+    if (pass != 0 && t->Pass == pass && t->From == palette && t->Fixed == fixed)
+        return t->Sum;
+    return MatchSums(*t, palette, fixed, pass);
 }
 
 uint16_t Rgb565Add(uint32_t a, uint32_t b)

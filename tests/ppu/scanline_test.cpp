@@ -240,6 +240,31 @@ TEST_F(ScanlineTest, SubScreenBackdropLeavesTheFixedColourAsTheAddend)
     EXPECT_EQ(Pixel(100, 255), KzvRgb565(16, 0, 8));
 }
 
+TEST_F(ScanlineTest, PaletteChangedBetweenBatchesShowsInTheFixedColourSums)
+{
+    SetColour(1, 0x0010); // BG1 colour 1: red 16
+    Ppu.BGMode = 0;
+    SolidTile(16, 2, 1);
+    FillMap(0x800, 1);
+    FillMap(0x1000, 0); // the sub screen shows only its backdrop: the fixed colour is added
+    Ppu.BG[0].SCBase = 0x400;
+    Ppu.BG[1].SCBase = 0x800;
+    Ppu.FixedColourBlue = 8;
+    Io(0x212C) = 0x01;
+    Io(0x212D) = 0x02;
+    Io(0x2130) = 0x02;
+    Io(0x2131) = 0x41;
+    const uint16_t colours[3] = {0x0010, 0x0208, 0x0010}; // red 16; red 8 and green 16; red 16
+    for (uint32_t batch = 0; batch < 3; ++batch) {
+        SetColour(1, colours[batch]);
+        LatchLines(70 * batch, 70 * batch + 70);
+        KzvRenderToLine();
+    }
+    EXPECT_EQ(Pixel(30, 40), KzvRgb565(16, 0, 8));
+    EXPECT_EQ(Pixel(100, 40), KzvRgb565(8, 16, 8));
+    EXPECT_EQ(Pixel(180, 40), KzvRgb565(16, 0, 8));
+}
+
 TEST_F(ScanlineTest, HiresInterlaceStartedMidFrameDoublesTheLayout)
 {
     PpuInternals.BgInterlace = 1; // switched on by a $2133 write after the frame start

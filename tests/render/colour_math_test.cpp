@@ -70,6 +70,53 @@ TEST_F(ColourMathTest, SweepAgainstChannelModel)
     }
 }
 
+// FixedSumsOf gives the model's sum of each colour with the fixed colour, the colours 256 entries
+// before the sums, whatever the order of fixed colours (more than its tables hold, cycled) and
+// palettes: a palette changed between calls outside a renderer batch, another palette inside
+// one, and a palette changed between two batches.
+TEST_F(ColourMathTest, FixedSumsFollowEveryPaletteAndFixedColour)
+{
+    std::vector<uint16_t> first(256), second(256);
+    uint32_t seed = 4242;
+    for (int i = 0; i < 256; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        first[i] = uint16_t(seed >> 12);
+        second[i] = uint16_t(first[i] ^ (i % 3 == 0 ? 0x8421 : 0));
+    }
+    std::vector<uint32_t> fixeds;
+    for (uint32_t k = 0; k < 150; ++k)
+        fixeds.push_back(PackG5(int(k % 32), int((k * 7) % 32), int((k / 32) * 5)));
+    uint32_t calls = 0;
+    auto check = [&](const std::vector<uint16_t> &palette, uint32_t fixed, const char *when) {
+        const uint16_t *sums = kzvrender::FixedSumsOf(palette.data(), fixed);
+        uint32_t wrong = 0;
+        for (int i = 0; i < 256; ++i)
+            wrong += sums[i] != RefAdd(palette[i], fixed) || sums[i - 256] != palette[i];
+        ++calls;
+        ASSERT_EQ(wrong, 0u) << when << ", call " << calls << ", fixed " << std::hex << fixed;
+    };
+    Gfx.PalettePass = 0;
+    for (int round = 0; round < 3; ++round)
+        for (size_t k = 0; k < fixeds.size(); k += 1 + round)
+            check(first, fixeds[k], "outside a batch");
+    for (uint32_t fixed : {fixeds[0], fixeds[1]}) {
+        check(first, fixed, "outside a batch");
+        first[17] ^= 0x0841;
+        check(first, fixed, "outside a batch, palette changed");
+    }
+    Gfx.PalettePass = 1000;
+    for (int round = 0; round < 2; ++round)
+        for (size_t k = 0; k < 40; ++k) {
+            check(first, fixeds[k], "inside a batch");
+            check(second, fixeds[k], "inside a batch, other palette");
+        }
+    first[200] ^= 0xF800;
+    Gfx.PalettePass = 1001;
+    for (size_t k = 0; k < 40; ++k)
+        check(first, fixeds[k], "next batch, palette changed");
+    Gfx.PalettePass = 0;
+}
+
 // The eight-lane forms of Add and Half give the model's result in every lane, for every pair of
 // edge colours (bit 5 set and clear) and for lanes that differ from one another.
 TEST_F(ColourMathTest, LaneOperationsMatchTheChannelModel)
