@@ -1037,16 +1037,17 @@ void RenderMosaicBlock(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, u
 }
 
 // The whole tiles of a sprite row (all eight columns inside the span): as RenderTile draws one
-// row, with the buffers and depth lanes read once for the row; Narrow through the BG rows' group.
-template <RendererLayout L, int M, bool HFlip, bool Clip>
+// row, with the buffers and depth lanes read once for the row; Narrow through the BG rows' group,
+// with Sums from the sums of the row's palette (`sumRow`, see RowEightNarrow).
+template <RendererLayout L, int M, bool HFlip, bool Clip, bool Sums>
 KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_t offset, EightBytes tests,
-                                      EightBytes writes)
+                                      EightBytes writes, const uint16_t *sumRow)
 {
     uint64_t colours = LoadEight(p);
     if (colours == 0)
         return;
     if constexpr (L == Narrow) {
-        RowEightNarrow<M, Clip, HFlip>(t, offset, p, colours, t.Draw, tests, writes);
+        RowEightNarrow<M, Clip, HFlip, Sums>(t, offset, p, colours, t.Draw, tests, writes, sumRow);
     } else {
         if constexpr (HFlip)
             colours = __builtin_bswap64(colours);
@@ -1072,15 +1073,18 @@ KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_
 // all the lines. All tiles of the row share the sprite's palette, name row and flip, so the
 // palette, the row's first address and the cache it reads are taken once for the row; the
 // buffers and look-up fields once for the list (`base`, `source`), the depth test (`tests`) too.
-template <RendererLayout L, int M, bool HFlip, bool Clip>
+// Sums: the whole tiles take their fixed-colour sums from `sums`, FixedSumsOf's for the palette
+// colours.
+template <RendererLayout L, int M, bool HFlip, bool Clip, bool Sums = false>
 KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &source, EightBytes tests,
-                                       uint32_t lineStep, const KzvSpriteRow &s)
+                                       uint32_t lineStep, const KzvSpriteRow &s, const uint16_t *sums = nullptr)
 {
     constexpr int32_t pw = L == Narrow ? 1 : 2;
     Target t = base;
     t.Own = source.Palette(s.Base);
     t.Draw = Clip ? ClipBlackPalette : t.Own;
     t.Clip = Clip;
+    const uint16_t *const sumRow = Sums ? sums + (t.Own - PpuInternals.PaletteColours) : nullptr;
     const EightBytes writes = EightBytes{} + s.Depth;
     const uint32_t shift = source.Shift;
     const uint32_t origin = source.Base + ((s.Base & 0x100) ? source.NameSelect : 0);
@@ -1114,7 +1118,7 @@ KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &sou
             uint32_t at = offset;
             int32_t r = static_cast<int32_t>(row);
             for (uint32_t l = s.Lines; l != 0; --l, at += lineStep, r += rowStep)
-                DrawSpriteTile<L, M, HFlip, Clip>(t, entry + r, at, tests, writes);
+                DrawSpriteTile<L, M, HFlip, Clip, Sums>(t, entry + r, at, tests, writes, sumRow);
         } else {
             const uint32_t first = static_cast<uint32_t>(X < left ? left - X : 0);
             const uint32_t end = static_cast<uint32_t>(X + 8 > right ? right - X : 8);
@@ -1124,25 +1128,27 @@ KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &sou
     }
 }
 
-template <RendererLayout L, int M>
+// Sums (Narrow AddHalfSub outside clip-to-black spans only): as RowEightNarrow's.
+template <RendererLayout L, int M, bool Sums = false>
 KZV_ALWAYS_INLINE void DrawSpriteRow(const Target &base, const TileSource &source, EightBytes tests,
-                                     uint32_t lineStep, const KzvSpriteRow &s)
+                                     uint32_t lineStep, const KzvSpriteRow &s, const uint16_t *sums = nullptr)
 {
     if (s.Base & 0x4000) {
         if (s.Clip)
             DrawSpriteTiles<L, M, true, true>(base, source, tests, lineStep, s);
         else
-            DrawSpriteTiles<L, M, true, false>(base, source, tests, lineStep, s);
+            DrawSpriteTiles<L, M, true, false, Sums>(base, source, tests, lineStep, s, sums);
     } else {
         if (s.Clip)
             DrawSpriteTiles<L, M, false, true>(base, source, tests, lineStep, s);
         else
-            DrawSpriteTiles<L, M, false, false>(base, source, tests, lineStep, s);
+            DrawSpriteTiles<L, M, false, false, Sums>(base, source, tests, lineStep, s, sums);
     }
 }
 
 // Sprite rows in list order, the ones marked for colour math through M, the others plain. The
-// palette slots end as the last row's.
+// palette slots end as the last row's. Narrow AddHalfSub rows take the fixed-colour sums from the
+// sums table, as the runs do (sprite palettes are palette colours).
 template <RendererLayout L, int M>
 void RenderSpriteRows(const KzvSpriteRow *rows, uint32_t count)
 {
@@ -1152,11 +1158,17 @@ void RenderSpriteRows(const KzvSpriteRow *rows, uint32_t count)
     const TileSource source;
     const EightBytes tests = EightBytes{} + Gfx.DepthTest;
     const uint32_t lineStep = Gfx.LineStep;
+    constexpr bool kSums = L == Narrow && M == MathAddHalfSub;
+    const uint16_t *const sums = kSums && !source.Direct ? FixedSumsOf(PpuInternals.PaletteColours, base.Fixed) : nullptr;
     for (uint32_t i = 0; i < count; ++i) {
-        if (M != MathPlain && rows[i].Math)
-            DrawSpriteRow<L, M>(base, source, tests, lineStep, rows[i]);
-        else
+        if (M != MathPlain && rows[i].Math) {
+            if (kSums && sums)
+                DrawSpriteRow<L, M, kSums>(base, source, tests, lineStep, rows[i], sums);
+            else
+                DrawSpriteRow<L, M>(base, source, tests, lineStep, rows[i]);
+        } else {
             DrawSpriteRow<L, MathPlain>(base, source, tests, lineStep, rows[i]);
+        }
     }
     const KzvSpriteRow &last = rows[count - 1];
     Gfx.UnclippedPalette = source.Palette(last.Base);
