@@ -1307,6 +1307,43 @@ KZV_ALWAYS_INLINE void BackdropEightNarrow(const Target &t, uint32_t pos, uint64
     }
 }
 
+#if defined(__SSE2__)
+// Sixteen Narrow backdrop pixels at pos in AddHalfSub outside clip-to-black spans, as two
+// BackdropEightNarrow groups with the depths and addend marks read once for both: the bare
+// depths (0) become 1 as the greater of each depth and 1, a half without a bare pixel keeps its
+// colours, one without a marked bare pixel takes XF without reading the sub screen.
+KZV_ALWAYS_INLINE void BackdropSixteenAddHalfSub(const Target &t, uint32_t pos, __m128i X, __m128i XF)
+{
+    uint8_t *const depth = t.Depth + pos;
+    const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(depth));
+    const __m128i bare = _mm_cmpeq_epi8(z, _mm_setzero_si128());
+    const uint32_t bareBits = static_cast<uint32_t>(_mm_movemask_epi8(bare));
+    if (bareBits == 0)
+        return;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(depth), _mm_max_epu8(z, _mm_set1_epi8(1)));
+    const __m128i mark = _mm_set1_epi8(0x20);
+    const __m128i has =
+        _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.SubDepth + pos)), mark), mark);
+    const uint32_t hasBits = static_cast<uint32_t>(_mm_movemask_epi8(has)) & bareBits;
+    const auto half = [&](uint32_t k, __m128i bareWords, __m128i hasWords) KZV_LAMBDA_INLINE {
+        uint16_t *const screen = t.Screen + pos + 8 * k;
+        __m128i colour = XF;
+        if ((hasBits >> (8 * k)) & 0xFF) {
+            const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos + 8 * k));
+            const __m128i halves = AsVector(HalfEight(AsWords(X), AsWords(S)));
+            colour = _mm_xor_si128(XF, _mm_and_si128(hasWords, _mm_xor_si128(halves, XF)));
+        }
+        const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(screen));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(screen),
+                         _mm_xor_si128(old, _mm_and_si128(bareWords, _mm_xor_si128(old, colour))));
+    };
+    if (bareBits & 0xFF)
+        half(0, _mm_unpacklo_epi8(bare, bare), _mm_unpacklo_epi8(has, has));
+    if (bareBits & 0xFF00)
+        half(1, _mm_unpackhi_epi8(bare, bare), _mm_unpackhi_epi8(has, has));
+}
+#endif
+
 // One line of the backdrop in Narrow with colour math: sixteen pixels tested at once, all
 // drawn passed over, each half with a bare pixel filled as a group of eight; the last pixels of
 // a span eight at a time and then one by one.
@@ -1319,6 +1356,12 @@ KZV_ALWAYS_INLINE void BackdropLineNarrow(const Target &t, uint32_t offset, uint
     const uint8_t *depth = t.Depth + offset;
     const uint32_t end16 = left + ((right - left) & ~15u);
     uint32_t i = left;
+#if defined(__SSE2__)
+    if constexpr (M == MathAddHalfSub && !Clip) {
+        for (; i != end16; i += 16)
+            BackdropSixteenAddHalfSub(t, offset + i, AsVector(X), AsVector(XF));
+    }
+#endif
     for (; i != end16; i += 16) {
         SixteenBytes z;
         std::memcpy(&z, depth + i, 16);
