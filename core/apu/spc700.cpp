@@ -162,6 +162,7 @@ inline bool InIoPage(uint32_t address) { return address - 0xF0 < 0x10; }
 // anything outside the engine can see them (an I/O register, which may run the S-DSP and its
 // key-on hook; the per-access timer settle; the poll-loop logic) and loaded again after.
 class SpcEngine {
+    friend class Spc700; // Run() threads the handlers itself
 public:
     SpcEngine() { Load(); }
     void Store() const { s.Cycles = Cycles; s.PC = uint16_t(PC); }
@@ -832,6 +833,16 @@ void Spc700::SkipIterations() {
 // ---------------------------------------------------------------------------------------------
 // The run loop
 
+// Every opcode as one token: X(0x00) to X(0xFF).
+#define KZV_SPC_OPS16(X, h)                                                                        \
+    X(h##0) X(h##1) X(h##2) X(h##3) X(h##4) X(h##5) X(h##6) X(h##7)                                  \
+    X(h##8) X(h##9) X(h##A) X(h##B) X(h##C) X(h##D) X(h##E) X(h##F)
+#define KZV_SPC_OPS(X)                                                                             \
+    KZV_SPC_OPS16(X, 0x0) KZV_SPC_OPS16(X, 0x1) KZV_SPC_OPS16(X, 0x2) KZV_SPC_OPS16(X, 0x3)         \
+    KZV_SPC_OPS16(X, 0x4) KZV_SPC_OPS16(X, 0x5) KZV_SPC_OPS16(X, 0x6) KZV_SPC_OPS16(X, 0x7)         \
+    KZV_SPC_OPS16(X, 0x8) KZV_SPC_OPS16(X, 0x9) KZV_SPC_OPS16(X, 0xA) KZV_SPC_OPS16(X, 0xB)         \
+    KZV_SPC_OPS16(X, 0xC) KZV_SPC_OPS16(X, 0xD) KZV_SPC_OPS16(X, 0xE) KZV_SPC_OPS16(X, 0xF)
+
 // Flattened: the instruction engine, the ALU and the bus path inline; I/O registers, the timer
 // count and the per-access engine of an overrun stage 1 stay out of line.
 [[gnu::flatten]] void Spc700::Run() {
@@ -848,17 +859,34 @@ void Spc700::SkipIterations() {
     if (s.Step != 0 && s.Cycles < 0) ResumeChecked();
     s.UpdateFetchSpan();
     SpcEngine e;
-    while (e.Cycles < 0) {
-        if (uint32_t(e.PC) - 0x100 <= e.FetchSpan) {
-            const uint8_t op = e.Fetch<FastMode>();
-            s.Opcode = op;
-            e.Execute<FastMode>(op);
-        } else {
-            e.Store();
-            StepChecked();
-            e.Load();
-        }
-    }
+    // Instructions from plain RAM while the budget lasts: each handler goes on to the next
+    // opcode's handler by a jump of its own through the table of their addresses; an opcode
+    // outside the fetch span takes one step of the bus path first.
+#define KZV_SPC_ADDRESS(n) &&op_##n,
+    static void* const kHandlers[256] = {KZV_SPC_OPS(KZV_SPC_ADDRESS)};
+#undef KZV_SPC_ADDRESS
+#define KZV_SPC_NEXT()                                                                             \
+    do {                                                                                           \
+        if (e.Cycles >= 0) goto done;                                                              \
+        if (uint32_t(e.PC) - 0x100 > e.FetchSpan) goto checked;                                    \
+        const uint8_t op = e.Fetch<FastMode>();                                                    \
+        s.Opcode = op;                                                                             \
+        goto* kHandlers[op];                                                                       \
+    } while (0)
+    KZV_SPC_NEXT();
+checked:
+    e.Store();
+    StepChecked();
+    e.Load();
+    KZV_SPC_NEXT();
+#define KZV_SPC_HANDLER(n)                                                                         \
+    op_##n:                                                                                        \
+    e.Op<FastMode, n>();                                                                           \
+    KZV_SPC_NEXT();
+    KZV_SPC_OPS(KZV_SPC_HANDLER)
+#undef KZV_SPC_HANDLER
+#undef KZV_SPC_NEXT
+done:
     e.Store();
     s.SettleTimers();
     s.Running = false;
@@ -889,16 +917,6 @@ void Spc700::SkipIterations() {
     e.Resume<CheckedMode>();
     e.Store();
 }
-
-// Case labels for every opcode: X(opcode) 256 times.
-#define KZV_SPC_OPS16(X, h)                                                                        \
-    X(h + 0x0) X(h + 0x1) X(h + 0x2) X(h + 0x3) X(h + 0x4) X(h + 0x5) X(h + 0x6) X(h + 0x7)          \
-    X(h + 0x8) X(h + 0x9) X(h + 0xA) X(h + 0xB) X(h + 0xC) X(h + 0xD) X(h + 0xE) X(h + 0xF)
-#define KZV_SPC_OPS(X)                                                                             \
-    KZV_SPC_OPS16(X, 0x00) KZV_SPC_OPS16(X, 0x10) KZV_SPC_OPS16(X, 0x20) KZV_SPC_OPS16(X, 0x30)     \
-    KZV_SPC_OPS16(X, 0x40) KZV_SPC_OPS16(X, 0x50) KZV_SPC_OPS16(X, 0x60) KZV_SPC_OPS16(X, 0x70)     \
-    KZV_SPC_OPS16(X, 0x80) KZV_SPC_OPS16(X, 0x90) KZV_SPC_OPS16(X, 0xA0) KZV_SPC_OPS16(X, 0xB0)     \
-    KZV_SPC_OPS16(X, 0xC0) KZV_SPC_OPS16(X, 0xD0) KZV_SPC_OPS16(X, 0xE0) KZV_SPC_OPS16(X, 0xF0)
 
 // One jump over the 256 opcodes, each handler specialised for its opcode.
 template <class M> inline void SpcEngine::Execute(uint32_t op) {
