@@ -142,6 +142,29 @@ void KzvScheduleNextLineEvent()
 
 void (*KzvLineEventObserver)() = nullptr;
 
+namespace {
+
+// The events that call out, apart from the dispatch below so that it holds nothing across a
+// call (it runs several times a line).
+[[gnu::noinline]] void RunLineHdma()
+{
+    Ppu.HDMA = KzvRunHdmaLine(Ppu.HDMA);
+}
+
+[[gnu::noinline]] void EndLineAndSchedule()
+{
+    LineEnd();
+    KzvScheduleNextLineEvent();
+}
+
+[[gnu::noinline]] void LatchLineAndSchedule()
+{
+    KzvLatchLineScroll(static_cast<uint32_t>(Cpu.V_Counter - 1));
+    KzvScheduleNextLineEvent();
+}
+
+} // namespace
+
 void KzvProcessLineEvent()
 {
     if (KzvLineEventObserver)
@@ -153,11 +176,10 @@ void KzvProcessLineEvent()
     case EventHdmaStart:
         KzvScheduleNextLineEvent();
         if (Ppu.HDMA && Cpu.V_Counter <= Ppu.ScreenHeight)
-            Ppu.HDMA = KzvRunHdmaLine(Ppu.HDMA);
+            RunLineHdma();
         break;
     case EventLineEnd:
-        LineEnd();
-        KzvScheduleNextLineEvent();
+        EndLineAndSchedule();
         break;
     case EventHdmaInit:
         KzvScheduleNextLineEvent();
@@ -166,8 +188,9 @@ void KzvProcessLineEvent()
         break;
     case EventRenderLine:
         if (Cpu.V_Counter >= 1 && Cpu.V_Counter <= Ppu.ScreenHeight)
-            KzvLatchLineScroll(static_cast<uint32_t>(Cpu.V_Counter - 1));
-        KzvScheduleNextLineEvent();
+            LatchLineAndSchedule();
+        else
+            KzvScheduleNextLineEvent();
         break;
     case EventWramRefresh:
         Cpu.Cycles += kWramRefreshPause;
