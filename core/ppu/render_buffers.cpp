@@ -102,6 +102,18 @@ void ZeroDepthBytes(uint8_t *p, size_t n)
     }
 }
 
+// Zeroes the first 256 bytes of a row of each depth buffer, the width of a narrow frame's rows,
+// in one pass of plain 16-byte stores.
+void ZeroNarrowDepthRows(uint8_t *main, uint8_t *sub)
+{
+    const ClearBlock zero{};
+#pragma GCC unroll 16
+    for (uint32_t i = 0; i < 256; i += 16) {
+        std::memcpy(main + i, &zero, 16);
+        std::memcpy(sub + i, &zero, 16);
+    }
+}
+
 } // namespace
 
 void KzvClearUsedDepth()
@@ -110,6 +122,9 @@ void KzvClearUsedDepth()
     if (columns == kFramePixelPitch) {
         ZeroDepthBytes(Gfx.MainDepth, size_t(rows) * kFramePixelPitch);
         ZeroDepthBytes(Gfx.SubDepth, size_t(rows) * kFramePixelPitch);
+    } else if (columns == kFramePixelPitch / 2) {
+        for (uint32_t y = 0; y < rows; ++y)
+            ZeroNarrowDepthRows(Gfx.MainDepth + size_t(y) * kFramePixelPitch, Gfx.SubDepth + size_t(y) * kFramePixelPitch);
     } else {
         for (uint32_t y = 0; y < rows; ++y) {
             ZeroDepthBytes(Gfx.MainDepth + size_t(y) * kFramePixelPitch, columns);
