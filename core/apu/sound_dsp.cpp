@@ -442,6 +442,18 @@ StepLatches LatchesOf(SoundDsp& d) {
             d.SustainShortcut};
 }
 
+// The render of a voice in its ADSR sustain with no key-on, key-off, noise, pitch modulation or
+// end of sample: its output, ENVX and the exponential fall, taken when the voice's rate fires.
+template <int Interp> [[gnu::always_inline]] inline int32_t SustainRender(DspVoice& voice, bool fires) {
+    const int32_t level = voice.EnvLevel;
+    const int32_t output = ((InterpolateSample<Interp>(voice) * level) >> 11) & ~1;
+    voice.LastEnvx = level >> 4;
+    const int32_t next = level - 1 - ((level - 1) >> 8);
+    voice.HiddenEnv = next;
+    if (fires) voice.EnvLevel = next;
+    return output;
+}
+
 template <int Interp, class Latches>
 [[gnu::always_inline]] inline void RenderWith(SoundDsp& d, int v, Latches& l) {
     DspVoice& voice = d.Voices[v];
@@ -451,12 +463,7 @@ template <int Interp, class Latches>
         // A voice in its ADSR sustain with no key-on, key-off, noise, pitch modulation or end of
         // sample: the steps below without the tests that cannot pass (an envelope of 0 gives
         // output 0 whatever the sample).
-        const int32_t level = voice.EnvLevel;
-        l.Output = ((InterpolateSample<Interp>(voice) * level) >> 11) & ~1;
-        voice.LastEnvx = level >> 4;
-        const int32_t next = level - 1 - ((level - 1) >> 8);
-        voice.HiddenEnv = next;
-        if ((l.Firing() >> (d.Regs[v * 16 + kAdsr2] & 31)) & 1) voice.EnvLevel = next;
+        l.Output = SustainRender<Interp>(voice, (l.Firing() >> (d.Regs[v * 16 + kAdsr2] & 31)) & 1);
         return;
     }
     if (l.Pmon & bit) l.Pitch += ((l.Output >> 5) * l.Pitch) >> 10;
@@ -806,8 +813,20 @@ struct VoiceOutputs {
 };
 #endif
 
-template <int First, int Last, bool Cut, bool Unmuted>
-inline void MixVoices(const uint8_t* regs, const VoiceOutputs& outs, uint32_t eon, uint32_t mask, int32_t* main, int32_t* echo) {
+#if defined(__SSE2__)
+// Lane v: voice v's left and right volumes (0 in a muted channel and in the cut right channel),
+// and all ones when its echo is on.
+struct VoiceVolumes {
+    __m128i L, R, EchoOn;
+};
+#else
+struct VoiceVolumes {
+    int32_t L[8], R[8];
+    uint32_t EchoOn;
+};
+#endif
+
+template <int Last, bool Cut, bool Unmuted> inline VoiceVolumes VolumesOf(const uint8_t* regs, uint32_t eon, uint32_t mask) {
 #if defined(__SSE2__)
     // Lane v: voice v's VOL(L) and VOL(R), the first two bytes of its row of registers.
     auto row = [regs](int v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(regs + 16 * v)); };
@@ -822,12 +841,32 @@ inline void MixVoices(const uint8_t* regs, const VoiceOutputs& outs, uint32_t eo
         volR = _mm_and_si128(volR, lanesOf(mask >> 8));
     }
     if constexpr (Cut) volR = _mm_andnot_si128(lanesOf(1u << (Last - 1)), volR);
+    return {volL, volR, lanesOf(eon)};
+#else
+    VoiceVolumes vol;
+    for (int v = 0; v < 8; v++) {
+        const int32_t bit = 1 << v;
+        vol.L[v] = S8(regs[16 * v + kVolL]);
+        vol.R[v] = Cut && v == Last - 1 ? 0 : S8(regs[16 * v + kVolR]);
+        if (!Unmuted) {
+            if (!(mask & bit)) vol.L[v] = 0;
+            if (!(mask & (bit << 8))) vol.R[v] = 0;
+        }
+    }
+    vol.EchoOn = eon;
+    return vol;
+#endif
+}
+
+template <int First, int Last>
+inline void MixVoices(const VoiceVolumes& vol, const VoiceOutputs& outs, int32_t* main, int32_t* echo) {
+#if defined(__SSE2__)
     const __m128i o = outs.Lanes;
-    auto amplitude = [o](__m128i vol) {
-        return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(vol, o), 9), _mm_srli_epi16(_mm_mullo_epi16(vol, o), 7));
+    auto amplitude = [o](__m128i v) {
+        return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(v, o), 9), _mm_srli_epi16(_mm_mullo_epi16(v, o), 7));
     };
-    const __m128i ampL = amplitude(volL), ampR = amplitude(volR);
-    const __m128i echoOn = lanesOf(eon);
+    const __m128i ampL = amplitude(vol.L), ampR = amplitude(vol.R);
+    const __m128i echoOn = vol.EchoOn;
     const __m128i lr03 = _mm_unpacklo_epi16(ampL, ampR), lr47 = _mm_unpackhi_epi16(ampL, ampR);
     const __m128i e03 = _mm_and_si128(lr03, _mm_unpacklo_epi16(echoOn, echoOn));
     const __m128i e47 = _mm_and_si128(lr47, _mm_unpackhi_epi16(echoOn, echoOn));
@@ -844,16 +883,10 @@ inline void MixVoices(const uint8_t* regs, const VoiceOutputs& outs, uint32_t eo
     echo[1] = int16_t(_mm_extract_epi16(sums, 3));
 #else
     for (int v = First; v < Last; v++) {
-        const int32_t bit = 1 << v;
-        int32_t left = S8(regs[16 * v + kVolL]), right = Cut && v == Last - 1 ? 0 : S8(regs[16 * v + kVolR]);
-        if (!Unmuted) {
-            if (!(mask & bit)) left = 0;
-            if (!(mask & (bit << 8))) right = 0;
-        }
-        const int32_t l = (left * outs.Lanes[v]) >> 7, r = (right * outs.Lanes[v]) >> 7;
+        const int32_t l = (vol.L[v] * outs.Lanes[v]) >> 7, r = (vol.R[v] * outs.Lanes[v]) >> 7;
         main[0] = Clamp16(main[0] + l);
         main[1] = Clamp16(main[1] + r);
-        if (eon & bit) {
+        if (vol.EchoOn & (1 << v)) {
             echo[0] = Clamp16(echo[0] + l);
             echo[1] = Clamp16(echo[1] + r);
         }
@@ -939,7 +972,7 @@ template <int Interp, int First, int Last, bool Unmuted> [[gnu::noinline, gnu::f
     [&]<int... V>(std::integer_sequence<int, V...>) {
         (voicePass.template operator()<First + V>(), ...);
     }(std::make_integer_sequence<int, Last - First>{});
-    MixVoices<First, Last, !Whole, Unmuted>(Regs, outs, uint32_t(EonLatch), VoiceMask, MainSum, EchoSum);
+    MixVoices<First, Last>(VolumesOf<Last, !Whole, Unmuted>(Regs, uint32_t(EonLatch), VoiceMask), outs, MainSum, EchoSum);
     VoiceOutput = l.Output;
     LoopedVoices = l.Looped;
     BrrHeaderLatch = l.Header;
@@ -1008,18 +1041,37 @@ struct EchoPair {
     int32_t L, R;
 };
 
-// The FIR over the eight history entries from e[0] (the oldest, tap 0) to e[7] (the newest, tap
-// 7): each product floored by 64, taps 0-6 summed and wrapped to 16 bits, tap 7 wrapped apart,
-// the two added with saturation and bit 0 cleared.
-inline EchoPair EchoFir(const uint8_t* regs, const int16_t (*e)[2]) {
+// The FIR coefficients, as 16-bit lanes each twice (left, right): 0-3 in C03, 4-7 in C47.
 #if defined(__SSE2__)
-    // The coefficients as 16-bit lanes, each twice (left, right): 0-3 in c03, 4-7 in c47.
+struct FirTaps {
+    __m128i C03, C47;
+};
+#else
+struct FirTaps {
+    int32_t C[8];
+};
+#endif
+
+inline FirTaps FirTapsOf(const uint8_t* regs) {
+#if defined(__SSE2__)
     const uint32_t lo = regs[kFir] | regs[kFir + 0x10] << 8 | regs[kFir + 0x20] << 16 | uint32_t(regs[kFir + 0x30]) << 24;
     const uint32_t hi = regs[kFir + 0x40] | regs[kFir + 0x50] << 8 | regs[kFir + 0x60] << 16 | uint32_t(regs[kFir + 0x70]) << 24;
     const __m128i bytes = _mm_unpacklo_epi32(_mm_cvtsi32_si128(int(lo)), _mm_cvtsi32_si128(int(hi)));
     const __m128i twice = _mm_unpacklo_epi8(bytes, bytes);
-    const __m128i c03 = _mm_srai_epi16(_mm_unpacklo_epi8(twice, twice), 8);
-    const __m128i c47 = _mm_srai_epi16(_mm_unpackhi_epi8(twice, twice), 8);
+    return {_mm_srai_epi16(_mm_unpacklo_epi8(twice, twice), 8), _mm_srai_epi16(_mm_unpackhi_epi8(twice, twice), 8)};
+#else
+    FirTaps taps;
+    for (int k = 0; k < 8; k++) taps.C[k] = S8(regs[kFir + 0x10 * k]);
+    return taps;
+#endif
+}
+
+// The FIR over the eight history entries from e[0] (the oldest, tap 0) to e[7] (the newest, tap
+// 7): each product floored by 64, taps 0-6 summed and wrapped to 16 bits, tap 7 wrapped apart,
+// the two added with saturation and bit 0 cleared.
+inline EchoPair EchoFir(const FirTaps& taps, const int16_t (*e)[2]) {
+#if defined(__SSE2__)
+    const __m128i c03 = taps.C03, c47 = taps.C47;
     const __m128i e03 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e[0]));
     const __m128i e47 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e[4]));
     // The 32-bit products from their low and high halves, taps in pairs (left, right).
@@ -1040,13 +1092,11 @@ inline EchoPair EchoFir(const uint8_t* regs, const int16_t (*e)[2]) {
 #else
     int32_t sumL = 0, sumR = 0;
     for (int k = 0; k < 7; k++) {
-        const int32_t c = S8(regs[kFir + 0x10 * k]);
-        sumL += (c * e[k][0]) >> 6;
-        sumR += (c * e[k][1]) >> 6;
+        sumL += (taps.C[k] * e[k][0]) >> 6;
+        sumR += (taps.C[k] * e[k][1]) >> 6;
     }
-    const int32_t c7 = S8(regs[kFir + 0x70]);
-    return {Clamp16(Wrap16(sumL) + Wrap16((c7 * e[7][0]) >> 6)) & ~1,
-            Clamp16(Wrap16(sumR) + Wrap16((c7 * e[7][1]) >> 6)) & ~1};
+    return {Clamp16(Wrap16(sumL) + Wrap16((taps.C[7] * e[7][0]) >> 6)) & ~1,
+            Clamp16(Wrap16(sumR) + Wrap16((taps.C[7] * e[7][1]) >> 6)) & ~1};
 #endif
 }
 } // namespace
@@ -1077,7 +1127,7 @@ template <int Mode> inline void SoundDsp::SampleTail() {
     BrrHeaderLatch = Ram[Voices[0].BrrAddress & 0xFFFF];
     WriteEnvxReg(7);
     // Steps 22-25: the FIR over the eight entries from the oldest, the last two wrapped apart.
-    const EchoPair in = EchoFir(Regs, h + 1);
+    const EchoPair in = EchoFir(FirTapsOf(Regs), h + 1);
     EchoInput[0] = in.L;
     EchoInput[1] = in.R;
     // Step 26.
@@ -1115,6 +1165,152 @@ template <int Mode> inline void SoundDsp::SampleTail() {
     SampleTailsTaken++;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Steady samples
+//
+// Once a run has taken steps 20-31 of a sample itself, every latch the next sample reads is as the
+// registers make it (they do not change inside a run). With voices 1-7 in their ADSR sustain, no
+// key-on pending or in progress, KOF, PMON and NON 0 in the registers and the latches, and no
+// reset, the render of voice 1-7 takes the sustain shortcut as long as its block does not end
+// without a loop, and it stays in its sustain; voice 0 (in any envelope mode but a key-on) takes
+// the full render and decode of the steps. The samples can run in a loop that keeps what they share
+// in locals (pitches, rates, directory entries, volumes, FIR and echo settings) and leaves out
+// what only their last writer leaves behind: the OUTX, ENVX and ENDX writes, the latches of the
+// fetches and the latches set from the registers. The loop regroups the voices: voice 0's render
+// and decode (steps 30-31) and voices 1-7 of the next sample (steps 0-21) see the same rate
+// counter, and their amplitudes go into the sums of that next sample in voice order, so one mix
+// takes all eight. A sample in which the block of voice 1-7 ends goes back to the steps. The RAM
+// is read and written in the order of the steps: voices 1-7 read after the echo writes of the
+// sample before, voice 0's header and first data byte before the echo writes of its sample, its
+// second data byte after them.
+
+bool SoundDsp::SteadyVoices() const {
+    if (!SustainShortcut || PmonLatch || NonLatch || KofLatch || KonInProgress || NewKeyOn || (Regs[kPmon] & 0xFE) ||
+        Regs[kNon] || Regs[kKof] || (Regs[kFlg] & 0x80))
+        return false;
+    if (Voices[0].KeyOnDelay) return false;
+    for (int v = 1; v < 8; v++)
+        if (Voices[v].KeyOnDelay || Voices[v].EnvMode != EnvSustain || !(Regs[v * 16 + kAdsr1] & 0x80)) return false;
+    return true;
+}
+
+namespace {
+// The latches of a decode in a steady sample: the voice's pitch, header and directory entry as the
+// registers give them, the data bytes read at the decode (no RAM write comes between the fetch
+// and the decode of voices 1-7).
+struct SteadyLatches {
+    int32_t Pitch, Header, Looped;
+    uint32_t Entry;
+    int32_t NextAddress(const uint8_t* ram) const { return ram[Entry & 0xFFFF] | ram[(Entry + 1) & 0xFFFF] << 8; }
+    int32_t DataByte(const uint8_t* ram, const DspVoice& voice) const {
+        return ram[(voice.BrrAddress + voice.BrrOffset) & 0xFFFF];
+    }
+};
+} // namespace
+
+// Up to `samples` whole samples from phase 0, after a sample whose steps 20-31 this run took and
+// with SteadyVoices(); returns how many it took.
+template <int Interp> [[gnu::noinline]] int32_t SoundDsp::SteadySamples(int32_t samples) {
+    int32_t pitch[8];
+    uint32_t rateBit[8], entry[8];
+    for (int v = 0; v < 8; v++) {
+        const uint8_t* vr = Regs + v * 16;
+        pitch[v] = vr[kPitchL] + ((vr[kPitchH] & 0x3F) << 8);
+        rateBit[v] = 1u << (vr[kAdsr2] & 31);
+        entry[v] = (uint32_t((Regs[kDir] * 64 + vr[kSrcn]) * 4) & 0xFFFF) + 2;
+    }
+    const VoiceVolumes volumes = VolumesOf<8, false, false>(Regs, Regs[kEon], VoiceMask);
+    const FirTaps taps = FirTapsOf(Regs);
+    const int32_t mvolL = S8(Regs[kMvolL]), evolL = S8(Regs[kEvolL]), efb = S8(Regs[kEfb]);
+    uint8_t* const echo = EchoMemory();
+    const bool write = !(Regs[kFlg] & 0x20);
+    const int32_t esa = Regs[kEsa] * 256;
+    StepLatches latches = LatchesOf(*this);
+    int32_t endx = Regs[kEndx];
+    int32_t outputs[8] = {};
+    int32_t v0Envx = 0;
+    int32_t done = 0;
+    for (; done < samples; done++) {
+        int32_t headers[8];
+        bool plain = true;
+        for (int v = 1; v < 8; v++) {
+            headers[v] = Ram[Voices[v].BrrAddress & 0xFFFF];
+            plain &= (headers[v] & 3) != 1;
+        }
+        if (!plain) break;
+        // Voice 0's output and ENVX of the sample before, which steps 3 and 4 write.
+        outputs[0] = VoiceOutput;
+        v0Envx = Voices[0].LastEnvx;
+        endx |= LoopedVoices;
+        const uint32_t rates = FiringRates(RateCounter);
+        VoiceOutputs outs;
+        outs.Set<0>(VoiceOutput);
+        [&]<int... V>(std::integer_sequence<int, V...>) {
+            ((outputs[V + 1] = SustainRender<Interp>(Voices[V + 1], rates & rateBit[V + 1]),
+              outs.template Set<V + 1>(outputs[V + 1])), ...);
+        }(std::make_integer_sequence<int, 7>{});
+        for (int v = 1; v < 8; v++) {
+            SteadyLatches l{pitch[v], headers[v], 0, entry[v]};
+            DecodeWith(*this, v, l);
+            endx |= l.Looped;
+        }
+        int32_t main[2] = {0, 0}, sums[2] = {0, 0};
+        MixVoices<0, 8>(volumes, outs, main, sums);
+        // Steps 22-25: the echo read, voice 0's BRR bytes and (step 21) its directory entry.
+        const int32_t pos = (EchoHistoryPos + 1) & 7;
+        EchoHistoryPos = pos;
+        const uint32_t address = uint32_t(esa + EchoOffset) & 0xFFFF;
+        int16_t (*const h)[2] = EchoHistory + pos;
+        h[0][0] = h[8][0] = int16_t(uint16_t(echo[address] | echo[(address + 1) & 0xFFFF] << 8)) >> 1;
+        h[0][1] = h[8][1] = int16_t(uint16_t(echo[(address + 2) & 0xFFFF] | echo[(address + 3) & 0xFFFF] << 8)) >> 1;
+        const DspVoice& v0 = Voices[0];
+        BrrNextAddress = Ram[entry[0]] | Ram[(entry[0] + 1) & 0xFFFF] << 8;
+        BrrDataLatch = Ram[(v0.BrrAddress + v0.BrrOffset) & 0xFFFF];
+        BrrHeaderLatch = Ram[v0.BrrAddress & 0xFFFF];
+        const EchoPair in = EchoFir(taps, h + 1);
+        EchoInput[0] = in.L;
+        EchoInput[1] = in.R;
+        // Steps 26 and 27.
+        MainSum[0] = Clamp16(Wrap16((mvolL * main[0]) >> 7) + Wrap16((evolL * in.L) >> 7));
+        MainSum[1] = main[1];
+        const int32_t echoLeft = Clamp16(sums[0] + Wrap16((efb * in.L) >> 7)) & ~1;
+        const int32_t echoRight = Clamp16(sums[1] + Wrap16((efb * in.R) >> 7)) & ~1;
+        OutputStep();
+        // Step 29 (no key-on to sample) and 30 (none to take, KOF 0), then 31.
+        KonToggle ^= 1;
+        EchoOffsetStep();
+        if (write) {
+            echo[address] = uint8_t(echoLeft);
+            echo[(address + 1) & 0xFFFF] = uint8_t(uint32_t(echoLeft) >> 8);
+        }
+        NoiseStep();
+        RenderWith<Interp>(*this, 0, latches);
+        if (write) {
+            echo[(address + 2) & 0xFFFF] = uint8_t(echoRight);
+            echo[(address + 3) & 0xFFFF] = uint8_t(uint32_t(echoRight) >> 8);
+        }
+        DecodeWith(*this, 0, latches);
+        EchoAddress = int32_t(address);
+    }
+    if (done == 0) return 0;
+    // What the last sample's writers leave: OUTX and ENVX, ENDX, the OUTX and ENVX latches (voice
+    // 7's, steps 22-23), and voice 0's left channel in the sums (step 31).
+    for (int v = 0; v < 8; v++) {
+        Regs[v * 16 + kOutx] = ReadImage[v * 16 + kOutx] = uint8_t(outputs[v] >> 8);
+        Regs[v * 16 + kEnvx] = ReadImage[v * 16 + kEnvx] = uint8_t(v == 0 ? v0Envx : Voices[v].LastEnvx);
+    }
+    OutxLatch = (outputs[7] >> 8) & 0xFF;
+    EnvxLatch = Voices[7].LastEnvx;
+    Regs[kEndx] = ReadImage[kEndx] = uint8_t(endx);
+    EndxLatch = endx;
+    EchoSum[0] = EchoSum[1] = 0;
+    MixVoice(0, 0);
+    WholeSamplesTaken += uint64_t(done);
+    SampleTailsTaken += uint64_t(done);
+    SteadySamplesTaken += uint64_t(done);
+    return done;
+}
+
 // The steps from `phase` on. kQuietSteps: every voice at rest and the pitch latch 0 (or at phase
 // 0, where step 0 sets it before any use), so the renders, decode steps and mixing calls of the
 // voices change nothing but LoopedVoices (see VoicesAtRest) and are left out. Any other mode is
@@ -1131,11 +1327,16 @@ template <int Mode> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t ph
         if (n >= 25 - 3 * (V) && WholeSamples) { \
             WholeSampleVoices<Mode, V, 8>(); \
             PartSamplesTaken++; \
+            settled = true; \
             n -= 25 - 3 * (V); \
             if (n == 0) return; \
             goto whole_sample_tail; \
         } \
     }
+    // Whether this run has taken steps 20-31 of the sample before (see SteadySamples), and whether
+    // it has looked for steady samples, once a run (and only with four samples to go, which pay
+    // for the loop's set-up).
+    bool settled = false, steadyTried = false;
     switch (phase) {
         for (;;) {
         case 0:
@@ -1145,12 +1346,17 @@ template <int Mode> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t ph
                     n -= 32;
                 }
                 if (n == 0) return;
+            } else if (n >= 4 * 32 && settled && !steadyTried && WholeSamples && (steadyTried = true, SteadyVoices())) {
+                n -= 32 * SteadySamples<Mode>(n / 32);
+                if (n == 0) return;
+                continue;
             } else if (VoicesAtRest()) {
                 Steps<kQuietSteps>(n, 0);
                 return;
             } else if (n >= 22 && WholeSamples) {
                 WholeSampleVoices<Mode, 1, 8>();
                 WholeSamplesTaken++;
+                settled = true;
                 n -= 22;
                 if (n == 0) return;
                 goto whole_sample_tail;
@@ -1197,7 +1403,12 @@ template <int Mode> [[gnu::flatten]] void SoundDsp::Steps(int32_t n, uint32_t ph
         case 17: DirectoryAddress(0); EndxPublish(5); Decode<Mode>(6); KZV_NEXT_STEP;
         case 18: KZV_VOICES_FROM(7); WriteOutx<Mode>(5); KZV_NEXT_STEP;
         case 19: WriteEnvx<Mode>(5); KZV_NEXT_STEP;
-        case 20: DirectoryAddress(1); EndxPublish(6); Decode<Mode>(7); KZV_NEXT_STEP;
+        case 20:
+            DirectoryAddress(1);
+            EndxPublish(6);
+            Decode<Mode>(7);
+            settled = true;
+            KZV_NEXT_STEP;
         case 21: WriteOutx<Mode>(6); KZV_NEXT_STEP;
         case 22:
         whole_sample_tail: __attribute__((unused));

@@ -104,6 +104,9 @@ public:
     // Renders of a voice in its ADSR sustain with no key, noise or pitch event take a shortcut
     // (on by default): tests turn it off to compare against the full render.
     bool SustainShortcut = true;
+    // Whole samples taken in a loop of samples, every voice in its ADSR sustain with no key, noise
+    // or pitch event (under WholeSamples and SustainShortcut); a statistic.
+    uint64_t SteadySamplesTaken = 0;
     // Runs the pending steps when there are any, then a deferred key-on hook.
     void CatchUp();
 
@@ -206,6 +209,8 @@ private:
     template <int Interp, int First, int Last> void WholeSampleVoices();
     template <int Interp, int First, int Last, bool Unmuted> void WholeSampleVoicesWith();
     template <int Mode> void SampleTail();
+    bool SteadyVoices() const;
+    template <int Interp> int32_t SteadySamples(int32_t samples);
 };
 
 extern SoundDsp Dsp;

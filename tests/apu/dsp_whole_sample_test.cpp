@@ -168,6 +168,62 @@ TEST(DspWholeSamples, KeyOnOffEndxAndRegisterWritesBetweenRuns) {
     EXPECT_GT(p.Run(held), 50u);
 }
 
+// A sample of `blocks` random blocks at `start` for SRCN `srcn`, ending without a loop.
+void PlaceEndingSample(int srcn, uint16_t start, int blocks, uint32_t seed) {
+    uint32_t x = seed;
+    ApuRam[0x200 + 4 * srcn] = ApuRam[0x202 + 4 * srcn] = uint8_t(start);
+    ApuRam[0x201 + 4 * srcn] = ApuRam[0x203 + 4 * srcn] = uint8_t(start >> 8);
+    for (int b = 0; b < blocks; b++) {
+        uint8_t* block = ApuRam + start + 9 * b;
+        block[0] = uint8_t((Lcg(x) % 12) << 4 | (Lcg(x) & 3) << 2 | (b == blocks - 1 ? 0x01 : 0x00));
+        for (int i = 1; i < 9; i++) block[i] = uint8_t(Lcg(x));
+    }
+}
+
+TEST(DspWholeSamples, LongRunsOfSustainingVoices) {
+    // Every voice in its ADSR sustain (voice 0 at the fastest rate) through long runs, which take
+    // their samples in a loop: loops and ENDX inside the loop, ENDX cleared, noise, pitch
+    // modulation, key-off and key-on of one voice, volumes and FIR changed between runs, voices
+    // muted; then the sample of voice 4 (rendered in the pass) or of voice 0 (at steps 30-31)
+    // ends inside a loop.
+    for (const int ending : {4, 0}) {
+        for (const uint32_t mode : {0u, 2u}) {
+            for (const uint32_t mute : {0xFFFFu, 0x5AC3u}) {
+                SCOPED_TRACE(ending);
+                SCOPED_TRACE(mode);
+                SCOPED_TRACE(mute);
+                Fresh(mode);
+                PlaceSamples(31 + mode);
+                if (ending == 4) PlaceEndingSample(4, 0x5000, 40, 6);
+                else PlaceEndingSample(0, 0x4000, 15, 5);
+                Writes sustain = EightVoices();
+                for (int v = 0; v < 8; v++) {
+                    sustain.push_back({uint8_t(v * 16 + 5), 0xFF});
+                    sustain.push_back({uint8_t(v * 16 + 6), uint8_t(0xE0 | (v == 0 ? 31 : v * 4 + 1))});
+                }
+                Pair p;
+                p.Plain.Chip->SetMuteMask(mute);
+                p.Fast.Chip->SetMuteMask(mute);
+                // Most runs end at phase 0, after a loop; some inside a sample.
+                std::vector<DspChunk> c = {
+                    {640, sustain},          {3200, {}},
+                    {1024, {}},              {131, {}},
+                    {701, {{0x7C, 0x00}}},   {1088, {{0x3D, 0x04}}},
+                    {1312, {{0x3D, 0x00}}},  {896, {{0x2D, 0x02}}},
+                    {896, {{0x2D, 0x00}, {0x0F, 0x40}, {0x10, 0x9A}, {0x2C, 0xB0}}},
+                    {704, {{0x5C, 0x20}}},   {704, {{0x5C, 0x00}, {0x4C, 0x20}}},
+                    {3008, {{0x4C, 0x00}}},
+                };
+                for (int k = 0; k < 40; k++) c.push_back({160 + 32 * (k % 7) + (k % 5 == 4 ? 17 : 0), {}});
+                p.Run(c);
+                EXPECT_GT(p.Fast.Chip->SteadySamplesTaken, 250u);
+                for (int v = 0; v < 8; v++)
+                    EXPECT_EQ(p.Fast.Chip->Voices[v].EnvMode, v == ending ? EnvRelease : EnvSustain) << v;
+            }
+        }
+    }
+}
+
 TEST(DspWholeSamples, NoisePitchModulationEchoWritesAndMute) {
     for (bool separate : {false, true}) {
         SCOPED_TRACE(separate);
