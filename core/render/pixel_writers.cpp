@@ -9,6 +9,7 @@ namespace {
 struct FixedSumTable {
     alignas(16) uint16_t Source[256];
     alignas(16) uint16_t Sum[256];
+    alignas(16) uint8_t Bytes[16][4][16]; // per palette of 16: colour and sum low and high bytes
     uint32_t Fixed = ~0u;           // no fixed colour (they have 16 bits): nothing made yet
     uint64_t Use = 0;               // FixedSumClock at the last call that took it
     uint64_t Pass = 0;              // the Gfx.PalettePass in which Source last matched
@@ -22,6 +23,8 @@ FixedSumTable FixedSums[kFixedSumTables];
 uint64_t FixedSumClock;
 // The renderers find a colour 256 entries before its sum.
 static_assert(offsetof(FixedSumTable, Sum) == offsetof(FixedSumTable, Source) + sizeof(FixedSumTable::Source));
+// ... and a palette's byte tables 256 entries after its sums.
+static_assert(offsetof(FixedSumTable, Bytes) == offsetof(FixedSumTable, Sum) + sizeof(FixedSumTable::Sum));
 
 // The table's sums when its colours are the palette's and its fixed colour the same, else made
 // anew.
@@ -39,6 +42,17 @@ static_assert(offsetof(FixedSumTable, Sum) == offsetof(FixedSumTable, Source) + 
         const EightWords sum = AddEight(X, F);
         std::memcpy(t.Sum + c, &sum, 16);
     }
+#if defined(__SSE2__)
+    const __m128i low = _mm_set1_epi16(0xFF);
+    for (uint32_t c = 0; c < 256; c += 16)
+        for (uint32_t j = 0; j < 2; ++j) {
+            const __m128i *from = reinterpret_cast<const __m128i *>((j ? t.Sum : t.Source) + c);
+            const __m128i a = _mm_load_si128(from), b = _mm_load_si128(from + 1);
+            __m128i *to = reinterpret_cast<__m128i *>(t.Bytes[c >> 4][2 * j]);
+            _mm_store_si128(to, _mm_packus_epi16(_mm_and_si128(a, low), _mm_and_si128(b, low)));
+            _mm_store_si128(to + 1, _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8)));
+        }
+#endif
     t.Fixed = fixed;
     return t.Sum;
 }

@@ -570,7 +570,9 @@ KZV_ALWAYS_INLINE void PutEight(const Target &t, uint32_t pos, int32_t x, EightS
 // The sums (Add) of a palette's 256 colours with the fixed colour, for the adding MathModes'
 // lanes without a sub-screen addend. Kept from call to call while the colours and the fixed
 // colour stay the same: they change a few times a frame, the passes come every few lines. The
-// 256 colours themselves stand right before the sums.
+// 256 colours themselves stand right before the sums, and in x86 builds 256 entries after them,
+// for each palette of sixteen colours from the first, 64 bytes for byte shuffles (16-byte
+// aligned): its colours' low bytes, their high bytes, its sums' low bytes and their high bytes.
 const uint16_t *FixedSumsOf(const uint16_t *palette, uint32_t fixed);
 
 } // namespace kzvrender

@@ -49,3 +49,15 @@ extern const TileRefRunRenderer TileRefRunInterlaceTable_Wide[kMathModeCount];
 extern const SpriteRowRenderer SpriteRowTable_Hires[kMathModeCount];
 extern const SpriteRowRenderer SpriteRowTable_Narrow[kMathModeCount];
 extern const SpriteRowRenderer SpriteRowTable_Wide[kMathModeCount];
+
+// Narrow AddHalfSub runs for processors with SSSE3 (x86 builds): 4-bit tiles look their colours
+// and sums up by byte shuffles, other tiles as the row's entries do.
+#if defined(__SSE2__)
+void RenderTileRunAddHalfSubShuffle_Narrow(const uint16_t *w, uint32_t c, uint32_t o, uint32_t r, int32_t n,
+                                           uint8_t h, uint8_t l);
+void RenderTileRefRunAddHalfSubShuffle_Narrow(const KzvTileRef *w, uint32_t c, uint32_t o, uint32_t r, int32_t n,
+                                              uint8_t h, uint8_t l);
+// The Narrow run rows with those two in place of their AddHalfSub entries.
+extern const TileRunRenderer TileRunTable_NarrowSsse3[kMathModeCount];
+extern const TileRefRunRenderer TileRefRunTable_NarrowSsse3[kMathModeCount];
+#endif

@@ -53,6 +53,12 @@ const KzvRendererTables RendererTables = {
 
 KzvActiveRenderers ActiveRenderers;
 
+#if defined(__SSE2__)
+bool KzvSsse3Renderers = __builtin_cpu_supports("ssse3");
+#else
+bool KzvSsse3Renderers = false;
+#endif
+
 namespace {
 
 // Colour math mode from CGWSEL ($2130) and CGADSUB ($2131).
@@ -102,6 +108,12 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
         tile = t.TileTable_Narrow;
         run = t.TileRunTable_Narrow;
         refRun = t.TileRefRunTable_Narrow;
+#if defined(__SSE2__)
+        if (KzvSsse3Renderers) {
+            run = TileRunTable_NarrowSsse3;
+            refRun = TileRefRunTable_NarrowSsse3;
+        }
+#endif
         partial = t.PartialTileTable_Narrow;
         mosaic = t.MosaicBlockTable_Narrow;
         backdrop = t.BackdropTable_Narrow;

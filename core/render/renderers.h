@@ -186,6 +186,10 @@ extern KzvActiveRenderers ActiveRenderers;
 // the BG layers and backdrop (spritePass 0) of each pass.
 void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass);
 
+// True where SelectRenderers may pick renderers written for SSSE3: set at start-up where the
+// processor has it. Tests clear it to have the SSE2 ones picked.
+extern bool KzvSsse3Renderers;
+
 // The five RGB565 colour operations of colour math. Colours from the colour tables carry their
 // 5-bit green in bits 6-10 with bit 10 copied into bit 5; the saturating operations keep that
 // copy, the averaging ones store a true 6-bit green.

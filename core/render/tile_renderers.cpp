@@ -5,6 +5,9 @@
 #include <cstring>
 #include <type_traits>
 #include <utility>
+#if defined(__SSE2__)
+#include <tmmintrin.h>
+#endif
 
 #include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
@@ -235,6 +238,26 @@ KZV_ALWAYS_INLINE __m128i HalfRowWhere(__m128i mask, __m128i x, __m128i y)
     const __m128i fields = _mm_set1_epi16(static_cast<int16_t>(0xF7DE));
     return _mm_add_epi16(_mm_sub_epi16(x, _mm_and_si128(x, differ)), _mm_srli_epi16(_mm_and_si128(differ, fields), 1));
 }
+
+// AddHalfSub's eight colours for colour indices below 16 (the low bytes of `indices`) from a
+// palette's four byte tables (see FixedSumsOf), each picking a byte per index, the low and high
+// bytes paired into words: the colour halved with the sub screen's S in the lanes of `has`, its
+// fixed-colour sum in the others. Not always_inline: it joins the SSSE3 instances once the code
+// around it is inlined there.
+__attribute__((target("ssse3"))) inline __m128i ShuffleHalves(const uint8_t *tables, __m128i indices, __m128i has,
+                                                              __m128i S)
+{
+    const __m128i *k = reinterpret_cast<const __m128i *>(tables);
+    const __m128i colour = _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(k), indices),
+                                             _mm_shuffle_epi8(_mm_load_si128(k + 1), indices));
+    const __m128i sum = _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(k + 2), indices),
+                                          _mm_shuffle_epi8(_mm_load_si128(k + 3), indices));
+    // The half: the bits both share plus half of each field's differing bits.
+    const __m128i fields = _mm_set1_epi16(static_cast<int16_t>(0xF7DE));
+    const __m128i half = _mm_add_epi16(_mm_and_si128(colour, S),
+                                       _mm_srli_epi16(_mm_and_si128(_mm_xor_si128(colour, S), fields), 1));
+    return _mm_xor_si128(sum, _mm_and_si128(has, _mm_xor_si128(sum, half)));
+}
 #endif
 
 // Eight Narrow pixels of the tile row at p (colour indices; `colours` the same eight bytes, read
@@ -244,11 +267,13 @@ KZV_ALWAYS_INLINE __m128i HalfRowWhere(__m128i mask, __m128i x, __m128i y)
 // fixed-colour sums are read from `sums`, the palette's FixedSumsOf entries, and every group
 // looks each lane up once there or in the colours before them (no branch on the mix of addend
 // marks, which is mostly mixed); without, a group all of one kind does only its one operation.
-// A group whose lanes all draw is stored without a blend.
-template <int M, bool Clip, bool HFlip, bool Sums = false>
+// Shuffle (with Sums, 4-bit tiles, SSSE3 instances only): the two look-ups are byte shuffles of
+// the palette's byte tables at `bytes` instead. A group whose lanes all draw is stored without
+// a blend.
+template <int M, bool Clip, bool HFlip, bool Sums = false, bool Shuffle = false>
 KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8_t *p, uint64_t colours,
                                       const uint16_t *palette, EightBytes tests, EightBytes writes,
-                                      const uint16_t *sums = nullptr)
+                                      const uint16_t *sums = nullptr, const uint8_t *bytes = nullptr)
 {
     uint16_t *const screen = t.Screen + pos;
     uint8_t *const depth = t.Depth + pos;
@@ -282,9 +307,13 @@ KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8
             // One look-up per lane, in every group: the colour where the sub screen has an
             // addend, halved with it, else its sum, which stands 256 entries after it (each
             // index's high byte 1 there) and is kept as it is.
-            const __m128i at = _mm_unpacklo_epi8(indices, _mm_andnot_si128(has, _mm_set1_epi8(1)));
-            colour = HalfRowWhere(hasWords, GatherAt(sums - 256, at),
-                                  _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos)));
+            const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos));
+            if constexpr (Shuffle) {
+                colour = ShuffleHalves(bytes, indices, hasWords, S);
+            } else {
+                const __m128i at = _mm_unpacklo_epi8(indices, _mm_andnot_si128(has, _mm_set1_epi8(1)));
+                colour = HalfRowWhere(hasWords, GatherAt(sums - 256, at), S);
+            }
         } else {
             const int hasBits = _mm_movemask_epi8(has); // the upper eight bytes are 0
             const __m128i F = _mm_set1_epi16(static_cast<int16_t>(t.Fixed));
@@ -329,6 +358,7 @@ KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8
     const EightWords X = LookUpEight<HFlip>(palette, p, std::make_integer_sequence<uint32_t, 8>{});
     PutEight<Narrow, M, Clip>(t, pos, 0, drawn, X, X, writes);
     (void)sums;
+    (void)bytes;
 #endif
 }
 
@@ -503,7 +533,8 @@ KZV_ALWAYS_INLINE void ForEachRunTile(const Tiles &tiles, uint32_t count, uint32
 
 // A run of Narrow tiles: the look-up fields and the buffers read once, each tile's rows drawn
 // eight pixels at a time, rows without a set pixel passed over; OneLine for runs of one line.
-template <int M, bool Clip, bool Sums, bool OneLine, typename Tiles>
+// Shuffle: RowEightNarrow's, the palettes 16 colours apart from the first.
+template <int M, bool Clip, bool Sums, bool OneLine, bool Shuffle, typename Tiles>
 KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset,
                                          int32_t lines, uint8_t high, uint8_t low)
 {
@@ -514,6 +545,8 @@ KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uin
     // Sums: the palettes are PaletteColours from an offset, their sums FixedSumsOf's from it.
     const uint16_t *const colours = PpuInternals.PaletteColours;
     const uint16_t *const sums = Sums ? FixedSumsOf(colours, t.Fixed) : nullptr;
+    // A palette's byte tables stand four bytes per colour from those of the first.
+    const uint8_t *const bytes = Shuffle ? reinterpret_cast<const uint8_t *>(sums + 256) : nullptr;
     const uint32_t lineStep = Gfx.LineStep;
     const EightBytes highs = EightBytes{} + high, lows = EightBytes{} + low;
     const uint32_t r = (rowOffset >> 3) & 7;
@@ -537,10 +570,11 @@ KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uin
             const uint16_t *const sumRow =
                 Sums ? reinterpret_cast<const uint16_t *>(reinterpret_cast<uintptr_t>(tile.Palette) + toSums) : nullptr;
             const uint16_t *const palette = Clip ? ClipBlackPalette : Sums ? sumRow - 256 : tile.Palette;
+            const uint8_t *const tables = Shuffle ? bytes + 4 * (tile.Palette - colours) : nullptr;
             if (tile.Word & 0x4000)
-                RowEightNarrow<M, Clip, true, Sums>(t, offset, p, indices, palette, d, d, sumRow);
+                RowEightNarrow<M, Clip, true, Sums, Shuffle>(t, offset, p, indices, palette, d, d, sumRow, tables);
             else
-                RowEightNarrow<M, Clip, false, Sums>(t, offset, p, indices, palette, d, d, sumRow);
+                RowEightNarrow<M, Clip, false, Sums, Shuffle>(t, offset, p, indices, palette, d, d, sumRow, tables);
         }
         if (lastPalette) {
             Gfx.UnclippedPalette = lastPalette;
@@ -554,17 +588,20 @@ KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uin
             const uint8_t *const entry = tile.Entry;
             uint32_t pos = offset;
             const uint16_t *const sumRow = Sums ? sums + (tile.Palette - colours) : nullptr;
+            const uint8_t *const tables = Shuffle ? bytes + 4 * (tile.Palette - colours) : nullptr;
             if (tile.Word & 0x4000) {
                 for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
                     const uint64_t indices = LoadEight(entry + row);
                     if (indices != 0)
-                        RowEightNarrow<M, Clip, true, Sums>(t, pos, entry + row, indices, palette, d, d, sumRow);
+                        RowEightNarrow<M, Clip, true, Sums, Shuffle>(t, pos, entry + row, indices, palette, d, d,
+                                                                     sumRow, tables);
                 }
             } else {
                 for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
                     const uint64_t indices = LoadEight(entry + row);
                     if (indices != 0)
-                        RowEightNarrow<M, Clip, false, Sums>(t, pos, entry + row, indices, palette, d, d, sumRow);
+                        RowEightNarrow<M, Clip, false, Sums, Shuffle>(t, pos, entry + row, indices, palette, d, d,
+                                                                      sumRow, tables);
                 }
             }
         },
@@ -698,21 +735,26 @@ KZV_ALWAYS_INLINE void DrawTwoBitRunNarrow(const uint16_t *words, uint32_t count
 }
 #endif
 
-template <int M, typename Tiles>
-void RenderTileRunNarrow(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset, int32_t lines,
-                         uint8_t high, uint8_t low)
+// Shuffle: the SSSE3 instances, whose AddHalfSub runs of 4-bit tiles with palettes at
+// multiples of 16 take RowEightNarrow's shuffles.
+template <int M, typename Tiles, bool Shuffle = false>
+KZV_ALWAYS_INLINE void RenderTileRunNarrow(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset,
+                                           int32_t lines, uint8_t high, uint8_t low)
 {
     // AddHalfSub outside clip-to-black spans takes its fixed-colour sums from the sums table,
     // which covers the palette colours but not the direct-colour table.
     const auto draw = [&](auto one) KZV_LAMBDA_INLINE {
         constexpr bool OneLine = decltype(one)::value;
+        constexpr bool Sums = M == MathAddHalfSub;
+        const KzvBgRenderState &s = BgRenderState;
         if (Gfx.ClipToBlack)
-            DrawTileRunNarrow<M, true, false, OneLine>(tiles, count, offset, rowOffset, lines, high, low);
-        else if (M == MathAddHalfSub && !BgRenderState.DirectColour)
-            DrawTileRunNarrow<M, false, M == MathAddHalfSub, OneLine>(tiles, count, offset, rowOffset, lines, high,
-                                                                      low);
+            DrawTileRunNarrow<M, true, false, OneLine, false>(tiles, count, offset, rowOffset, lines, high, low);
+        else if (Shuffle && Sums && !s.DirectColour && s.Converter == ConvertTile4bpp && (s.StartPalette & 15) == 0)
+            DrawTileRunNarrow<M, false, Sums, OneLine, Shuffle>(tiles, count, offset, rowOffset, lines, high, low);
+        else if (Sums && !s.DirectColour)
+            DrawTileRunNarrow<M, false, Sums, OneLine, false>(tiles, count, offset, rowOffset, lines, high, low);
         else
-            DrawTileRunNarrow<M, false, false, OneLine>(tiles, count, offset, rowOffset, lines, high, low);
+            DrawTileRunNarrow<M, false, false, OneLine, false>(tiles, count, offset, rowOffset, lines, high, low);
     };
 #if defined(__SSE2__)
     if constexpr (M == MathPlain && std::is_same_v<Tiles, WordTiles>) {
@@ -1669,6 +1711,29 @@ KZV_ROW(KZV_BACKDROP, BackdropRenderer, Backdrop, Wide, false)
 KZV_ROW(KZV_SPRITE_ROW, SpriteRowRenderer, SpriteRow, Hires, false)
 KZV_ROW(KZV_SPRITE_ROW, SpriteRowRenderer, SpriteRow, Narrow, false)
 KZV_ROW(KZV_SPRITE_ROW, SpriteRowRenderer, SpriteRow, Wide, false)
+
+#if defined(__SSE2__)
+__attribute__((target("ssse3"))) void RenderTileRunAddHalfSubShuffle_Narrow(const uint16_t *w, uint32_t c, uint32_t o,
+                                                                            uint32_t r, int32_t n, uint8_t h, uint8_t l)
+{
+    RenderTileRunNarrow<MathAddHalfSub, WordTiles, true>(WordTiles{w, TileSource()}, c, o, r, n, h, l);
+}
+
+__attribute__((target("ssse3"))) void RenderTileRefRunAddHalfSubShuffle_Narrow(const KzvTileRef *w, uint32_t c,
+                                                                               uint32_t o, uint32_t r, int32_t n,
+                                                                               uint8_t h, uint8_t l)
+{
+    RenderTileRunNarrow<MathAddHalfSub, RefTiles, true>(RefTiles{w}, c, o, r, n, h, l);
+}
+
+// The Narrow run rows with those in place of the AddHalfSub entries.
+#define KZV_SSSE3_ROW_ENTRY(Mode, M, Kind, L, ...)                                                   \
+    M == MathAddHalfSub ? &Render##Kind##AddHalfSubShuffle_##L : &Render##Kind##Mode##_##L,
+const TileRunRenderer TileRunTable_NarrowSsse3[kMathModeCount] = {
+    KZV_FOR_EACH_MATH_MODE(KZV_SSSE3_ROW_ENTRY, TileRun, Narrow, false)};
+const TileRefRunRenderer TileRefRunTable_NarrowSsse3[kMathModeCount] = {
+    KZV_FOR_EACH_MATH_MODE(KZV_SSSE3_ROW_ENTRY, TileRefRun, Narrow, false)};
+#endif
 
 void KzvLookUpTiles(const uint16_t *words, uint32_t count, KzvTileRef *out)
 {

@@ -71,7 +71,7 @@ TEST_F(ColourMathTest, SweepAgainstChannelModel)
 }
 
 // FixedSumsOf gives the model's sum of each colour with the fixed colour, the colours 256 entries
-// before the sums, whatever the order of fixed colours (more than its tables hold, cycled) and
+// before the sums (and in x86 builds both as byte tables after them), whatever the order of fixed colours (more than its tables hold, cycled) and
 // palettes: a palette changed between calls outside a renderer batch, another palette inside
 // one, and a palette changed between two batches.
 TEST_F(ColourMathTest, FixedSumsFollowEveryPaletteAndFixedColour)
@@ -92,6 +92,12 @@ TEST_F(ColourMathTest, FixedSumsFollowEveryPaletteAndFixedColour)
         uint32_t wrong = 0;
         for (int i = 0; i < 256; ++i)
             wrong += sums[i] != RefAdd(palette[i], fixed) || sums[i - 256] != palette[i];
+#if defined(__SSE2__)
+        for (int i = 0; i < 256; ++i) {
+            const uint8_t *bytes = reinterpret_cast<const uint8_t *>(sums + 256) + 64 * (i / 16) + i % 16;
+            wrong += (bytes[0] | bytes[16] << 8) != palette[i] || (bytes[32] | bytes[48] << 8) != sums[i];
+        }
+#endif
         ++calls;
         ASSERT_EQ(wrong, 0u) << when << ", call " << calls << ", fixed " << std::hex << fixed;
     };

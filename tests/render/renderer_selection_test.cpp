@@ -2,6 +2,8 @@
 // colour-math registers and the brightness.
 #include "reference.h"
 
+#include "core/render/renderer_rows.h"
+
 namespace {
 
 using namespace reftest;
@@ -12,12 +14,18 @@ protected:
     {
         RenderFixture::SetUp();
         Settings.ColourMathOn = 1;
+        // The rows' own entries, as a processor without SSSE3 has them.
+        ssse3 = KzvSsse3Renderers;
+        KzvSsse3Renderers = false;
     }
+    void TearDown() override { KzvSsse3Renderers = ssse3; }
     static void Registers(uint8_t cgwsel, uint8_t cgadsub)
     {
         Memory.IoRegisters[0x2130] = cgwsel;
         Memory.IoRegisters[0x2131] = cgadsub;
     }
+
+    bool ssse3 = false;
 };
 
 TEST_F(SelectionTest, MathModeFromRegistersAndBrightness)
@@ -51,6 +59,35 @@ TEST_F(SelectionTest, MathModeFromRegistersAndBrightness)
     EXPECT_EQ(ActiveRenderers.PartialTileMath, ActiveRenderers.PartialTilePlain);
     EXPECT_EQ(ActiveRenderers.MosaicBlockMath, t.MosaicBlockTable_Narrow[0]);
 }
+
+#if defined(__SSE2__)
+TEST_F(SelectionTest, NarrowAddHalfSubRunsTakeTheShufflingEntriesWithSsse3)
+{
+    // Only Narrow AddHalfSub passes, and only while SSSE3 may be used.
+    const KzvRendererTables &t = RendererTables;
+    PpuInternals.MaxBrightness = 15;
+    struct Case {
+        uint8_t cgadsub, cgwsel, wide;
+        bool shuffles;
+    } cases[] = {{0x40, 0x02, 0, true}, {0x40, 0x02, 1, false}, {0x40, 0x00, 0, false}, {0xC0, 0x02, 0, false}};
+    for (bool allowed : {false, true})
+        for (const Case &c : cases) {
+            Registers(c.cgwsel, c.cgadsub);
+            PpuInternals.WideFrame = c.wide;
+            KzvSsse3Renderers = allowed;
+            SelectRenderers(1, 0, 0);
+            const TileRunRenderer *runs = c.wide ? t.TileRunTable_Wide : t.TileRunTable_Narrow;
+            const TileRefRunRenderer *refRuns = c.wide ? t.TileRefRunTable_Wide : t.TileRefRunTable_Narrow;
+            const int m = c.cgadsub == 0x40 ? (c.cgwsel ? MathAddHalfSub : MathAddHalfFixed) : MathSubtractHalfSub;
+            const bool shuffles = allowed && c.shuffles;
+            EXPECT_EQ(ActiveRenderers.TileRunMath, shuffles ? RenderTileRunAddHalfSubShuffle_Narrow : runs[m])
+                << std::hex << int(c.cgadsub) << " wide " << int(c.wide) << " allowed " << allowed;
+            EXPECT_EQ(ActiveRenderers.TileRefRunMath, shuffles ? RenderTileRefRunAddHalfSubShuffle_Narrow : refRuns[m]);
+            EXPECT_EQ(ActiveRenderers.TileRunPlain, runs[MathPlain]);
+            EXPECT_EQ(ActiveRenderers.TileMath, (c.wide ? t.TileTable_Wide : t.TileTable_Narrow)[m]);
+        }
+}
+#endif
 
 TEST_F(SelectionTest, RowsByLayoutInterlaceAndMosaic)
 {

@@ -2,6 +2,8 @@
 // over a prepared screen and compared pixel by pixel with the model of reference.h.
 #include "reference.h"
 
+#include <cstdio>
+
 #include "core/render/renderer_rows.h"
 
 namespace {
@@ -862,6 +864,110 @@ TEST_F(TileRendererTest, NarrowRunsAfterPaletteFixedColourOrDirectColourChangesS
         }
     PpuInternals.PaletteColours[0x35] = first;
     BgRenderState.DirectColour = 0;
+}
+
+TEST_F(TileRendererTest, NarrowAddHalfSubRunsOfEitherInstructionSetMatchTheModel)
+{
+    // The SSE2 row entries and, where the processor has SSSE3, the shuffling runs, as word and
+    // looked-up runs over the same cases: tiles flipped either way and of either priority, a
+    // blank one and one with blank rows; stored depths below, between and above the two depths;
+    // tiles of sub-screen addends, of none and mixed; clip-to-black; one line and three; 4-bit
+    // layers, and those the shuffles leave to the gathers (2-bit, a palette start not at a
+    // multiple of 16, direct colour); each after a palette entry or the fixed colour changed.
+    struct Entry {
+        const char *name;
+        TileRunRenderer run;
+        TileRefRunRenderer refRun;
+    };
+    std::vector<Entry> entries = {{"SSE2", RendererTables.TileRunTable_Narrow[MathAddHalfSub],
+                                   RendererTables.TileRefRunTable_Narrow[MathAddHalfSub]}};
+#if defined(__SSE2__)
+    if (__builtin_cpu_supports("ssse3"))
+        entries.push_back({"SSSE3", RenderTileRunAddHalfSubShuffle_Narrow, RenderTileRefRunAddHalfSubShuffle_Narrow});
+    else
+        std::printf("no SSSE3 here: the shuffling runs are not tested\n");
+#endif
+    const uint16_t words[] = {
+        0x0001, 0x2000 | (3 << 10) | 2, 0x4003, 0x0005, 0xA000 | (7 << 10) | 4, 0xC009, 0x2000 | (1 << 10) | 9,
+        0x4000 | (5 << 10) | 6, 0xE000 | (3 << 10) | 7, 0x0008 | (6 << 10),
+    };
+    const uint32_t count = sizeof words / sizeof words[0];
+    const uint8_t high = 0x2F, low = 0x2B;
+    struct Layer {
+        const char *name;
+        int planes;
+        uint32_t startPalette;
+        bool direct;
+    };
+    const Layer layers[] = {{"4-bit", 4, 0, false}, {"4-bit from 16", 4, 16, false}, {"2-bit", 2, 0, false},
+                            {"4-bit from 8", 4, 8, false}, {"4-bit direct", 4, 0, true}};
+    struct Change {
+        const char *what;
+        uint16_t colour35; // PaletteColours[0x35]: colour 5 of palette 3
+        uint32_t fixed;
+    };
+    const uint16_t first = 0x5A5A;
+    const Change changes[] = {{"start", first, 0x4A69},         {"palette entry", 0x07E0, 0x4A69},
+                              {"fixed colour", 0x07E0, 0x8011}, {"palette set back", first, 0x8011},
+                              {"fixed colour set back", first, 0x4A69}};
+    const uint32_t line = 30, column = 13;
+    const uint32_t origin = line * 512 + column;
+    for (const Entry &entry : entries)
+        for (const Layer &layer : layers)
+            for (int clip = 0; clip < 2; ++clip)
+                for (int32_t lines : {1, 3})
+                    for (bool refs : {false, true})
+                        for (const Change &change : changes) {
+                            if (&change == changes)
+                                SetUp();
+                            // Tile 9: rows 0-3 blank, rows 4-7 with every pixel set.
+                            std::memset(Memory.Vram + 0x4000 + 9 * 32, 0, 32);
+                            for (int y = 4; y < 8; ++y)
+                                Memory.Vram[0x4000 + 9 * 32 + 2 * y] = 0xFF;
+                            SelectTileConverter(uint32_t(layer.planes), 0, 0, 0);
+                            BgRenderState.StartPalette = layer.startPalette;
+                            BgRenderState.DirectColour = layer.direct ? 1 : 0;
+                            PpuInternals.PaletteColours[0x35] = change.colour35;
+                            Gfx.FixedColour = change.fixed;
+                            Gfx.ClipToBlack = uint8_t(clip);
+                            const uint32_t rowOffset = lines == 1 ? 40 : 24; // row 5, or rows 3-5
+                            for (int32_t l = 0; l < lines; ++l)
+                                for (uint32_t x = 0; x < 8 * count; ++x) {
+                                    const uint32_t pos = origin + uint32_t(l) * 512 + x;
+                                    const uint32_t tile = x / 8;
+                                    if (tile == 0 || tile == 5)
+                                        Gfx.SubDepth[pos] = 0x25;
+                                    else if (tile == 1 || tile == 6)
+                                        Gfx.SubDepth[pos] = 0x01;
+                                    Gfx.MainDepth[pos] = (x + l) % 7 == 0 ? 0x2D : (x + l) % 11 == 0 ? 0x30 : 0;
+                                }
+                            Model model;
+                            model.Capture();
+                            for (uint32_t i = 0; i < count; ++i) {
+                                const uint32_t word = words[i];
+                                if (Blank(word, layer.planes))
+                                    continue;
+                                const uint8_t d = (word & 0x2000) ? high : low;
+                                const uint16_t *own = TilePalette(word);
+                                const uint16_t *draw = clip ? ClipBlackPalette : own;
+                                for (int32_t l = 0; l < lines; ++l)
+                                    for (uint32_t x = 0; x < 8; ++x) {
+                                        const uint8_t p = SourcePixel(word, layer.planes, rowOffset / 8 + uint32_t(l), x);
+                                        model.Put(Narrow, MathAddHalfSub, 8 * i + x, p != 0, origin + uint32_t(l) * 512,
+                                                  int32_t(column), p, d, d, draw, own);
+                                    }
+                            }
+                            if (refs) {
+                                KzvTileRef tiles[count];
+                                KzvLookUpTiles(words, count, tiles);
+                                entry.refRun(tiles, count, origin, rowOffset, lines, high, low);
+                            } else {
+                                entry.run(words, count, origin, rowOffset, lines, high, low);
+                            }
+                            ASSERT_EQ(model.Mismatches("add-half run"), 0)
+                                << entry.name << " " << layer.name << " clip " << clip << " lines " << lines
+                                << " refs " << refs << " after " << change.what;
+                        }
 }
 
 namespace {
