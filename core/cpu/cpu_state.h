@@ -45,8 +45,8 @@ struct KzvCpuFlagCache {
     const uint8_t *CurrentLengthTable;          // 256 entries of OpcodeLengthTables
     uint8_t C;                                  // carry, 0 or 1
     uint8_t Z;                                  // zero exactly when the Z flag is set
-    uint8_t N;                                  // bit 7 is the N flag
     uint8_t V;                                  // overflow, 0 or 1
+    uint8_t N;                                  // bit 7 is the N flag
     uint32_t ShiftedPB;                         // PB << 16
     uint32_t ShiftedDB;                         // DB << 16
 };

@@ -127,13 +127,13 @@ template <class P, ModeKey K> inline bool X8()
 // ---------------------------------------------------------------------------------------------
 // Flag results.
 
-// Z and N lie side by side: one 16-bit store of the byte twice. (Two byte stores are merged by
-// the compiler through a high-byte register, which costs a handler a saved register.)
+// Z and N lie apart (V between them), so that the compiler keeps them two byte stores of the
+// result instead of merging them into one word store of the byte twice, which takes more steps.
 template <class P> inline void SetNZ8(uint8_t v)
 {
-    static_assert(offsetof(KzvCpuFlagCache, N) == offsetof(KzvCpuFlagCache, Z) + 1);
-    const uint16_t both = static_cast<uint16_t>(v * 0x0101u);
-    std::memcpy(reinterpret_cast<unsigned char *>(&P::F()) + offsetof(KzvCpuFlagCache, Z), &both, sizeof both);
+    static_assert(offsetof(KzvCpuFlagCache, N) != offsetof(KzvCpuFlagCache, Z) + 1);
+    P::F().Z = v;
+    P::F().N = v;
 }
 
 template <class P> inline void SetNZ16(uint16_t v)
