@@ -333,11 +333,34 @@ static inline void WriteOamLowTableWord(uint8_t lo, uint8_t hi)
     FollowOamAddressWithRotation();
 }
 
+// What WriteOamLowTableWord does for `words` words in a row from the port's address, with
+// priority rotation off (the address then moves on with no other effect) and the words inside the
+// low table. Returns the source after them.
+static const uint8_t *WriteOamLowTableWords(const uint8_t *src, int32_t step, uint32_t words)
+{
+    KzvPpuState &p = Ppu;
+    uint32_t address = p.OAMAddr;
+    uint8_t lo = 0, hi = 0;
+    for (const uint32_t end = address + words; address != end; ++address) {
+        lo = src[0];
+        hi = src[step];
+        src += 2 * step;
+        StoreLowTableWord(address, lo, hi);
+    }
+    p.OAMWriteRegister = static_cast<uint16_t>(hi << 8 | lo);
+    p.OAMAddr = static_cast<uint16_t>(address);
+    return src;
+}
+
 void KzvOamPortDmaRun(const uint8_t *src, int32_t step, uint32_t count)
 {
     KzvPpuState &p = Ppu;
     while (count != 0) {
-        if (count >= 2 && !(p.OAMFlip & 1) && !(p.OAMAddr & 0x100)) {
+        if (count >= 2 && !(p.OAMFlip & 1) && !(p.OAMAddr & 0x100) && !p.OAMPriorityRotation) {
+            const uint32_t words = std::min<uint32_t>(count / 2, 0x100 - p.OAMAddr);
+            src = WriteOamLowTableWords(src, step, words);
+            count -= 2 * words;
+        } else if (count >= 2 && !(p.OAMFlip & 1) && !(p.OAMAddr & 0x100)) {
             WriteOamLowTableWord(src[0], src[step]);
             src += 2 * step;
             count -= 2;

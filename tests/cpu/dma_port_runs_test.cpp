@@ -330,6 +330,17 @@ TEST_F(DmaPortRunTest, EveryPatternAndPortMatchesTheByteRule)
 
         EXPECT_EQ(std::memcmp(Memory.Vram, m.vram.data(), kVramSize), 0);
         EXPECT_EQ(std::memcmp(Ppu.OAMData, m.oam.data(), kOamBytes), 0);
+        // Each sprite's record is its bytes of both tables, decoded.
+        for (uint32_t i = 0; i < 128; ++i) {
+            const uint8_t *low = &m.oam[4 * i];
+            const uint8_t high = static_cast<uint8_t>(m.oam[0x200 + i / 4] >> (2 * (i % 4)));
+            const KzvSpriteRecord &o = Ppu.OBJ[i];
+            const int32_t x = (high & 1) ? low[0] - 256 : low[0];
+            EXPECT_TRUE(o.HPos == x && (o.VPos & 0xFF) == low[1] && o.Name == (low[2] | (low[3] & 1) << 8) &&
+                        o.Palette == ((low[3] >> 1) & 7) && o.Priority == ((low[3] >> 4) & 3) &&
+                        o.HFlip == ((low[3] >> 6) & 1) && o.VFlip == (low[3] >> 7) && (o.Size != 0) == ((high & 2) != 0))
+                << "sprite " << i;
+        }
         EXPECT_EQ(std::memcmp(Ppu.CGDATA, m.cgram.data(), sizeof(Ppu.CGDATA)), 0);
         EXPECT_EQ(std::memcmp(Memory.Wram, m.wram.data(), kWramSize), 0);
         // The tile conversions that read a changed byte are forgotten, the others kept.
