@@ -178,10 +178,24 @@ public:
     // Columns k .. k + count - 1 (within the row, 1 to 32 of them) of the band's row.
     const KzvTileRef *Get(const MapRow &row, uint32_t k, uint32_t count)
     {
+        // Most lines after a band's first find all their columns looked up.
+        const uint32_t w = k >> 6;
+        const uint64_t want = Columns(k & 63, count);
+        if (((k + count - 1) >> 6) != w || (Done[w] & want) != want)
+            LookUp(row, k, count);
+        return Tiles + k;
+    }
+
+private:
+    // Bits first .. first + count - 1 of a word of Done (count 1 .. 64 - first).
+    static uint64_t Columns(uint32_t first, uint32_t count) { return (~uint64_t{0} >> (64 - count)) << first; }
+
+    __attribute__((noinline)) void LookUp(const MapRow &row, uint32_t k, uint32_t count)
+    {
         for (uint32_t j = k; j < k + count;) {
             // The columns of one word of Done not looked up yet, a stretch of them at a time.
             const uint32_t span = MinU(k + count - j, 64 - (j & 63));
-            const uint64_t want = (~uint64_t{0} >> (64 - span)) << (j & 63);
+            const uint64_t want = Columns(j & 63, span);
             uint64_t undone = want & ~Done[j >> 6];
             Done[j >> 6] |= want;
             while (undone != 0) {
@@ -191,14 +205,12 @@ public:
                 uint16_t words[32];
                 row.Words(c, m, words);
                 KzvLookUpTiles(words, m, Tiles + c);
-                undone &= ~((~uint64_t{0} >> (64 - m)) << from);
+                undone &= ~Columns(from, m);
             }
             j += span;
         }
-        return Tiles + k;
     }
 
-private:
     KzvTileRef Tiles[128];
     uint64_t Done[2] = {0, 0};
 };
@@ -289,48 +301,55 @@ uint32_t KzvMosaicPhase(int32_t start, int32_t mosaicStart, uint32_t size)
     return static_cast<uint32_t>(r);
 }
 
-void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
-{
-    PrepareBgLayer(n);
-    const TileMap map(Ppu.BG[n], BgRenderState.TileWidth, BgRenderState.TileHeight);
-    const uint32_t hiresInterlace = HiresInterlace();
-    const uint32_t field = FieldBit();
-    const uint32_t pw = PixWidth();
-    const ClipSpanList &spans = Gfx.PassClipSpans[n];
+namespace {
+
+// A plain layer's pass: the layer's map and the pass's fields read once for all its lines.
+class PlainLayer {
+public:
+    PlainLayer(uint32_t n, uint8_t hi, uint8_t lo)
+        : Map(Ppu.BG[n], BgRenderState.TileWidth, BgRenderState.TileHeight), N(n), Hi(hi), Lo(lo),
+          Interlace(HiresInterlace()), Field(FieldBit()), Pw(PixWidth()), LineStep(Gfx.LineStep)
+    {
+    }
+
+    // Line position of line y under vertical scroll v, and the tile row it reads.
+    uint32_t Position(uint32_t y, uint32_t v) const { return (Interlace ? 2 * y + Field : y) + v + Interlace; }
+    uint32_t TileRow(uint32_t t) const { return (t & 7) >> Interlace; }
+
     // Lines y .. y + lines - 1 of one scroll pair, within one tile row; with `band`, the whole
     // tiles come from the band's look-ups.
-    auto drawLines = [&](const SpanRenderers &r, uint32_t left, uint32_t right, uint32_t y, uint32_t lines,
-                         BandTiles *band) {
-        const BgScrollPair pair = BgLineScroll[y].BG[n];
-        const uint32_t y2 = hiresInterlace ? 2 * y + field : y;
-        const uint32_t t = y2 + pair.V + hiresInterlace;
-        const uint32_t virtAlign = (t & 7) >> hiresInterlace;
+    void DrawLines(const SpanRenderers &r, uint32_t left, uint32_t right, uint32_t y, uint32_t lines,
+                   BandTiles *band) const
+    {
+        const BgScrollPair pair = BgLineScroll[y].BG[N];
+        const uint32_t t = Position(y, pair.V);
         BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
 
-        const uint32_t x = (pair.H + left) & map.OffsetMask;
+        const uint32_t x = (pair.H + left) & Map.OffsetMask;
         uint32_t c = x >> 3;
         const uint32_t a = x & 7;
-        uint32_t offset = y * Gfx.LineStep + left * pw;
+        uint32_t offset = y * LineStep + left * Pw;
         uint32_t width = right - left;
-        const uint32_t rowOffset = virtAlign * 8;
-        const MapRow row(map, t);
+        const uint32_t rowOffset = TileRow(t) * 8;
+        const int32_t n = static_cast<int32_t>(lines);
+        const MapRow row(Map, t);
         if (a > 0 && width > 0) {
             const uint32_t count = MinU(width, 8 - a);
             const uint32_t word = row.Word(c);
-            SetTileDepth(word, hi, lo);
-            r.Partial(word, offset - a * pw, a, count, rowOffset, static_cast<int32_t>(lines));
-            offset = offset - a * pw + 8 * pw;
+            SetTileDepth(word, Hi, Lo);
+            r.Partial(word, offset - a * Pw, a, count, rowOffset, n);
+            offset = offset - a * Pw + 8 * Pw;
             width -= count;
             ++c;
         }
         if (band) {
             // The whole tiles, cut where the map row wraps.
-            const uint32_t mask = map.OffsetMask >> 3;
+            const uint32_t mask = Map.OffsetMask >> 3;
             while (width >= 8) {
                 const uint32_t k = c & mask;
                 const uint32_t count = MinU(width / 8, mask + 1 - k);
-                r.RefRun(band->Get(row, k, count), count, offset, rowOffset, static_cast<int32_t>(lines), hi, lo);
-                offset += count * 8 * pw;
+                r.RefRun(band->Get(row, k, count), count, offset, rowOffset, n, Hi, Lo);
+                offset += count * 8 * Pw;
                 width -= count * 8;
                 c += count;
             }
@@ -340,17 +359,32 @@ void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
             uint16_t words[kMaxRunTiles];
             const uint32_t count = MinU(width / 8, kMaxRunTiles);
             row.Words(c, count, words);
-            r.Run(words, count, offset, rowOffset, static_cast<int32_t>(lines), hi, lo);
-            offset += count * 8 * pw;
+            r.Run(words, count, offset, rowOffset, n, Hi, Lo);
+            offset += count * 8 * Pw;
             width -= count * 8;
             c += count;
         }
         if (width > 0) {
             const uint32_t word = row.Word(c);
-            SetTileDepth(word, hi, lo);
-            r.Partial(word, offset, 0, width, rowOffset, static_cast<int32_t>(lines));
+            SetTileDepth(word, Hi, Lo);
+            r.Partial(word, offset, 0, width, rowOffset, n);
         }
-    };
+    }
+
+private:
+    const TileMap Map;
+    const uint32_t N;
+    const uint8_t Hi, Lo;
+    const uint32_t Interlace, Field, Pw, LineStep;
+};
+
+} // namespace
+
+void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
+{
+    PrepareBgLayer(n);
+    const PlainLayer layer(n, hi, lo);
+    const ClipSpanList &spans = Gfx.PassClipSpans[n];
     for (int s = 0; s < spans.Count; ++s) {
         const SpanRenderers r(spans.DrawMode[s]);
         const uint32_t left = spans.Left[s];
@@ -360,8 +394,7 @@ void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
             // A band: the lines of one vertical scroll within one tile row, which read one map
             // row; the first of its runs of lines with one horizontal scroll.
             const BgScrollPair pair = BgLineScroll[y].BG[n];
-            const uint32_t t = (hiresInterlace ? 2 * y + field : y) + pair.V + hiresInterlace;
-            const uint32_t virtAlign = (t & 7) >> hiresInterlace;
+            const uint32_t virtAlign = layer.TileRow(layer.Position(y, pair.V));
             lines = 1;
             while (lines < Gfx.TileLines - virtAlign && y + lines < kLatchedLineCount &&
                    BgLineScroll[y + lines].BG[n].V == pair.V)
@@ -371,7 +404,7 @@ void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
             while (run < lines && BgLineScroll[y + run].BG[n].H == pair.H)
                 ++run;
             if (run == lines) {
-                drawLines(r, left, right, y, lines, nullptr);
+                layer.DrawLines(r, left, right, y, lines, nullptr);
                 continue;
             }
             // Lines that differ only in their horizontal scroll share the row's look-ups.
@@ -381,7 +414,7 @@ void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
                 run = 1;
                 while (g + run < y + lines && BgLineScroll[g + run].BG[n].H == h)
                     ++run;
-                drawLines(r, left, right, g, run, &band);
+                layer.DrawLines(r, left, right, g, run, &band);
             }
         }
     }
