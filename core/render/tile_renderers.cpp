@@ -417,6 +417,22 @@ void RenderTile(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, int32_t 
     }
 }
 
+// A layer's tile layout as TileSource reads it: the layer's own fields (each function returns
+// its argument), or, known beforehand, 1 << Bits bytes a tile and the palette
+// (word >> PShift) & PMask, without a name select offset and without direct colour.
+struct LayerLayout {
+    static constexpr bool Known = false;
+    static uint32_t Shift(uint32_t shift) { return shift; }
+    static uint32_t PaletteShift(uint32_t shift) { return shift; }
+    static uint32_t PaletteMask(uint32_t mask) { return mask; }
+};
+template <uint32_t Bits, uint32_t PShift, uint32_t PMask> struct KnownLayout {
+    static constexpr bool Known = true;
+    static constexpr uint32_t Shift(uint32_t) { return Bits; }
+    static constexpr uint32_t PaletteShift(uint32_t) { return PShift; }
+    static constexpr uint32_t PaletteMask(uint32_t) { return PMask; }
+};
+
 // The layer's tile look-up fields, read once per run: the converters write through byte
 // pointers, so fields read from BgRenderState inside the loop would be read again per tile.
 struct TileSource {
@@ -449,15 +465,18 @@ struct TileSource {
         Direct = s.DirectColour != 0;
     }
 
-    // LookUpTile's entry (null for a blank tile) and palette, without touching Gfx.
+    // LookUpTile's entry (null for a blank tile) and palette, without touching Gfx. A layout
+    // known beforehand (KnownLayout) saves reading the layer's fields for each tile.
+    template <typename Layout = LayerLayout>
     KZV_ALWAYS_INLINE const uint8_t *Entry(uint32_t tileWord) const
     {
+        const uint32_t shift = Layout::Shift(Shift);
         const uint32_t n = tileWord & 0x3FF;
-        uint32_t address = (n << Shift) + Base;
-        if (tileWord & 0x100)
+        uint32_t address = (n << shift) + Base;
+        if (!Layout::Known && (tileWord & 0x100))
             address += NameSelect;
         address &= 0xFFFF;
-        const uint32_t index = address >> Shift;
+        const uint32_t index = address >> shift;
         const uint32_t f = (tileWord >> 14) & 1;
         uint8_t *const entry = Cache[f] + index * kTileEntryBytes;
         uint8_t v = Validity[f][index];
@@ -468,11 +487,13 @@ struct TileSource {
         return v == TileBlank ? nullptr : entry;
     }
 
+    template <typename Layout = LayerLayout>
     KZV_ALWAYS_INLINE const uint16_t *Palette(uint32_t tileWord) const
     {
-        if (Direct)
+        if (!Layout::Known && Direct)
             return DirectColourTable + 256 * ((tileWord >> 10) & 7);
-        return PpuInternals.PaletteColours + ((StartPalette + ((tileWord >> PaletteShift) & PaletteMask)) & 0xFF);
+        const uint32_t slot = (tileWord >> Layout::PaletteShift(PaletteShift)) & Layout::PaletteMask(PaletteMask);
+        return PpuInternals.PaletteColours + ((StartPalette + slot) & 0xFF);
     }
 };
 
@@ -1738,8 +1759,22 @@ const TileRefRunRenderer TileRefRunTable_NarrowSsse3[kMathModeCount] = {
 void KzvLookUpTiles(const uint16_t *words, uint32_t count, KzvTileRef *out)
 {
     const TileSource source;
-    for (uint32_t i = 0; i < count; ++i) {
-        const uint32_t word = words[i];
-        out[i] = {source.Entry(word), source.Palette(word), word};
+    const auto lookUp = [&](auto layout) KZV_LAMBDA_INLINE {
+        using Layout = decltype(layout);
+        for (uint32_t i = 0; i < count; ++i) {
+            const uint32_t word = words[i];
+            out[i] = {source.Entry<Layout>(word), source.Palette<Layout>(word), word};
+        }
+    };
+    // The three colour depths' layouts (see SelectTileConverter), each with constant shifts.
+    if (source.NameSelect == 0 && !source.Direct) {
+        const uint32_t shift = source.Shift, paletteShift = source.PaletteShift, paletteMask = source.PaletteMask;
+        if (shift == 4 && paletteShift == 8 && paletteMask == 0x1C)
+            return lookUp(KnownLayout<4, 8, 0x1C>{});
+        if (shift == 5 && paletteShift == 6 && paletteMask == 0x70)
+            return lookUp(KnownLayout<5, 6, 0x70>{});
+        if (shift == 6 && paletteMask == 0)
+            return lookUp(KnownLayout<6, 0, 0>{});
     }
+    lookUp(LayerLayout{});
 }
