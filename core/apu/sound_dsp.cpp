@@ -1210,7 +1210,7 @@ struct SteadyLatches {
 
 // Up to `samples` whole samples from phase 0, after a sample whose steps 20-31 this run took and
 // with SteadyVoices(); returns how many it took.
-template <int Interp> [[gnu::noinline]] int32_t SoundDsp::SteadySamples(int32_t samples) {
+template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySamples(int32_t samples) {
     int32_t pitch[8];
     uint32_t rateBit[8], entry[8];
     for (int v = 0; v < 8; v++) {
