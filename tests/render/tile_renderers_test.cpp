@@ -970,6 +970,73 @@ TEST_F(TileRendererTest, NarrowAddHalfSubRunsOfEitherInstructionSetMatchTheModel
                         }
 }
 
+TEST_F(TileRendererTest, NarrowSpriteRowsAfterPaletteFixedColourOrDirectColourChangesShowTheChange)
+{
+    // Sprite rows of the adding modes one list after another, each after a change the colours
+    // depend on (as the runs' test above): a sprite palette entry of a drawn tile, the fixed
+    // colour, direct colour on and off, the palette and the fixed colour set back. Whole tiles
+    // and one cut by its span, over sub-screen pixels half of them addends.
+    struct RowCase {
+        uint32_t base, column;
+        int32_t x;
+        uint32_t tiles, line, left, right, lines;
+    };
+    const RowCase rows[] = {{3u << 10, 1, 16, 3, 10, 0, 256, 4}, {0x4000 | 5u << 10, 6, 50, 2, 12, 53, 256, 2}};
+    const uint32_t changed = 0x80 + 3 * 16 + 5; // colour 5 of sprite palette 3
+    const uint16_t first = PpuInternals.PaletteColours[changed];
+    struct Change {
+        const char *what;
+        uint16_t colour;
+        uint32_t fixed;
+        bool direct;
+    };
+    const Change changes[] = {
+        {"start", first, 0x4A69, false},           {"palette entry", 0x07E0, 0x4A69, false},
+        {"fixed colour", 0x07E0, 0x8011, false},   {"direct colour", 0x07E0, 0x8011, true},
+        {"direct colour off", 0x07E0, 0x8011, false}, {"palette set back", first, 0x8011, false},
+        {"fixed colour set back", first, 0x4A69, false},
+    };
+    BgRenderState.StartPalette = 0x80;
+    for (uint32_t l = 10; l < 16; ++l)
+        for (uint32_t x = 0; x < 256; ++x)
+            Gfx.SubDepth[l * 512 + x] = (l + x / 3) % 2 ? 0x25 : 0x01;
+    Gfx.ClipToBlack = 0;
+    Gfx.DepthTest = 2;
+    for (int m : {int(MathAdd), int(MathAddHalfSub)})
+        for (const Change &change : changes) {
+            PpuInternals.PaletteColours[changed] = change.colour;
+            Gfx.FixedColour = change.fixed;
+            BgRenderState.DirectColour = change.direct ? 1 : 0;
+            for (uint32_t l = 10; l < 16; ++l)
+                std::memset(Gfx.MainDepth + l * 512, 0, 256);
+            Model model;
+            model.Capture();
+            std::vector<KzvSpriteRow> list;
+            for (const RowCase &r : rows) {
+                for (uint32_t l = 0; l < r.lines; ++l)
+                    for (uint32_t k = 0; k < r.tiles; ++k) {
+                        const uint32_t word = r.base | ((r.column + k * ((r.base & 0x4000) ? 15 : 1)) & 15);
+                        const int32_t x0 = r.x + int32_t(8 * k);
+                        const uint32_t offset = (r.line + l) * 512 + uint32_t(x0);
+                        const uint16_t *own = TilePalette(word);
+                        for (uint32_t i = 0; i < 8; ++i) {
+                            const int32_t sx = x0 + int32_t(i);
+                            if (sx < int32_t(r.left) || sx >= int32_t(r.right))
+                                continue;
+                            const uint8_t p = SourcePixel(word & ~0x4000u, 4, l, (word & 0x4000) ? 7 - i : i);
+                            model.Put(Narrow, m, i, p != 0, offset, int32_t(offset % 512), p, 2, 0x2C, own, own);
+                        }
+                    }
+                list.push_back({r.base, r.column, (r.base & 0x4000) ? 15u : 1u, r.x, r.tiles,
+                                r.line * 512, r.left, r.right, 0, 0x2C, 1, 0, r.lines, 8});
+            }
+            SpriteRowTable_Narrow[m](list.data(), uint32_t(list.size()));
+            ASSERT_EQ(model.Mismatches("sprite rows"), 0) << "mode " << m << " after " << change.what;
+        }
+    PpuInternals.PaletteColours[changed] = first;
+    BgRenderState.DirectColour = 0;
+}
+
 namespace {
 
 using namespace reftest;
