@@ -30,12 +30,8 @@ SpriteShape ShapeOf(int s)
     return {size[0], size[1]};
 }
 
-uint8_t StoredRow(int s, int width, int r)
-{
-    return static_cast<uint8_t>(Ppu.OBJ[s].VFlip ? (r ^ (width - 1)) : r);
-}
-
-// Calls visit(line, row) for every line 0-238 the sprite covers, in row order.
+// Calls visit(line, row) for every line 0-238 the sprite covers, in row order: the stored row,
+// counted from the bottom under vertical flip (taken once, as the visits write memory).
 template <typename Visit>
 void ForEachSpriteLine(int s, int height, int width, Visit visit)
 {
@@ -43,11 +39,12 @@ void ForEachSpriteLine(int s, int height, int width, Visit visit)
     const bool oddField = Memory.IoRegisters && (Memory.IoRegisters[0x213F] & 0x80);
     const int fieldStart = interlace && oddField ? 1 : 0;
     const int rowStep = interlace ? 2 : 1;
+    const int flip = Ppu.OBJ[s].VFlip ? width - 1 : 0;
     uint8_t y = static_cast<uint8_t>(Ppu.OBJ[s].VPos);
     for (int r = fieldStart; r < height; r += rowStep, ++y) {
         if (y >= kSpriteLineCount)
             continue;
-        visit(y, StoredRow(s, width, r));
+        visit(y, static_cast<uint8_t>(r ^ flip));
     }
 }
 
