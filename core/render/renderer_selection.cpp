@@ -1,10 +1,23 @@
 // Renderer selection: once per layer group of a pass, the layout, interlace rows, mode 7 mosaic
 // rows and colour-math mode are chosen and their entry points copied into ActiveRenderers.
+#include <algorithm>
+
 #include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/render_buffers.h"
 #include "core/render/renderer_rows.h"
+
+namespace {
+
+// The Narrow run rows of RendererTables: those of the SSE2 instances or those with the SSSE3
+// AddHalfSub entries, copied in by KzvUseSsse3Renderers (first at start-up), so that no call
+// of SelectRenderers tests for SSSE3.
+TileRunRenderer NarrowRuns[kMathModeCount];
+TileRefRunRenderer NarrowRefRuns[kMathModeCount];
+bool Ssse3On = false;
+
+} // namespace
 
 const KzvRendererTables RendererTables = {
     TileTable_Hires,
@@ -31,8 +44,8 @@ const KzvRendererTables RendererTables = {
     Mode7BG1Table_Narrow,
     Mode7ExtBGMosaicTable_Narrow,
     Mode7ExtBGTable_Narrow,
-    TileRunTable_Narrow,
-    TileRefRunTable_Narrow,
+    NarrowRuns,
+    NarrowRefRuns,
 
     TileTable_Wide,
     PartialTileTable_Wide,
@@ -53,11 +66,30 @@ const KzvRendererTables RendererTables = {
 
 KzvActiveRenderers ActiveRenderers;
 
+void KzvUseSsse3Renderers(bool on)
+{
+    const TileRunRenderer *runs = TileRunTable_Narrow;
+    const TileRefRunRenderer *refRuns = TileRefRunTable_Narrow;
 #if defined(__SSE2__)
-bool KzvSsse3Renderers = __builtin_cpu_supports("ssse3");
+    __builtin_cpu_init();
+    Ssse3On = on && __builtin_cpu_supports("ssse3");
+    if (Ssse3On) {
+        runs = TileRunTable_NarrowSsse3;
+        refRuns = TileRefRunTable_NarrowSsse3;
+    }
 #else
-bool KzvSsse3Renderers = false;
+    (void)on;
 #endif
+    std::copy(runs, runs + kMathModeCount, NarrowRuns);
+    std::copy(refRuns, refRuns + kMathModeCount, NarrowRefRuns);
+}
+
+bool KzvSsse3RenderersOn()
+{
+    return Ssse3On;
+}
+
+static const bool Ssse3AtStart = (KzvUseSsse3Renderers(true), true);
 
 namespace {
 
@@ -108,12 +140,6 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
         tile = t.TileTable_Narrow;
         run = t.TileRunTable_Narrow;
         refRun = t.TileRefRunTable_Narrow;
-#if defined(__SSE2__)
-        if (KzvSsse3Renderers) {
-            run = TileRunTable_NarrowSsse3;
-            refRun = TileRefRunTable_NarrowSsse3;
-        }
-#endif
         partial = t.PartialTileTable_Narrow;
         mosaic = t.MosaicBlockTable_Narrow;
         backdrop = t.BackdropTable_Narrow;

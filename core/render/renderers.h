@@ -107,8 +107,9 @@ using SpriteRowRenderer = void (*)(const KzvSpriteRow *rows, uint32_t count);
 using PixelWriter = void (*)(uint32_t a, uint32_t flag, uint32_t P, int32_t b, uint8_t c,
                              uint8_t d, uint8_t e);
 
-// RendererTables: 40 constant rows of nine entries (one per MathMode): 15 Hires rows, 10 Narrow
-// rows (no interlace kinds) and 15 Wide rows, each in RendererKind order.
+// RendererTables: 40 rows of nine entries (one per MathMode): 15 Hires rows, 10 Narrow rows (no
+// interlace kinds) and 15 Wide rows, each in RendererKind order; all constant but the Narrow run
+// rows, which KzvUseSsse3Renderers sets.
 struct KzvRendererTables {
     const TileRenderer *TileTable_Hires;
     const PartialTileRenderer *PartialTileTable_Hires;
@@ -186,9 +187,11 @@ extern KzvActiveRenderers ActiveRenderers;
 // the BG layers and backdrop (spritePass 0) of each pass.
 void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass);
 
-// True where SelectRenderers may pick renderers written for SSSE3: set at start-up where the
-// processor has it. Tests clear it to have the SSE2 ones picked.
-extern bool KzvSsse3Renderers;
+// Puts the renderers written for SSSE3 (on) where the processor has it, or only the SSE2 ones
+// (off), in RendererTables for SelectRenderers to pick. On from start-up; tests turn it off to
+// have the SSE2 ones picked.
+void KzvUseSsse3Renderers(bool on);
+bool KzvSsse3RenderersOn();
 
 // The five RGB565 colour operations of colour math. Colours from the colour tables carry their
 // 5-bit green in bits 6-10 with bit 10 copied into bit 5; the saturating operations keep that

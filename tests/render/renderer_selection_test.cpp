@@ -15,10 +15,10 @@ protected:
         RenderFixture::SetUp();
         Settings.ColourMathOn = 1;
         // The rows' own entries, as a processor without SSSE3 has them.
-        ssse3 = KzvSsse3Renderers;
-        KzvSsse3Renderers = false;
+        ssse3 = KzvSsse3RenderersOn();
+        KzvUseSsse3Renderers(false);
     }
-    void TearDown() override { KzvSsse3Renderers = ssse3; }
+    void TearDown() override { KzvUseSsse3Renderers(ssse3); }
     static void Registers(uint8_t cgwsel, uint8_t cgadsub)
     {
         Memory.IoRegisters[0x2130] = cgwsel;
@@ -74,12 +74,14 @@ TEST_F(SelectionTest, NarrowAddHalfSubRunsTakeTheShufflingEntriesWithSsse3)
         for (const Case &c : cases) {
             Registers(c.cgwsel, c.cgadsub);
             PpuInternals.WideFrame = c.wide;
-            KzvSsse3Renderers = allowed;
+            KzvUseSsse3Renderers(allowed);
             SelectRenderers(1, 0, 0);
-            const TileRunRenderer *runs = c.wide ? t.TileRunTable_Wide : t.TileRunTable_Narrow;
-            const TileRefRunRenderer *refRuns = c.wide ? t.TileRefRunTable_Wide : t.TileRefRunTable_Narrow;
+            // The SSE2 instances' own rows.
+            const TileRunRenderer *runs = c.wide ? t.TileRunTable_Wide : TileRunTable_Narrow;
+            const TileRefRunRenderer *refRuns = c.wide ? t.TileRefRunTable_Wide : TileRefRunTable_Narrow;
             const int m = c.cgadsub == 0x40 ? (c.cgwsel ? MathAddHalfSub : MathAddHalfFixed) : MathSubtractHalfSub;
-            const bool shuffles = allowed && c.shuffles;
+            const bool shuffles = allowed && c.shuffles && __builtin_cpu_supports("ssse3");
+            EXPECT_EQ(KzvSsse3RenderersOn(), allowed && __builtin_cpu_supports("ssse3"));
             EXPECT_EQ(ActiveRenderers.TileRunMath, shuffles ? RenderTileRunAddHalfSubShuffle_Narrow : runs[m])
                 << std::hex << int(c.cgadsub) << " wide " << int(c.wide) << " allowed " << allowed;
             EXPECT_EQ(ActiveRenderers.TileRefRunMath, shuffles ? RenderTileRefRunAddHalfSubShuffle_Narrow : refRuns[m]);

@@ -879,8 +879,8 @@ TEST_F(TileRendererTest, NarrowAddHalfSubRunsOfEitherInstructionSetMatchTheModel
         TileRunRenderer run;
         TileRefRunRenderer refRun;
     };
-    std::vector<Entry> entries = {{"SSE2", RendererTables.TileRunTable_Narrow[MathAddHalfSub],
-                                   RendererTables.TileRefRunTable_Narrow[MathAddHalfSub]}};
+    std::vector<Entry> entries = {
+        {"SSE2", TileRunTable_Narrow[MathAddHalfSub], TileRefRunTable_Narrow[MathAddHalfSub]}};
 #if defined(__SSE2__)
     if (__builtin_cpu_supports("ssse3"))
         entries.push_back({"SSSE3", RenderTileRunAddHalfSubShuffle_Narrow, RenderTileRefRunAddHalfSubShuffle_Narrow});
