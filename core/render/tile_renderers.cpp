@@ -342,7 +342,13 @@ KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8
     const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(screen));
     _mm_storeu_si128(reinterpret_cast<__m128i *>(screen),
                      _mm_xor_si128(colour, _mm_and_si128(keepWords, _mm_xor_si128(old, colour))));
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), _mm_or_si128(_mm_and_si128(keep, z), _mm_andnot_si128(keep, e)));
+    // With Sums (runs, which test and store one depth) the drawn lanes' depths are below e, so
+    // the greater of the two is e there and the stored depth elsewhere.
+    if constexpr (Sums)
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), _mm_max_epu8(z, _mm_andnot_si128(keep, e)));
+    else
+        _mm_storel_epi64(reinterpret_cast<__m128i *>(depth),
+                         _mm_or_si128(_mm_and_si128(keep, z), _mm_andnot_si128(keep, e)));
 #else
     if constexpr (HFlip)
         colours = __builtin_bswap64(colours);
@@ -497,8 +503,9 @@ struct TileSource {
     }
 };
 
-// The tiles of a run as tile words, each looked up where it is drawn.
-struct WordTiles {
+// The tiles of a run as tile words, each looked up where it is drawn, in TileSource's Layout.
+template <typename Layout = LayerLayout>
+struct WordTilesOf {
     const uint16_t *Words;
     TileSource Source;
 
@@ -506,13 +513,14 @@ struct WordTiles {
     KZV_ALWAYS_INLINE bool Get(uint32_t i, KzvTileRef &tile) const
     {
         tile.Word = Words[i];
-        tile.Entry = Source.Entry(tile.Word);
+        tile.Entry = Source.Entry<Layout>(tile.Word);
         if (!tile.Entry)
             return false;
-        tile.Palette = Source.Palette(tile.Word);
+        tile.Palette = Source.Palette<Layout>(tile.Word);
         return true;
     }
 };
+using WordTiles = WordTilesOf<>;
 
 // The tiles of a run looked up beforehand.
 struct RefTiles {
@@ -770,8 +778,19 @@ KZV_ALWAYS_INLINE void RenderTileRunNarrow(const Tiles &tiles, uint32_t count, u
         const KzvBgRenderState &s = BgRenderState;
         if (Gfx.ClipToBlack)
             DrawTileRunNarrow<M, true, false, OneLine, false>(tiles, count, offset, rowOffset, lines, high, low);
-        else if (Shuffle && Sums && !s.DirectColour && s.Converter == ConvertTile4bpp && (s.StartPalette & 15) == 0)
-            DrawTileRunNarrow<M, false, Sums, OneLine, Shuffle>(tiles, count, offset, rowOffset, lines, high, low);
+        else if (Shuffle && Sums && !s.DirectColour && s.Converter == ConvertTile4bpp && (s.StartPalette & 15) == 0) {
+            if constexpr (std::is_same_v<Tiles, WordTiles>) {
+                if (s.NameSelectOffset == 0)
+                    DrawTileRunNarrow<M, false, Sums, OneLine, Shuffle>(
+                        WordTilesOf<KnownLayout<5, 6, 0x70>>{tiles.Words, tiles.Source}, count, offset, rowOffset,
+                        lines, high, low);
+                else
+                    DrawTileRunNarrow<M, false, Sums, OneLine, Shuffle>(tiles, count, offset, rowOffset, lines,
+                                                                        high, low);
+            } else
+                DrawTileRunNarrow<M, false, Sums, OneLine, Shuffle>(tiles, count, offset, rowOffset, lines, high,
+                                                                    low);
+        }
         else if (Sums && !s.DirectColour)
             DrawTileRunNarrow<M, false, Sums, OneLine, false>(tiles, count, offset, rowOffset, lines, high, low);
         else
