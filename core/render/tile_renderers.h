@@ -1,6 +1,11 @@
-// Tile rows, partial tiles, mosaic blocks and the backdrop. Each kind is one template; its
-// instances differ only in the layout (one or two output pixels per screen pixel, or the hi-res
-// placement) and the MathMode of the writer they inline.
+// Internal to the renderer family: the templates of the tile-row, tile-run, partial-tile,
+// mosaic-block, sprite-row and backdrop kinds, and the macros that name their instances. Each
+// kind is one template; its instances differ only in the layout (one or two output pixels per
+// screen pixel, or the hi-res placement) and the MathMode of the writer they inline. The instances
+// and their table rows are spread over several files (tile_renderers_<layout>.cpp, and the Hires
+// runs apart), so that builds compile them side by side: instrumented builds take many minutes
+// over them in one file.
+#pragma once
 #include <array>
 #include <cstring>
 #include <type_traits>
@@ -1281,15 +1286,6 @@ KZV_ALWAYS_INLINE bool AllDrawn32(const uint8_t *p, bool &none)
     return (h[0] | h[1]) == 0;
 }
 
-// Stores n (a multiple of 8) output pixels of one colour at depth 1.
-KZV_ALWAYS_INLINE void FillRun(uint16_t *screen, uint8_t *depth, uint64_t colours, uint32_t n)
-{
-    for (uint32_t k = 0; k < n; k += 4)
-        std::memcpy(screen + k, &colours, 8);
-    for (uint32_t k = 0; k < n; k += 8)
-        std::memcpy(depth + k, &kByteOnes, 8);
-}
-
 // Eight Narrow pixels at once: where the depth byte is 0 the colour goes in and the depth
 // becomes 1; elsewhere both stay.
 KZV_ALWAYS_INLINE void FillBare(uint16_t *screen, uint8_t *depth, uint16_t colour)
@@ -1713,87 +1709,3 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
 #define KZV_ROW(Define, Type, Kind, L, I)                                                           \
     KZV_FOR_EACH_MATH_MODE(Define, Kind, L, I)                                                      \
     const Type Kind##Table_##L[kMathModeCount] = {KZV_FOR_EACH_MATH_MODE(KZV_ROW_ENTRY, Kind, L, I)};
-
-KZV_ROW(KZV_TILE, TileRenderer, Tile, Hires, false)
-KZV_ROW(KZV_TILE, TileRenderer, Tile, Narrow, false)
-KZV_ROW(KZV_TILE, TileRenderer, Tile, Wide, false)
-KZV_ROW(KZV_TILE, TileRenderer, TileInterlace, Hires, true)
-KZV_ROW(KZV_TILE, TileRenderer, TileInterlace, Wide, true)
-
-KZV_ROW(KZV_TILE_RUN, TileRunRenderer, TileRun, Hires, false)
-KZV_ROW(KZV_TILE_RUN, TileRunRenderer, TileRun, Narrow, false)
-KZV_ROW(KZV_TILE_RUN, TileRunRenderer, TileRun, Wide, false)
-KZV_ROW(KZV_TILE_RUN, TileRunRenderer, TileRunInterlace, Hires, true)
-KZV_ROW(KZV_TILE_RUN, TileRunRenderer, TileRunInterlace, Wide, true)
-
-KZV_ROW(KZV_TILE_REF_RUN, TileRefRunRenderer, TileRefRun, Hires, false)
-KZV_ROW(KZV_TILE_REF_RUN, TileRefRunRenderer, TileRefRun, Narrow, false)
-KZV_ROW(KZV_TILE_REF_RUN, TileRefRunRenderer, TileRefRun, Wide, false)
-KZV_ROW(KZV_TILE_REF_RUN, TileRefRunRenderer, TileRefRunInterlace, Hires, true)
-KZV_ROW(KZV_TILE_REF_RUN, TileRefRunRenderer, TileRefRunInterlace, Wide, true)
-
-KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTile, Hires, false)
-KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTile, Narrow, false)
-KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTile, Wide, false)
-KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTileInterlace, Hires, true)
-KZV_ROW(KZV_PARTIAL_TILE, PartialTileRenderer, PartialTileInterlace, Wide, true)
-
-KZV_ROW(KZV_MOSAIC_BLOCK, MosaicBlockRenderer, MosaicBlock, Hires, false)
-KZV_ROW(KZV_MOSAIC_BLOCK, MosaicBlockRenderer, MosaicBlock, Narrow, false)
-KZV_ROW(KZV_MOSAIC_BLOCK, MosaicBlockRenderer, MosaicBlock, Wide, false)
-KZV_ROW(KZV_MOSAIC_BLOCK, MosaicBlockRenderer, MosaicBlockInterlace, Hires, true)
-KZV_ROW(KZV_MOSAIC_BLOCK, MosaicBlockRenderer, MosaicBlockInterlace, Wide, true)
-
-KZV_ROW(KZV_BACKDROP, BackdropRenderer, Backdrop, Hires, false)
-KZV_ROW(KZV_BACKDROP, BackdropRenderer, Backdrop, Narrow, false)
-KZV_ROW(KZV_BACKDROP, BackdropRenderer, Backdrop, Wide, false)
-
-KZV_ROW(KZV_SPRITE_ROW, SpriteRowRenderer, SpriteRow, Hires, false)
-KZV_ROW(KZV_SPRITE_ROW, SpriteRowRenderer, SpriteRow, Narrow, false)
-KZV_ROW(KZV_SPRITE_ROW, SpriteRowRenderer, SpriteRow, Wide, false)
-
-#if defined(__SSE2__)
-__attribute__((target("ssse3"))) void RenderTileRunAddHalfSubShuffle_Narrow(const uint16_t *w, uint32_t c, uint32_t o,
-                                                                            uint32_t r, int32_t n, uint8_t h, uint8_t l)
-{
-    RenderTileRunNarrow<MathAddHalfSub, WordTiles, true>(WordTiles{w, TileSource()}, c, o, r, n, h, l);
-}
-
-__attribute__((target("ssse3"))) void RenderTileRefRunAddHalfSubShuffle_Narrow(const KzvTileRef *w, uint32_t c,
-                                                                               uint32_t o, uint32_t r, int32_t n,
-                                                                               uint8_t h, uint8_t l)
-{
-    RenderTileRunNarrow<MathAddHalfSub, RefTiles, true>(RefTiles{w}, c, o, r, n, h, l);
-}
-
-// The Narrow run rows with those in place of the AddHalfSub entries.
-#define KZV_SSSE3_ROW_ENTRY(Mode, M, Kind, L, ...)                                                   \
-    M == MathAddHalfSub ? &Render##Kind##AddHalfSubShuffle_##L : &Render##Kind##Mode##_##L,
-const TileRunRenderer TileRunTable_NarrowSsse3[kMathModeCount] = {
-    KZV_FOR_EACH_MATH_MODE(KZV_SSSE3_ROW_ENTRY, TileRun, Narrow, false)};
-const TileRefRunRenderer TileRefRunTable_NarrowSsse3[kMathModeCount] = {
-    KZV_FOR_EACH_MATH_MODE(KZV_SSSE3_ROW_ENTRY, TileRefRun, Narrow, false)};
-#endif
-
-void KzvLookUpTiles(const uint16_t *words, uint32_t count, KzvTileRef *out)
-{
-    const TileSource source;
-    const auto lookUp = [&](auto layout) KZV_LAMBDA_INLINE {
-        using Layout = decltype(layout);
-        for (uint32_t i = 0; i < count; ++i) {
-            const uint32_t word = words[i];
-            out[i] = {source.Entry<Layout>(word), source.Palette<Layout>(word), word};
-        }
-    };
-    // The three colour depths' layouts (see SelectTileConverter), each with constant shifts.
-    if (source.NameSelect == 0 && !source.Direct) {
-        const uint32_t shift = source.Shift, paletteShift = source.PaletteShift, paletteMask = source.PaletteMask;
-        if (shift == 4 && paletteShift == 8 && paletteMask == 0x1C)
-            return lookUp(KnownLayout<4, 8, 0x1C>{});
-        if (shift == 5 && paletteShift == 6 && paletteMask == 0x70)
-            return lookUp(KnownLayout<5, 6, 0x70>{});
-        if (shift == 6 && paletteMask == 0)
-            return lookUp(KnownLayout<6, 0, 0>{});
-    }
-    lookUp(LayerLayout{});
-}
