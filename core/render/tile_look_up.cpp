@@ -14,12 +14,12 @@ void KzvLookUpTiles(const uint16_t *words, uint32_t count, KzvTileRef *out)
     // The three colour depths' layouts (see SelectTileConverter), each with constant shifts.
     if (source.NameSelect == 0 && !source.Direct) {
         const uint32_t shift = source.Shift, paletteShift = source.PaletteShift, paletteMask = source.PaletteMask;
-        if (shift == 4 && paletteShift == 8 && paletteMask == 0x1C)
-            return lookUp(KnownLayout<4, 8, 0x1C>{});
-        if (shift == 5 && paletteShift == 6 && paletteMask == 0x70)
-            return lookUp(KnownLayout<5, 6, 0x70>{});
-        if (shift == 6 && paletteMask == 0)
-            return lookUp(KnownLayout<6, 0, 0>{});
+        if (TwoBitLayout::Fits(shift, paletteShift, paletteMask))
+            return lookUp(TwoBitLayout{});
+        if (FourBitLayout::Fits(shift, paletteShift, paletteMask))
+            return lookUp(FourBitLayout{});
+        if (EightBitLayout::Fits(shift, paletteShift, paletteMask))
+            return lookUp(EightBitLayout{});
     }
     lookUp(LayerLayout{});
 }

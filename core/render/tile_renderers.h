@@ -442,7 +442,16 @@ template <uint32_t Bits, uint32_t PShift, uint32_t PMask> struct KnownLayout {
     static constexpr uint32_t Shift(uint32_t) { return Bits; }
     static constexpr uint32_t PaletteShift(uint32_t) { return PShift; }
     static constexpr uint32_t PaletteMask(uint32_t) { return PMask; }
+    // Whether a layer's fields are this layout's (the palette shift matters only with a mask).
+    static constexpr bool Fits(uint32_t shift, uint32_t paletteShift, uint32_t paletteMask)
+    {
+        return shift == Bits && (PMask == 0 || paletteShift == PShift) && paletteMask == PMask;
+    }
 };
+// The layouts SelectTileConverter sets for 2-, 4- and 8-bit layers.
+using TwoBitLayout = KnownLayout<4, 8, 0x1C>;
+using FourBitLayout = KnownLayout<5, 6, 0x70>;
+using EightBitLayout = KnownLayout<6, 0, 0>;
 
 // The layer's tile look-up fields, read once per run: the converters write through byte
 // pointers, so fields read from BgRenderState inside the loop would be read again per tile.
@@ -787,7 +796,7 @@ KZV_ALWAYS_INLINE void RenderTileRunNarrow(const Tiles &tiles, uint32_t count, u
             if constexpr (std::is_same_v<Tiles, WordTiles>) {
                 if (s.NameSelectOffset == 0)
                     DrawTileRunNarrow<M, false, Sums, OneLine, Shuffle>(
-                        WordTilesOf<KnownLayout<5, 6, 0x70>>{tiles.Words, tiles.Source}, count, offset, rowOffset,
+                        WordTilesOf<FourBitLayout>{tiles.Words, tiles.Source}, count, offset, rowOffset,
                         lines, high, low);
                 else
                     DrawTileRunNarrow<M, false, Sums, OneLine, Shuffle>(tiles, count, offset, rowOffset, lines,

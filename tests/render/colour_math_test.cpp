@@ -71,9 +71,10 @@ TEST_F(ColourMathTest, SweepAgainstChannelModel)
 }
 
 // FixedSumsOf gives the model's sum of each colour with the fixed colour, the colours 256 entries
-// before the sums (and in x86 builds both as byte tables after them), whatever the order of fixed colours (more than its tables hold, cycled) and
-// palettes: a palette changed between calls outside a renderer batch, another palette inside
-// one, and a palette changed between two batches.
+// before the sums (and in x86 builds both as byte tables after them), whatever the order of
+// fixed colours (more than its tables hold, cycled) and palettes: a palette changed between
+// calls outside a renderer batch, another palette inside one, and a palette changed between two
+// batches.
 TEST_F(ColourMathTest, FixedSumsFollowEveryPaletteAndFixedColour)
 {
     std::vector<uint16_t> first(256), second(256);

@@ -435,23 +435,12 @@ TEST_F(Mode7WalkTest, PassesAfterPaletteFixedColourOrDirectColourChangesShowTheC
     Gfx.StartLine = 0;
     Gfx.EndLine = kPassLines - 1;
     const uint16_t first = PpuInternals.PaletteColours[0x33];
-    struct Change {
-        const char *what;
-        uint16_t colour33; // PaletteColours[0x33] for the pass
-        uint32_t fixed;
-        bool direct;
-    };
-    const Change changes[] = {
-        {"start", first, 0x4A69, false},     {"palette entry", 0x07E0, 0x4A69, false},
-        {"fixed colour", 0x07E0, 0x8011, false}, {"direct colour", 0x07E0, 0x8011, true},
-        {"direct colour off", 0x07E0, 0x8011, false}, {"palette set back", first, 0x8011, false},
-        {"fixed colour set back", first, 0x4A69, false},
-    };
+    const std::vector<ColourChange> changes = ColourChanges(first); // of PaletteColours[0x33]
     for (int layout : {Narrow, Wide, Hires})
         for (int m : {int(MathAdd), int(MathAddHalfSub)})
             for (int ext = 0; ext < 2; ++ext)
-                for (const Change &change : changes) {
-                    PpuInternals.PaletteColours[0x33] = change.colour33;
+                for (const ColourChange &change : changes) {
+                    PpuInternals.PaletteColours[0x33] = change.colour;
                     Gfx.FixedColour = change.fixed;
                     Memory.IoRegisters[0x2130] = change.direct ? 0x01 : 0x00;
                     for (int L = 0; L < kPassLines; ++L)

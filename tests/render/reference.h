@@ -160,6 +160,26 @@ inline const char *LayoutName(int l)
 }
 
 // Memory, buffers, palettes and a varied sub screen and depth pattern.
+// Changes the colours of the adding modes depend on, one after another: a watched palette entry
+// (`colour`, from its colour `first` at the start), the fixed colour, direct colour on and off,
+// then the entry and the fixed colour set back.
+struct ColourChange {
+    const char *what;
+    uint16_t colour;
+    uint32_t fixed;
+    bool direct;
+};
+
+inline std::vector<ColourChange> ColourChanges(uint16_t first)
+{
+    return {
+        {"start", first, 0x4A69, false},           {"palette entry", 0x07E0, 0x4A69, false},
+        {"fixed colour", 0x07E0, 0x8011, false},   {"direct colour", 0x07E0, 0x8011, true},
+        {"direct colour off", 0x07E0, 0x8011, false}, {"palette set back", first, 0x8011, false},
+        {"fixed colour set back", first, 0x4A69, false},
+    };
+}
+
 class RenderFixture : public ::testing::Test {
 protected:
     void SetUp() override

@@ -825,25 +825,14 @@ TEST_F(TileRendererTest, NarrowRunsAfterPaletteFixedColourOrDirectColourChangesS
     const uint32_t line = 10, lines = 4, column = 20;
     const uint32_t origin = line * 512 + column;
     const uint16_t first = PpuInternals.PaletteColours[0x35];
-    struct Change {
-        const char *what;
-        uint16_t colour35; // PaletteColours[0x35]: colour 5 of palette 3
-        uint32_t fixed;
-        bool direct;
-    };
-    const Change changes[] = {
-        {"start", first, 0x4A69, false},           {"palette entry", 0x07E0, 0x4A69, false},
-        {"fixed colour", 0x07E0, 0x8011, false},   {"direct colour", 0x07E0, 0x8011, true},
-        {"direct colour off", 0x07E0, 0x8011, false}, {"palette set back", first, 0x8011, false},
-        {"fixed colour set back", first, 0x4A69, false},
-    };
+    const std::vector<ColourChange> changes = ColourChanges(first); // of PaletteColours[0x35]
     for (uint32_t l = 0; l < lines; ++l)
         for (uint32_t x = 0; x < 8 * count; ++x)
             Gfx.SubDepth[origin + l * 512 + x] = (l + x / 3) % 2 ? 0x25 : 0x01;
     Gfx.ClipToBlack = 0;
     for (int m : {int(MathAdd), int(MathAddHalfSub)})
-        for (const Change &change : changes) {
-            PpuInternals.PaletteColours[0x35] = change.colour35;
+        for (const ColourChange &change : changes) {
+            PpuInternals.PaletteColours[0x35] = change.colour;
             Gfx.FixedColour = change.fixed;
             BgRenderState.DirectColour = change.direct ? 1 : 0;
             for (uint32_t l = 0; l < lines; ++l)
@@ -984,18 +973,7 @@ TEST_F(TileRendererTest, NarrowSpriteRowsAfterPaletteFixedColourOrDirectColourCh
     const RowCase rows[] = {{3u << 10, 1, 16, 3, 10, 0, 256, 4}, {0x4000 | 5u << 10, 6, 50, 2, 12, 53, 256, 2}};
     const uint32_t changed = 0x80 + 3 * 16 + 5; // colour 5 of sprite palette 3
     const uint16_t first = PpuInternals.PaletteColours[changed];
-    struct Change {
-        const char *what;
-        uint16_t colour;
-        uint32_t fixed;
-        bool direct;
-    };
-    const Change changes[] = {
-        {"start", first, 0x4A69, false},           {"palette entry", 0x07E0, 0x4A69, false},
-        {"fixed colour", 0x07E0, 0x8011, false},   {"direct colour", 0x07E0, 0x8011, true},
-        {"direct colour off", 0x07E0, 0x8011, false}, {"palette set back", first, 0x8011, false},
-        {"fixed colour set back", first, 0x4A69, false},
-    };
+    const std::vector<ColourChange> changes = ColourChanges(first);
     BgRenderState.StartPalette = 0x80;
     for (uint32_t l = 10; l < 16; ++l)
         for (uint32_t x = 0; x < 256; ++x)
@@ -1003,7 +981,7 @@ TEST_F(TileRendererTest, NarrowSpriteRowsAfterPaletteFixedColourOrDirectColourCh
     Gfx.ClipToBlack = 0;
     Gfx.DepthTest = 2;
     for (int m : {int(MathAdd), int(MathAddHalfSub)})
-        for (const Change &change : changes) {
+        for (const ColourChange &change : changes) {
             PpuInternals.PaletteColours[changed] = change.colour;
             Gfx.FixedColour = change.fixed;
             BgRenderState.DirectColour = change.direct ? 1 : 0;
