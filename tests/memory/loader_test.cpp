@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,20 @@ void WriteFile(const fs::path &path, const std::vector<uint8_t> &bytes)
     out.write(reinterpret_cast<const char *>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-// The BANK/HiROM* images are HiROM; every other test image is of the LoROM family.
+// The HiROM test images, each by its header (a map-mode byte of $2x/$3x at $FFD5, no header at
+// $7FC0); every other test image is of the LoROM family.
+const std::set<std::string> kHiRomImages = {
+    "BANK/HiROMFastROM/BANKHiROMFastROM.sfc", // $21
+    "BANK/HiROMSlowROM/BANKHiROMSlowROM.sfc", // $21
+    "CPUTest/MulDiv/div_behavior.smc",        // $31 (FastROM)
+    "CPUTest/MulDiv/div_timing.smc",          // $31
+    "CPUTest/MulDiv/mul_behavior.smc",        // $31
+    "CPUTest/MulDiv/mul_timing.smc",          // $31
+};
+
 bool ExpectHiRom(const fs::path &path)
 {
-    return path.parent_path().parent_path().filename() == "BANK" &&
-           path.parent_path().filename().string().rfind("HiROM", 0) == 0;
+    return kHiRomImages.count(fs::relative(path, kzvtest::TestRomDir()).generic_string()) != 0;
 }
 
 uint32_t CrcOfPaddedImage(std::vector<uint8_t> bytes)
@@ -78,7 +88,7 @@ TEST_F(LoaderTest, EveryTestRomLoadsWithItsLayoutAndCrc)
         EXPECT_EQ(Memory.RomCrc32, CrcOfPaddedImage(bytes)) << rom;
         EXPECT_EQ(Memory.RomFileName, rom.string());
     }
-    EXPECT_GT(hiRoms, 0) << "no HiROM image among the BANK ROMs";
+    EXPECT_EQ(hiRoms, static_cast<int>(kHiRomImages.size())) << "every HiROM image is among the test ROMs";
 }
 
 TEST_F(LoaderTest, CopierHeaderAndInterleavedVariantsMapTheSameBytes)
