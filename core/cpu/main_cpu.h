@@ -41,7 +41,12 @@ struct KzvMainCpu {
     // handler's last call, compiled as a jump), so the quick pass takes no loop trip per instruction.
     [[gnu::always_inline]] static void Continue() { KzvRunQuietBoundary(); }
     static void Wait() { Cpu.WaitingForInterrupt = 1; }
-    static void Stop() { Cpu.Flags |= kCpuFlagStopped | kCpuFlagHalted; }
+    // STP: the run loop lets time pass without the processor until a reset.
+    static void Stop()
+    {
+        Cpu.Flags |= kCpuFlagStopped | kCpuFlagHalted;
+        Cpu.QuietUntil = kCheckNow;
+    }
     // CLI and SEI take effect at the next instruction boundary, after its interrupt test.
     static void RequestIFlag(int bits)
     {

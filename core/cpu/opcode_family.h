@@ -1020,7 +1020,8 @@ constexpr HandlerWork Work(unsigned op, ModeKey k)
     case 0xDA: case 0x5A: return {wx, 1};
     case 0x8B: case 0x4B: case 0x08: return {1, 1};
     case 0x0B: return {2, 1};  // PHD
-    case 0xF4: case 0x62: return {4, 0}; // PEA PER
+    case 0xF4: return {4, 0};  // PEA
+    case 0x62: return {4, 1};  // PER
     case 0xD4: return {5, 1};  // PEI
     case 0x68: return {wm, 2}; // PLA
     case 0xFA: case 0x7A: return {wx, 2};
@@ -1028,7 +1029,7 @@ constexpr HandlerWork Work(unsigned op, ModeKey k)
     case 0x2B: return {2, 2};  // PLD
     case 0xC2: case 0xE2: return {1, 1}; // REP SEP
     case 0xEB: return {0, 2};  // XBA
-    case 0x42: return {2, 0};  // WDM
+    case 0x42: return {1, 0};  // WDM
     case 0x40: return {4, 2};  // RTI
     case 0xCB: case 0xDB: return {0, 0}; // WAI (its time added below), STP
     case 0x22: case 0x00: case 0x02: case 0x44: case 0x54: return {-1, -1};
@@ -1226,8 +1227,10 @@ template <class P, unsigned Op, ModeKey K> void Execute()
         if constexpr (Op == 0xF4) {
             v = Fetch16<P, K>(false);
         } else if constexpr (Op == 0x62) {
+            // The addition takes an internal cycle before the pushes.
             uint16_t disp = Fetch16<P, K>(false);
             v = static_cast<uint16_t>(r.PC + disp);
+            io();
         } else {
             v = DirectIndirectPointer<P, K, kNone, false>();
         }
@@ -1362,9 +1365,8 @@ template <class P, unsigned Op, ModeKey K> void Execute()
         io(2);
     } else if constexpr (Op == 0xEA) { // NOP
         io();
-    } else if constexpr (Op == 0x42) { // WDM: reads two bytes and skips one
-        P::Read16(PbPc<P>(), kWrapNone);
-        r.PC = static_cast<uint16_t>(r.PC + 1);
+    } else if constexpr (Op == 0x42) { // WDM: a two-byte NOP, its operand byte read and ignored
+        Fetch8<P, K>(true);
     }
     // Interrupts and halts.
     else if constexpr (Op == 0x00) { SoftwareInterrupt<P, K>(0xFFE6, 0xFFFE); }

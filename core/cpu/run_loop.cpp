@@ -65,6 +65,9 @@ constexpr std::array<std::array<KzvOpcodeHandler, 256>, 5> QuickOpcodeTables = [
 
 constexpr int32_t kWaiRelease = 14;
 constexpr int kDebugMessage = 5;
+constexpr uint32_t kStoppedByStp = kCpuFlagStopped | kCpuFlagHalted;
+// A stopped processor's time passes in steps of at most a line, whatever the event position says.
+constexpr int32_t kStoppedStepMost = 1364;
 
 using Family = KzvMainCpu;
 
@@ -115,10 +118,33 @@ void EnterInterrupt(uint16_t nativeVector, uint16_t emulationVector, uint8_t sa1
     KzvSetProgramCounter(vector);
 }
 
+// Reported once: a processor left stuck stops again at the first fetch of every later call.
 void DeadlockStop()
 {
+    if (!(Cpu.Flags & kCpuFlagHalted))
+        KzvLogMessage(kDebugMessage, 0, "CPU is deadlocked");
     Cpu.Flags |= kCpuFlagHalted;
-    KzvLogMessage(kDebugMessage, 0, "CPU is deadlocked");
+}
+
+// STP leaves both bits set; a reset clears kCpuFlagHalted and so wakes the processor (the
+// stopped bit alone, left over from an earlier STP, means nothing).
+bool Stopped()
+{
+    return (Cpu.Flags & kStoppedByStp) == kStoppedByStp;
+}
+
+// A stopped processor takes no interrupt and fetches nothing, while the rest of the console goes
+// on: time passes up to the next scanline event or timer position, whichever comes first.
+[[gnu::noinline]] void PassStoppedTime()
+{
+    const int32_t until = Cpu.NextEvent < Timings.NextIRQTimer ? Cpu.NextEvent : Timings.NextIRQTimer;
+    int32_t step = until - Cpu.Cycles;
+    if (step <= 0)
+        step = kzvop::kInternalCycles;
+    else if (step > kStoppedStepMost)
+        step = kStoppedStepMost;
+    Cpu.QuietUntil = kCheckNow;
+    KzvAddCycles(step);
 }
 
 } // namespace
@@ -188,9 +214,11 @@ template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bo
     if (Cpu.NMIPending && Cpu.Cycles >= Timings.NMITriggerPos) {
         Cpu.NMIPending = 0;
         Timings.NMITriggerPos = kNeverNmi;
-        ReleaseWait();
-        ApplyDeferredFlagChange();
-        KzvEnterNmi();
+        if (!Stopped()) {
+            ReleaseWait();
+            ApplyDeferredFlagChange();
+            KzvEnterNmi();
+        }
     }
 
     bool serveIrq;
@@ -201,7 +229,7 @@ template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bo
     } else {
         serveIrq = Cpu.IRQLine || Cpu.IRQExternal;
     }
-    if (serveIrq) {
+    if (serveIrq && !Stopped()) {
         ReleaseWait();
         if (!(Registers.P & kFlagI)) {
             ApplyDeferredFlagChange();
@@ -210,9 +238,17 @@ template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bo
     }
     ApplyDeferredFlagChange();
 
-    if (Cpu.Flags & kCpuFlagFrameDone) {
-        KzvPackMainStatus();
-        return false;
+    if (Cpu.Flags & (kCpuFlagFrameDone | kCpuFlagHalted)) [[unlikely]] {
+        if (Cpu.Flags & kCpuFlagFrameDone) {
+            KzvPackMainStatus();
+            return false;
+        }
+        if (Stopped()) {
+            PassStoppedTime();
+            if constexpr (Sa1)
+                KzvSa1RunSlice();
+            return true;
+        }
     }
     if constexpr (Quiet)
         Cpu.QuietUntil = QuietUntil();

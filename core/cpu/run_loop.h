@@ -18,6 +18,7 @@ extern const std::array<std::array<KzvOpcodeHandler, 256>, 5> CpuEventFreeOpcode
 
 // Runs until the scheduler marks the frame done at the start of V-blank, or the processor stops
 // making progress (then Flags has kCpuFlagHalted and the call returns without a finished frame).
+// A processor stopped by STP takes no part, but the frame runs to its end as always.
 void KzvRunCpuToFrameEnd();
 
 // Runs one pass of the loop: the interrupt checks and at most one instruction. False when the

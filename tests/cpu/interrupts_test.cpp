@@ -124,15 +124,25 @@ TEST(Interrupts, WaitAndStop)
     ASSERT_TRUE(KzvRunCpuPass());
     EXPECT_EQ(Flat()[0x01FE], 0x01);
 
-    // STP re-executes without time until the deadlock guard stops the frame, every call.
-    Prepare({"STP", {kM1X1, 0, 0, 0, 0x01FF}, {0xDB}, {}, {}});
-    KzvRunCpuToFrameEnd();
+    // STP stops the processor: later passes fetch nothing and take neither a due NMI nor a raised
+    // IRQ line with I clear, while time goes on (the rest of the console keeps running).
+    Prepare({"STP", {kM1X1, 0, 0, 0, 0x01FF}, {0xDB, 0xEA}, {}, {}});
+    SetVector(0xFFEA, 0xA000);
+    SetVector(0xFFEE, 0xA000);
+    ASSERT_TRUE(KzvRunCpuPass());
     EXPECT_EQ(Cpu.Flags & 0x1001u, 0x1001u);
-    EXPECT_GT(Cpu.Cycles, 1000000);
+    Cpu.NMIPending = 1;
+    Timings.NMITriggerPos = 0;
+    Cpu.IRQLine = 1;
+    for (int i = 0; i < 4; ++i) {
+        const int32_t cycles = Cpu.Cycles;
+        ASSERT_TRUE(KzvRunCpuPass());
+        EXPECT_GT(Cpu.Cycles, cycles);
+    }
     EXPECT_EQ(Registers.PC, 0x8000);
-    const int32_t cycles = Cpu.Cycles;
-    KzvRunCpuToFrameEnd();
-    EXPECT_EQ(Cpu.Cycles, cycles + Cpu.MemSpeed);
+    EXPECT_EQ(Registers.S, 0x01FF);
+    EXPECT_EQ(Cpu.Flags & 0x1001u, 0x1001u);
+    EXPECT_LT(Cpu.Cycles, kCpuDeadlockCycles) << "the no-progress guard is not what keeps it stopped";
 }
 
 TEST(Interrupts, FetchBlockFollowsPc)

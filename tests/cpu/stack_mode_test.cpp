@@ -23,8 +23,11 @@ TEST(StackAndModes, PushesAndPulls)
         {"PLP emu keeps M and X", {kEmu, 0, 0, 0, 0x01FE}, {0x28}, {{0x01FF, 0x00}}, {.P = kE | kM | kX, .Cycles = 28}},
         {"PEA emu S=$0100", {kEmu, 0, 0, 0, 0x0100}, {0xF4, 0x34, 0x12}, {},
          {.S = 0x01FE, .Cycles = 40, .Memory = {{0x0100, 0x12}, {0x00FF, 0x34}}}},
-        {"PER", {kM1X1, 0, 0, 0, 0x01FF}, {0x62, 0x10, 0x00}, {}, {.S = 0x01FD, .Cycles = 40,
+        // PER: 6 cycles (opcode, two operand bytes, an internal cycle, two pushes): 5 x 8 + 6.
+        {"PER", {kM1X1, 0, 0, 0, 0x01FF}, {0x62, 0x10, 0x00}, {}, {.S = 0x01FD, .Cycles = 46,
           .Memory = {{0x01FF, 0x80}, {0x01FE, 0x13}}}},
+        {"PER backwards, native 16-bit", {kM0X0, 0, 0, 0, 0x1FFF}, {0x62, 0xF0, 0xFF}, {}, {.S = 0x1FFD, .Cycles = 46,
+          .Memory = {{0x1FFF, 0x7F}, {0x1FFE, 0xF3}}}},
         {"PEI native DL!=0", {kM1X1, 0, 0, 0, 0x01FF, 0x0001}, {0xD4, 0x10}, {{0x0011, 0xCD}, {0x0012, 0xAB}},
          {.S = 0x01FD, .Cycles = 54, .Memory = {{0x01FF, 0xAB}, {0x01FE, 0xCD}}}},
     });
@@ -54,7 +57,9 @@ TEST(StackAndModes, TransfersFlagsAndModes)
         {"XCE to native", {kEmu}, {0xFB}, {}, {.P = kM | kX | kI | 1, .Cycles = 14}},
         {"XBA", {kM0X1, 0x8012}, {0xEB}, {}, {.A = 0x1280, .P = kM0X1 | 0x80, .Cycles = 20}},
         {"NOP", {kM1X1}, {0xEA}, {}, {.PC = 0x8001, .Cycles = 14}},
-        {"WDM", {kM1X1}, {0x42, 0x00}, {}, {.PC = 0x8002, .Cycles = 24}},
+        // WDM: 2 cycles, a two-byte NOP (opcode and its operand byte).
+        {"WDM", {kM1X1}, {0x42, 0x00}, {}, {.PC = 0x8002, .Cycles = 16}},
+        {"WDM emulation", {kEmu}, {0x42, 0xFF, 0xEA}, {}, {.PC = 0x8002, .Cycles = 16}},
     });
 }
 

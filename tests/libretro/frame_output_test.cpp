@@ -1,10 +1,12 @@
 // The frame hand-over: overscan crop and pad, hi-res blur and merge, the NTSC option's width and
-// burst phases, video and audio switched off by the front end, and a stopped processor.
+// burst phases, video and audio switched off by the front end, a processor stopped by STP and a
+// stuck one.
 #include <gtest/gtest.h>
 
 #include <cstring>
 
 #include "core/cpu/cpu_state.h"
+#include "core/cpu/run_loop.h"
 #include "core/memory/cart_memory.h"
 #include "core/ppu/render_buffers.h"
 #include "libretro/core_services.h"
@@ -16,16 +18,8 @@ namespace {
 
 using kzvtest::TestFrontEnd;
 
-// A LoROM image that loops forever: SEI, then BRA to itself (or STP at once).
-std::vector<uint8_t> TinyRom(bool stop)
+void PutHeader(std::vector<uint8_t> &rom)
 {
-    std::vector<uint8_t> rom(0x8000, 0);
-    const uint8_t loop[] = {0x78, 0x80, 0xFE};
-    const uint8_t halt[] = {0x78, 0xDB};
-    if (stop)
-        std::memcpy(rom.data(), halt, sizeof halt);
-    else
-        std::memcpy(rom.data(), loop, sizeof loop);
     std::memcpy(&rom[0x7FC0], "KZV TEST             ", 21);
     rom[0x7FD5] = 0x20; // LoROM
     rom[0x7FD7] = 0x08; // 256 KiB
@@ -34,6 +28,52 @@ std::vector<uint8_t> TinyRom(bool stop)
     rom[0x7FDD] = 0xFF; // complement
     rom[0x7FFC] = 0x00;
     rom[0x7FFD] = 0x80; // reset vector $8000
+}
+
+// A LoROM image that loops forever: SEI, then BRA to itself.
+std::vector<uint8_t> TinyRom()
+{
+    std::vector<uint8_t> rom(0x8000, 0);
+    const uint8_t loop[] = {0x78, 0x80, 0xFE};
+    std::memcpy(rom.data(), loop, sizeof loop);
+    PutHeader(rom);
+    return rom;
+}
+
+// Work RAM counters of StopAfterDrawingRom: runs of the reset code, NMIs and IRQs taken.
+constexpr size_t kRunCount = 0x10, kNmiCount = 0x11, kIrqCount = 0x12;
+constexpr uint16_t kBlue565 = 0x001F; // colour $7C00
+
+// Paints colour 0 blue, shows the screen, enables the NMI and a V-timer IRQ at line 32 (their
+// handlers count and paint colour 0 red) and executes STP, all in emulation mode.
+std::vector<uint8_t> StopAfterDrawingRom()
+{
+    std::vector<uint8_t> rom(0x8000, 0xEA);
+    const uint8_t reset[] = {
+        0x78,                   // SEI
+        0xA9, 0x8F, 0x8D, 0x00, 0x21, // forced blank
+        0x9C, 0x21, 0x21,       // CGADD = 0
+        0xA9, 0x00, 0x8D, 0x22, 0x21, 0xA9, 0x7C, 0x8D, 0x22, 0x21, // colour 0 = $7C00
+        0xA9, 0x0F, 0x8D, 0x00, 0x21, // display on, full brightness
+        0xEE, 0x10, 0x00,       // INC $0010
+        0xA9, 0x20, 0x8D, 0x09, 0x42, 0x9C, 0x0A, 0x42, // VTIME = 32
+        0xA9, 0xA0, 0x8D, 0x00, 0x42, // NMI and V-timer IRQ on
+        0x58,                   // CLI
+        0xDB,                   // STP
+    };
+    std::memcpy(rom.data(), reset, sizeof reset);
+    auto handler = [&](size_t at, uint8_t counter) {
+        const uint8_t code[] = {0x9C, 0x21, 0x21, 0xA9, 0x1F, 0x8D, 0x22, 0x21, 0x9C, 0x22, 0x21, // colour 0 red
+                                0xEE, counter, 0x00, 0xAD, 0x10, 0x42, 0xAD, 0x11, 0x42, 0x40};
+        std::memcpy(&rom[at], code, sizeof code);
+    };
+    handler(0x100, static_cast<uint8_t>(kNmiCount));
+    handler(0x200, static_cast<uint8_t>(kIrqCount));
+    PutHeader(rom);
+    rom[0x7FFA] = 0x00;
+    rom[0x7FFB] = 0x81; // NMI $8100
+    rom[0x7FFE] = 0x00;
+    rom[0x7FFF] = 0x82; // IRQ $8200
     return rom;
 }
 
@@ -41,14 +81,17 @@ class FrameOutput : public ::testing::Test {
 protected:
     TestFrontEnd f;
     std::vector<uint8_t> rom;
-    void Load(bool stop = false)
+    void Load()
     {
         f.Start();
-        rom = TinyRom(stop);
+        rom = TinyRom();
         retro_game_info game{"tiny.sfc", rom.data(), rom.size(), nullptr};
         ASSERT_TRUE(retro_load_game(&game));
     }
     void TearDown() override { retro_deinit(); }
+
+    // Leaves the processor as one that made no progress: its line count past the guard.
+    static void StickProcessor() { Cpu.Cycles = kCpuDeadlockCycles + 1; }
 
     // Fills frame rows 0..rows-1 of the store with a value per row (row + 1), width pixels wide.
     static void PaintRows(unsigned rows, unsigned width)
@@ -185,24 +228,85 @@ TEST_F(FrameOutput, FrontEndSwitchesVideoAndAudioOff)
     EXPECT_EQ(f.audio.size(), 2u);
 }
 
-TEST_F(FrameOutput, StoppedProcessorStillHandsOverTheLastPicture)
+// STP stops the processor until a reset; the console goes on. The program paints colour 0 blue,
+// turns the display on, enables the NMI and a V-timer IRQ whose handlers would paint it red, and
+// stops. Every run still hands over a drawn frame and a frame of audio.
+TEST_F(FrameOutput, StoppedProcessorLeavesTheConsoleRunning)
 {
-    Load(true);
-    for (int i = 0; i < 4; ++i)
+    f.Start();
+    rom = StopAfterDrawingRom();
+    retro_game_info game{"stop.sfc", rom.data(), rom.size(), nullptr};
+    ASSERT_TRUE(retro_load_game(&game));
+    for (size_t counter : {kRunCount, kNmiCount, kIrqCount})
+        Memory.Wram[counter] = 0; // power-on leaves work RAM filled
+    constexpr int kFrames = 300;
+    for (int i = 0; i < kFrames; ++i)
         retro_run();
-    EXPECT_TRUE(Cpu.Flags & kCpuFlagHalted);
-    ASSERT_EQ(f.frames.size(), 4u);
-    ASSERT_EQ(f.audio.size(), 4u);
-    for (const kzvtest::VideoFrame &fr : f.frames) {
-        EXPECT_EQ(fr.width, 256u);
-        EXPECT_EQ(fr.height, 224u);
+    ASSERT_EQ(f.frames.size(), static_cast<size_t>(kFrames));
+    ASSERT_EQ(f.audio.size(), static_cast<size_t>(kFrames));
+    for (int i = 1; i < kFrames; ++i) {
+        const kzvtest::VideoFrame &fr = f.frames[static_cast<size_t>(i)];
+        ASSERT_EQ(fr.width, 256u);
+        ASSERT_EQ(fr.height, 224u);
+        for (unsigned y = 0; y < fr.height; y += 7)
+            for (unsigned x = 0; x < fr.width; x += 5)
+                ASSERT_EQ(fr.pixels[y * fr.width + x], kBlue565) << "frame " << i << " at " << x << "," << y;
+        // 32040 stereo frames a second at 60.0988 frames a second.
+        EXPECT_NEAR(static_cast<double>(f.audio[static_cast<size_t>(i)].size() / 2), 533.0, 9.0) << "frame " << i;
     }
-    EXPECT_GT(f.audio.back().size(), 0u);
+    EXPECT_EQ(Memory.Wram[kRunCount], 1);
+    EXPECT_EQ(Memory.Wram[kNmiCount], 0);
+    EXPECT_EQ(Memory.Wram[kIrqCount], 0);
+    int deadlockLines = 0;
+    for (const kzvtest::LogLine &l : f.log)
+        deadlockLines += l.text.find("CPU is deadlocked") != std::string::npos;
+    EXPECT_LE(deadlockLines, 1);
+
+    // A state saved while stopped loads stopped; a reset wakes the processor, which runs the
+    // program again from its reset vector (work RAM survives the reset button).
+    std::vector<uint8_t> state(retro_serialize_size());
+    ASSERT_TRUE(retro_serialize(state.data(), state.size()));
+    retro_reset();
+    for (int i = 0; i < 3; ++i)
+        retro_run();
+    EXPECT_EQ(Memory.Wram[kRunCount], 2);
+    ASSERT_TRUE(retro_unserialize(state.data(), state.size()));
+    for (int i = 0; i < 30; ++i)
+        retro_run();
+    EXPECT_EQ(Memory.Wram[kRunCount], 1);
+    EXPECT_EQ(Memory.Wram[kNmiCount], 0);
+    EXPECT_EQ(Memory.Wram[kIrqCount], 0);
+    EXPECT_EQ(f.frames.back().pixels[100 * 256 + 100], kBlue565);
 }
 
-TEST_F(FrameOutput, StoppedProcessorRepeatsThePictureItShowedLast)
+// A processor stuck without progress (its line count past the guard, as no instruction leaves
+// it) stops every run at once: the guard reports it once, not at every run.
+TEST_F(FrameOutput, StuckProcessorIsReportedOnce)
 {
-    Load(true);
+    Load();
+    retro_run();
+    StickProcessor();
+    for (int i = 0; i < 5; ++i)
+        retro_run();
+    EXPECT_TRUE(Cpu.Flags & kCpuFlagHalted);
+    int deadlockLines = 0;
+    for (const kzvtest::LogLine &l : f.log)
+        deadlockLines += l.text.find("CPU is deadlocked") != std::string::npos;
+    EXPECT_EQ(deadlockLines, 1);
+    // A reset starts the processor again.
+    retro_reset();
+    const size_t before = f.frames.size();
+    retro_run();
+    EXPECT_FALSE(Cpu.Flags & kCpuFlagHalted);
+    EXPECT_EQ(f.frames.size(), before + 1);
+}
+
+// A run without a V-blank of its own (a stuck processor) hands over the picture shown last again.
+TEST_F(FrameOutput, StuckProcessorRepeatsThePictureItShowedLast)
+{
+    Load();
+    retro_run();
+    StickProcessor();
     retro_run();
     ASSERT_TRUE(Cpu.Flags & kCpuFlagHalted);
     PaintRows(224, 256);
@@ -218,7 +322,9 @@ TEST_F(FrameOutput, StoppedProcessorRepeatsThePictureItShowedLast)
 // nothing, and each row holds the picture's pixels whatever lies past them in the store's rows.
 TEST_F(FrameOutput, RepeatedPictureIsTheCopyTakenAtHandOver)
 {
-    Load(true);
+    Load();
+    retro_run();
+    StickProcessor();
     retro_run();
     ASSERT_TRUE(Cpu.Flags & kCpuFlagHalted);
     struct Case {
