@@ -94,18 +94,39 @@ bool CacheHolds(uint32_t pc, uint32_t base)
     return offset < kGsuCacheSize && (GsuState.vCacheFlags & GsuCacheLineBit(offset));
 }
 
+// The GSU reaches its program bank through the ROM (a bank that is not RAM) or the RAM it holds.
+bool ProgramBankReachable()
+{
+    const KzvGsuState &g = GsuState;
+    const uint8_t scmr = Window(kGsuScmr);
+    if ((scmr & kScmrRon) && !(g.vPrgBankReg >= 0x60 && g.vPrgBankReg <= 0x7F))
+        return true;
+    return (scmr & kScmrRan) && g.vPrgBankReg <= 0x7F;
+}
+
 bool MayRun()
 {
     const KzvGsuState &g = GsuState;
     const uint32_t pc = g.avReg[15] & 0xFFFF;
-    const uint8_t scmr = Window(kGsuScmr);
     if (g.bCacheActive && CacheOffset(pc, g.vCacheBaseReg) < kGsuCacheSize)
         return true;
     if (CacheHolds(pc, g.vCacheBaseReg))
         return true;
-    if ((scmr & kScmrRon) && !(g.vPrgBankReg >= 0x60 && g.vPrgBankReg <= 0x7F))
-        return true;
-    return (scmr & kScmrRan) && g.vPrgBankReg <= 0x7F;
+    return ProgramBankReachable();
+}
+
+// The next instruction byte, or kWaitForBus when a start at R15 could not run (the code has left
+// the cache and the program bank is not the GSU's): it then waits as such a start does.
+constexpr int kWaitForBus = -1;
+
+int FetchStepByte()
+{
+    const uint32_t pc = GsuState.avReg[15] & 0xFFFF;
+    if (pc - GsuFetchWindow.Start < GsuFetchWindow.Length)
+        return *reinterpret_cast<const uint8_t *>(GsuFetchWindow.Base + pc);
+    if (!MayRun()) [[unlikely]]
+        return kWaitForBus;
+    return GsuFetchOutsideWindow(pc);
 }
 
 } // namespace
@@ -260,7 +281,13 @@ void GsuExecute(uint32_t count)
         }
         --g.vCounter;
         const uint32_t opcode = g.vPipe;
-        g.vPipe = GsuFetchInstructionByte();
+        const int next = FetchStepByte();
+        if (next == kWaitForBus) {
+            // The instruction in the pipe runs once the bus is back; GO stays set.
+            ++g.vCounter;
+            return;
+        }
+        g.vPipe = static_cast<uint8_t>(next);
         GsuOpcodeTable[(g.vStatusReg & (kSfrAlt1 | kSfrAlt2)) | opcode]();
         if (!(g.vStatusReg & kSfrGo))
             return;

@@ -309,6 +309,35 @@ const CacheCodeCase kCacheCode[] = {
 INSTANTIATE_TEST_SUITE_P(All, GsuCacheCode, ::testing::ValuesIn(kCacheCode),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// A program running from the cache while the main processor holds the ROM (RON and RAN clear)
+// reaches the end of the valid lines: the next byte needs the program bank, so the GSU waits there,
+// GO set, until it gets the ROM back, as a start outside the cache does. The program bank holds
+// INC R2 everywhere; the cache's first line holds 16 x INC R3, the second line is not valid.
+TEST_F(GsuTest, LeavingTheCacheWaitsForTheRom)
+{
+    std::fill(Bank(0), Bank(0) + 0x10000, 0xD2);
+    for (uint32_t i = 0; i < 16; ++i)
+        KzvWriteSuperFXPort(0xD3, static_cast<uint16_t>(0x3100 + i));
+    SetReg(0x1F, 0x0000); // CBR
+    Start(0, 0);
+    EXPECT_NE(Sfr() & kSfrGo, 0) << "waiting, not stopped";
+    EXPECT_EQ(Reg(2), 0) << "nothing came from the program bank";
+    EXPECT_GE(Reg(3), 15);
+    EXPECT_LE(Reg(3), 16);
+    EXPECT_EQ(GsuState.vCacheFlags & (1u << 17), 0u) << "the second line was not loaded";
+    for (int line = 0; line < 3; ++line)
+        RunLine();
+    EXPECT_EQ(Reg(2), 0);
+    EXPECT_NE(Sfr() & kSfrGo, 0);
+    EXPECT_EQ(Cpu.IRQExternal, 0);
+
+    // The ROM back: the program goes on where it waited, out of the program bank.
+    Window(0x3A) = kScmrRon;
+    RunLine();
+    EXPECT_EQ(Reg(3), 16) << "every cached INC R3 ran once";
+    EXPECT_GT(Reg(2), 0);
+}
+
 // An image under 32 KiB has no whole bank: every bank window still lies inside the ROM buffer.
 TEST_F(GsuTest, ImageUnderOneBankGetsOneBank)
 {
