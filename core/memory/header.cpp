@@ -221,10 +221,15 @@ void KzvDeinterleaveRom(uint32_t size, uint8_t *area)
     }
 }
 
+bool KzvHasCopierHeader(uint64_t length)
+{
+    return ((length % 8192) == 512 && !Settings.LoadForceNoCopierHeader) ||
+           (Settings.LoadForceCopierHeader && length >= 512);
+}
+
 uint32_t KzvStripCopierHeader(uint32_t length, uint8_t *buffer)
 {
-    if (((length % 8192) == 512 && !Settings.LoadForceNoCopierHeader) ||
-        (Settings.LoadForceCopierHeader && length >= 512)) {
+    if (KzvHasCopierHeader(length)) {
         std::memmove(buffer, buffer + 512, length - 512);
         std::memset(buffer + length - 512, 0, 512);
         ++Memory.CopierHeaderCount;

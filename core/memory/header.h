@@ -21,6 +21,10 @@ void KzvParseCartHeader(KzvCartMemory &memory, uint32_t header);
 // Reorders an interleaved area in place (32 KiB blocks: new 2i = old n + i, new 2i + 1 = old i).
 void KzvDeinterleaveRom(uint32_t size, uint8_t *area);
 
+// Whether an image of this many bytes begins with a 512-byte copier header (its size, or the
+// load switches, say so).
+bool KzvHasCopierHeader(uint64_t length);
+
 // Drops a 512-byte copier header from a file image when its size says so; returns the new size.
 uint32_t KzvStripCopierHeader(uint32_t length, uint8_t *buffer);
 

@@ -15,6 +15,14 @@
 namespace {
 
 constexpr uint32_t kStBiosSize = 0x40000;
+constexpr size_t kCopierHeaderSize = 512;
+
+// The reasons of both load roads, from a file and from memory.
+constexpr const char *kEmptyImage = "The ROM image file is empty.";
+constexpr const char *kTooLarge = "The ROM image file is larger than 12 MiB.";
+constexpr const char *kOnlyHeader = "The ROM image file holds nothing but a copier header.";
+constexpr const char *kHeaderFound = "Found ROM file header (and ignored it).";
+constexpr const char *kNoHeader = "No ROM file header found.";
 constexpr uint32_t kMiB = 0x100000;
 
 bool BeginsSfcAdx(const uint8_t *data) { return std::memcmp(data, "BANDAI SFC-ADX", 14) == 0; }
@@ -59,10 +67,28 @@ bool KzvHasBsSlotHeader(KzvCartMemory &m, const uint8_t *image, size_t size)
 
 bool KzvLoadRomFromMemory(KzvCartMemory &m, const uint8_t *data, size_t size, const char *name)
 {
-    if (!m.Rom || !data || size == 0 || size > kRomBufferSize)
+    if (!m.Rom || !data)
         return false;
-    m.RomFileName = name ? name : "MemoryROM";
+    if (size == 0) {
+        KzvLogMessage(kLogError, 1, kEmptyImage);
+        return false;
+    }
+    // As from a file: the copier-header rule first, then the size rule on what is left.
     m.CopierHeaderCount = 0;
+    if (size <= kRomBufferSize + kCopierHeaderSize && KzvHasCopierHeader(size)) {
+        data += kCopierHeaderSize;
+        size -= kCopierHeaderSize;
+        ++m.CopierHeaderCount;
+    }
+    if (size == 0) {
+        KzvLogMessage(kLogError, 1, kOnlyHeader);
+        return false;
+    }
+    if (size > kRomBufferSize) {
+        KzvLogMessage(kLogError, 1, kTooLarge);
+        return false;
+    }
+    m.RomFileName = name ? name : "MemoryROM";
     do
         KzvPlaceRomImage(m, data, size);
     while (!KzvDetectRomLayout(m, static_cast<uint32_t>(size)));
@@ -97,18 +123,22 @@ uint32_t KzvReadRomFile(KzvCartMemory &m, uint8_t *buffer, const std::string &pa
     }
     stream->Close();
     if (length == 0) {
-        KzvLogMessage(kLogError, 1, "The ROM image file is empty.");
+        KzvLogMessage(kLogError, 1, kEmptyImage);
         return 0;
     }
     if (tooLarge) {
-        KzvLogMessage(kLogError, 1, "The ROM image file is larger than 12 MiB.");
+        KzvLogMessage(kLogError, 1, kTooLarge);
         return 0;
     }
     uint32_t size = KzvStripCopierHeader(static_cast<uint32_t>(length), buffer);
-    KzvLogMessage(kLogInfo, 2, m.CopierHeaderCount ? "Found ROM file header (and ignored it)." : "No ROM file header found.");
+    KzvLogMessage(kLogInfo, 2, m.CopierHeaderCount ? kHeaderFound : kNoHeader);
+    if (size == 0) {
+        KzvLogMessage(kLogError, 1, kOnlyHeader);
+        return 0;
+    }
     if (size > maxSize) {
         // Without a copier header to drop, only maxSize bytes are an image.
-        KzvLogMessage(kLogError, 1, "The ROM image file is larger than 12 MiB.");
+        KzvLogMessage(kLogError, 1, kTooLarge);
         return 0;
     }
     return size;

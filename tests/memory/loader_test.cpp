@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -12,6 +14,7 @@
 #include "core/memory/layouts.h"
 #include "core/memory/loader.h"
 #include "core/ppu/ppu_state.h"
+#include "libretro/libretro_state.h"
 #include "memory_fixture.h"
 #include "support/testroms.h"
 
@@ -216,6 +219,87 @@ TEST_F(LoaderTest, MemoryRoadLimitsAndNames)
     EXPECT_EQ(Memory.RomFileName, "small.sfc");
     for (uint32_t i = 0x80000; i < 0x100000; i += 0x1000)
         ASSERT_EQ(Memory.Rom[i], 0) << i;
+}
+
+// The error lines the core logs while a test runs.
+std::vector<std::string> &ErrorLines()
+{
+    static std::vector<std::string> lines;
+    return lines;
+}
+
+void CaptureLog(retro_log_level level, const char *format, ...)
+{
+    if (level != RETRO_LOG_ERROR)
+        return;
+    char text[512];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    ErrorLines().emplace_back(text);
+}
+
+// The same bytes load the same way from a file and from memory: a copier header goes first (by the
+// size rule), then the size rule applies to what is left; a refusal says why.
+TEST_F(LoaderTest, FileAndMemoryRoadsAgreeOnTheSameBytes)
+{
+    const fs::path dir = kzvtest::MakeTempDir("two-roads");
+    const auto saved = KzvFrontEndCallbacks.LogPrintf;
+    KzvFrontEndCallbacks.LogPrintf = &CaptureLog;
+
+    std::vector<uint8_t> headered(512, 0xEE);
+    const auto image = MakeImage({.size = kRomBufferSize});
+    headered.insert(headered.end(), image.begin(), image.end());
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> bytes;
+        bool loads;
+        const char *reason; // logged on refusal
+    };
+    const Case cases[] = {
+        {"12 MiB with a copier header", headered, true, nullptr},
+        {"a copier header alone", std::vector<uint8_t>(512, 0x5A), false, "copier header"},
+        {"12 MiB and one byte", std::vector<uint8_t>(kRomBufferSize + 1, 0x11), false, "larger than 12 MiB"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteFile(dir / "image.sfc", c.bytes);
+        struct Road {
+            const char *name;
+            bool loaded;
+            std::vector<std::string> errors;
+            uint32_t crc, size;
+            int headers;
+        } roads[2];
+        for (int r = 0; r < 2; ++r) {
+            ErrorLines().clear();
+            roads[r].name = r == 0 ? "file" : "memory";
+            roads[r].loaded = r == 0 ? LoadFile(dir / "image.sfc") : LoadBytes(c.bytes);
+            roads[r].errors = ErrorLines();
+            roads[r].crc = roads[r].loaded ? Memory.RomCrc32 : 0;
+            roads[r].size = roads[r].loaded ? Memory.CalculatedSize : 0;
+            roads[r].headers = roads[r].loaded ? Memory.CopierHeaderCount : -1;
+        }
+        for (const Road &road : roads) {
+            EXPECT_EQ(road.loaded, c.loads) << road.name;
+            if (c.loads)
+                continue;
+            bool said = false;
+            for (const std::string &line : road.errors)
+                said = said || line.find(c.reason) != std::string::npos;
+            EXPECT_TRUE(said) << road.name << " road refused without saying why";
+        }
+        EXPECT_EQ(roads[0].crc, roads[1].crc);
+        EXPECT_EQ(roads[0].size, roads[1].size);
+        EXPECT_EQ(roads[0].headers, roads[1].headers);
+        if (c.loads) {
+            EXPECT_EQ(roads[1].size, kRomBufferSize);
+            EXPECT_EQ(roads[1].headers, 1);
+        }
+    }
+    KzvFrontEndCallbacks.LogPrintf = saved;
+    fs::remove_all(dir);
 }
 
 TEST_F(LoaderTest, SaveRamSurvivesASecondLoad)
