@@ -184,7 +184,7 @@ void SoundDsp::WriteRegister(uint8_t index, uint8_t value) {
     else if (index == kEndx) {
         Regs[kEndx] = 0;
         EndxLatch = 0;
-    }
+    } else if (index == kEsa || index == kEdl || index == kFlg) UpdateEchoGuard();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1459,15 +1459,37 @@ void SoundDsp::Run(int32_t n) {
     if (phase > 31) return; // only a damaged loaded state; the phase is now valid again
     if (VoicesAtRest() && (phase == 0 || Pitch == 0)) {
         Steps<kQuietSteps>(n, phase);
-        return;
+    } else {
+        switch (InterpolationMode()) {
+        case kNoInterpolation: Steps<kNoInterpolation>(n, phase); break;
+        case kLinear: Steps<kLinear>(n, phase); break;
+        case kCubic: Steps<kCubic>(n, phase); break;
+        case kSinc: Steps<kSinc>(n, phase); break;
+        default: Steps<kGaussian>(n, phase); break;
+        }
     }
-    switch (InterpolationMode()) {
-    case kNoInterpolation: Steps<kNoInterpolation>(n, phase); break;
-    case kLinear: Steps<kLinear>(n, phase); break;
-    case kCubic: Steps<kCubic>(n, phase); break;
-    case kSinc: Steps<kSinc>(n, phase); break;
-    default: Steps<kGaussian>(n, phase); break;
-    }
+    UpdateEchoGuard(); // the steps may have latched ESA and FLG or taken a new length
+}
+
+void SoundDsp::UpdateEchoGuard() {
+    uint32_t length = uint32_t(Regs[kEdl] & 15) * 2048;
+    if (uint32_t(EchoLength) > length) length = uint32_t(EchoLength);
+    if (uint32_t(EchoOffset) > length) length = uint32_t(EchoOffset);
+    const uint32_t esa0 = uint32_t(EsaLatch & 0xFF), esa1 = Regs[kEsa];
+    const bool writes = !(FlgLatch & Regs[kFlg] & 0x20);
+    // The echo buffer hack keeps the echo out of APU RAM: nothing to guard then.
+    const bool inRam = !Settings.EchoBufferSeparate;
+    const uint64_t key = esa0 | esa1 << 8 | uint64_t(length) << 16 | uint64_t(writes) << 32 | uint64_t(inRam) << 33;
+    if (key == EchoGuardKey) return;
+    EchoGuardKey = key;
+    EchoStart[0] = esa0 * 256;
+    EchoStart[1] = esa1 * 256;
+    EchoSpan = inRam ? length + 4 : 0;
+    for (uint8_t& g : DeferGuard) g &= kDeferPages;
+    if (!inRam) return;
+    const uint8_t mark = kEchoPage | (writes ? kEchoWrittenPage : 0);
+    for (const uint32_t start : EchoStart)
+        for (uint32_t p = start >> 8; p <= (start + EchoSpan - 1) >> 8; p++) DeferGuard[p & 0xFF] |= mark;
 }
 
 void SoundDsp::CatchUp() {
@@ -1489,7 +1511,7 @@ void SoundDsp::CatchUp() {
 
 void SoundDsp::DropDeferral() {
     DeferredSteps = 0;
-    std::memset(DeferGuard, 0, sizeof DeferGuard);
+    for (uint8_t& g : DeferGuard) g &= kEchoPage | kEchoWrittenPage;
     DeferReadLimit = 0x10000;
 }
 
@@ -1591,6 +1613,9 @@ void SoundDsp::Init() {
     KonToggle = 1;
     std::memset(EchoArea, 0, sizeof EchoArea);
     KeyOnHookDue = false;
+    std::memset(DeferGuard, 0, sizeof DeferGuard);
+    EchoGuardKey = ~uint64_t(0);
+    UpdateEchoGuard();
 }
 
 void SoundDsp::Reset() {
@@ -1623,6 +1648,7 @@ void SoundDsp::SoftResetCommon() {
         Voices[v].Bit = 1 << v;
         Voices[v].Regs = Regs + v * 16;
     }
+    UpdateEchoGuard();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1747,7 +1773,9 @@ bool SoundDsp::LoadState(uint8_t*& cursor, const uint8_t* end) {
     DspStateCopier c{CopyFromBuffer, cursor, end};
     CopyState(c);
     cursor = c.Cursor;
-    return !c.Overrun && StateIsValid();
+    if (c.Overrun || !StateIsValid()) return false;
+    UpdateEchoGuard();
+    return true;
 }
 
 bool SoundDsp::StateIsValid() const {

@@ -127,13 +127,36 @@ public:
     void RunDeferred() {
         if (DeferredSteps) RunDeferredSteps();
     }
-    // An SPC700 write to `address` and a read from it.
+    // An SPC700 write to `address` and a read from it, outside the instruction engine: the steps
+    // owed up to the last line end run first where they could tell.
     void BeforeSpcWrite(uint32_t address) {
-        if (DeferGuard[(address >> 8) & 0xFF]) [[unlikely]] RunDeferredSteps();
+        if (DeferGuard[(address >> 8) & 0xFF] & kDeferPages) [[unlikely]] RunDeferredSteps();
     }
     void BeforeSpcRead(uint32_t address) {
         if (DeferGuard[(address >> 8) & 0xFF] & kDspWritesPage) [[unlikely]] RunDeferredSteps();
     }
+
+    // The echo buffer is read and written by the DSP at its own steps, so an SPC700 access to it
+    // must meet the DSP caught up to the access's cycle: a read sees the echo write of a step
+    // before it, a write comes after the echo reads of the steps before it. The guard marks the
+    // pages either ESA (register and latch) reaches over the longer of the buffer's length and
+    // EDL's (kEchoPage; kEchoWrittenPage too while echo writes are on); EchoReads and
+    // EchoWritten tell the bytes exactly. The instruction engine tests the guard at each RAM
+    // access and, where a byte is hit, settles its cycles and catches up.
+    static constexpr uint8_t kEchoPage = 4, kEchoWrittenPage = 8;
+    static constexpr uint8_t kDeferPages = kDspReadsPage | kDspWritesPage;
+    uint32_t EchoStart[2];
+    uint32_t EchoSpan;
+    uint64_t EchoGuardKey;
+    // Whether an SPC700 write to `address` and a read of it meet the echo buffer.
+    bool EchoReads(uint32_t address) const {
+        return (DeferGuard[(address >> 8) & 0xFF] & kEchoPage) && InEcho(address);
+    }
+    bool EchoWritten(uint32_t address) const {
+        return (DeferGuard[(address >> 8) & 0xFF] & kEchoWrittenPage) && InEcho(address);
+    }
+    // Marks the echo buffer's pages again when ESA, EDL, FLG or their latches moved it.
+    void UpdateEchoGuard();
 
     void WriteRegister(uint8_t index, uint8_t value);
     uint8_t ReadRegister(uint8_t index) const { return ReadImage[index & 0x7F]; }
@@ -166,6 +189,9 @@ public:
     void RunEnvelope(DspVoice& voice);
 
 private:
+    bool InEcho(uint32_t address) const {
+        return ((address - EchoStart[0]) & 0xFFFF) < EchoSpan || ((address - EchoStart[1]) & 0xFFFF) < EchoSpan;
+    }
     void RunDeferredSteps();
     void DropDeferral();
     bool GuardDeferral();

@@ -205,6 +205,9 @@ private:
     template <class M> uint8_t Pull();
     uint8_t ReadIo(uint16_t address);
     void WriteIo(uint16_t address, uint8_t value);
+    void BeforeRamRead(uint16_t address);
+    void BeforeRamWrite(uint16_t address);
+    static void SyncDspForRam(int32_t cycles, uint32_t pc, uint16_t address, bool write);
     template <class M> bool Pause(uint32_t stepsDone);
     template <class M> void Branch(bool taken);
     template <class M> void BranchTo(bool taken, uint8_t rel, unsigned length);
@@ -326,13 +329,39 @@ inline void SpcEngine::WriteIo(uint16_t address, uint8_t value) {
     Load();
 }
 
+// A RAM access the S-DSP reads or writes at its own steps (the echo buffer) meets the DSP caught
+// up to this cycle; elsewhere only the steps owed up to the last line end run, where they could
+// tell. The engine's cycle counter and PC come by value and stay as they are, so that the engine
+// keeps them in registers across the call.
+[[gnu::noinline]] void SpcEngine::SyncDspForRam(int32_t cycles, uint32_t pc, uint16_t address, bool write) {
+    if (write ? Dsp.EchoReads(address) : Dsp.EchoWritten(address)) {
+        Spc.Cycles = cycles;
+        Spc.PC = uint16_t(pc);
+        Spc.SettleTimers();
+        Dsp.CatchUp();
+    } else if (write) {
+        Dsp.BeforeSpcWrite(address);
+    } else {
+        Dsp.BeforeSpcRead(address);
+    }
+}
+
+inline void SpcEngine::BeforeRamRead(uint16_t address) {
+    if (Dsp.DeferGuard[address >> 8] & (SoundDsp::kDspWritesPage | SoundDsp::kEchoWrittenPage)) [[unlikely]]
+        SyncDspForRam(Cycles, PC, address, false);
+}
+
+inline void SpcEngine::BeforeRamWrite(uint16_t address) {
+    if (Dsp.DeferGuard[address >> 8]) [[unlikely]] SyncDspForRam(Cycles, PC, address, true);
+}
+
 // The bus path reads ApuRam itself rather than through Ram (which always points at it), so that
 // the array's address stays in a register across the engine's byte stores.
 template <class M> inline uint8_t SpcEngine::Read(uint16_t address) {
     Clock<M>(1);
     if (InIoPage(address)) return ReadIo(address);
     if (address >= 0xFFC0 && s.IplEnable) return IplBootRom[address & 0x3F];
-    Dsp.BeforeSpcRead(address);
+    BeforeRamRead(address);
     return ApuRam[address];
 }
 
@@ -340,7 +369,7 @@ template <class M> inline uint8_t SpcEngine::Read(uint16_t address) {
 template <class M> inline uint8_t SpcEngine::ReadLow(uint16_t address) {
     Clock<M>(1);
     if (InIoPage(address)) return ReadIo(address);
-    Dsp.BeforeSpcRead(address);
+    BeforeRamRead(address);
     return ApuRam[address];
 }
 
@@ -348,7 +377,7 @@ template <class M> inline uint8_t SpcEngine::ReadDp(uint32_t offset) { return Re
 
 template <class M> inline void SpcEngine::Write(uint16_t address, uint8_t value) {
     Clock<M>(1);
-    Dsp.BeforeSpcWrite(address);
+    BeforeRamWrite(address);
     if (InIoPage(address)) WriteIo(address, value);
     ApuRam[address] = value;
 }
@@ -372,7 +401,7 @@ template <class M> inline void SpcEngine::DummyRead(uint16_t address) {
 
 template <class M> inline void SpcEngine::Push(uint8_t v) {
     Clock<M>(1);
-    Dsp.BeforeSpcWrite(0x100);
+    BeforeRamWrite(uint16_t(0x100 | SP));
     ApuRam[0x100 | SP] = v;
     SP--;
 }
@@ -380,7 +409,7 @@ template <class M> inline void SpcEngine::Push(uint8_t v) {
 template <class M> inline uint8_t SpcEngine::Pull() {
     Clock<M>(1);
     SP++;
-    Dsp.BeforeSpcRead(0x100);
+    BeforeRamRead(uint16_t(0x100 | SP));
     return ApuRam[0x100 | SP];
 }
 
@@ -641,6 +670,8 @@ bool Spc700::DecodeLoop(uint16_t head, uint16_t branchAt, PollLoop& loop) const 
             // A timer output read clears the output: no change while the output stays 0.
             if (reg >= 0xD) loop.TimerMask = uint8_t(loop.TimerMask | 1 << (reg - 0xD));
         }
+        // The echo buffer changes at the DSP's steps, which a skip of iterations would pass by.
+        if (Dsp.EchoWritten(address)) return false;
         if (loop.ReadCount == kLoopMaxReads) return false;
         loop.Reads[loop.ReadCount++] = uint16_t(address);
         if (pc > branchAt) return true; // the closing branch's read was the last
@@ -680,7 +711,7 @@ bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
             if (loop.Bytes[i] != PeekMemory(uint16_t(head + i))) return false;
     } // else wholly in the boot ROM, which does not change while it is mapped
     for (unsigned i = 0; i < loop.ReadCount; i++)
-        if (loop.Bytes[code + i] != PeekMemory(loop.Reads[i])) return false;
+        if (loop.Bytes[code + i] != PeekMemory(loop.Reads[i]) || Dsp.EchoWritten(loop.Reads[i])) return false;
     return true;
 }
 

@@ -152,10 +152,13 @@ TEST(DspDeferral, DeferralIsBoundedAndRegisterAccessesCatchUp) {
     }
     EXPECT_GT(longest, SoundDsp::kMaxDeferredSteps / 2);
     // The sample's page and the echo entry at ESA 0 (echo writes off) are guarded against
-    // writes only; a page of neither is not guarded.
-    EXPECT_EQ(Dsp.DeferGuard[0x10], SoundDsp::kDspReadsPage);
-    EXPECT_EQ(Dsp.DeferGuard[0x11], SoundDsp::kDspReadsPage);
-    EXPECT_EQ(Dsp.DeferGuard[0x00], SoundDsp::kDspReadsPage);
+    // writes only; a page of neither is not guarded. The echo entry's page is marked as the
+    // echo buffer too, without echo writes.
+    const auto deferral = [](int page) { return Dsp.DeferGuard[page] & SoundDsp::kDeferPages; };
+    EXPECT_EQ(deferral(0x10), SoundDsp::kDspReadsPage);
+    EXPECT_EQ(deferral(0x11), SoundDsp::kDspReadsPage);
+    EXPECT_EQ(deferral(0x00), SoundDsp::kDspReadsPage);
+    EXPECT_EQ(Dsp.DeferGuard[0x00] & ~SoundDsp::kDeferPages, SoundDsp::kEchoPage);
     EXPECT_EQ(Dsp.DeferGuard[0x20], 0);
     // A DSP register read through $F3 catches everything up.
     Poke(0x0200, {0xE4, 0xF3, 0x2F, 0xFE}); // MOV A,$F3; BRA *

@@ -288,6 +288,40 @@ TEST(DspEnvelope, EveryRateStepsAtItsPeriodOverTheWholeCounterCycle) {
     }
 }
 
+TEST(DspEnvelope, RatesStepAtTheirPhaseOfTheGlobalCounter) {
+    // The rate counter is 0 at power-on and counts down once a sample, wrapping from 0 to 30719,
+    // before voice 0 renders; rate r steps where (counter + offset) is a multiple of its period.
+    // Every period divides 30720, so sample k (from 1) steps where k - offset is a multiple of
+    // the period: the chip's period and offset of a fast, a middle and the slowest stepping rate.
+    struct PhaseCase {
+        uint8_t rate;
+        int period, offset;
+    };
+    const PhaseCase cases[] = {{29, 3, 1040}, {15, 80, 536}, {1, 2048, 0}};
+    for (const PhaseCase& c : cases) {
+        SCOPED_TRACE(int(c.rate));
+        FreshDsp();
+        Reg(0x6C, 0x20);                        // out of soft reset
+        Reg(0x05, 0x00);                        // GAIN mode
+        Reg(0x07, uint8_t(0xC0 | c.rate));      // linear increase: +32 a step
+        Dsp.Voices[0].EnvMode = EnvSustain;     // sounding, no key-on
+        std::vector<int> steps;
+        int32_t level = 0;
+        for (int k = 1; k <= 2 * c.period + c.offset % c.period + 1; k++) {
+            RunSamples(1);
+            if (Dsp.Voices[0].EnvLevel != level) {
+                EXPECT_EQ(Dsp.Voices[0].EnvLevel, level + 32);
+                level = Dsp.Voices[0].EnvLevel;
+                steps.push_back(k);
+            }
+        }
+        const int first = c.offset % c.period ? c.offset % c.period : c.period;
+        ASSERT_GE(steps.size(), 2u);
+        EXPECT_EQ(steps[0], first);
+        EXPECT_EQ(steps[1], first + c.period);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Key-on timing, pitch modulation, noise
 
