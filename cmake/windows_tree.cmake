@@ -19,6 +19,14 @@ endif()
 
 if(KZV_WINDOWS AND KZV_MINGW_CXX AND KZV_HAVE_LIBRETRO AND NOT KZV_SANITIZE AND NOT KZV_FUZZ)
   include(ExternalProject)
+  # The cross tree is one step of this build but compiles a whole core: as many jobs as there are
+  # cores, so on a large machine it is not the last step left running (nproc: the cores this
+  # process may use, as under taskset).
+  execute_process(COMMAND nproc OUTPUT_VARIABLE KZV_WINDOWS_JOBS OUTPUT_STRIP_TRAILING_WHITESPACE
+                  RESULT_VARIABLE nproc_failed)
+  if(nproc_failed OR NOT KZV_WINDOWS_JOBS MATCHES "^[0-9]+$")
+    cmake_host_system_information(RESULT KZV_WINDOWS_JOBS QUERY NUMBER_OF_LOGICAL_CORES)
+  endif()
   ExternalProject_Add(quillrock_windows
     SOURCE_DIR ${CMAKE_SOURCE_DIR}
     BINARY_DIR ${KZV_WINDOWS_DIR}
@@ -34,7 +42,7 @@ if(KZV_WINDOWS AND KZV_MINGW_CXX AND KZV_HAVE_LIBRETRO AND NOT KZV_SANITIZE AND 
       -DQR_READY_IMAGE:FILEPATH=${QR_READY_IMAGE}
       -DCMAKE_C_COMPILER_LAUNCHER:STRING=${CMAKE_C_COMPILER_LAUNCHER}
       -DCMAKE_CXX_COMPILER_LAUNCHER:STRING=${CMAKE_CXX_COMPILER_LAUNCHER}
-    BUILD_COMMAND ${CMAKE_COMMAND} --build ${KZV_WINDOWS_DIR} -j3
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${KZV_WINDOWS_DIR} -j${KZV_WINDOWS_JOBS}
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON)
 endif()
