@@ -7,10 +7,9 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 seconds="${1:-20}"
 build="$root/build/sanitize"
-if [ ! -f "$build/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DKZV_FUZZ=ON -DKZV_SANITIZE=ON -DKZV_BENCH=OFF >/dev/null
-fi
+# shellcheck source=scripts/sanitizer_trees.sh
+. "$root/scripts/sanitizer_trees.sh"
+configure_sanitize_tree "$root"
 cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
 mkdir -p "$build/artifacts"

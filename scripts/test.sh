@@ -1,27 +1,53 @@
 #!/usr/bin/env bash
-# Runs every test: the release build (gcc), then the sanitizer tree (clang, ASan+UBSan): bounded
-# fuzzing of every parser target, then the whole suite again under the sanitizers.
+# Runs every test: the release build (gcc) with the Windows program, then the sanitizer tree
+# (clang, ASan+UBSan): bounded fuzzing of every parser target, the picture filters under
+# ThreadSanitizer, then the whole suite again under the sanitizers.
+#
+# The two clang trees build while the release tests run, so no core stands idle behind the
+# slowest test or the last link. The Windows end-to-end test times key holds and on-screen
+# messages, so it runs after those builds with nothing else beside it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
+# shellcheck source=scripts/sanitizer_trees.sh
+. "$root/scripts/sanitizer_trees.sh"
 "$root/scripts/setup.sh"
 
-echo "== tests (release)"
-ctest --test-dir "$root/build/release" -j "$jobs" --output-on-failure
+release="$root/build/release"
+sanitize="$root/build/sanitize"
+tsan="$root/build/tsan"
+configure_sanitize_tree "$root"
+configure_tsan_tree "$root"
+
+build_log="$root/build/sanitizer-trees.log"
+set -m # the builds get a process group of their own, stopped with the script
+(cmake --build "$sanitize" -j "$jobs" && cmake --build "$tsan" -j "$jobs") </dev/null >"$build_log" 2>&1 &
+builder=$!
+set +m
+stop_builder() { kill -- "-$builder" 2>/dev/null || true; }
+trap stop_builder EXIT
+
+echo "== tests (release; the sanitizer trees build meanwhile)"
+ctest --test-dir "$release" -j "$jobs" --output-on-failure -E '^windows_e2e$'
+
+echo "== building the sanitizer trees"
+if ! wait "$builder"; then
+  echo "test: the sanitizer trees did not build; see $build_log"
+  grep -E 'error|FAILED' "$build_log" | tail -n 30
+  exit 1
+fi
+trap - EXIT
+
+echo "== Windows end-to-end test (alone)"
+ctest --test-dir "$release" --output-on-failure -R '^windows_e2e$'
 
 echo "== fuzzing (ASan+UBSan)"
 "$root/scripts/fuzz.sh" "${KZV_FUZZ_SECONDS:-15}"
 
 echo "== picture filters (ThreadSanitizer)"
-tsan="$root/build/tsan"
-if [ ! -f "$tsan/build.ninja" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKZV_TSAN=ON \
-    -DKZV_BENCH=OFF >/dev/null
-fi
-cmake --build "$tsan" -j "$jobs"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$tsan" -j "$jobs" --output-on-failure
 
 echo "== tests (ASan+UBSan)"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$root/build/sanitize" -j "$jobs" --output-on-failure
+ctest --test-dir "$sanitize" -j "$jobs" --output-on-failure
