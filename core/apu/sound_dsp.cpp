@@ -184,7 +184,7 @@ void SoundDsp::WriteRegister(uint8_t index, uint8_t value) {
     else if (index == kEndx) {
         Regs[kEndx] = 0;
         EndxLatch = 0;
-    } else if (index == kEsa || index == kEdl || index == kFlg) UpdateEchoGuard();
+    } else if (index == kEsa || index == kEdl || index == kFlg || index == kDir) UpdateLiveGuard();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1468,28 +1468,34 @@ void SoundDsp::Run(int32_t n) {
         default: Steps<kGaussian>(n, phase); break;
         }
     }
-    UpdateEchoGuard(); // the steps may have latched ESA and FLG or taken a new length
+    UpdateLiveGuard(); // the steps may have latched DIR, ESA and FLG or taken a new echo length
 }
 
-void SoundDsp::UpdateEchoGuard() {
+void SoundDsp::UpdateLiveGuard() {
     uint32_t length = uint32_t(Regs[kEdl] & 15) * 2048;
     if (uint32_t(EchoLength) > length) length = uint32_t(EchoLength);
     if (uint32_t(EchoOffset) > length) length = uint32_t(EchoOffset);
     const uint32_t esa0 = uint32_t(EsaLatch & 0xFF), esa1 = Regs[kEsa];
+    const uint32_t dir0 = uint32_t(DirLatch & 0xFF), dir1 = Regs[kDir];
     const bool writes = !(FlgLatch & Regs[kFlg] & 0x20);
-    // The echo buffer hack keeps the echo out of APU RAM: nothing to guard then.
+    // The echo buffer hack keeps the echo out of APU RAM: no echo bytes to guard then.
     const bool inRam = !Settings.EchoBufferSeparate;
-    const uint64_t key = esa0 | esa1 << 8 | uint64_t(length) << 16 | uint64_t(writes) << 32 | uint64_t(inRam) << 33;
-    if (key == EchoGuardKey) return;
-    EchoGuardKey = key;
+    const uint64_t key = esa0 | esa1 << 8 | uint64_t(length) << 16 | uint64_t(writes) << 32 | uint64_t(inRam) << 33 |
+                         uint64_t(dir0) << 34 | uint64_t(dir1) << 42;
+    if (key == LiveGuardKey) return;
+    LiveGuardKey = key;
     EchoStart[0] = esa0 * 256;
     EchoStart[1] = esa1 * 256;
     EchoSpan = inRam ? length + 4 : 0;
+    DirStart[0] = dir0 * 256;
+    DirStart[1] = dir1 * 256;
     for (uint8_t& g : DeferGuard) g &= kDeferPages;
+    const auto mark = [this](uint32_t start, uint32_t span, uint8_t what) {
+        for (uint32_t p = start >> 8; p <= (start + span - 1) >> 8; p++) DeferGuard[p & 0xFF] |= what;
+    };
+    for (const uint32_t start : DirStart) mark(start, kDirectorySpan, kLiveReadPage);
     if (!inRam) return;
-    const uint8_t mark = kEchoPage | (writes ? kEchoWrittenPage : 0);
-    for (const uint32_t start : EchoStart)
-        for (uint32_t p = start >> 8; p <= (start + EchoSpan - 1) >> 8; p++) DeferGuard[p & 0xFF] |= mark;
+    for (const uint32_t start : EchoStart) mark(start, EchoSpan, kLiveReadPage | (writes ? kLiveWrittenPage : 0));
 }
 
 void SoundDsp::CatchUp() {
@@ -1511,7 +1517,7 @@ void SoundDsp::CatchUp() {
 
 void SoundDsp::DropDeferral() {
     DeferredSteps = 0;
-    for (uint8_t& g : DeferGuard) g &= kEchoPage | kEchoWrittenPage;
+    for (uint8_t& g : DeferGuard) g &= kLiveReadPage | kLiveWrittenPage;
     DeferReadLimit = 0x10000;
 }
 
@@ -1614,8 +1620,8 @@ void SoundDsp::Init() {
     std::memset(EchoArea, 0, sizeof EchoArea);
     KeyOnHookDue = false;
     std::memset(DeferGuard, 0, sizeof DeferGuard);
-    EchoGuardKey = ~uint64_t(0);
-    UpdateEchoGuard();
+    LiveGuardKey = ~uint64_t(0);
+    UpdateLiveGuard();
 }
 
 void SoundDsp::Reset() {
@@ -1648,7 +1654,7 @@ void SoundDsp::SoftResetCommon() {
         Voices[v].Bit = 1 << v;
         Voices[v].Regs = Regs + v * 16;
     }
-    UpdateEchoGuard();
+    UpdateLiveGuard();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -1774,7 +1780,7 @@ bool SoundDsp::LoadState(uint8_t*& cursor, const uint8_t* end) {
     CopyState(c);
     cursor = c.Cursor;
     if (c.Overrun || !StateIsValid()) return false;
-    UpdateEchoGuard();
+    UpdateLiveGuard();
     return true;
 }
 

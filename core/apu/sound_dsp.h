@@ -136,27 +136,31 @@ public:
         if (DeferGuard[(address >> 8) & 0xFF] & kDspWritesPage) [[unlikely]] RunDeferredSteps();
     }
 
-    // The echo buffer is read and written by the DSP at its own steps, so an SPC700 access to it
-    // must meet the DSP caught up to the access's cycle: a read sees the echo write of a step
-    // before it, a write comes after the echo reads of the steps before it. The guard marks the
-    // pages either ESA (register and latch) reaches over the longer of the buffer's length and
-    // EDL's (kEchoPage; kEchoWrittenPage too while echo writes are on); EchoReads and
-    // EchoWritten tell the bytes exactly. The instruction engine tests the guard at each RAM
-    // access and, where a byte is hit, settles its cycles and catches up.
-    static constexpr uint8_t kEchoPage = 4, kEchoWrittenPage = 8;
+    // The DSP reads the sample directory and reads and writes the echo buffer at its own steps,
+    // so an SPC700 access to them must meet the DSP caught up to the access's cycle: a read sees
+    // the echo write of a step before it, a write comes after the DSP's reads of the steps
+    // before it. The guard marks the pages either DIR (register and latch) reaches over the
+    // 256 entries, and those either ESA (register and latch) reaches over the longer of the
+    // buffer's length and EDL's (kLiveReadPage; kLiveWrittenPage for the echo buffer while
+    // echo writes are on); DspReadsLive and DspWritesLive tell the bytes exactly. The
+    // instruction engine tests the guard at each RAM access and, where a byte is hit, settles
+    // its cycles and catches up.
+    static constexpr uint8_t kLiveReadPage = 4, kLiveWrittenPage = 8;
     static constexpr uint8_t kDeferPages = kDspReadsPage | kDspWritesPage;
+    static constexpr uint32_t kDirectorySpan = 256 * 4;
     uint32_t EchoStart[2];
     uint32_t EchoSpan;
-    uint64_t EchoGuardKey;
-    // Whether an SPC700 write to `address` and a read of it meet the echo buffer.
-    bool EchoReads(uint32_t address) const {
-        return (DeferGuard[(address >> 8) & 0xFF] & kEchoPage) && InEcho(address);
+    uint32_t DirStart[2];
+    uint64_t LiveGuardKey;
+    // Whether an SPC700 write to `address` and a read of it meet what the DSP reads or writes.
+    bool DspReadsLive(uint32_t address) const {
+        return (DeferGuard[(address >> 8) & 0xFF] & kLiveReadPage) && (InEcho(address) || InDirectory(address));
     }
-    bool EchoWritten(uint32_t address) const {
-        return (DeferGuard[(address >> 8) & 0xFF] & kEchoWrittenPage) && InEcho(address);
+    bool DspWritesLive(uint32_t address) const {
+        return (DeferGuard[(address >> 8) & 0xFF] & kLiveWrittenPage) && InEcho(address);
     }
-    // Marks the echo buffer's pages again when ESA, EDL, FLG or their latches moved it.
-    void UpdateEchoGuard();
+    // Marks the pages again when DIR, ESA, EDL, FLG or their latches moved the directory or echo.
+    void UpdateLiveGuard();
 
     void WriteRegister(uint8_t index, uint8_t value);
     uint8_t ReadRegister(uint8_t index) const { return ReadImage[index & 0x7F]; }
@@ -189,6 +193,9 @@ public:
     void RunEnvelope(DspVoice& voice);
 
 private:
+    bool InDirectory(uint32_t address) const {
+        return ((address - DirStart[0]) & 0xFFFF) < kDirectorySpan || ((address - DirStart[1]) & 0xFFFF) < kDirectorySpan;
+    }
     bool InEcho(uint32_t address) const {
         return ((address - EchoStart[0]) & 0xFFFF) < EchoSpan || ((address - EchoStart[1]) & 0xFFFF) < EchoSpan;
     }

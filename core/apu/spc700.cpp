@@ -329,12 +329,12 @@ inline void SpcEngine::WriteIo(uint16_t address, uint8_t value) {
     Load();
 }
 
-// A RAM access the S-DSP reads or writes at its own steps (the echo buffer) meets the DSP caught
-// up to this cycle; elsewhere only the steps owed up to the last line end run, where they could
-// tell. The engine's cycle counter and PC come by value and stay as they are, so that the engine
-// keeps them in registers across the call.
+// A RAM access the S-DSP reads or writes at its own steps (the directory, the echo buffer) meets
+// the DSP caught up to this cycle; elsewhere only the steps owed up to the last line end run,
+// where they could tell. The engine's cycle counter and PC come by value and stay as they are,
+// so that the engine keeps them in registers across the call.
 [[gnu::noinline]] void SpcEngine::SyncDspForRam(int32_t cycles, uint32_t pc, uint16_t address, bool write) {
-    if (write ? Dsp.EchoReads(address) : Dsp.EchoWritten(address)) {
+    if (write ? Dsp.DspReadsLive(address) : Dsp.DspWritesLive(address)) {
         Spc.Cycles = cycles;
         Spc.PC = uint16_t(pc);
         Spc.SettleTimers();
@@ -347,7 +347,7 @@ inline void SpcEngine::WriteIo(uint16_t address, uint8_t value) {
 }
 
 inline void SpcEngine::BeforeRamRead(uint16_t address) {
-    if (Dsp.DeferGuard[address >> 8] & (SoundDsp::kDspWritesPage | SoundDsp::kEchoWrittenPage)) [[unlikely]]
+    if (Dsp.DeferGuard[address >> 8] & (SoundDsp::kDspWritesPage | SoundDsp::kLiveWrittenPage)) [[unlikely]]
         SyncDspForRam(Cycles, PC, address, false);
 }
 
@@ -671,7 +671,7 @@ bool Spc700::DecodeLoop(uint16_t head, uint16_t branchAt, PollLoop& loop) const 
             if (reg >= 0xD) loop.TimerMask = uint8_t(loop.TimerMask | 1 << (reg - 0xD));
         }
         // The echo buffer changes at the DSP's steps, which a skip of iterations would pass by.
-        if (Dsp.EchoWritten(address)) return false;
+        if (Dsp.DspWritesLive(address)) return false;
         if (loop.ReadCount == kLoopMaxReads) return false;
         loop.Reads[loop.ReadCount++] = uint16_t(address);
         if (pc > branchAt) return true; // the closing branch's read was the last
@@ -711,7 +711,7 @@ bool Spc700::LoopBytesUnchanged(const PollLoop& loop) const {
             if (loop.Bytes[i] != PeekMemory(uint16_t(head + i))) return false;
     } // else wholly in the boot ROM, which does not change while it is mapped
     for (unsigned i = 0; i < loop.ReadCount; i++)
-        if (loop.Bytes[code + i] != PeekMemory(loop.Reads[i]) || Dsp.EchoWritten(loop.Reads[i])) return false;
+        if (loop.Bytes[code + i] != PeekMemory(loop.Reads[i]) || Dsp.DspWritesLive(loop.Reads[i])) return false;
     return true;
 }
 

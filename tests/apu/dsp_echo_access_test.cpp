@@ -1,6 +1,7 @@
-// The SPC700 and the S-DSP share the echo buffer: a read of it sees the DSP's echo write of the
-// step before the read, and the DSP's echo read of a step before an SPC700 write sees the byte
-// as it was. Nothing else (no line end, no register access) brings the DSP up to date here.
+// The SPC700 and the S-DSP share the echo buffer and the sample directory: a read of the echo
+// buffer sees the DSP's echo write of the step before the read, and the DSP's reads of a step
+// before an SPC700 write see the bytes as they were. Nothing else (no line end, no register
+// access) brings the DSP up to date here.
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -65,6 +66,27 @@ TEST(DspEchoAccess, EchoReadBeforeAnSpcWriteSeesTheOldBytes) {
     RunCycles(40);
     Dsp.CatchUp();
     EXPECT_EQ(Dsp.EchoHistory[Dsp.EchoHistoryPos][0], 0x1144 >> 1);
+}
+
+TEST(DspEchoAccess, DirectoryFetchBeforeAnSpcWriteSeesTheOldEntry) {
+    // DIR $0F, written at cycle 10, is latched at step 28; voice 0's directory address is taken
+    // at step 52 and its entry's loop word (no key-on) fetched at step 53, and again 32 steps on.
+    // The SPC700 writes the entry's loop word at cycle 61 and reads a DSP register at cycle 64,
+    // which brings the DSP up to date: step 53 must have fetched the old $1234, step 85 the new.
+    std::vector<uint8_t> program = DspWrites({{0x5D, 0x0F}});
+    program.insert(program.end(), {0xE8, 0x56});       // MOV A,#$56 (cycles 11-12)
+    program.insert(program.end(), 22, 0x00);           // 22 NOPs (cycles 13-56)
+    program.insert(program.end(), {0xC5, 0x02, 0x0F,   // MOV $0F02,A (write at cycle 61)
+                                   0xE4, 0xF3,         // MOV A,$F3 (read at cycle 64)
+                                   0x2F, 0xFE});       // BRA *
+    Start(program);
+    Poke(0x0F00, {0x00, 0x20, 0x34, 0x12});
+    RunCycles(66);
+    ASSERT_EQ(Spc.PC, 0x0200 + 6 + 2 + 22 + 5);
+    EXPECT_EQ(Dsp.BrrNextAddress, 0x1234);
+    RunCycles(40);
+    Dsp.CatchUp();
+    EXPECT_EQ(Dsp.BrrNextAddress, 0x1256);
 }
 
 } // namespace
