@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 // A code text longer than this is not a code (the longest form, with 0x prefixes and blanks
@@ -28,9 +29,17 @@ struct CheatGroup {
     std::vector<CheatCode> Codes; // never empty for a group in the list
 };
 
+// What the cheat engine last wrote at one address, and the game's byte it wrote over. Codes that
+// share an address find each other's bytes there; this tells those apart from the game's own.
+struct CheatHold {
+    uint8_t Written = 0;
+    uint8_t GameByte = 0;
+};
+
 struct KzvCheatList {
     std::vector<CheatGroup> Groups; // appended only; removed only all together
     bool CheatsOn = false;          // turned on by KzvCheatsEnable, never off again
+    std::unordered_map<uint32_t, CheatHold> Holds; // by 24-bit address, while a code holds it
 };
 extern KzvCheatList CheatList;
 

@@ -8,7 +8,28 @@ uint8_t WatchMemory[kWatchMemorySize];
 
 namespace {
 
-void WriteCode(const CheatCode &code) { KzvPokeByte(code.Byte, code.Address); }
+uint32_t HoldKey(const CheatCode &code) { return code.Address & 0xFFFFFF; }
+
+// The game's byte behind a value read at the code's address. Codes on one address write over
+// each other at every refresh; a byte the engine left there itself stands for the game's byte it
+// wrote over, so a saved byte never becomes another code's byte.
+uint8_t GameByte(const CheatCode &code, uint8_t v)
+{
+    const auto hold = CheatList.Holds.find(HoldKey(code));
+    return hold != CheatList.Holds.end() && hold->second.Written == v ? hold->second.GameByte : v;
+}
+
+void WriteCode(const CheatCode &code)
+{
+    KzvPokeByte(code.Byte, code.Address);
+    CheatList.Holds[HoldKey(code)] = {code.Byte, code.SavedByte};
+}
+
+void GiveBack(const CheatCode &code)
+{
+    CheatList.Holds.erase(HoldKey(code));
+    KzvPokeByte(code.SavedByte, code.Address);
+}
 
 void TakeOver(CheatCode &code)
 {
@@ -18,7 +39,7 @@ void TakeOver(CheatCode &code)
             return;
         code.ConditionMet = true;
     }
-    code.SavedByte = v;
+    code.SavedByte = GameByte(code, v);
     WriteCode(code);
 }
 
@@ -29,13 +50,13 @@ void Refresh(CheatCode &code)
     if (!code.Conditional) {
         if (v == code.Byte)
             return;
-        code.SavedByte = v;
+        code.SavedByte = GameByte(code, v);
         WriteCode(code);
         return;
     }
     if (v == code.Byte && !conditionSeen)
         return; // our own byte in place
-    code.SavedByte = v;
+    code.SavedByte = GameByte(code, v);
     if (!conditionSeen) {
         code.ConditionMet = false; // a third value: the next condition value is replaced again
         return;
@@ -44,6 +65,37 @@ void Refresh(CheatCode &code)
         code.ConditionMet = true;
         WriteCode(code);
     }
+}
+
+// The codes still on at an address whose byte was just given back take it over again, so the
+// byte shows the last of them at once, not only from the next frame end.
+void RefreshSharers(uint32_t key)
+{
+    for (CheatGroup &group : CheatList.Groups)
+        for (CheatCode &code : group.Codes)
+            if (code.Active && HoldKey(code) == key)
+                Refresh(code);
+}
+
+void DisableGroup(CheatGroup &group, bool refreshSharers)
+{
+    for (CheatCode &code : group.Codes) {
+        if (!code.Active)
+            continue;
+        if (!CheatList.CheatsOn) {
+            code.Active = false;
+            continue;
+        }
+        Refresh(code);
+        code.Active = false;
+        if (!code.Conditional || code.ConditionMet) {
+            GiveBack(code);
+            code.ConditionMet = false;
+            if (refreshSharers)
+                RefreshSharers(HoldKey(code));
+        }
+    }
+    group.Enabled = false;
 }
 
 } // namespace
@@ -65,24 +117,8 @@ void KzvEnableCheatGroup(uint32_t index)
 
 void KzvDisableCheatGroup(uint32_t index)
 {
-    if (index >= CheatList.Groups.size())
-        return;
-    CheatGroup &group = CheatList.Groups[index];
-    for (CheatCode &code : group.Codes) {
-        if (!code.Active)
-            continue;
-        if (!CheatList.CheatsOn) {
-            code.Active = false;
-            continue;
-        }
-        Refresh(code);
-        code.Active = false;
-        if (!code.Conditional || code.ConditionMet) {
-            KzvPokeByte(code.SavedByte, code.Address);
-            code.ConditionMet = false;
-        }
-    }
-    group.Enabled = false;
+    if (index < CheatList.Groups.size())
+        DisableGroup(CheatList.Groups[index], true);
 }
 
 void KzvCheatsEnable()
@@ -108,9 +144,11 @@ void KzvApplyCheats()
 
 void KzvDeleteCheatGroups()
 {
-    for (uint32_t i = 0; i < CheatList.Groups.size(); ++i)
-        KzvDisableCheatGroup(i);
+    // Every code goes: the ones after each disabled group need not take its byte over again.
+    for (CheatGroup &group : CheatList.Groups)
+        DisableGroup(group, false);
     CheatList.Groups.clear();
+    CheatList.Holds.clear();
 }
 
 void KzvInitCheatData() {}

@@ -3,8 +3,10 @@
 #include <cstdio>
 
 #include "core/cpu/cpu_state.h"
+#include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
 #include "core/services/command_execution.h"
+#include "core/services/joypad_reads.h"
 #include "libretro/core_services.h"
 
 namespace {
@@ -278,6 +280,11 @@ bool KzvVerifyControllers()
 void KzvControlsStopMultis()
 {
     RestartPorts();
+    // A device change while the game holds the latch high: the line is still high (a reset clears
+    // the register image first), so the devices now plugged in are latched as if just plugged:
+    // they hold their first bit until the game lowers the line and then shift from bit 0.
+    if (Memory.IoRegisters[0x4016] & 1)
+        KzvSetJoypadLatch(1);
 }
 
 void KzvControlsReset()

@@ -1,5 +1,7 @@
 #include "services/cheat_fixture.h"
 
+#include <string>
+
 #include "core/ppu/ppu_state.h"
 
 namespace kzvtest {
@@ -140,6 +142,97 @@ TEST_F(CheatApplication, LaterCodeOnTheSameAddressWins)
     KzvEnableCheatGroup(1);
     KzvApplyCheats();
     EXPECT_EQ(Wram(kWramAddress), 0x02);
+}
+
+TEST_F(CheatApplication, CodesSharingAnAddressGiveTheGamesByteBackInEveryOrder)
+{
+    // Codes $01, $02, $03 on one byte that holds $11: while any is on the byte shows the last one
+    // still on in list order, frame ends between the steps included, and once all are off the
+    // game's byte is back, whichever order they went off in.
+    struct Case {
+        int codes;
+        int order[3];
+    };
+    const Case cases[] = {
+        {2, {0, 1}}, {2, {1, 0}},
+        {3, {0, 1, 2}}, {3, {0, 2, 1}}, {3, {1, 0, 2}}, {3, {1, 2, 0}}, {3, {2, 0, 1}}, {3, {2, 1, 0}},
+    };
+    for (const Case &c : cases) {
+        for (const bool frameEnds : {false, true}) {
+            std::string order;
+            for (int k = 0; k < c.codes; ++k)
+                order += std::to_string(c.order[k]);
+            SCOPED_TRACE("off in order " + order + (frameEnds ? ", frame ends between" : ""));
+            CheatList = {};
+            KzvCheatsEnable();
+            Wram(kWramAddress) = 0x11;
+            for (int k = 0; k < c.codes; ++k) {
+                const std::string code = "7E0010=0" + std::to_string(k + 1);
+                ASSERT_EQ(KzvAddCheatGroup(code, code), k);
+                KzvEnableCheatGroup(static_cast<uint32_t>(k));
+                EXPECT_EQ(Wram(kWramAddress), k + 1);
+                if (frameEnds)
+                    KzvApplyCheats();
+            }
+            bool on[3] = {true, true, true};
+            for (int k = 0; k < c.codes; ++k) {
+                if (frameEnds)
+                    KzvApplyCheats();
+                KzvDisableCheatGroup(static_cast<uint32_t>(c.order[k]));
+                on[c.order[k]] = false;
+                int expected = 0x11;
+                for (int g = 0; g < c.codes; ++g)
+                    if (on[g])
+                        expected = g + 1;
+                EXPECT_EQ(Wram(kWramAddress), expected) << "after code " << c.order[k] + 1 << " went off";
+                if (frameEnds) {
+                    KzvApplyCheats();
+                    EXPECT_EQ(Wram(kWramAddress), expected) << "a frame end later";
+                }
+            }
+        }
+    }
+}
+
+TEST_F(CheatApplication, CodesSharingAnAddressGiveBackTheGamesLatestByte)
+{
+    // The game stores $44 during a frame under two codes: that is the byte to give back, also
+    // when the first code goes off first; deleting the groups gives it back as well.
+    for (const bool deleteAll : {false, true}) {
+        SCOPED_TRACE(deleteAll ? "deleted" : "disabled first to last");
+        CheatList = {};
+        KzvCheatsEnable();
+        Wram(kWramAddress) = 0x11;
+        ASSERT_EQ(KzvAddCheatGroup("a", "7E0010=01"), 0);
+        ASSERT_EQ(KzvAddCheatGroup("b", "7E0010=02"), 1);
+        KzvEnableCheatGroup(0);
+        KzvEnableCheatGroup(1);
+        KzvApplyCheats();
+        Wram(kWramAddress) = 0x44;
+        KzvApplyCheats();
+        EXPECT_EQ(Wram(kWramAddress), 0x02);
+        if (deleteAll) {
+            KzvDeleteCheatGroups();
+        } else {
+            KzvDisableCheatGroup(0);
+            EXPECT_EQ(Wram(kWramAddress), 0x02);
+            KzvDisableCheatGroup(1);
+        }
+        EXPECT_EQ(Wram(kWramAddress), 0x44);
+    }
+}
+
+TEST_F(CheatApplication, OneGroupWithTwoCodesOnOneByteGivesItBack)
+{
+    Wram(kWramAddress) = 0x11;
+    ASSERT_EQ(KzvAddCheatGroup("g", "7E0010=01+7E0010=02"), 0);
+    KzvEnableCheatGroup(0);
+    KzvCheatsEnable();
+    EXPECT_EQ(Wram(kWramAddress), 0x02);
+    KzvApplyCheats();
+    KzvApplyCheats();
+    KzvDisableCheatGroup(0);
+    EXPECT_EQ(Wram(kWramAddress), 0x11);
 }
 
 TEST_F(CheatApplication, RomCodeChangesWhatTheGameReadsAndIsUndone)

@@ -2,6 +2,8 @@
 // by the I/O line, the latch edges, the automatic read into $4218-$421F, the gun latch.
 #include "controls_fixture.h"
 
+#include "core/cpu/io_registers.h"
+
 namespace {
 
 using kzvtest::ControlsTest;
@@ -68,6 +70,36 @@ TEST_F(ControlsTest, SerialBitStreamsOfEveryDevice)
         LatchPulse();
         EXPECT_EQ(Bits(1, 40), s.bits) << s.name;
     }
+}
+
+TEST_F(ControlsTest, DeviceChangedWhileTheLatchIsHeldReadsAsFreshlyPlugged)
+{
+    // The game raises the latch through $4016 and holds it; the front end then plugs another
+    // device into port 1. The new device is latched: while the line stays high every read gives
+    // its first bit and nothing shifts; once the game lowers the line it sends its whole report.
+    for (const Stream &s : kStreams) {
+        SetUp();
+        Controls.Joypads[1].Buttons = kButtonY | kButtonSelect; // the device before the change
+        s.set();
+        KzvWriteCpuRegister(1, 0x4016);
+        KzvSetController(1, s.kind, static_cast<int8_t>(s.id));
+        KzvControlsStopMultis();
+        if (s.kind != ControllerMouse) // a mouse read under the latch steps its speed instead
+            EXPECT_EQ(Bits(1, 3), std::string(3, s.bits[0])) << s.name << ": reads with the latch held";
+        KzvWriteCpuRegister(0, 0x4016);
+        EXPECT_EQ(Bits(1, 40), s.bits) << s.name;
+    }
+}
+
+TEST_F(ControlsTest, ResetWithTheLatchHeldLeavesItLow)
+{
+    // A reset clears the $4016 image with the line: the next read shifts without a new latch.
+    Controls.Joypads[0].Buttons = kButtonB | kButtonY;
+    KzvWriteCpuRegister(1, 0x4016);
+    std::memset(Memory.IoRegisters, 0, kIoRegisterSize);
+    KzvControlsStopMultis();
+    EXPECT_EQ(Controls.JoypadStrobe, 0);
+    EXPECT_EQ(Bits(0, 3), "110");
 }
 
 TEST_F(ControlsTest, PortByteCarriesOpenBusAndFixedBits)
