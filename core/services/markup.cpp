@@ -132,14 +132,15 @@ MarkupStatus MarkupNode::Parse(std::istream &in)
         const int32_t level = static_cast<int32_t>(indent);
         while (open.size() > 1 && open.back()->Level >= level)
             open.pop_back();
-        if (open.size() > kMaxMarkupDepth)
-            return MarkupStatus::TooDeep;
         line.erase(0, indent);
         MarkupNode node;
         node.Level = level;
         node.ParseName(line);
         node.ParseValue(line);
         node.ParseAttributes(line);
+        // The new node sits open.size() levels below the document, its attributes one more.
+        if (open.size() + (node.Children.empty() ? 0 : 1) > kMaxMarkupDepth)
+            return MarkupStatus::TooDeep;
         MarkupNode *parent = open.back();
         parent->Children.push_back(std::move(node));
         open.push_back(&parent->Children.back());

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-// Bounds on outside input: a larger file or a deeper nesting is refused as a whole.
+// Bounds on outside input: a larger file or a deeper nesting is refused as a whole. The depth
+// counts every node below the document, an attribute one level below the node that carries it.
 constexpr std::size_t kMaxMarkupFileSize = 1u << 20;
 constexpr std::size_t kMaxMarkupDepth = 64;
 

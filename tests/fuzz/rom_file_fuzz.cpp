@@ -53,9 +53,11 @@ struct Loaded {
     uint32_t crc = 0;
 };
 
-Loaded Load(const std::string &path)
+// The loader clears its load switches after every load: each load sets them anew.
+Loaded Load(const std::string &path, bool noCopierHeader)
 {
     Loaded l;
+    Settings.LoadForceNoCopierHeader = noCopierHeader;
     l.ok = KzvLoadRomFromFile(Memory, path);
     if (!l.ok)
         return l;
@@ -104,12 +106,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         end = last ? size : at + (size - at) * cuts[i] / 255;
         WriteFile(patch, data + at, end - at);
     }
-    Settings.LoadForceNoCopierHeader = present & 0x80;
+    const bool noCopierHeader = present & 0x80;
 
-    const Loaded first = Load(image);
+    const Loaded first = Load(image, noCopierHeader);
     if (ReadFile(image) != written)
         std::abort(); // loading changed the file on disk
-    const Loaded second = Load(image);
+    const Loaded second = Load(image, noCopierHeader);
     if (first.ok != second.ok || first.size != second.size || first.crc != second.crc)
         std::abort(); // the same files gave another image
     return 0;

@@ -134,6 +134,18 @@ TEST(MarkupReader, NestingDeeperThanTheBoundIsRefusedWhole)
     EXPECT_EQ(doc.Parse(in), MarkupStatus::TooDeep);
     EXPECT_TRUE(doc.Children.empty());
     EXPECT_EQ(doc.Name, "untouched");
+
+    // An attribute is a level of its own: on the deepest line allowed it goes past the bound, one
+    // line higher it is the deepest node.
+    for (const bool fits : {true, false}) {
+        SCOPED_TRACE(fits ? "attribute at the bound" : "attribute past the bound");
+        std::string text = ladder(fits ? kMaxMarkupDepth - 1 : kMaxMarkupDepth);
+        text.back() = ' ';
+        text += "a=1\n";
+        MarkupNode deep = ParseText(text, &status);
+        EXPECT_EQ(status, fits ? MarkupStatus::Ok : MarkupStatus::TooDeep);
+        EXPECT_EQ(deep.Children.size(), fits ? 2u : 0u);
+    }
 }
 
 class MarkupFiles : public ::testing::Test {
