@@ -2,7 +2,9 @@
 // the short on-screen message.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <vector>
 
 struct TargetRect {
     int x, y, width, height;
@@ -32,3 +34,18 @@ struct OsdMessage {
 
 // The message after F2: "Картинка: " + the mode's name + " (F2 — сменить)".
 std::u16string FilterMessage(int filter);
+
+// How a message sits in the picture: a bold font of character height picture height / 20 at
+// (height / 40, height / 40) from the picture's corner, as long as the text fits beside an equal
+// margin on the right. A text too wide goes onto two lines, broken at a blank (outside brackets
+// when it can, so a key hint stays whole); only a text that does not fit on two lines either takes
+// a smaller font, the largest that fits.
+struct MessageLayout {
+    int fontHeight = 0;
+    int margin = 0;
+    std::vector<std::u16string> lines;
+};
+// Width in pixels of a text in the message font of a character height.
+using MessageMeasure = std::function<int(const std::u16string &text, int fontHeight)>;
+constexpr int kSmallestMessageFont = 6;
+MessageLayout LayoutMessage(const std::u16string &text, const TargetRect &picture, const MessageMeasure &measure);

@@ -34,16 +34,57 @@ void FillBlack(HDC dc, int left, int top, int right, int bottom)
     FillRect(dc, &rect, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
 }
 
+HFONT CreateMessageFont(int height)
+{
+    return CreateFontW(-height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, L"Segoe UI");
+}
+
+// The layout of the message last drawn, kept while neither the text nor the picture changes, so a
+// message shown over many frames is measured once.
+struct CachedLayout {
+    std::u16string text;
+    int width = -1, height = -1;
+    MessageLayout layout;
+};
+
+const MessageLayout &MessageLayoutFor(HDC dc, const TargetRect &target)
+{
+    static CachedLayout cached;
+    if (cached.text != HostOsdMessage.text || cached.width != target.width || cached.height != target.height) {
+        cached.layout = LayoutMessage(HostOsdMessage.text, target, [dc](const std::u16string &text, int font) {
+            HFONT measured = CreateMessageFont(font);
+            HGDIOBJ previous = SelectObject(dc, measured);
+            const std::wstring wide = Wide(text);
+            SIZE extent{};
+            GetTextExtentPoint32W(dc, wide.c_str(), int(wide.size()), &extent);
+            SelectObject(dc, previous);
+            DeleteObject(measured);
+            return int(extent.cx);
+        });
+        cached.text = HostOsdMessage.text;
+        cached.width = target.width;
+        cached.height = target.height;
+    }
+    return cached.layout;
+}
+
 void DrawMessage(HDC dc, const TargetRect &target)
 {
-    HFONT font = CreateFontW(-(target.height / 20), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, L"Segoe UI");
+    const MessageLayout &layout = MessageLayoutFor(dc, target);
+    HFONT font = CreateMessageFont(layout.fontHeight);
     HGDIOBJ previous = SelectObject(dc, font);
     SetBkColor(dc, RGB(0, 0, 0));
     SetTextColor(dc, RGB(255, 255, 255));
     SetBkMode(dc, OPAQUE);
-    const std::wstring text = Wide(HostOsdMessage.text);
-    TextOutW(dc, target.x + target.height / 40, target.y + target.height / 40, text.c_str(), int(text.size()));
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    int y = target.y + layout.margin;
+    for (const std::u16string &line : layout.lines) {
+        const std::wstring text = Wide(line);
+        TextOutW(dc, target.x + layout.margin, y, text.c_str(), int(text.size()));
+        y += metrics.tmHeight;
+    }
     SelectObject(dc, previous);
     DeleteObject(font);
 }

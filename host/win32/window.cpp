@@ -17,6 +17,10 @@ const wchar_t kClassName[] = L"QuillrockRU";
 const wchar_t kTitle[] = L"Quillrock";
 constexpr int kClientWidth = 768; // three times 256 x 224
 constexpr int kClientHeight = 672;
+// The smallest client area: the console's picture at one pixel per dot. Every on-screen message
+// has room there.
+constexpr int kMinClientWidth = 256;
+constexpr int kMinClientHeight = 224;
 
 WINDOWPLACEMENT HostSavedPlacement = [] {
     WINDOWPLACEMENT placement{};
@@ -27,6 +31,24 @@ WINDOWPLACEMENT HostSavedPlacement = [] {
 std::wstring SettingsPath() { return HostFilePath(kSettingsFile); }
 
 void InvalidateAll() { InvalidateRect(HostWindow, nullptr, FALSE); }
+
+SIZE MinWindowSize()
+{
+    RECT rect = {0, 0, kMinClientWidth, kMinClientHeight};
+    AdjustWindowRect(&rect, WS_OVERLAPPEDWINDOW, FALSE);
+    return {rect.right - rect.left, rect.bottom - rect.top};
+}
+
+// Sizes set by a program or the window system, not only by dragging the frame, stop at the
+// smallest window too; a minimised window and the fullscreen window are left alone.
+void KeepMinimumSize(HWND window, WINDOWPOS &position)
+{
+    if (HostFullscreen || (position.flags & SWP_NOSIZE) || IsIconic(window))
+        return;
+    const SIZE least = MinWindowSize();
+    position.cx = position.cx < least.cx ? least.cx : position.cx;
+    position.cy = position.cy < least.cy ? least.cy : position.cy;
+}
 
 void RunKeyCommand(KeyCommand command)
 {
@@ -55,6 +77,13 @@ LRESULT CALLBACK HostWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_GETMINMAXINFO:
+        if (!HostFullscreen)
+            reinterpret_cast<MINMAXINFO *>(lParam)->ptMinTrackSize = {MinWindowSize().cx, MinWindowSize().cy};
+        return 0;
+    case WM_WINDOWPOSCHANGING:
+        KeepMinimumSize(window, *reinterpret_cast<WINDOWPOS *>(lParam));
+        break;
     default: {
         const KeyMessageResult result = HostKeys.Handle(message, wParam, uintptr_t(lParam));
         RunKeyCommand(result.command);

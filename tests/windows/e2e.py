@@ -23,6 +23,7 @@ import make_e2e_data  # noqa: E402
 
 SKIP = 77
 CLIENT_W, CLIENT_H = 768, 672
+SMALLEST_W, SMALLEST_H = 256, 224  # the smallest client area the program allows
 SCREEN_W, SCREEN_H = 1280, 1024
 SOURCE_DIR = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 
@@ -159,14 +160,15 @@ class Picture:
         return Picture(w, h, done.stdout)
 
 
-def client_rect(desktop, window):
-    """Screen rectangle of the window's client area (wine draws the frame itself: equal borders
-    left, right and below, the caption above)."""
+def client_rect(desktop, window, client=(CLIENT_W, CLIENT_H)):
+    """Screen rectangle of the window's client area of that size (wine draws the frame itself:
+    equal borders left, right and below, the caption above)."""
     x, y, w, h = desktop.geometry(window)
     if (w, h) == (SCREEN_W, SCREEN_H) and (x, y) == (0, 0):
         return x, y, w, h
-    border = (w - CLIENT_W) // 2
-    return x + border, y + h - CLIENT_H - border, CLIENT_W, CLIENT_H
+    cw, ch = client
+    border = (w - cw) // 2
+    return x + border, y + h - ch - border, cw, ch
 
 
 def sharp_frame(shot, scale=3):
@@ -282,9 +284,9 @@ def target_rect(cw, ch):
     return (cw - dw) // 2, (ch - dh) // 2, dw, dh
 
 
-def picture_rect(desktop, window):
+def picture_rect(desktop, window, client=(CLIENT_W, CLIENT_H)):
     """Screen rectangle of the picture inside the window's client area."""
-    cx, cy, cw, ch = client_rect(desktop, window)
+    cx, cy, cw, ch = client_rect(desktop, window, client)
     x, y, w, h = target_rect(cw, ch)
     return cx + x, cy + y, w, h
 
@@ -331,25 +333,46 @@ class MessageImage:
     both agree the message itself drew them (its opaque cell and anything past it)."""
 
     def __init__(self, record):
-        self.height, self.text = record['height'], record['text']
+        self.height, self.picture_width, self.text = record['height'], record['picture_width'], record['text']
         self.x, self.y, self.cx, self.cy = record['x'], record['y'], record['cx'], record['cy']
         self.width, self.rows = record['width'], record['rows']
+        self.font, self.lines, self.line_widths = record['font'], record['lines'], record['line_widths']
+        self.one_line = record['one_line']
         black, white = bytes.fromhex(record['over_black']), bytes.fromhex(record['over_white'])
         self.pixels = black
         self.drawn = [[black[3 * (r * self.width + c):3 * (r * self.width + c) + 3] ==
                        white[3 * (r * self.width + c):3 * (r * self.width + c) + 3] for c in range(self.width)]
                       for r in range(self.rows)]
+        # Left as they were: a glyph's edge that reaches past its cell blends with the picture.
+        self.untouched = [[black[3 * (r * self.width + c):3 * (r * self.width + c) + 3] == b'\0\0\0' and
+                           white[3 * (r * self.width + c):3 * (r * self.width + c) + 3] == b'\xff\xff\xff'
+                           for c in range(self.width)] for r in range(self.rows)]
+
+    def client(self):
+        """The client area whose picture this message was drawn for."""
+        return {CLIENT_H: (CLIENT_W, CLIENT_H), SMALLEST_H: (SMALLEST_W, SMALLEST_H)}.get(self.height, (SCREEN_W, SCREEN_H))
 
     def region(self, desktop, window):
-        """Where the message lies on screen: a long text is cut at the client area's right edge."""
-        cx, cy, cw, ch = client_rect(desktop, window)
-        x, y, _, _ = picture_rect(desktop, window)
+        """Where the message lies on screen, up to the client area's right and lower edges."""
+        cx, cy, cw, ch = client_rect(desktop, window, self.client())
+        x, y, _, _ = picture_rect(desktop, window, self.client())
         return x, y, min(self.width, cx + cw - x), min(self.rows, cy + ch - y)
+
+    def whole_in_picture(self):
+        """Every word of the text is on one of the lines, and every line ends inside the picture
+        with the margin it has on the left; the picture's font size unless the text needs a
+        smaller one."""
+        joined = ' '.join(self.lines) == self.text
+        inside = all(self.x + w + self.x <= self.picture_width for w in self.line_widths)
+        size = self.font == self.height // 20 or (self.font < self.height // 20 and len(self.lines) == 2)
+        fits = self.one_line + 2 * self.x <= self.picture_width
+        kept = not fits or (self.lines == [self.text] and self.font == self.height // 20)
+        return joined and inside and size and kept
 
     def _compare(self, shot, want_drawn, other=None):
         for r in range(shot.height):
             for c in range(shot.width):
-                if self.drawn[r][c] != want_drawn:
+                if self.drawn[r][c] != want_drawn or (not want_drawn and not self.untouched[r][c]):
                     continue
                 i = 3 * (r * shot.width + c)
                 expected = other.rgb[i:i + 3] if other else self.pixels[3 * (r * self.width + c):3 * (r * self.width + c) + 3]
@@ -361,7 +384,8 @@ class MessageImage:
         return self._compare(shot, True)
 
     def nothing_else(self, shot, picture):
-        """Beside the message's own pixels the shot is the picture without the message."""
+        """Beside the message's own pixels and the glyph edges past them the shot is the picture
+        without the message."""
         return self._compare(shot, False, picture)
 
 
@@ -401,16 +425,24 @@ class Probe:
             return json.load(f)
 
     def messages(self, items):
-        """MessageImage for each (picture height, text)."""
+        """MessageImage for each (picture height, picture width, text), by (height, text)."""
         source, out = self._paths('osd')
         with open(source, 'w', encoding='utf-8') as f:
-            for height, text in items:
-                f.write('%d\t%s\n' % (height, text))
+            for height, width, text in items:
+                f.write('%d\t%d\t%s\n' % (height, width, text))
         code = self._run(['osd', windows_path(source), windows_path(out)], 180)
         if code != 0:
             raise Failure('the probe did not draw the messages (exit code %s)' % code)
         with open(out, encoding='utf-8') as f:
             return {(r['height'], r['text']): MessageImage(r) for r in json.load(f)}
+
+    def resize(self, width, height):
+        """Asks the program's window for that outer size; the client size it then has."""
+        source, out = self._paths('size')
+        if self._run(['size', str(width), str(height), windows_path(out)], 60) != 0 or not os.path.exists(out):
+            return None
+        with open(out) as f:
+            return tuple(int(v) for v in f.read().split())
 
 
 def expect_box(ctx, caption, text, what, timeout=90):
@@ -619,12 +651,37 @@ def play_hello(ctx):
     for mode in ('xbrz', 'ntsc', 'sharp'):
         desktop.key(window, 'F2')
         expect_message(ctx, window, CLIENT_H, MESSAGES[mode], 'F2')
+    smallest_window(ctx, window)
     desktop.key(window, 'F2')  # smoothed again: the mode settings.ini must hold
 
     end_with_alt_f4(ctx, window, process)
     settings = read_settings(wine)
     check(settings.get('filter') == '1' and settings.get('fullscreen') == '0',
           'settings.ini holds the new picture mode and the window mode', settings)
+
+
+def smallest_window(ctx, window):
+    """Made as small as it goes, the window keeps a picture of 256 x 224 in which every message,
+    the longest first among them, is drawn whole."""
+    desktop, wine = ctx['desktop'], ctx['wine']
+    client = ctx['probe'].resize(40, 40)
+    check(client == (SMALLEST_W, SMALLEST_H), 'the window stops at a client area of %d x %d' % (SMALLEST_W, SMALLEST_H),
+          'it has %s' % (client,))
+    framed = wait_for(lambda: (lambda g: g[2] < CLIENT_W and g[3] < CLIENT_H)(desktop.geometry(window)), 10, 0.1)
+    check(framed, 'the small window is on the display')
+    small = {key: ctx['messages'][(SMALLEST_H, text)] for key, text in MESSAGES.items()}
+    longest = max(small, key=lambda key: small[key].one_line)
+    check(longest in ('xbrz', 'ntsc', 'sharp', 'no save', 'saved', 'loaded'), 'the longest message is one of those shown here', longest)
+    check(len(small[longest].lines) > 1 or small[longest].font < SMALLEST_H // 20,
+          'the longest message does not fit on one line of the full font here: it is laid out anew')
+    # F2 from sharp pixels: the three picture modes; then F9 without a save, F5 and F9.
+    for mode in ('xbrz', 'ntsc', 'sharp'):
+        desktop.key(window, 'F2')
+        expect_message(ctx, window, SMALLEST_H, MESSAGES[mode], 'F2 in the smallest window')
+    remove_data_file(wine, 'quicksave.state')
+    for key, message in (('F9', 'no save'), ('F5', 'saved'), ('F9', 'loaded')):
+        desktop.key(window, key)
+        expect_message(ctx, window, SMALLEST_H, MESSAGES[message], '%s in the smallest window' % key)
 
 
 def keys_move(ctx):
@@ -928,9 +985,15 @@ def main():
     try:
         wine.boot(desktop)
         ctx['probe'] = Probe(ctx)
-        wanted = [(CLIENT_H, text) for text in MESSAGES.values()] + [(SCREEN_H, MESSAGES['ntsc'])]
+        pictures = [target_rect(*size)[2:] for size in ((CLIENT_W, CLIENT_H), (SMALLEST_W, SMALLEST_H))]
+        wanted = [(h, w, text) for w, h in pictures for text in MESSAGES.values()]
+        wanted.append((SCREEN_H, target_rect(SCREEN_W, SCREEN_H)[2], MESSAGES['ntsc']))
         ctx['messages'] = ctx['probe'].messages(wanted)
         check(all(m.cx > 0 for m in ctx['messages'].values()), 'the probe draws the on-screen messages')
+        cut = ['%dx%d "%s": lines %s of widths %s in font %d' % (m.picture_width, m.height, m.text, m.lines,
+                                                                  m.line_widths, m.font)
+               for m in ctx['messages'].values() if not m.whole_in_picture()]
+        check(not cut, 'every message is laid out whole inside its picture', '; '.join(cut))
         for step in (imports, first_start, play_hello, keys_move, controller_keys, choose_image, refusals, audio):
             if args.only and step.__name__ not in args.only:
                 continue

@@ -4,15 +4,21 @@
 //       its static texts and button texts to OUT_FILE as JSON (exit 1 when none comes in time);
 //       with "press" it then clicks the box's OK button and waits until the box is gone
 //   probe osd IN_FILE OUT_FILE
-//       IN_FILE holds lines "HEIGHT<TAB>TEXT" (UTF-8): for each, the on-screen message drawn as a
-//       message over a picture of that height is drawn here: a bold "Segoe UI" of character
-//       height HEIGHT / 20, white on an opaque black background, at (HEIGHT / 40, HEIGHT / 40).
-//       Drawn twice, over black and over white; OUT_FILE gets both as hexadecimal RGB rows.
+//       IN_FILE holds lines "HEIGHT<TAB>WIDTH<TAB>TEXT" (UTF-8): for each, the on-screen message
+//       over a picture of that size is drawn here as the program should draw it: white bold
+//       "Segoe UI" on an opaque black background, each line at the picture's margin, in the font
+//       and on the lines that the message layout gives. Drawn twice, over black and over white;
+//       OUT_FILE gets both as hexadecimal RGB rows, with the font, the lines and their widths.
+//   probe size WIDTH HEIGHT OUT_FILE
+//       asks the program's window to take that outer size and writes the client size it then
+//       has to OUT_FILE ("WIDTH HEIGHT"); exit 1 when the window is not found
 #include <windows.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
+
+#include "host/presentation.h"
 
 namespace {
 
@@ -168,43 +174,89 @@ int Box(const wchar_t *captionFile, const wchar_t *outFile, DWORD timeoutMs, boo
     return 0;
 }
 
-// One message drawn over a plain background of `background`: hexadecimal RGB of every pixel.
-std::string DrawMessage(const std::wstring &text, int height, COLORREF background, SIZE &extent, int &width,
-                        int &rows)
+HFONT MessageFont(int height)
 {
-    HDC dc = CreateCompatibleDC(nullptr);
-    HFONT font = CreateFontW(-(height / 20), 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                             OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, L"Segoe UI");
-    HGDIOBJ previousFont = SelectObject(dc, font);
-    GetTextExtentPoint32W(dc, text.c_str(), int(text.size()), &extent);
-    const int margin = height / 40;
-    // Room on the right and below for anything drawn past the text's cell.
-    width = margin + extent.cx + 2 * extent.cy;
-    rows = margin + extent.cy + extent.cy / 2;
+    return CreateFontW(-height, 0, 0, 0, FW_BOLD, FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                       CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, 0, L"Segoe UI");
+}
+
+struct DrawnMessage {
+    MessageLayout layout;
+    std::vector<SIZE> extents; // of each line
+    int oneLine = 0;           // of the whole text on one line in the picture's own font
+    int lineHeight = 0;
+    int width = 0, rows = 0; // of the drawing
+};
+
+DrawnMessage Measure(HDC dc, const std::wstring &text, int height, int width)
+{
+    DrawnMessage m;
+    const TargetRect picture{0, 0, width, height};
+    const auto measure = [dc](const std::u16string &line, int font) {
+        HFONT f = MessageFont(font);
+        HGDIOBJ previous = SelectObject(dc, f);
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t *>(line.c_str()), int(line.size()), &extent);
+        SelectObject(dc, previous);
+        DeleteObject(f);
+        return int(extent.cx);
+    };
+    const std::u16string message(text.begin(), text.end());
+    m.layout = LayoutMessage(message, picture, measure);
+    m.oneLine = measure(message, height / 20);
+    HFONT font = MessageFont(m.layout.fontHeight);
+    HGDIOBJ previous = SelectObject(dc, font);
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    m.lineHeight = metrics.tmHeight;
+    int widest = 0;
+    for (const std::u16string &line : m.layout.lines) {
+        SIZE extent{};
+        GetTextExtentPoint32W(dc, reinterpret_cast<const wchar_t *>(line.c_str()), int(line.size()), &extent);
+        m.extents.push_back(extent);
+        widest = extent.cx > widest ? extent.cx : widest;
+    }
+    SelectObject(dc, previous);
+    DeleteObject(font);
+    // Room on the right and below for anything drawn past the text's cells.
+    m.width = m.layout.margin + widest + 2 * m.lineHeight;
+    m.rows = m.layout.margin + int(m.layout.lines.size()) * m.lineHeight + m.lineHeight / 2;
+    return m;
+}
+
+// The message drawn over a plain background of `background`: hexadecimal RGB of every pixel.
+std::string DrawMessage(HDC dc, const DrawnMessage &m, COLORREF background)
+{
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -rows;
+    info.bmiHeader.biWidth = m.width;
+    info.bmiHeader.biHeight = -m.rows;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void *bits = nullptr;
     HBITMAP bitmap = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
     HGDIOBJ previousBitmap = SelectObject(dc, bitmap);
-    const RECT all = {0, 0, width, rows};
+    const RECT all = {0, 0, m.width, m.rows};
     HBRUSH brush = CreateSolidBrush(background);
     FillRect(dc, &all, brush);
     DeleteObject(brush);
+    HFONT font = MessageFont(m.layout.fontHeight);
+    HGDIOBJ previousFont = SelectObject(dc, font);
     SetBkColor(dc, RGB(0, 0, 0));
     SetTextColor(dc, RGB(255, 255, 255));
     SetBkMode(dc, OPAQUE);
-    TextOutW(dc, margin, margin, text.c_str(), int(text.size()));
+    int y = m.layout.margin;
+    for (const std::u16string &line : m.layout.lines) {
+        TextOutW(dc, m.layout.margin, y, reinterpret_cast<const wchar_t *>(line.c_str()), int(line.size()));
+        y += m.lineHeight;
+    }
     GdiFlush();
     static const char kHex[] = "0123456789abcdef";
     std::string hex;
-    hex.reserve(size_t(width) * rows * 6);
+    hex.reserve(size_t(m.width) * m.rows * 6);
     const auto *pixels = static_cast<const uint32_t *>(bits);
-    for (int i = 0; i < width * rows; ++i) {
+    for (int i = 0; i < m.width * m.rows; ++i) {
         const uint32_t p = pixels[i];
         for (int shift : {16, 8, 0}) {
             const unsigned byte = (p >> shift) & 0xFF;
@@ -216,7 +268,6 @@ std::string DrawMessage(const std::wstring &text, int height, COLORREF backgroun
     DeleteObject(bitmap);
     SelectObject(dc, previousFont);
     DeleteObject(font);
-    DeleteDC(dc);
     return hex;
 }
 
@@ -225,6 +276,7 @@ int Osd(const wchar_t *inFile, const wchar_t *outFile)
     std::string input;
     if (!ReadFile(inFile, input))
         return 2;
+    HDC dc = CreateCompatibleDC(nullptr);
     std::string json = "[";
     size_t at = 0;
     bool first = true;
@@ -234,25 +286,51 @@ int Osd(const wchar_t *inFile, const wchar_t *outFile)
             end = input.size();
         const std::string line = input.substr(at, end - at);
         at = end + 1;
-        const size_t tab = line.find('\t');
-        if (tab == std::string::npos)
+        const size_t tab = line.find('\t'), tab2 = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+        if (tab2 == std::string::npos)
             continue;
         const int height = std::atoi(line.substr(0, tab).c_str());
-        const std::wstring text = Wide(line.substr(tab + 1));
-        SIZE extent{};
-        int width = 0, rows = 0;
-        const std::string black = DrawMessage(text, height, RGB(0, 0, 0), extent, width, rows);
-        const std::string white = DrawMessage(text, height, RGB(255, 255, 255), extent, width, rows);
+        const int width = std::atoi(line.substr(tab + 1, tab2 - tab - 1).c_str());
+        const std::wstring text = Wide(line.substr(tab2 + 1));
+        const DrawnMessage m = Measure(dc, text, height, width);
+        const std::string black = DrawMessage(dc, m, RGB(0, 0, 0));
+        const std::string white = DrawMessage(dc, m, RGB(255, 255, 255));
+        std::vector<std::wstring> lines;
+        std::string widths = "[";
+        int cx = 0;
+        for (size_t i = 0; i < m.layout.lines.size(); ++i) {
+            lines.emplace_back(m.layout.lines[i].begin(), m.layout.lines[i].end());
+            widths += (i ? ", " : "") + std::to_string(m.extents[i].cx);
+            cx = m.extents[i].cx > cx ? m.extents[i].cx : cx;
+        }
+        widths += "]";
         json += std::string(first ? "" : ",\n") + "{\"height\": " + std::to_string(height) +
-                ", \"text\": " + JsonString(text) + ", \"x\": " + std::to_string(height / 40) +
-                ", \"y\": " + std::to_string(height / 40) + ", \"cx\": " + std::to_string(extent.cx) +
-                ", \"cy\": " + std::to_string(extent.cy) + ", \"width\": " + std::to_string(width) +
-                ", \"rows\": " + std::to_string(rows) + ", \"over_black\": \"" + black + "\", \"over_white\": \"" +
-                white + "\"}";
+                ", \"picture_width\": " + std::to_string(width) + ", \"text\": " + JsonString(text) +
+                ", \"font\": " + std::to_string(m.layout.fontHeight) + ", \"lines\": " + JsonList(lines) +
+                ", \"line_widths\": " + widths + ", \"one_line\": " + std::to_string(m.oneLine) + ", \"line_height\": " + std::to_string(m.lineHeight) +
+                ", \"x\": " + std::to_string(m.layout.margin) + ", \"y\": " + std::to_string(m.layout.margin) +
+                ", \"cx\": " + std::to_string(cx) + ", \"cy\": " +
+                std::to_string(m.lineHeight * int(m.layout.lines.size())) + ", \"width\": " +
+                std::to_string(m.width) + ", \"rows\": " + std::to_string(m.rows) + ", \"over_black\": \"" + black +
+                "\", \"over_white\": \"" + white + "\"}";
         first = false;
     }
+    DeleteDC(dc);
     json += "]\n";
     return WriteFile(outFile, json) ? 0 : 2;
+}
+
+// The program's window at an outer size of its choosing: the size it keeps is its own affair.
+int Size(int width, int height, const wchar_t *outFile)
+{
+    HWND window = FindWindowW(L"QuillrockRU", nullptr);
+    if (!window)
+        return 1;
+    SetWindowPos(window, nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT client{};
+    GetClientRect(window, &client);
+    const std::string size = std::to_string(client.right - client.left) + " " + std::to_string(client.bottom - client.top);
+    return WriteFile(outFile, size + "\n") ? 0 : 2;
 }
 
 } // namespace
@@ -263,5 +341,7 @@ int wmain(int argc, wchar_t **argv)
         return Box(argv[2], argv[3], DWORD(_wtoi(argv[4])), argc == 6);
     if (argc == 4 && lstrcmpW(argv[1], L"osd") == 0)
         return Osd(argv[2], argv[3]);
+    if (argc == 5 && lstrcmpW(argv[1], L"size") == 0)
+        return Size(_wtoi(argv[2]), _wtoi(argv[3]), argv[4]);
     return 2;
 }
