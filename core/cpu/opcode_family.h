@@ -10,7 +10,8 @@
 //   void Wait();  void Stop();  void RequestIFlag(int bits);   // WAI, STP, CLI (2) / SEI (1)
 //   void Continue();   // the last step of every handler: may go on to the next instruction
 //   constexpr int32_t kWaitCycles, kLongJumpExtraCycles;        // WAI's time, JML's extra time
-// and may supply, for handlers that add time without the processor's own event tests:
+// and may supply BranchTo(uint32_t) for the taken branches (BRL included), which then set PC
+// themselves, and, for handlers that add time without the processor's own event tests:
 //   using Checked = ...;   bool NoEventWithin(int32_t cycles);
 // A handler of such a P runs Checked's handler instead unless NoEventWithin(MaxHandlerCycles(...)).
 //
@@ -821,7 +822,9 @@ template <class P, ModeKey K> [[gnu::always_inline]] inline void Branch(bool tak
     uint16_t target = static_cast<uint16_t>(r.PC + disp - ((disp & 0x80) << 1));
     if (IsE<P, K>() && ((target ^ r.PC) & 0xFF00))
         P::AddCycles(6);
-    if ((target ^ r.PC) & 0xF000)
+    if constexpr (requires { P::BranchTo(0u); })
+        P::BranchTo(P::F().ShiftedPB | target);
+    else if ((target ^ r.PC) & 0xF000)
         P::SetPC(P::F().ShiftedPB | target);
     else
         r.PC = target;
@@ -1131,7 +1134,10 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     else if constexpr (Op == 0xF0) { Branch<P, K>(f.Z == 0); }
     else if constexpr (Op == 0x82) { // BRL
         uint16_t disp = Fetch16<P, K>(true);
-        P::SetPC(f.ShiftedPB | static_cast<uint16_t>(r.PC + disp));
+        if constexpr (requires { P::BranchTo(0u); })
+            P::BranchTo(f.ShiftedPB | static_cast<uint16_t>(r.PC + disp));
+        else
+            P::SetPC(f.ShiftedPB | static_cast<uint16_t>(r.PC + disp));
         io();
     }
     // Jumps.

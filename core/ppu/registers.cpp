@@ -1015,7 +1015,7 @@ uint8_t KzvReadPpuRegister(uint16_t address)
         return KzvReadSuperFXPort(address);
     }
     if (Settings.HasSa1 && address >= 0x2200) {
-        return KzvSa1ReadRegister(address);
+        return KzvSa1ReadRegister(address, CpuOpenBus);
     }
     if (Settings.HasBsx && address >= 0x2188 && address <= 0x219F) {
         return KzvBsxGetPpuRegister(address);

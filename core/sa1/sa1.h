@@ -43,6 +43,7 @@ struct KzvSa1State {
     uint8_t VirtualBitmapFormat; // 2 or 4 bits per pixel of the bitmap views
     uint8_t variable_bit_pos;    // 0-15
     uint32_t FetchBlock;         // not saved: PC >> 12 of the block PCBase was computed for
+    uint8_t FetchRegion;         // not saved: the KzvSa1Region of that block
 };
 extern KzvSa1State Sa1State;
 extern uint8_t Sa1OpenBus; // last byte on the SA-1's data bus; not saved
@@ -53,7 +54,8 @@ extern const std::array<std::array<KzvOpcodeHandler, 256>, 6> Sa1OpcodeTables;
 
 // Registers $2200-$23FF, as either processor writes and reads them.
 void KzvSa1WriteRegister(uint8_t value, uint16_t address);
-uint8_t KzvSa1ReadRegister(uint16_t address);
+// `openBus` is what the reading processor's bus holds ($230E drives nothing).
+uint8_t KzvSa1ReadRegister(uint16_t address, uint8_t openBus);
 
 // Runs the SA-1 until its Cycles reaches three times the main processor's (after every
 // main-processor instruction); takes its interrupts and advances its timer.
@@ -65,7 +67,46 @@ void KzvSa1SelectOpcodeTable();
 // windows and the Super MMC banks rebuilt from the loaded registers and register image.
 void KzvSa1RestoreAfterLoad();
 
-// Timed bus of the SA-1 (reads charge Cycles; writes are free). Wrap: 0 none, 1 bank, 2 page.
+// The memories the SA-1 shares with the main processor, as the SA-1 sees an address.
+// Sa1RegionUnshared marks a slice in which the main processor holds none of them.
+enum KzvSa1Region : uint8_t { Sa1RegionNone, Sa1RegionRom, Sa1RegionIram, Sa1RegionBwRam, Sa1RegionUnshared = 0xFF };
+
+// The memory an address of the main processor reaches (its $0000-$1FFF is work RAM).
+inline KzvSa1Region KzvSa1MainRegionOf(uint32_t address)
+{
+    const uint32_t bank = (address >> 16) & 0xFF;
+    const uint32_t offset = address & 0xFFFF;
+    if (bank >= 0xC0)
+        return Sa1RegionRom;
+    if (bank & 0x40)
+        return bank < 0x70 ? Sa1RegionBwRam : Sa1RegionNone; // $7E-$7F is work RAM
+    if (offset & 0x8000)
+        return Sa1RegionRom;
+    if (offset >= 0x6000)
+        return Sa1RegionBwRam;
+    if (offset >= 0x3000 && offset < 0x3800)
+        return Sa1RegionIram;
+    return Sa1RegionNone;
+}
+
+// The same for the SA-1, whose $0000-$0FFF is I-RAM.
+inline KzvSa1Region KzvSa1RegionOf(uint32_t address)
+{
+    if (!(address & 0x40F000))
+        return Sa1RegionIram;
+    return KzvSa1MainRegionOf(address);
+}
+
+// Which memory the main processor holds during the current slice; an SA-1 access to it waits
+// for the main processor's share of each of its bus cycles. Not saved: every slice sets it.
+struct KzvSa1Contention {
+    KzvSa1Region Region;
+    uint32_t RomWord; // the ROM word the SA-1 last read while sharing the ROM (~0: none)
+};
+extern KzvSa1Contention Sa1Contention;
+
+// Timed bus of the SA-1: every access charges Cycles by the memory it reaches. Wrap: 0 none,
+// 1 bank, 2 page.
 uint8_t KzvSa1ReadByte(uint32_t address);
 uint16_t KzvSa1ReadWord(uint32_t address, int wrap);
 void KzvSa1WriteByte(uint8_t value, uint32_t address);

@@ -105,25 +105,58 @@ void RefreshFetchBases()
 
 } // namespace
 
-uint8_t KzvSa1ReadByteCode(uint32_t address, uint8_t code)
+KzvSa1Contention Sa1Contention = {Sa1RegionUnshared, ~0u};
+
+namespace {
+
+// Time of an SA-1 access to `address` whose own time is `units`, while the main processor holds
+// the region named by Sa1Contention.
+void ChargeShared(uint32_t address, int32_t units)
 {
-    switch (code) {
+    const KzvSa1Region region = KzvSa1RegionOf(address);
+    if (region == Sa1Contention.Region) {
+        if (region == Sa1RegionRom) {
+            KzvSa1ChargeRomBytes(address, 1);
+            return;
+        }
+        if (region == Sa1RegionIram)
+            KzvSa1WaitForWindow<kSa1IramWindow>();
+        else
+            KzvSa1WaitForWindow<kSa1SlowWindow>();
+    }
+    Sa1State.Cycles += units;
+}
+
+int32_t PointerTime(uint32_t address)
+{
+    return ((address >> 22) == 1) ? kBwRamTime : kSa1Clock;
+}
+
+} // namespace
+
+uint8_t KzvSa1ReadByteCode(uint32_t address, uint64_t entry)
+{
+    if (!KzvIsBlockCode(entry)) {
+        ChargeShared(address, PointerTime(address));
+        return *KzvMapEntryByte(entry, address);
+    }
+    switch (static_cast<uint8_t>(entry)) {
     case BlockPpuIo:
         Sa1State.Cycles += kRegisterTime;
-        return KzvSa1ReadRegister(static_cast<uint16_t>(address));
+        return KzvSa1ReadRegister(static_cast<uint16_t>(address), Sa1OpenBus);
     case BlockLoRomSram:
     case BlockHiRomSram:
     case BlockSramFlat:
-        Sa1State.Cycles += kBwRamTime;
+        ChargeShared(address, kBwRamTime);
         return Memory.Sram[address & kBwRamMask];
     case BlockBwRamWindow:
-        Sa1State.Cycles += kBwRamTime;
+        ChargeShared(address, kBwRamTime);
         return Sa1State.BwRamWindow[address & 0x1FFF];
     case BlockBwRamBitmap2:
-        Sa1State.Cycles += kBwRamTime;
+        ChargeShared(address, kBwRamTime);
         return ReadPixel(Memory.Sram, address & 0xFFFFFF);
     case BlockBwRamBitmap4:
-        Sa1State.Cycles += kBwRamTime;
+        ChargeShared(address, kBwRamTime);
         return ReadPixel(Sa1State.BwRamWindow, WindowPixel(address));
     default:
         Sa1State.Cycles += kRegisterTime;
@@ -141,11 +174,16 @@ void KzvSa1WriteByte(uint8_t value, uint32_t address)
     address &= 0xFFFFFF;
     const uint64_t entry = Sa1WriteMap[KzvMapIndex(address)];
     if (!KzvIsBlockCode(entry)) {
+        if (Sa1Contention.Region == Sa1RegionUnshared) [[likely]]
+            Sa1State.Cycles += PointerTime(address);
+        else
+            ChargeShared(address, PointerTime(address));
         *KzvMapEntryByte(entry, address) = value;
         return;
     }
     switch (static_cast<uint8_t>(entry)) {
     case BlockPpuIo: {
+        Sa1State.Cycles += kRegisterTime;
         const uint16_t a = static_cast<uint16_t>(address);
         if (a >= 0x2200 && a <= 0x22FF)
             KzvSa1WriteRegister(value, a);
@@ -154,18 +192,23 @@ void KzvSa1WriteByte(uint8_t value, uint32_t address)
     case BlockLoRomSram:
     case BlockHiRomSram:
     case BlockSramFlat:
+        ChargeShared(address, kBwRamTime);
         Memory.Sram[address & kBwRamMask] = value;
         break;
     case BlockBwRamWindow:
+        ChargeShared(address, kBwRamTime);
         Sa1State.BwRamWindow[address & 0x1FFF] = value;
         break;
     case BlockBwRamBitmap2:
+        ChargeShared(address, kBwRamTime);
         WritePixel(Memory.Sram, address & 0xFFFFFF, value);
         break;
     case BlockBwRamBitmap4:
+        ChargeShared(address, kBwRamTime);
         WritePixel(Sa1State.BwRamWindow, WindowPixel(address), value);
         break;
     default:
+        Sa1State.Cycles += kRegisterTime;
         break;
     }
 }
@@ -205,6 +248,7 @@ void KzvSa1SetFetchBase(uint32_t address)
     s.MemSpeed = slow ? kBwRamTime : 6;
     s.MemSpeedx2 = s.MemSpeed * 2;
     s.FetchBlock = offset >> 12;
+    s.FetchRegion = KzvSa1RegionOf(address);
     const uint64_t entry = Sa1ReadMap[KzvMapIndex(address)];
     if (!KzvIsBlockCode(entry)) {
         s.PCBase = static_cast<uintptr_t>(entry);

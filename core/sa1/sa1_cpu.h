@@ -5,22 +5,86 @@
 #include "core/memory/memory_map.h"
 #include "core/sa1/sa1.h"
 
-// Register window, BW-RAM and open-bus blocks of the SA-1's read map.
-uint8_t KzvSa1ReadByteCode(uint32_t address, uint8_t code);
+// Register window, BW-RAM and open-bus blocks of the SA-1's read map, and every read while the
+// main processor shares a memory with the SA-1.
+uint8_t KzvSa1ReadByteCode(uint32_t address, uint64_t entry);
+
+// One SA-1 clock (two master cycles) in SA-1 units; BW-RAM takes two clocks an access.
+constexpr int32_t kSa1Clock = 6;
+
+// The main processor's share of the shared memories: it holds ROM and BW-RAM for two of every
+// four SA-1 clocks (its 8-master-cycle access) and I-RAM for two of every three (its 6-cycle
+// access). The SA-1 starts an access in the free part of a window; ROM gives it one 16-bit word
+// per window, so a byte of the word it already holds costs no wait.
+constexpr int32_t kSa1SlowWindow = 4 * kSa1Clock;
+constexpr int32_t kSa1IramWindow = 3 * kSa1Clock;
+
+// Waits for the start of the main processor's next window.
+template <int32_t Window> inline void KzvSa1WaitForWindow()
+{
+    // Cycles may stand a little below zero after a line-end rebase; the bias keeps it positive
+    // and is a multiple of both windows.
+    constexpr int64_t kBias = int64_t{72} << 24;
+    int32_t &c = Sa1State.Cycles;
+    const int32_t phase = static_cast<int32_t>(static_cast<uint64_t>(c + kBias) % Window);
+    if (phase)
+        c += Window - phase;
+}
+
+// Shared-ROM time of `count` instruction bytes from `address` on.
+inline void KzvSa1ChargeRomBytes(uint32_t address, uint32_t count)
+{
+    KzvSa1Contention &c = Sa1Contention;
+    uint32_t word = address >> 1;
+    uint32_t inWord = 2 - (address & 1); // bytes of the first word the instruction uses
+    while (count) {
+        if (word != c.RomWord) {
+            KzvSa1WaitForWindow<kSa1SlowWindow>();
+            c.RomWord = word;
+        }
+        const uint32_t n = count < inWord ? count : inWord;
+        Sa1State.Cycles += static_cast<int32_t>(n) * kSa1Clock;
+        count -= n;
+        ++word;
+        inWord = 2;
+    }
+}
 
 inline uint8_t KzvSa1ReadByteInline(uint32_t address)
 {
     address &= 0xFFFFFF;
     const uint64_t entry = Sa1ReadMap[KzvMapIndex(address)];
-    if (KzvIsBlockCode(entry))
-        return KzvSa1ReadByteCode(address, static_cast<uint8_t>(entry));
-    Sa1State.Cycles += Sa1State.MemSpeed;
+    if (KzvIsBlockCode(entry) || KzvSa1RegionOf(address) == Sa1Contention.Region) [[unlikely]]
+        return KzvSa1ReadByteCode(address, entry);
+    // Pointer blocks are I-RAM and ROM (one clock); only a memory-pack cartridge maps BW-RAM
+    // banks $40-$7F as pointers.
+    Sa1State.Cycles += ((address >> 22) == 1) ? 2 * kSa1Clock : kSa1Clock;
     return *KzvMapEntryByte(entry, address);
+}
+
+// PB:PC to a jump's, call's, return's or taken branch's target. The ROM is read 16 bits at a time
+// ahead of the processor, so a target in ROM loses the prefetched word: one clock to an even
+// address, two to an odd one, of which a branch hides one in its internal cycle. While the main
+// processor shares the ROM, the wait for its windows takes the place of the lost clock.
+inline void KzvSa1JumpTo(uint32_t address, bool branch)
+{
+    KzvSa1State &s = Sa1State;
+    if (branch && !((address ^ s.Registers.PC) & 0xF000))
+        s.Registers.PC = static_cast<uint16_t>(address);
+    else
+        KzvSa1SetFetchBase(address);
+    if (s.FetchRegion != Sa1RegionRom)
+        return;
+    if (Sa1Contention.Region == Sa1RegionRom) {
+        Sa1Contention.RomWord = ~0u;
+        return;
+    }
+    s.Cycles += (address & 1) ? (branch ? kSa1Clock : 2 * kSa1Clock) : (branch ? 0 : kSa1Clock);
 }
 
 struct KzvSa1Cpu {
     static constexpr int32_t kWaitCycles = 12;
-    static constexpr int32_t kLongJumpExtraCycles = 6;
+    static constexpr int32_t kLongJumpExtraCycles = 0;
     static KzvCpuRegisters &R() { return Sa1State.Registers; }
     static KzvCpuFlagCache &F() { return Sa1State.Decode; }
     static uint8_t &OpenBus() { return Sa1OpenBus; }
@@ -32,7 +96,8 @@ struct KzvSa1Cpu {
     static uint16_t Read16(uint32_t a, int wrap) { return KzvSa1ReadWord(a, wrap); }
     static void Write8(uint8_t v, uint32_t a) { KzvSa1WriteByte(v, a); }
     static void Write16(uint16_t v, uint32_t a, int wrap, int order) { KzvSa1WriteWord(v, a, wrap, order); }
-    static void SetPC(uint32_t a) { KzvSa1SetFetchBase(a); }
+    static void SetPC(uint32_t a) { KzvSa1JumpTo(a, false); }
+    static void BranchTo(uint32_t a) { KzvSa1JumpTo(a, true); }
     static void SelectTable() { KzvSa1SelectOpcodeTable(); }
     static void Continue() {}
     static void Wait() { Sa1State.WaitingForInterrupt = 1; }

@@ -180,7 +180,7 @@ void KzvSa1WriteRegister(uint8_t value, uint16_t address)
     AfterStore(address);
 }
 
-uint8_t KzvSa1ReadRegister(uint16_t address)
+uint8_t KzvSa1ReadRegister(uint16_t address, uint8_t openBus)
 {
     KzvSa1State &s = Sa1State;
     switch (address) {
@@ -203,7 +203,10 @@ uint8_t KzvSa1ReadRegister(uint16_t address)
             KzvSa1ReadVariableBits(true, false);
         return v;
     }
-    case 0x230E: return 0x23;
-    default: return Io(address & (kIoRegisterSize - 1));
+    default:
+        // The version register and the unused rest of $23xx drive nothing.
+        if (address >= 0x230E && address <= 0x23FF)
+            return openBus;
+        return Io(address & (kIoRegisterSize - 1));
     }
 }

@@ -146,20 +146,59 @@ void AdvanceTimer(int32_t start, int32_t end)
     AdvanceTimerAcrossLines(control, std::max(0, elapsed));
 }
 
+// Fast-table handlers that still read their operand bytes through the bus.
+bool ReadsOperandsThroughBus(uint8_t opcode)
+{
+    return opcode == 0x00 || opcode == 0x02 || opcode == 0x42 || opcode == 0x7C || opcode == 0xFC;
+}
+
+// One instruction from ROM while the main processor shares it: its opcode and operand bytes are
+// charged at once by the ROM words they take, then the handler runs with fetches costing nothing
+// more (a jump recomputes the fetch speed for its target).
+void RunSharedRomInstruction()
+{
+    KzvSa1State &s = Sa1State;
+    KzvCpuRegisters &r = s.Registers;
+    const uint16_t pc = r.PC;
+    const uint32_t pb = s.Decode.ShiftedPB;
+    const uint8_t opcode = *reinterpret_cast<const uint8_t *>(s.PCBase + pc);
+    Sa1OpenBus = opcode;
+    const uint8_t length = s.Decode.CurrentLengthTable[opcode];
+    r.PC++;
+    if ((pc & 0xFFF) + length >= 0x1000 || ReadsOperandsThroughBus(opcode)) {
+        KzvSa1ChargeRomBytes(pb | pc, 1);
+        Sa1OpcodeTables[Sa1TableSlow][opcode]();
+    } else {
+        KzvSa1ChargeRomBytes(pb | pc, length);
+        const int32_t speed = s.MemSpeed;
+        s.MemSpeed = s.MemSpeedx2 = 0;
+        s.Decode.CurrentOpcodeTable[opcode]();
+        if (s.MemSpeed == 0) {
+            s.MemSpeed = speed;
+            s.MemSpeedx2 = 2 * speed;
+        }
+    }
+}
+
 void RunInstructions(int32_t limit)
 {
     KzvSa1State &s = Sa1State;
     KzvCpuRegisters &r = s.Registers;
+    // Code in the memory the main processor holds is charged by the shared bus.
+    const uint8_t shared = Sa1Contention.Region;
     while (s.Cycles < limit && !Held()) {
         // WAI, STP, block moves and branches may leave PC outside the block PCBase was made for.
         if ((r.PC >> 12) != s.FetchBlock)
             KzvSa1SetFetchBase(s.Decode.ShiftedPB | r.PC);
         uint8_t opcode;
         const KzvOpcodeHandler *table;
-        if (s.PCBase) {
+        if (s.PCBase && s.FetchRegion != shared) [[likely]] {
             opcode = *reinterpret_cast<const uint8_t *>(s.PCBase + r.PC);
             s.Cycles += s.MemSpeed;
             table = s.Decode.CurrentOpcodeTable;
+        } else if (s.PCBase && shared == Sa1RegionRom) {
+            RunSharedRomInstruction();
+            continue;
         } else {
             opcode = KzvSa1ReadByte(s.Decode.ShiftedPB | r.PC);
             table = Sa1OpcodeTables[Sa1TableSlow].data();
@@ -187,6 +226,8 @@ void KzvSa1RunSlice()
         AdvanceTimer(start, s.Cycles);
         return;
     }
+    const KzvSa1Region mainRegion = KzvSa1MainRegionOf(FlagCache.ShiftedPB | Registers.PC);
+    Sa1Contention.Region = mainRegion == Sa1RegionNone ? Sa1RegionUnshared : mainRegion;
     TakeInterrupts();
     RunInstructions(limit);
     AdvanceTimer(start, s.Cycles);

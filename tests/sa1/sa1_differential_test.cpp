@@ -1,14 +1,14 @@
 // Every opcode of every table on the main processor and on the SA-1 from equal states: the same
 // registers, flags, memory, open-bus byte and stop/wait state, and the same internal cycles and
 // bytes read, except where the two processors are meant to differ (CLI and SEI change I at once
-// on the SA-1; JML and WAI cost more there).
+// on the SA-1; WAI costs more there).
 //
 // Costs are compared by what each bus charges. The states keep every access of the main
 // processor in regions that cost 8, and its opcode at $00:8000. Then, per instruction:
 //   main, bus charging:          8 (1 + F + R + W) + 6 I
 //   main Slow table, bus free:   8 + 6 I            (operands come through the bus too)
-//   SA-1 fetching at speed 6:    6 (1 + F + R) + 6 I + extra
-//   SA-1 fetching at speed 12:  12 (1 + F + R) + 6 I + extra
+//   SA-1 fetching at speed 6:    6 (1 + F + R + W) + 6 I + extra + lost prefetch
+//   SA-1 fetching at speed 12:  12 (1 + F) + 6 (R + W) + 6 I + extra + lost prefetch
 // with F operand bytes, R bytes read, W bytes written, I internal cycles.
 #include <array>
 #include <cstring>
@@ -51,8 +51,9 @@ struct State {
     uint8_t DB;
 };
 
-// Registers whose every derived address lands where the main processor's accesses cost 8: direct
-// page, stack and indexes below $2000, and data bytes (so operands, pointers and banks) of $60 up.
+// Registers whose every derived address lands where the main processor's accesses cost 8 and the
+// SA-1's one clock: direct page, stack and indexes below $2000, and data bytes (so operands,
+// pointers and banks) of $80 up.
 State RandomState(Rng &rng, const Mode &m)
 {
     State s;
@@ -68,7 +69,7 @@ State RandomState(Rng &rng, const Mode &m)
         s.X &= 0xFF;
         s.Y &= 0xFF;
     }
-    s.DB = static_cast<uint8_t>(0x60 + rng.Next() % 0xA0);
+    s.DB = static_cast<uint8_t>(0x80 + rng.Next() % 0x80);
     return s;
 }
 
@@ -77,7 +78,7 @@ std::array<uint8_t, 0x10000> g_start, g_memory, g_mainAfter;
 void FillMemory(Rng &rng, uint8_t opcode)
 {
     for (auto &b : g_start)
-        b = static_cast<uint8_t>(0x60 + rng.Next() % 0xA0);
+        b = static_cast<uint8_t>(0x80 + rng.Next() % 0x80);
     g_start[kCodeAt & 0xFFFF] = opcode;
 }
 
@@ -130,6 +131,9 @@ Outcome RunMain(const State &s, uint8_t opcode, bool slow, bool busFree)
 Outcome RunSa1(const State &s, bool slow, uint32_t codeAt)
 {
     g_memory = g_start;
+    // The main processor in work RAM: it shares no memory with the SA-1.
+    FlagCache.ShiftedPB = 0x7E0000;
+    Registers.PC = 0;
     PrepareSa1(s.P, s.A, s.X, s.Y, s.S, s.D, s.DB, codeAt);
     RunSa1Instruction(slow);
     const KzvCpuRegisters &r = Sa1State.Registers;
@@ -137,10 +141,49 @@ Outcome RunSa1(const State &s, bool slow, uint32_t codeAt)
             Sa1State.WaitingForInterrupt, Sa1State.Flags & 0x1001, Sa1State.Cycles};
 }
 
-// Extra SA-1 units of the instructions that cost more there.
+// Extra SA-1 units of the instructions that cost more there: WAI takes two clocks.
 int32_t Sa1Extra(uint8_t opcode)
 {
-    return (opcode == 0x5C || opcode == 0xDC || opcode == 0xCB) ? 6 : 0;
+    return opcode == 0xCB ? 6 : 0;
+}
+
+bool IsRom(uint32_t address)
+{
+    const uint32_t bank = address >> 16;
+    return bank >= 0xC0 || (!(bank & 0x40) && (address & 0x8000));
+}
+
+bool IsBranch(uint8_t opcode)
+{
+    return (opcode & 0x1F) == 0x10 || opcode == 0x80 || opcode == 0x82;
+}
+
+bool IsJump(uint8_t opcode)
+{
+    switch (opcode) {
+    case 0x00: case 0x02: case 0x20: case 0x22: case 0x40: case 0x4C: case 0x5C:
+    case 0x60: case 0x6B: case 0x6C: case 0x7C: case 0xDC: case 0xFC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The clock the SA-1 loses when a jump, call, return, interrupt or taken branch goes into ROM:
+// the prefetched word, one clock to an even address, two to an odd one, one of them hidden in a
+// branch's internal cycle. (No branch here goes to its own next byte: displacements are $80 up.)
+int32_t LostPrefetch(uint8_t opcode, const Mode &m, uint32_t codeAt, const Outcome &o)
+{
+    const int lengths = (m.Flags & kE) || ((m.Flags & kM) && (m.Flags & kX)) ? 0 : (m.Flags & kM) ? 1 : (m.Flags & kX) ? 2 : 3;
+    const uint32_t next = (codeAt & 0xFF0000) | ((codeAt + OpcodeLengthTables[lengths][opcode]) & 0xFFFF);
+    const uint32_t at = (static_cast<uint32_t>(o.PB) << 16) | o.PC;
+    if (!IsRom(at))
+        return 0;
+    if (IsBranch(opcode))
+        return at != next && (o.PC & 1) ? 6 : 0;
+    if (IsJump(opcode))
+        return (o.PC & 1) ? 12 : 6;
+    return 0;
 }
 
 // Instructions whose only word read of the stack or operand leaves its low byte on the SA-1's bus
@@ -192,17 +235,18 @@ TEST(Sa1Differential, EveryOpcodeOfEveryTableMatchesTheMainProcessor)
             }
             EXPECT_TRUE(memoryEqual) << "memory";
 
-            // Costs: internal cycles equal, bytes read by the SA-1 within the main's accesses.
-            const int32_t fetchAndRead = (sa1Slow.Cycles - sa1.Cycles) / 6; // 1 + F + R
-            const int32_t sa1Internal = 2 * sa1.Cycles - sa1Slow.Cycles - Sa1Extra(opcode);
+            // Costs: internal cycles equal, every byte fetched, read or written one clock (the
+            // SA-1 at $00:8000) against 8 master cycles on the main processor.
+            const int32_t at6 = sa1.Cycles - LostPrefetch(opcode, m, kCodeAt, sa1);
+            const int32_t at12 = sa1Slow.Cycles - LostPrefetch(opcode, m, 0x408000, sa1Slow);
+            const int32_t fetched = (at12 - at6) / 6; // 1 + F
             // BRK and COP charge their skipped signature byte as time, not as a bus read.
             const int32_t mainInternal = mainSlowFree.Cycles - 8 - ((opcode == 0x00 || opcode == 0x02) ? 8 : 0);
-            EXPECT_EQ(sa1Internal, mainInternal) << "internal cycles";
             const int32_t mainAccesses = main.Cycles - mainInternal; // 8 (1 + F + R + W)
             EXPECT_EQ(mainAccesses % 8, 0) << "main access time";
-            const int32_t writes = mainAccesses / 8 - fetchAndRead;
-            EXPECT_GE(writes, 0) << "bytes read";
-            EXPECT_LE(writes, 4) << "bytes read";
+            const int32_t data = mainAccesses / 8 - fetched;    // R + W
+            EXPECT_GE(data, 0) << "bytes read and written";
+            EXPECT_EQ(2 * at6 - at12 - Sa1Extra(opcode), 6 * data + mainInternal) << "internal cycles";
             if (HasFailure())
                 ++failures;
         }

@@ -60,7 +60,8 @@ void RunCasesOnSa1(const std::vector<cputest::Case> &cases)
     }
 }
 
-// Cost in SA-1 units of one instruction at $00:8000 (plain memory: 6 per byte read, writes free).
+// Cost in SA-1 units of one instruction at $00:8000 (ROM, one clock of 6 units per byte fetched,
+// read or written, and per internal cycle).
 int32_t Sa1Cost(std::vector<uint8_t> code, uint16_t p, uint16_t d = 0)
 {
     cputest::Case c{"cost", {p, 0, 0, 0, 0x01FF, d}, std::move(code), {}, {}};
@@ -88,11 +89,11 @@ TEST(Sa1Instructions, EmulationStackOfAddedInstructions)
 TEST(Sa1Instructions, CostsInSa1Units)
 {
     using cputest::kM1X1;
-    EXPECT_EQ(Sa1Cost({0xA5, 0x12}, kM1X1), 18);         // LDA d: opcode, operand, read
-    EXPECT_EQ(Sa1Cost({0x85, 0x12}, kM1X1), 12);         // STA d: the write is free
-    EXPECT_EQ(Sa1Cost({0xA5, 0x12}, kM1X1, 0x0001), 24); // DL != 0 costs 6 more
-    EXPECT_EQ(Sa1Cost({0x5C, 0x00, 0x90, 0x00}, kM1X1), 30); // JML: 6 + 18 + 6
-    EXPECT_EQ(Sa1Cost({0xCB}, kM1X1), 18);                   // WAI: fetch + 12
+    EXPECT_EQ(Sa1Cost({0xA5, 0x12}, kM1X1), 18);         // LDA d: 3 cycles
+    EXPECT_EQ(Sa1Cost({0x85, 0x12}, kM1X1), 18);         // STA d: 3 cycles, the write one clock
+    EXPECT_EQ(Sa1Cost({0xA5, 0x12}, kM1X1, 0x0001), 24); // DL != 0 costs a cycle more
+    EXPECT_EQ(Sa1Cost({0x5C, 0x00, 0x90, 0x00}, kM1X1), 30); // JML: 4 cycles + the lost ROM word
+    EXPECT_EQ(Sa1Cost({0xCB}, kM1X1), 18);                   // WAI: fetch + 2 clocks
     EXPECT_EQ(Sa1State.Registers.PC, 0x8000);
     EXPECT_EQ(Sa1State.WaitingForInterrupt, 1);
 }
@@ -105,7 +106,8 @@ TEST(Sa1Instructions, CliAndSeiActAtOnce)
     EXPECT_EQ(Sa1State.Registers.P & cputest::kI, cputest::kI);
 }
 
-TEST(Sa1Instructions, JmlFromSlowFetchRegionCosts54)
+// JML's four bytes from BW-RAM at two clocks each, then the ROM word its target loses.
+TEST(Sa1Instructions, JmlFromBwRamIntoRomCosts54)
 {
     EnsureMemory();
     auto &flat = cputest::Flat();

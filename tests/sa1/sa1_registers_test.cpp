@@ -36,7 +36,7 @@ TEST(Sa1Registers, ReleaseFromResetLoadsTheResetVectorOnce)
     Sa1State.Registers.PC = 0x9240;
     KzvSa1WriteRegister(0x05, 0x2200); // no longer in reset: PC stays
     EXPECT_EQ(Sa1State.Registers.PC, 0x9240);
-    EXPECT_EQ(KzvSa1ReadRegister(0x2301) & 0x0F, 0x05); // the message nibble
+    EXPECT_EQ(KzvSa1ReadRegister(0x2301, 0) & 0x0F, 0x05); // the message nibble
 }
 
 TEST(Sa1Registers, InterruptLinesToTheMainProcessor)
@@ -52,7 +52,16 @@ TEST(Sa1Registers, InterruptLinesToTheMainProcessor)
     EXPECT_EQ(Cpu.IRQExternal, 1);
     KzvSa1WriteRegister(0x20, 0x2202);
     EXPECT_EQ(Cpu.IRQExternal, 0);
-    EXPECT_EQ(KzvSa1ReadRegister(0x230E), 0x23);
+}
+
+// The version register and the unused $230F-$23FF drive nothing: each processor reads its own
+// bus's last byte there.
+TEST(Sa1Registers, VersionRegisterIsOpenBusForBothProcessors)
+{
+    for (uint16_t address : {0x230E, 0x230F, 0x23FF})
+        for (uint8_t bus : {0x00, 0x5A, 0xFF})
+            EXPECT_EQ(KzvSa1ReadRegister(address, bus), bus) << std::hex << address;
+    EXPECT_EQ(KzvSa1ReadRegister(0x230B, 0x5A), 0); // the overflow flag is still a register
 }
 
 TEST(Sa1Registers, TimerLatchAndPositions)
@@ -60,8 +69,8 @@ TEST(Sa1Registers, TimerLatchAndPositions)
     LoadIdleCart();
     Sa1State.HCounter = 403;
     Sa1State.VCounter = 17;
-    EXPECT_EQ(KzvSa1ReadRegister(0x2302), 100); // H / 4, latched into the match positions
-    EXPECT_EQ(KzvSa1ReadRegister(0x2304), 17);
+    EXPECT_EQ(KzvSa1ReadRegister(0x2302, 0), 100); // H / 4, latched into the match positions
+    EXPECT_EQ(KzvSa1ReadRegister(0x2304, 0), 17);
     KzvSa1WriteRegister(0x12, 0x2213);
     EXPECT_EQ(Sa1State.HTimerIRQPos, 0x1200); // with the stored low byte, not the latch
     KzvSa1WriteRegister(0x00, 0x2211);
@@ -241,9 +250,9 @@ TEST(Sa1Registers, InterruptClearActsOnItsOwnSourceOnly)
     Sa1State.Cycles = 0;
     Cpu.Cycles = 10;
     KzvSa1RunSlice();
-    ASSERT_EQ(KzvSa1ReadRegister(0x2301) & 0xF0, 0x60);
+    ASSERT_EQ(KzvSa1ReadRegister(0x2301, 0) & 0xF0, 0x60);
     KzvSa1WriteRegister(0x40, 0x220B);
-    EXPECT_EQ(KzvSa1ReadRegister(0x2301) & 0xF0, 0x20);
+    EXPECT_EQ(KzvSa1ReadRegister(0x2301, 0) & 0xF0, 0x20);
     KzvSa1WriteRegister(0x20, 0x220B);
-    EXPECT_EQ(KzvSa1ReadRegister(0x2301) & 0xF0, 0x00);
+    EXPECT_EQ(KzvSa1ReadRegister(0x2301, 0) & 0xF0, 0x00);
 }
