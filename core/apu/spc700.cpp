@@ -1105,12 +1105,13 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
     else if constexpr (kOp == 0xDC) { Clock<M>(1); SetNZ(--Y); }
     else if constexpr (kOp == 0xFC) { Clock<M>(1); SetNZ(++Y); }
 
-    // Test-and-set / test-and-clear.
+    // Test-and-set / test-and-clear: the flags come from the first read; the cycle before the
+    // write reads the target again, which a timer output ($FD-$FF) notices.
     else if constexpr (kOp == 0x0E || kOp == 0x4E) {
         uint16_t a = Fetch<M>(); a |= uint16_t(Fetch<M>() << 8);
         const uint8_t v = Read<M>(a);
         SetNZ(uint8_t(A - v));
-        Clock<M>(1);
+        Read<M>(a);
         Write<M>(a, kOp == 0x0E ? uint8_t(v | A) : uint8_t(v & ~A));
     }
 

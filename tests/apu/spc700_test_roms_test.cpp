@@ -2,6 +2,7 @@
 // then "Passed" ("PASSED TESTS" after several), or "Failed" with a code at the first failure.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "core/apu/resampler.h"
@@ -16,6 +17,8 @@ struct SpcTestRom {
     int maxFrames; // well past the frame the verdict shows
 };
 
+void PrintTo(const SpcTestRom &rom, std::ostream *os) { *os << rom.file; }
+
 class SpcTestRoms : public testing::TestWithParam<SpcTestRom> {};
 
 TEST_P(SpcTestRoms, PrintPassed) {
@@ -28,7 +31,8 @@ TEST_P(SpcTestRoms, PrintPassed) {
         << kzvtest::Bg1Text();
 }
 
-INSTANTIATE_TEST_SUITE_P(All, SpcTestRoms, testing::Values(SpcTestRom{"spc_timer.sfc", 900}),
+INSTANTIATE_TEST_SUITE_P(All, SpcTestRoms, testing::Values(SpcTestRom{"spc_timer.sfc", 900},
+                                                           SpcTestRom{"spc_mem_access_times.sfc", 900}),
                          [](const testing::TestParamInfo<SpcTestRom> &info) {
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
