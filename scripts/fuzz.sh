@@ -11,7 +11,7 @@ build="$root/build/sanitize"
 . "$root/scripts/sanitizer_trees.sh"
 configure_sanitize_tree "$root"
 cmake --build "$build" -j "$(nproc)"
-export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0}"
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:handle_sigill=1}"
 mkdir -p "$build/artifacts"
 
 fuzz_one() {
