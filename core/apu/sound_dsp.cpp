@@ -1469,6 +1469,20 @@ void SoundDsp::Run(int32_t n) {
         }
     }
     UpdateLiveGuard(); // the steps may have latched DIR, ESA and FLG or taken a new echo length
+    MarkBrrPages();
+}
+
+void SoundDsp::MarkBrrPages() {
+    if (++BrrMarkAge >= kBrrMarkRuns) {
+        BrrMarkAge = 0;
+        for (uint8_t& g : DeferGuard) g &= uint8_t(~kBrrPage);
+    }
+    for (const DspVoice& v : Voices) {
+        DeferGuard[(v.BrrAddress >> 8) & 0xFF] |= kBrrPage;
+        DeferGuard[((v.BrrAddress + 17) >> 8) & 0xFF] |= kBrrPage;
+    }
+    DeferGuard[(BrrNextAddress >> 8) & 0xFF] |= kBrrPage;
+    DeferGuard[((BrrNextAddress + 8) >> 8) & 0xFF] |= kBrrPage;
 }
 
 void SoundDsp::UpdateLiveGuard() {
@@ -1489,7 +1503,7 @@ void SoundDsp::UpdateLiveGuard() {
     EchoSpan = inRam ? length + 4 : 0;
     DirStart[0] = dir0 * 256;
     DirStart[1] = dir1 * 256;
-    for (uint8_t& g : DeferGuard) g &= kDeferPages;
+    for (uint8_t& g : DeferGuard) g &= kDeferPages | kBrrPage;
     const auto mark = [this](uint32_t start, uint32_t span, uint8_t what) {
         for (uint32_t p = start >> 8; p <= (start + span - 1) >> 8; p++) DeferGuard[p & 0xFF] |= what;
     };
@@ -1517,7 +1531,7 @@ void SoundDsp::CatchUp() {
 
 void SoundDsp::DropDeferral() {
     DeferredSteps = 0;
-    for (uint8_t& g : DeferGuard) g &= kLiveReadPage | kLiveWrittenPage;
+    for (uint8_t& g : DeferGuard) g &= uint8_t(~kDeferPages);
     DeferReadLimit = 0x10000;
 }
 
@@ -1622,6 +1636,8 @@ void SoundDsp::Init() {
     std::memset(DeferGuard, 0, sizeof DeferGuard);
     LiveGuardKey = ~uint64_t(0);
     UpdateLiveGuard();
+    BrrMarkAge = 0;
+    MarkBrrPages();
 }
 
 void SoundDsp::Reset() {
@@ -1781,6 +1797,7 @@ bool SoundDsp::LoadState(uint8_t*& cursor, const uint8_t* end) {
     cursor = c.Cursor;
     if (c.Overrun || !StateIsValid()) return false;
     UpdateLiveGuard();
+    MarkBrrPages();
     return true;
 }
 

@@ -152,9 +152,16 @@ public:
     uint32_t EchoSpan;
     uint32_t DirStart[2];
     uint64_t LiveGuardKey;
+    // The BRR blocks the voices read: each voice's block and the one after it, and the block at
+    // the latched next address (kBrrPage). A page stays marked for a while after its voice has
+    // moved on: the marks are cleared and made again every kBrrMarkRuns runs.
+    static constexpr uint8_t kBrrPage = 16;
+    static constexpr uint32_t kBrrMarkRuns = 256;
+    uint32_t BrrMarkAge;
     // Whether an SPC700 write to `address` and a read of it meet what the DSP reads or writes.
     bool DspReadsLive(uint32_t address) const {
-        return (DeferGuard[(address >> 8) & 0xFF] & kLiveReadPage) && (InEcho(address) || InDirectory(address));
+        const uint8_t g = DeferGuard[(address >> 8) & 0xFF];
+        return ((g & kLiveReadPage) && (InEcho(address) || InDirectory(address))) || ((g & kBrrPage) && InBrr(address));
     }
     bool DspWritesLive(uint32_t address) const {
         return (DeferGuard[(address >> 8) & 0xFF] & kLiveWrittenPage) && InEcho(address);
@@ -193,6 +200,12 @@ public:
     void RunEnvelope(DspVoice& voice);
 
 private:
+    bool InBrr(uint32_t address) const {
+        for (const DspVoice& v : Voices)
+            if (((address - uint32_t(v.BrrAddress)) & 0xFFFF) < 18) return true;
+        return ((address - uint32_t(BrrNextAddress)) & 0xFFFF) < 9;
+    }
+    void MarkBrrPages();
     bool InDirectory(uint32_t address) const {
         return ((address - DirStart[0]) & 0xFFFF) < kDirectorySpan || ((address - DirStart[1]) & 0xFFFF) < kDirectorySpan;
     }

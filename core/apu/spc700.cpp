@@ -334,15 +334,15 @@ inline void SpcEngine::WriteIo(uint16_t address, uint8_t value) {
 // where they could tell. The engine's cycle counter and PC come by value and stay as they are,
 // so that the engine keeps them in registers across the call.
 [[gnu::noinline]] void SpcEngine::SyncDspForRam(int32_t cycles, uint32_t pc, uint16_t address, bool write) {
+    // The steps owed up to the last line end first: they move the voices on, and with them the
+    // bytes the DSP reads next.
+    if (write) Dsp.BeforeSpcWrite(address);
+    else Dsp.BeforeSpcRead(address);
     if (write ? Dsp.DspReadsLive(address) : Dsp.DspWritesLive(address)) {
         Spc.Cycles = cycles;
         Spc.PC = uint16_t(pc);
         Spc.SettleTimers();
         Dsp.CatchUp();
-    } else if (write) {
-        Dsp.BeforeSpcWrite(address);
-    } else {
-        Dsp.BeforeSpcRead(address);
     }
 }
 

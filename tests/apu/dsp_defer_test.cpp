@@ -158,7 +158,7 @@ TEST(DspDeferral, DeferralIsBoundedAndRegisterAccessesCatchUp) {
     EXPECT_EQ(deferral(0x10), SoundDsp::kDspReadsPage);
     EXPECT_EQ(deferral(0x11), SoundDsp::kDspReadsPage);
     EXPECT_EQ(deferral(0x00), SoundDsp::kDspReadsPage);
-    EXPECT_EQ(Dsp.DeferGuard[0x00] & ~SoundDsp::kDeferPages, SoundDsp::kLiveReadPage);
+    EXPECT_EQ(Dsp.DeferGuard[0x00] & (SoundDsp::kLiveReadPage | SoundDsp::kLiveWrittenPage), SoundDsp::kLiveReadPage);
     EXPECT_EQ(Dsp.DeferGuard[0x20], 0);
     // A DSP register read through $F3 catches everything up.
     Poke(0x0200, {0xE4, 0xF3, 0x2F, 0xFE}); // MOV A,$F3; BRA *

@@ -1,6 +1,6 @@
-// The SPC700 and the S-DSP share the echo buffer and the sample directory: a read of the echo
-// buffer sees the DSP's echo write of the step before the read, and the DSP's reads of a step
-// before an SPC700 write see the bytes as they were. Nothing else (no line end, no register
+// The SPC700 and the S-DSP share the echo buffer, the sample directory and the BRR blocks: a
+// read of the echo buffer sees the DSP's echo write of the step before the read, and the DSP's
+// reads of a step before an SPC700 write see the bytes as they were. Nothing else (no line end, no register
 // access) brings the DSP up to date here.
 #include <gtest/gtest.h>
 
@@ -87,6 +87,26 @@ TEST(DspEchoAccess, DirectoryFetchBeforeAnSpcWriteSeesTheOldEntry) {
     RunCycles(40);
     Dsp.CatchUp();
     EXPECT_EQ(Dsp.BrrNextAddress, 0x1256);
+}
+
+TEST(DspEchoAccess, BrrHeaderReadBeforeAnSpcWriteSeesTheOldHeader) {
+    // Voice 0 rests on the block at $3000; its header is read at step 25 of every sample. The
+    // SPC700 writes the header at cycle 59 and reads a DSP register at cycle 62, which brings
+    // the DSP up to date: step 57 must have read the old $B0, step 89 reads the new $B4.
+    std::vector<uint8_t> program = DspWrites({{0x6C, 0x20}});
+    program.insert(program.end(), {0xE8, 0xB4});       // MOV A,#$B4 (cycles 11-12)
+    program.insert(program.end(), 21, 0x00);           // 21 NOPs (cycles 13-54)
+    program.insert(program.end(), {0xC5, 0x00, 0x30,   // MOV $3000,A (write at cycle 59)
+                                   0xE4, 0xF3,         // MOV A,$F3 (read at cycle 62)
+                                   0x2F, 0xFE});       // BRA *
+    Start(program);
+    Dsp.Voices[0].BrrAddress = 0x3000;
+    ApuRam[0x3000] = 0xB0;
+    RunCycles(64);
+    ASSERT_EQ(Spc.PC, 0x0200 + 6 + 2 + 21 + 5);
+    EXPECT_EQ(Dsp.BrrHeaderLatch, 0xB0);
+    Dsp.Run(89 + 1 - 62); // on to step 89
+    EXPECT_EQ(Dsp.BrrHeaderLatch, 0xB4);
 }
 
 } // namespace
