@@ -182,7 +182,7 @@ void SoundDsp::WriteRegister(uint8_t index, uint8_t value) {
     else if ((index & 15) == kOutx) OutxLatch = value;
     else if (index == kKon) NewKeyOn = value;
     else if (index == kEndx) {
-        Regs[kEndx] = 0;
+        Regs[kEndx] = ReadImage[kEndx] = 0;
         EndxLatch = 0;
     } else if (index == kEsa || index == kEdl || index == kFlg || index == kDir) UpdateLiveGuard();
 }

@@ -113,6 +113,26 @@ TEST(DspBrr, BlocksAdvanceLoopAndSetEndx) {
     EXPECT_LE(Dsp.Voices[0].BrrAddress, 0x1009);
 }
 
+TEST(DspBrr, EndxWriteReadsBackZeroAtOnce) {
+    // A write to ENDX clears it whatever the byte written, and the SPC700 reads 0 back at once,
+    // before the DSP publishes ENDX again; the voice's next loop sets its bit again.
+    FreshDsp();
+    PlaceSample(2, 0xB0, 0x11);
+    Reg(0x02, 0x00); Reg(0x03, 0x10);
+    Reg(0x07, 0x7F);
+    Reg(0x6C, 0x00);
+    Reg(0x4C, 0x01);
+    RunSamples(48);
+    ASSERT_EQ(Dsp.ReadRegister(0x7C) & 1, 1);
+    for (const uint8_t written : {0xFF, 0x01, 0x00}) {
+        Reg(0x7C, written);
+        EXPECT_EQ(Dsp.ReadRegister(0x7C), 0x00) << int(written);
+        EXPECT_EQ(Dsp.Regs[0x7C], 0x00);
+    }
+    RunSamples(40);
+    EXPECT_EQ(Dsp.ReadRegister(0x7C) & 1, 1);
+}
+
 TEST(DspBrr, EndWithoutLoopSilencesTheVoice) {
     FreshDsp();
     ApuRam[0x200] = 0x00; ApuRam[0x201] = 0x10;
