@@ -168,6 +168,33 @@ TEST(DspWholeSamples, KeyOnOffEndxAndRegisterWritesBetweenRuns) {
     EXPECT_GT(p.Run(held), 50u);
 }
 
+TEST(DspWholeSamples, RunsCutByWritesToTheDirectoryBlocksAndEchoBuffer) {
+    // The SPC700's accesses to the directory, the BRR blocks and the echo buffer end runs at any
+    // step: runs of odd lengths with those bytes changed between them, and ENDX written with
+    // bytes that are not 0.
+    Fresh(2);
+    PlaceSamples(11);
+    Pair p;
+    EXPECT_GT(p.Run(Lengths(EightVoices())), 100u);
+    std::vector<DspChunk> c;
+    uint32_t x = 5;
+    for (int i = 0; i < 60; i++) {
+        const int v = i % 8;
+        const uint16_t block = uint16_t(0x1000 + 0x100 * v + 9 * (Lcg(x) % 4));
+        DspChunk k{int(1 + Lcg(x) % 70), {}};
+        if (i % 7 == 3) k.Writes.push_back({0x7C, uint8_t(Lcg(x) | 1)});
+        k.RamWrites = {
+            {uint16_t(block + 1 + Lcg(x) % 8), uint8_t(Lcg(x))},           // a data byte
+            {block, uint8_t((Lcg(x) % 13) << 4 | (Lcg(x) & 0x0F))},        // a header: end, loop
+            {uint16_t(0x0202 + 4 * v), uint8_t(0x00 + 9 * (Lcg(x) % 2))},  // the loop entry
+            {uint16_t(0x6000 + Lcg(x) % 0x800), uint8_t(Lcg(x))},          // the echo buffer
+        };
+        c.push_back(k);
+    }
+    c.push_back({3000, {}});
+    p.Run(c);
+}
+
 // A sample of `blocks` random blocks at `start` for SRCN `srcn`, ending without a loop.
 void PlaceEndingSample(int srcn, uint16_t start, int blocks, uint32_t seed) {
     uint32_t x = seed;
