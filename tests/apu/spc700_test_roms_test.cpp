@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/apu/resampler.h"
+#include "core/memory/settings.h"
 #include "support/rom_session.h"
 #include "support/testroms.h"
 #include "support/vram_text.h"
@@ -37,6 +38,18 @@ INSTANTIATE_TEST_SUITE_P(All, SpcTestRoms, testing::Values(SpcTestRom{"spc_timer
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
                          });
+
+// spc_dsp6.sfc measures voice outputs through the echo buffer, so it runs with the console's own
+// Gaussian interpolation (the setting a session starts with is none); it prints "PASSED TESTS"
+// after about 150 emulated seconds.
+TEST(SpcDspTestRom, PrintsPassedWithTheConsolesInterpolation) {
+    KZV_REQUIRE_TESTROMS();
+    const auto path = kzvtest::TestRomDir() / "SPC700" / "Tests" / "spc_dsp6.sfc";
+    ASSERT_TRUE(kzvtest::LoadRomSession(path)) << path;
+    KzvInitSound(32);
+    Settings.SoundInterpolation = 2;
+    EXPECT_EQ(kzvtest::RunUntilVerdict(60 * 190), kzvtest::PrintedVerdict::Passed) << kzvtest::Bg1Text();
+}
 
 // The reader against a screen whose verdict is known: before the program has run its tests
 // the screen shows none, and a failure shows through the reader as Failed.
