@@ -3,6 +3,7 @@
 
 #include "core/cpu/bus.h"
 #include "core/cpu/io_registers.h"
+#include "core/cpu/math_unit.h"
 #include "core/cpu/run_loop.h"
 #include "core/ppu/ppu_state.h"
 
@@ -116,6 +117,7 @@ void KzvCompleteCpuStateLoad(int version, uint8_t cpuIrqActive)
     KzvUnpackStatus(FlagCache, Registers.P);
     if (version < 11)
         KzvUpdateHTimerPosition(false);
+    KzvMathUnitReset(); // the register file holds the finished results
     KzvSelectOpcodeTable();
     Cpu.InDMA = Cpu.InHDMA = Cpu.InDMAorHDMA = Cpu.InWRAMDMAorHDMA = Cpu.HDMARanInDMA = 0;
     // Not saved: whether V-blank already began in the loaded frame.

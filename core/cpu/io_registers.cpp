@@ -6,6 +6,7 @@
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/dma.h"
 #include "core/cpu/hdma.h"
+#include "core/cpu/math_unit.h"
 #include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
 #include "core/ppu/counters.h"
@@ -274,6 +275,12 @@ uint8_t KzvReadCpuRegister(uint32_t address)
             return CpuOpenBus & 0x7F;
         case 0x4212:
             return static_cast<uint8_t>(KzvHvStatusBits() | (CpuOpenBus & 0x3E));
+        case 0x4214:
+        case 0x4215:
+        case 0x4216:
+        case 0x4217:
+            KzvMathUnitCatchUp();
+            return io[address];
         default:
             return io[address];
         }
@@ -344,16 +351,9 @@ static void SetTimerBeamPos(uint16_t &field, uint16_t value, bool immediate)
         }
         io[0x4213] = b;
         break;
-    case 0x4206: {
-        const uint32_t dividend = static_cast<uint32_t>(io[0x4205]) << 8 | io[0x4204];
-        const uint32_t quotient = b ? dividend / b : 0xFFFF;
-        const uint32_t remainder = b ? dividend % b : dividend;
-        io[0x4214] = static_cast<uint8_t>(quotient);
-        io[0x4215] = static_cast<uint8_t>(quotient >> 8);
-        io[0x4216] = static_cast<uint8_t>(remainder);
-        io[0x4217] = static_cast<uint8_t>(remainder >> 8);
+    case 0x4206:
+        KzvMathUnitWriteDivisor(b);
         break;
-    }
     case 0x4207:
         SetTimerBeamPos(Ppu.IRQHBeamPos, static_cast<uint16_t>((Ppu.IRQHBeamPos & 0x100) | b), false);
         break;
@@ -418,9 +418,7 @@ void KzvWriteCpuRegister(uint8_t b, uint16_t address)
         return;
     }
     if (address == 0x4203) {
-        const uint32_t product = static_cast<uint32_t>(io[0x4202]) * b;
-        io[0x4216] = static_cast<uint8_t>(product);
-        io[0x4217] = static_cast<uint8_t>(product >> 8);
+        KzvMathUnitWriteMultiplier(b);
         io[0x4203] = b;
         return;
     }

@@ -13,6 +13,9 @@
 // and may supply BranchTo(uint32_t) for the taken branches (BRL included), which then set PC
 // themselves, and, for handlers that add time without the processor's own event tests:
 //   using Checked = ...;   bool NoEventWithin(int32_t cycles);
+// and, to see how many bus cycles the operand and signature fetches take (every other AddCycles
+// is a multiple of the 6-cycle internal operation):
+//   void AddFetchCycles(int32_t cycles, int count);
 // A handler of such a P runs Checked's handler instead unless NoEventWithin(MaxHandlerCycles(...)).
 //
 // Each handler is instantiated for a ModeKey: whether operand bytes come through the bus (the
@@ -167,6 +170,15 @@ template <class P> inline const uint8_t *FetchPointer()
     return reinterpret_cast<const uint8_t *>(P::FetchBase() + P::R().PC);
 }
 
+// Charges count fetch cycles taking cycles master cycles in all.
+template <class P> [[gnu::always_inline]] inline void ChargeFetch(int32_t cycles, int count)
+{
+    if constexpr (requires { P::AddFetchCycles(cycles, count); })
+        P::AddFetchCycles(cycles, count);
+    else
+        P::AddCycles(cycles);
+}
+
 template <class P, bool Bus> [[gnu::always_inline]] inline uint8_t FetchByte(bool toBus)
 {
     auto &r = P::R();
@@ -180,7 +192,7 @@ template <class P, bool Bus> [[gnu::always_inline]] inline uint8_t FetchByte(boo
         uint8_t v = *FetchPointer<P>();
         if (toBus)
             P::OpenBus() = v;
-        P::AddCycles(P::MemSpeed());
+        ChargeFetch<P>(P::MemSpeed(), 1);
         r.PC++;
         return v;
     }
@@ -205,7 +217,7 @@ template <class P, ModeKey K> [[gnu::always_inline]] inline uint16_t Fetch16(boo
         uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
         if (toBus)
             P::OpenBus() = p[1];
-        P::AddCycles(P::MemSpeedx2());
+        ChargeFetch<P>(P::MemSpeedx2(), 2);
         r.PC = static_cast<uint16_t>(r.PC + 2);
         return v;
     }
@@ -223,7 +235,7 @@ template <class P, ModeKey K> [[gnu::always_inline]] inline uint32_t Fetch24(boo
     } else {
         const uint8_t *p = FetchPointer<P>();
         uint32_t v = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
-        P::AddCycles(P::MemSpeed() + P::MemSpeedx2());
+        ChargeFetch<P>(P::MemSpeed() + P::MemSpeedx2(), 3);
         r.PC = static_cast<uint16_t>(r.PC + 3);
         if (readKind)
             P::OpenBus() = p[2];
@@ -866,7 +878,7 @@ template <class P> inline void PushInterruptFrame()
 template <class P, ModeKey K> inline void SoftwareInterrupt(uint16_t nativeVector, uint16_t emulationVector)
 {
     auto &r = P::R();
-    P::AddCycles(P::MemSpeed()); // the signature byte is not read
+    ChargeFetch<P>(P::MemSpeed(), 1); // the signature byte is not read
     uint16_t ret = static_cast<uint16_t>(r.PC + 1);
     uint16_t vector;
     if (!IsE<P, K>()) {

@@ -17,6 +17,7 @@
 #include "core/cpu/bus.h"
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/dma.h"
+#include "core/cpu/math_unit.h"
 #include "core/cpu/run_loop.h"
 #include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
@@ -104,6 +105,7 @@ void KzvResetCpuState()
     Timings.WRAMRefreshPos = KzvChipVersions.Cpu == 2 ? 538 : 530;
 
     KzvSetProgramCounter(Registers.PC);
+    KzvMathUnitReset();
     KzvSelectOpcodeTable();
     KzvUnpackStatus(FlagCache, Registers.P);
 }

@@ -5,6 +5,7 @@
 #include "core/cpu/idle_loop.h"
 #include "core/cpu/io_registers.h"
 #include "core/cpu/main_cpu.h"
+#include "core/cpu/math_unit.h"
 #include "core/cpu/opcode_family.h"
 #include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
@@ -173,8 +174,12 @@ void KzvSelectOpcodeTable()
         table = (p & kFlagX) ? kzvop::TableM0X1 : kzvop::TableM0X0;
         lengths = (p & kFlagX) ? LengthM0X1 : LengthM0X0;
     }
-    FlagCache.CurrentOpcodeTable = CpuOpcodeTables[table].data();
-    FlagCache.QuickOpcodeTable = QuickOpcodeTables[table].data();
+    if (MathUnit.Kind != MathIdle) {
+        FlagCache.CurrentOpcodeTable = FlagCache.QuickOpcodeTable = KzvCountingOpcodeTable(table);
+    } else {
+        FlagCache.CurrentOpcodeTable = CpuOpcodeTables[table].data();
+        FlagCache.QuickOpcodeTable = QuickOpcodeTables[table].data();
+    }
     FlagCache.CurrentLengthTable = OpcodeLengthTables[lengths];
 }
 
@@ -331,5 +336,7 @@ void KzvRunCpuToFrameEnd()
             RunQuietInstructions();
         } while (RunPass<true, false, true>());
     }
+    // A state saved between frames holds finished results.
+    KzvMathUnitFinish();
     KzvControlsLeaveFrame();
 }

@@ -3,6 +3,7 @@
 #include "ppu/ppu_register_fixture.h"
 
 #include "core/cpu/io_registers.h"
+#include "core/cpu/math_unit.h"
 
 namespace {
 
@@ -57,22 +58,27 @@ TEST_F(IoRegistersTest, BlankingStatus)
     EXPECT_EQ(CR(0x4212), 0x3E); // bits 1-5 from the data bus
 }
 
+// The finished results; the unit's steps are run out before each reading.
 TEST_F(IoRegistersTest, MultiplierAndDivider)
 {
     CW(0x4202, 0x12);
     CW(0x4203, 0x34);
+    KzvMathUnitFinish();
     EXPECT_EQ(CR(0x4216), 0xA8);
     EXPECT_EQ(CR(0x4217), 0x03);
     CW(0x4202, 0xFF);
     CW(0x4203, 0xFF);
+    KzvMathUnitFinish();
     EXPECT_EQ(CR(0x4216) | CR(0x4217) << 8, 0xFE01);
 
     CW(0x4204, 0x34);
     CW(0x4205, 0x12);
     CW(0x4206, 0x10);
+    KzvMathUnitFinish();
     EXPECT_EQ(CR(0x4214) | CR(0x4215) << 8, 0x0123);
     EXPECT_EQ(CR(0x4216) | CR(0x4217) << 8, 4);
     CW(0x4206, 0x00);
+    KzvMathUnitFinish();
     EXPECT_EQ(CR(0x4214) | CR(0x4215) << 8, 0xFFFF);
     EXPECT_EQ(CR(0x4216) | CR(0x4217) << 8, 0x1234);
     // The results are read-only: writes to $4210-$421F change nothing.

@@ -1,0 +1,43 @@
+// The multiplier and divider behind $4202-$4206 and $4214-$4217. A $4203 write starts an 8-step
+// multiply, a $4206 write a 16-step divide; the unit takes one step per CPU cycle, and a read of
+// $4214-$4217 while it works sees the partial values. RDDIV lives at $4214/$4215 and RDMPY at
+// $4216/$4217 of the I/O register file, the operands at $4202 and $4204/$4205.
+//
+// While the unit works the main processor runs from the counting opcode tables, whose handlers
+// count the CPU cycles they take; the steps are applied only when a result register is read (or
+// the count runs out), so a program that reads a finished result pays for one catch-up per
+// operation and nothing per cycle.
+#pragma once
+#include <cstdint>
+
+#include "core/cpu/cpu_state.h"
+
+enum KzvMathKind : uint8_t { MathIdle = 0, MathMultiply = 1, MathDivide = 2 };
+
+struct KzvMathUnitState {
+    uint8_t Kind;     // KzvMathKind of the operation under way
+    uint8_t Steps;    // steps already applied to the result registers
+    int32_t Clocks;   // CPU cycles counted since the operation started
+    uint32_t Shifter; // multiply: WRMPYB moving left; divide: the divisor moving right from bit 16
+};
+
+// Not saved: a frame never ends with the unit at work (KzvMathUnitFinish at the frame end), so a
+// state holds the finished results in the register file.
+extern KzvMathUnitState MathUnit;
+
+void KzvMathUnitReset();
+// $4203 and $4206 writes.
+void KzvMathUnitWriteMultiplier(uint8_t value);
+void KzvMathUnitWriteDivisor(uint8_t value);
+// Brings the result registers up to the cycles counted so far.
+void KzvMathUnitCatchUp();
+// Applies every remaining step and goes back to the plain opcode tables.
+void KzvMathUnitFinish();
+// Whether the counted cycles have reached the end of the operation.
+inline bool KzvMathUnitDue()
+{
+    return MathUnit.Clocks >= (MathUnit.Kind == MathDivide ? 16 : 8);
+}
+
+// The counting tables for the opcode table indices E1, M1X1, M1X0, M0X1 and M0X0.
+const KzvOpcodeHandler *KzvCountingOpcodeTable(int table);

@@ -1,0 +1,145 @@
+// The multiplier and divider as a program sees them: the partial values at each cycle after a
+// start, and writes while the unit works. Expected values are the console's (the MulDiv test
+// programs and the documented $FF x $01 series).
+#include "cpu/cpu_fixture.h"
+
+#include "core/cpu/io_registers.h"
+#include "core/cpu/math_unit.h"
+
+namespace {
+
+using namespace cputest;
+
+constexpr uint32_t kResults = 0x1000; // where the programs store what they read
+
+// Runs a program at $00:8000 up to its STP, with the CPU registers at $4000-$4FFF of bank 0.
+void RunProgram(const std::vector<uint8_t> &code, const Regs &regs)
+{
+    MapFlat();
+    std::fill(Flat().begin(), Flat().end(), 0);
+    std::copy(code.begin(), code.end(), Flat().begin() + kCodeStart);
+    Memory.ReadMap[0x004] = Memory.WriteMap[0x004] = BlockCpuIo;
+    std::memset(Memory.IoRegisters + 0x4200, 0, 0x20);
+    KzvMathUnitReset();
+    PrepareProcessor(regs, kCodeStart);
+    for (int i = 0; i < 100 && !(Cpu.Flags & kCpuFlagStopped); ++i)
+        ASSERT_TRUE(KzvRunCpuPass());
+    ASSERT_TRUE(Cpu.Flags & kCpuFlagStopped) << "program did not reach STP";
+}
+
+uint16_t Result(int n)
+{
+    return static_cast<uint16_t>(Flat()[kResults + 2 * n] | Flat()[kResults + 2 * n + 1] << 8);
+}
+
+// $FF x $01: each step adds the next bit, so a read k cycles after the $4203 write sees k bits.
+// Direct-page reads (D = $4200) come 2 cycles after the write, absolute ones 3; each NOP adds 2.
+TEST(MathUnit, ProductGrowsOneBitPerCycle)
+{
+    const struct {
+        int k;
+        uint8_t rdmpyl;
+    } cases[] = {{2, 0x03}, {3, 0x07}, {4, 0x0F}, {5, 0x1F}, {6, 0x3F}, {7, 0x7F}, {8, 0xFF}, {9, 0xFF}, {12, 0xFF}};
+    for (const auto &c : cases) {
+        std::vector<uint8_t> code = {0xA9, 0xFF, 0x85, 0x02, 0xA9, 0x01, 0x85, 0x03}; // $4202 = $FF, $4203 = $01
+        const bool direct = c.k % 2 == 0;
+        for (int i = 0; i < (c.k - (direct ? 2 : 3)) / 2; ++i)
+            code.push_back(0xEA);
+        if (direct)
+            code.insert(code.end(), {0xA5, 0x16}); // LDA $16
+        else
+            code.insert(code.end(), {0xAD, 0x16, 0x42}); // LDA $4216
+        code.insert(code.end(), {0x8D, 0x00, 0x10, 0xDB}); // STA $1000, STP
+        Regs regs;
+        regs.P = kM1X0;
+        regs.D = 0x4200;
+        RunProgram(code, regs);
+        EXPECT_EQ(Flat()[kResults], c.rdmpyl) << c.k << " cycles after the start";
+        EXPECT_EQ(KzvReadCpuRegister(0x4217), 0x00) << c.k;
+        EXPECT_EQ(KzvReadCpuRegister(0x4216), 0xFF) << c.k;
+    }
+}
+
+// WRMPYA/WRMPYB written as one word ($A3, $81), then maybe a second $4203 write at once, then
+// RDMPY and RDDIV read once the unit is done. The second write clears the product built so far
+// and its value is not used; RDDIV ends holding WRMPYB.
+TEST(MathUnit, MultiplierWritesWhileItWorks)
+{
+    const struct {
+        const char *name;
+        int secondWrite; // -1: none
+        uint16_t rdmpy, rddiv;
+    } cases[] = {
+        {"plain", -1, 0x5223, 0x0081},
+        {"cleared by $00", 0x00, 0x50A0, 0x0081},
+        {"cleared by $34", 0x34, 0x50A0, 0x0081},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> code;
+        if (c.secondWrite >= 0)
+            code.insert(code.end(), {0xA9, static_cast<uint8_t>(c.secondWrite)}); // LDA #value
+        code.insert(code.end(), {0xA2, 0xA3, 0x81, 0x8E, 0x02, 0x42});            // LDX #$81A3, STX $4202
+        if (c.secondWrite >= 0)
+            code.insert(code.end(), {0x8D, 0x03, 0x42}); // STA $4203 right after the start
+        code.insert(code.end(), {0x0B, 0x2B,                         // PHD, PLD
+                                 0xAE, 0x16, 0x42, 0x8E, 0x00, 0x10, // LDX $4216, STX $1000
+                                 0xAE, 0x14, 0x42, 0x8E, 0x02, 0x10, // LDX $4214, STX $1002
+                                 0xDB});
+        Regs regs;
+        regs.P = kM1X0;
+        RunProgram(code, regs);
+        EXPECT_EQ(Result(0), c.rdmpy) << c.name;
+        EXPECT_EQ(Result(1), c.rddiv) << c.name;
+    }
+}
+
+// $A359 / $81, started by the high byte of a word write to $4205/$4206. A $4206 write while the
+// divide runs loads RDMPY again with the last WRDIV written and the divide goes on from there.
+TEST(MathUnit, DividerWritesWhileItWorks)
+{
+    const struct {
+        const char *name;
+        uint16_t y;
+        std::vector<uint8_t> between; // after the start, before the reading
+        uint16_t rddiv, rdmpy;
+    } cases[] = {
+        {"plain", 0, {}, 0x0144, 0x0015},
+        {"WRDIV $9876 during the divide", 0x9876, {0x8C, 0x04, 0x42}, 0x0144, 0x0015},
+        {"WRDIVB after three NOPs", 0, {0xEA, 0xEA, 0xEA, 0x8D, 0x06, 0x42}, 0x017F, 0x839A},
+        {"WRDIV $08AF, then WRDIVB", 0x08AF, {0x8C, 0x04, 0x42, 0x8D, 0x06, 0x42}, 0x0111, 0x001E},
+    };
+    for (const auto &c : cases) {
+        std::vector<uint8_t> code = {0xA9, 0x81, // LDA #$81
+                                     0xA0, static_cast<uint8_t>(c.y), static_cast<uint8_t>(c.y >> 8), // LDY #y
+                                     0xA2, 0x59, 0xA3, 0x8E, 0x04, 0x42,  // STX $4204 ($A359)
+                                     0xA2, 0xA3, 0x81, 0x8E, 0x05, 0x42}; // STX $4205 ($A3, $81)
+        code.insert(code.end(), c.between.begin(), c.between.end());
+        code.insert(code.end(), {0x0B, 0x2B, 0x0B, 0x2B,              // PHD, PLD, PHD, PLD
+                                 0xAE, 0x14, 0x42, 0x8E, 0x00, 0x10, // LDX $4214, STX $1000
+                                 0xAE, 0x16, 0x42, 0x8E, 0x02, 0x10, // LDX $4216, STX $1002
+                                 0xDB});
+        Regs regs;
+        regs.P = kM1X0;
+        RunProgram(code, regs);
+        EXPECT_EQ(Result(0), c.rddiv) << c.name;
+        EXPECT_EQ(Result(1), c.rdmpy) << c.name;
+    }
+}
+
+// A divide by 0 sets every quotient bit and leaves the dividend as the remainder.
+TEST(MathUnit, DivideByZero)
+{
+    const std::vector<uint8_t> code = {0xA2, 0x34, 0x12, 0x8E, 0x04, 0x42, // STX $4204 ($1234)
+                                       0x9C, 0x06, 0x42,                   // STZ $4206
+                                       0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA,
+                                       0xAE, 0x14, 0x42, 0x8E, 0x00, 0x10, // LDX $4214, STX $1000
+                                       0xAE, 0x16, 0x42, 0x8E, 0x02, 0x10, // LDX $4216, STX $1002
+                                       0xDB};
+    Regs regs;
+    regs.P = kM1X0;
+    RunProgram(code, regs);
+    EXPECT_EQ(Result(0), 0xFFFF);
+    EXPECT_EQ(Result(1), 0x1234);
+}
+
+} // namespace
