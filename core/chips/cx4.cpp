@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/chips/cx4_internal.h"
+#include "core/cpu/cpu_state.h"
 #include "core/memory/cart_memory.h"
 #include "core/memory/memory_map.h"
 #include "core/memory/settings.h"
@@ -16,6 +17,49 @@ constexpr uint16_t kWindowBase = 0x6000;
 constexpr uint16_t kRegisterFirst = 0x7F40;
 constexpr uint16_t kRegisterLast = 0x7F5E;
 constexpr uint16_t kStatus = 0x7F5E;
+// The chip's 3 KiB of RAM at $6000-$6BFF, seen again at $7000-$7BFF.
+constexpr uint16_t kRamEnd = 0x6C00;
+constexpr uint16_t kRamMirror = 0x7000;
+constexpr uint16_t kRamMirrorEnd = 0x7C00;
+// $7F40-$7F7F: the registers and 32 bytes after them; $7F80-$7FAF, seen again at $7FC0-$7FEF,
+// hold the commands' parameters and results.
+constexpr uint16_t kRegisterWindow = 0x7F40;
+constexpr uint16_t kParameters = 0x7F80;
+constexpr uint16_t kParametersEnd = 0x7FB0;
+constexpr uint16_t kParameterMirror = 0x7FC0;
+constexpr uint16_t kParameterMirrorEnd = 0x7FF0;
+
+// The bits each register of $7F40-$7F5F keeps; the others read back 0.
+constexpr uint8_t kRegisterBits[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0xFF, 0xFF, 0xFF, 0x03, 0xFF, 0x7F, 0xFF,
+    0x77, 0x01, 0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+};
+
+// What a bus address of the window reaches: a RAM offset with the bits it keeps, nothing (open
+// bus), or a byte that reads 0 and ignores writes.
+enum class Cell : uint8_t { Ram, OpenBus, Zero };
+struct Place {
+    Cell cell;
+    uint32_t offset;
+    uint8_t bits;
+};
+
+Place Decode(uint16_t a)
+{
+    if (a >= kWindowBase && a < kRamEnd)
+        return {Cell::Ram, static_cast<uint32_t>(a - kWindowBase), 0xFF};
+    if (a >= kRamMirror && a < kRamMirrorEnd)
+        return {Cell::Ram, static_cast<uint32_t>(a - kRamMirror), 0xFF};
+    if (a < kRegisterWindow)
+        return {Cell::OpenBus, 0, 0};
+    if (a < kRegisterWindow + sizeof kRegisterBits)
+        return {Cell::Ram, static_cast<uint32_t>(a - kWindowBase), kRegisterBits[a - kRegisterWindow]};
+    if (a < kParametersEnd)
+        return {Cell::Ram, static_cast<uint32_t>(a - kWindowBase), 0xFF};
+    if (a >= kParameterMirror && a < kParameterMirrorEnd)
+        return {Cell::Ram, static_cast<uint32_t>(a - (kParameterMirror - kParameters) - kWindowBase), 0xFF};
+    return {Cell::Zero, 0, 0};
+}
 
 constexpr uint8_t kTestPattern[48] = {
     0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0xFF, 0x00, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0x00, 0x00,
@@ -201,21 +245,34 @@ uint8_t KzvCx4GetByte(uint32_t address)
     const uint16_t a = static_cast<uint16_t>(address);
     if (a == kStatus)
         return 0;
-    return Cx4Ram(static_cast<uint32_t>(a - kWindowBase) & (kCx4RamSize - 1));
+    const Place p = Decode(a);
+    switch (p.cell) {
+    case Cell::Ram:
+        return static_cast<uint8_t>(Cx4Ram(p.offset) & p.bits);
+    case Cell::OpenBus:
+        return CpuOpenBus;
+    default:
+        return 0;
+    }
 }
 
 void KzvCx4SetByte(uint8_t value, uint16_t address)
 {
-    Cx4Ram(static_cast<uint32_t>(address - kWindowBase) & (kCx4RamSize - 1)) = value;
+    const Place p = Decode(address);
+    if (p.cell != Cell::Ram)
+        return;
+    Cx4Ram(p.offset) = static_cast<uint8_t>(value & p.bits);
     if (address == 0x7F4F)
         RunCommand(value);
     else if (address == 0x7F47)
         RomTransfer();
 }
 
+// Only the block at $6000 is RAM in address order; the one at $7000 holds mirrors and registers.
 uint64_t KzvCx4GetBasePointer(uint32_t address)
 {
-    if (IsRegister(static_cast<uint16_t>(address)))
+    const uint16_t a = static_cast<uint16_t>(address);
+    if (a < kWindowBase || a >= kRamMirror)
         return 0;
     return KzvMapEntryFor(Memory.Cx4Ram, kWindowBase);
 }
@@ -224,7 +281,10 @@ uint8_t *KzvCx4GetMemPointer(uint16_t address)
 {
     if (IsRegister(address) || address < kWindowBase)
         return nullptr;
-    return Memory.Cx4Ram + (address - kWindowBase);
+    const Place p = Decode(address);
+    if (p.cell != Cell::Ram || p.bits != 0xFF)
+        return nullptr;
+    return Memory.Cx4Ram + p.offset;
 }
 
 void KzvCx4Reset() { std::memset(Memory.Cx4Ram, 0, kCx4RamSize); }

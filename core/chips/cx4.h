@@ -1,5 +1,7 @@
-// Cx4: 8 KiB of RAM behind $6000-$7FFF; a write of the command register runs the requested
-// operation at once in the host's arithmetic.
+// Cx4 behind $6000-$7FFF: 3 KiB of RAM at $6000 (mirrored at $7000), the registers at $7F40 and
+// the command parameters at $7F80 (mirrored at $7FC0), open bus between; a write of the command
+// register runs the requested operation at once in the host's arithmetic. The RAM, registers and
+// parameters keep their places in the 8 KiB Cx4 area of the cartridge memory.
 #pragma once
 #include <cstdint>
 
@@ -8,9 +10,9 @@
 // Cx4 RAM and registers behind block code 13.
 uint8_t KzvCx4GetByte(uint32_t address);
 void KzvCx4SetByte(uint8_t value, uint16_t address);
-// Biased base (as a map entry) of the Cx4 RAM window for fetches and DMA; 0 for the registers.
+// Biased base (as a map entry) of the block at $6000 for fetches and DMA; 0 for the one at $7000.
 uint64_t KzvCx4GetBasePointer(uint32_t address);
-// Host pointer to a Cx4 RAM byte; null for the registers.
+// Host pointer to a Cx4 RAM or parameter byte; null for the registers and open bus.
 uint8_t *KzvCx4GetMemPointer(uint16_t address);
 // Both resets: the RAM cleared.
 void KzvCx4Reset();

@@ -70,9 +70,55 @@ TEST_F(Cx4Test, WindowRegistersAndPointers)
     EXPECT_EQ(Ram(0x1F5F), 0x42);
     EXPECT_EQ(KzvCx4GetBasePointer(0x7F40), 0u);
     EXPECT_EQ(KzvCx4GetBasePointer(0x7F5E), 0u);
-    EXPECT_EQ(KzvCx4GetBasePointer(0x7F5F), KzvMapEntryFor(Memory.Cx4Ram, 0x6000));
+    EXPECT_EQ(KzvCx4GetBasePointer(0x6123), KzvMapEntryFor(Memory.Cx4Ram, 0x6000));
+    EXPECT_EQ(KzvCx4GetBasePointer(0x7123), 0u); // mirrors and registers: no pointer for the block
     EXPECT_EQ(KzvCx4GetMemPointer(0x6001), Memory.Cx4Ram + 1);
+    EXPECT_EQ(KzvCx4GetMemPointer(0x7001), Memory.Cx4Ram + 1);
     EXPECT_EQ(KzvCx4GetMemPointer(0x7F47), nullptr);
+    EXPECT_EQ(KzvCx4GetMemPointer(0x6C00), nullptr);
+}
+
+// The bits each register keeps (the chip's test program writes $FF and reads the width back,
+// then writes the complement and reads 0); the other registers keep all eight.
+TEST_F(Cx4Test, RegisterWidths)
+{
+    const struct {
+        uint16_t address;
+        uint8_t bits;
+    } cases[] = {{0x7F48, 0x01}, {0x7F4C, 0x03}, {0x7F4E, 0x7F}, {0x7F50, 0x77},
+                 {0x7F51, 0x01}, {0x7F52, 0x01}, {0x7F53, 0xFF}, {0x7F60, 0xFF}, {0x7F7F, 0xFF}};
+    for (const auto &c : cases) {
+        Write(c.address, 0xFF);
+        EXPECT_EQ(Read(c.address), c.bits) << std::hex << c.address;
+        Write(c.address, static_cast<uint8_t>(~c.bits));
+        EXPECT_EQ(Read(c.address), 0x00) << std::hex << c.address;
+    }
+}
+
+// 3 KiB of RAM at $6000 with a mirror at $7000; the gaps after each are open bus; the parameter
+// bytes $7F80-$7FAF show again at $7FC0-$7FEF, and the 16 bytes after each range read 0.
+TEST_F(Cx4Test, RamMirrorsAndOpenBus)
+{
+    const struct {
+        uint16_t written, read;
+    } mirrors[] = {{0x6000, 0x7000}, {0x7BFF, 0x6BFF}, {0x6456, 0x7456}, {0x7F80, 0x7FC0}, {0x7FEF, 0x7FAF}};
+    uint8_t v = 0x11;
+    for (const auto &m : mirrors) {
+        Write(m.written, v);
+        EXPECT_EQ(Read(m.read), v) << std::hex << m.written << " seen at " << m.read;
+        v = static_cast<uint8_t>(v + 0x22);
+    }
+    for (const uint16_t a : {0x6C00, 0x6FFF, 0x7C00, 0x7F3F}) {
+        Write(a, 0x00);
+        for (const uint8_t bus : {0x5A, 0xA5}) {
+            CpuOpenBus = bus;
+            EXPECT_EQ(KzvCx4GetByte(a), bus) << std::hex << a;
+        }
+    }
+    for (const uint16_t a : {0x7FB0, 0x7FBF, 0x7FF0, 0x7FFF}) {
+        Write(a, 0xFF);
+        EXPECT_EQ(Read(a), 0x00) << std::hex << a;
+    }
 }
 
 TEST_F(Cx4Test, CommandRegisterSelection)
