@@ -139,14 +139,18 @@ void KzvStartHdmaFrame()
         Cpu.Cycles += Timings.DMACPUSync;
     }
     const int32_t keptChannel = Cpu.CurrentDmaChannel;
+    // The initialisation runs only when some channel is enabled, and then readies every
+    // channel's do-transfer flag: one enabled later in the frame sends its first line's unit
+    // before it reads a line byte. With no channel enabled the flags keep their values (a table
+    // that ended left its own clear).
     for (int n = 0; n < 8; ++n) {
         KzvDmaChannel &d = DmaChannels[n];
         if (Ppu.HDMA & (1u << n)) {
             Cpu.CurrentDmaChannel = n;
             d.Address = d.AAddress;
             LoadLineByte(n, Ppu.HDMA);
-        } else {
-            d.DoTransfer = 0;
+        } else if (used != 0) {
+            d.DoTransfer = 1;
         }
     }
     Cpu.InHDMA = 0;

@@ -64,6 +64,49 @@ TEST_F(HdmaTest, DirectTableWithAPause)
     EXPECT_EQ(Ppu.HDMA, 0x00);
 }
 
+// A channel enabled in the middle of a frame, its table address set by hand and its line counter
+// at 1, as a game starts a colour band at a line. On the console (PPU/HDMAInit photos) it sends
+// the byte at its table address on its first line when the frame's HDMA initialisation ran with
+// some other channel enabled; when no channel was enabled at the frame start it first reads its
+// line byte there, having been left idle by the end of its table in the frame before.
+TEST_F(HdmaTest, ChannelEnabledMidFrameAfterTheInitialisation)
+{
+    const struct {
+        const char *name;
+        bool otherChannelAtStart;
+        uint8_t firstLine, secondLine; // WH0 after each of the channel's lines
+    } cases[] = {
+        {"channel 7 ran the initialisation", true, 0x05, 0x07},
+        {"no channel at the frame start", false, 0x77, 0x22},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Memory.IoRegisters[0x420C] = 0;
+        Table(0x2000, {0x05, 0x22, 0x07, 0x33, 0x00});
+        Table(0x3000, {0x7F, 0x44, 0x00});
+        Channel(0, 0x00, 0x26, 0x2000);
+        Channel(7, 0x00, 0x27, 0x3000);
+        Memory.IoRegisters[0x420C] = 0x01;
+        // A frame in which channel 0 runs to the end of its table.
+        KzvStartHdmaFrame();
+        for (int line = 0; line < 64 && Ppu.HDMA; ++line)
+            Line();
+        ASSERT_EQ(Ppu.HDMA, 0x00);
+
+        Memory.IoRegisters[0x420C] = c.otherChannelAtStart ? 0x80 : 0x00;
+        KzvStartHdmaFrame();
+        Ppu.Window1Left = 0x77;
+        KzvWriteCpuRegister(0x00, 0x4308);
+        KzvWriteCpuRegister(0x20, 0x4309);
+        KzvWriteCpuRegister(0x01, 0x430A);
+        KzvWriteCpuRegister(0x01, 0x420C);
+        Line();
+        EXPECT_EQ(Ppu.Window1Left, c.firstLine);
+        Line();
+        EXPECT_EQ(Ppu.Window1Left, c.secondLine);
+    }
+}
+
 TEST_F(HdmaTest, ContinuousLinesAndLongPause)
 {
     // $83 in mode 1: two new bytes on each of 3 lines, then $80: one transfer and 127 quiet lines.
