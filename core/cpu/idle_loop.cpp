@@ -4,6 +4,7 @@
 
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/io_registers.h"
+#include "core/cpu/math_unit.h"
 #include "core/cpu/run_loop.h"
 #include "core/cpu/scheduler.h"
 #include "core/memory/cart_memory.h"
@@ -265,7 +266,9 @@ uint32_t EventStamp()
 
 bool KzvRunIdleLoop()
 {
-    if (!KzvIdleLoopSkip || Settings.HasSa1 || !Cpu.FetchBase)
+    // While the multiplier or divider works its steps follow the CPU cycles of every instruction,
+    // so the loop runs instruction by instruction until it is done.
+    if (!KzvIdleLoopSkip || Settings.HasSa1 || !Cpu.FetchBase || MathUnit.Kind != MathIdle)
         return false;
     Body b;
     Snapshot before, after;

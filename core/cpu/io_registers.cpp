@@ -279,7 +279,8 @@ uint8_t KzvReadCpuRegister(uint32_t address)
         case 0x4215:
         case 0x4216:
         case 0x4217:
-            KzvMathUnitCatchUp();
+            if (MathUnit.Kind != MathIdle)
+                KzvMathUnitCatchUp();
             return io[address];
         default:
             return io[address];

@@ -1,11 +1,23 @@
 #include "core/cpu/math_unit.h"
 
+#include <cstddef>
+
 #include "core/cpu/run_loop.h"
 #include "core/memory/cart_memory.h"
 
 KzvMathUnitState MathUnit;
 
 namespace {
+
+// The plain opcode tables while the counting ones stand in for them.
+const KzvOpcodeHandler *PlainCurrent;
+const KzvOpcodeHandler *PlainQuick;
+
+void LeaveCounting()
+{
+    FlagCache.CurrentOpcodeTable = PlainCurrent;
+    FlagCache.QuickOpcodeTable = PlainQuick;
+}
 
 constexpr int kMultiplySteps = 8;
 constexpr int kDivideSteps = 16;
@@ -15,38 +27,44 @@ inline uint8_t *Io()
     return Memory.IoRegisters;
 }
 
-inline uint16_t Word(uint32_t address)
+inline uint16_t Word(const uint8_t *io, uint32_t address)
 {
-    return static_cast<uint16_t>(Io()[address] | Io()[address + 1] << 8);
+    return static_cast<uint16_t>(io[address] | io[address + 1] << 8);
 }
 
-inline void SetWord(uint32_t address, uint32_t value)
+inline void SetWord(uint8_t *io, uint32_t address, uint32_t value)
 {
-    Io()[address] = static_cast<uint8_t>(value);
-    Io()[address + 1] = static_cast<uint8_t>(value >> 8);
+    io[address] = static_cast<uint8_t>(value);
+    io[address + 1] = static_cast<uint8_t>(value >> 8);
 }
 
 // RDDIV holds the multiplicand and moves right one bit per step; its bit 0 decides whether the
-// shifted WRMPYB is added to RDMPY. After 8 steps RDDIV is WRMPYB.
+// shifted WRMPYB is added to RDMPY. After 8 steps RDDIV is WRMPYB. The steps from `from` to `to`
+// add WRMPYB, shifted, times the multiplicand bits they test.
 void MultiplySteps(int from, int to)
 {
-    uint32_t rddiv = Word(0x4214), rdmpy = Word(0x4216), shifter = MathUnit.Shifter;
-    for (int i = from; i < to; ++i) {
-        if (rddiv & 1)
-            rdmpy += shifter;
-        rddiv >>= 1;
-        shifter <<= 1;
-    }
-    SetWord(0x4214, rddiv);
-    SetWord(0x4216, rdmpy);
-    MathUnit.Shifter = shifter;
+    uint8_t *io = Io();
+    const int n = to - from;
+    const uint32_t rddiv = Word(io, 0x4214);
+    SetWord(io, 0x4216, Word(io, 0x4216) + MathUnit.Shifter * (rddiv & ((1u << n) - 1)));
+    SetWord(io, 0x4214, rddiv >> n);
+    MathUnit.Shifter <<= n;
 }
 
 // One quotient bit per step, from the top: the divisor moves right, and where the remainder in
-// RDMPY is at least the divisor it is subtracted and a 1 enters RDDIV from the right.
+// RDMPY is at least the divisor it is subtracted and a 1 enters RDDIV from the right. Run whole
+// from the start, the steps give the quotient and remainder (a divisor of 0 sets every bit).
 void DivideSteps(int from, int to)
 {
-    uint32_t rddiv = Word(0x4214), rdmpy = Word(0x4216), shifter = MathUnit.Shifter;
+    uint8_t *io = Io();
+    uint32_t rddiv = Word(io, 0x4214), rdmpy = Word(io, 0x4216), shifter = MathUnit.Shifter;
+    if (from == 0 && to == 16 && shifter != 0) {
+        const uint32_t divisor = shifter >> 16;
+        SetWord(io, 0x4214, rdmpy / divisor);
+        SetWord(io, 0x4216, rdmpy % divisor);
+        MathUnit.Shifter = divisor;
+        return;
+    }
     for (int i = from; i < to; ++i) {
         shifter >>= 1;
         rddiv <<= 1;
@@ -55,8 +73,8 @@ void DivideSteps(int from, int to)
             rddiv |= 1;
         }
     }
-    SetWord(0x4214, rddiv);
-    SetWord(0x4216, rdmpy);
+    SetWord(io, 0x4214, rddiv);
+    SetWord(io, 0x4216, rdmpy);
     MathUnit.Shifter = shifter;
 }
 
@@ -66,7 +84,7 @@ void Start(KzvMathKind kind, uint32_t shifter)
     MathUnit.Steps = 0;
     MathUnit.Clocks = 0;
     MathUnit.Shifter = shifter;
-    KzvSelectOpcodeTable();
+    KzvMathUnitEnterCounting();
 }
 
 } // namespace
@@ -74,6 +92,17 @@ void Start(KzvMathKind kind, uint32_t shifter)
 void KzvMathUnitReset()
 {
     MathUnit = {};
+}
+
+void KzvMathUnitEnterCounting()
+{
+    const ptrdiff_t table = (FlagCache.CurrentOpcodeTable - CpuOpcodeTables[0].data()) / 256;
+    if (table < 0 || table > 4) {
+        return; // not a plain table: nothing to stand in for
+    }
+    PlainCurrent = FlagCache.CurrentOpcodeTable;
+    PlainQuick = FlagCache.QuickOpcodeTable;
+    FlagCache.CurrentOpcodeTable = FlagCache.QuickOpcodeTable = KzvCountingOpcodeTable(static_cast<int>(table));
 }
 
 void KzvMathUnitCatchUp()
@@ -91,7 +120,7 @@ void KzvMathUnitCatchUp()
     }
     if (to == length) {
         MathUnit.Kind = MathIdle;
-        KzvSelectOpcodeTable();
+        LeaveCounting();
     }
 }
 
@@ -106,14 +135,17 @@ void KzvMathUnitFinish()
 // Once a multiply runs, a further write only clears RDMPY; its value is not used.
 void KzvMathUnitWriteMultiplier(uint8_t value)
 {
-    KzvMathUnitCatchUp();
+    uint8_t *io = Io();
     if (MathUnit.Kind != MathIdle) {
-        SetWord(0x4216, 0);
-        return;
+        KzvMathUnitCatchUp();
+        if (MathUnit.Kind != MathIdle) {
+            SetWord(io, 0x4216, 0);
+            return;
+        }
     }
-    Io()[0x4214] = Io()[0x4202];
-    Io()[0x4215] = value;
-    SetWord(0x4216, 0);
+    io[0x4214] = io[0x4202];
+    io[0x4215] = value;
+    SetWord(io, 0x4216, 0);
     Start(MathMultiply, value);
 }
 
@@ -121,8 +153,9 @@ void KzvMathUnitWriteMultiplier(uint8_t value)
 // with the last WRDIV written, and its value is not used.
 void KzvMathUnitWriteDivisor(uint8_t value)
 {
+    uint8_t *io = Io();
     KzvMathUnitCatchUp();
-    SetWord(0x4216, Word(0x4204));
+    SetWord(io, 0x4216, Word(io, 0x4204));
     if (MathUnit.Kind != MathIdle)
         return;
     Start(MathDivide, static_cast<uint32_t>(value) << 16);

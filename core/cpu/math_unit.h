@@ -21,7 +21,7 @@ struct KzvMathUnitState {
     uint32_t Shifter; // multiply: WRMPYB moving left; divide: the divisor moving right from bit 16
 };
 
-// Not saved: a frame never ends with the unit at work (KzvMathUnitFinish at the frame end), so a
+// Not saved: a frame never ends with the unit at work (the boundary that ends it finishes it), so a
 // state holds the finished results in the register file.
 extern KzvMathUnitState MathUnit;
 
@@ -39,5 +39,7 @@ inline bool KzvMathUnitDue()
     return MathUnit.Clocks >= (MathUnit.Kind == MathDivide ? 16 : 8);
 }
 
+// Puts the counting tables in place of the plain ones just selected (the unit is at work).
+void KzvMathUnitEnterCounting();
 // The counting tables for the opcode table indices E1, M1X1, M1X0, M0X1 and M0X0.
 const KzvOpcodeHandler *KzvCountingOpcodeTable(int table);

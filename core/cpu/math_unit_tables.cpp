@@ -11,39 +11,39 @@ namespace {
 
 // Operand fetches and bus accesses count one cycle a byte, internal operations one per 6 master
 // cycles. A read sees the steps of the cycles before its own; a write lands after its own cycle's
-// step.
-struct KzvMainCpuCounting : KzvMainCpu {
+// step. Base: the main processor's binding whose accesses and time these count.
+template <class Base> struct Counting : Base {
     [[gnu::always_inline]] static void AddCycles(int32_t n)
     {
-        KzvAddCycles(n);
+        Base::AddCycles(n);
         MathUnit.Clocks += n / 6;
     }
     [[gnu::always_inline]] static void AddFetchCycles(int32_t n, int count)
     {
-        KzvAddCycles(n);
+        Base::AddCycles(n);
         MathUnit.Clocks += count;
     }
     [[gnu::always_inline]] static uint8_t Read8(uint32_t a)
     {
-        const uint8_t v = KzvCpuReadByte(a);
+        const uint8_t v = Base::Read8(a);
         ++MathUnit.Clocks;
         return v;
     }
     [[gnu::always_inline]] static uint16_t Read16(uint32_t a, int wrap)
     {
-        const uint16_t v = KzvCpuReadWord(a, wrap);
+        const uint16_t v = Base::Read16(a, wrap);
         MathUnit.Clocks += 2;
         return v;
     }
     [[gnu::always_inline]] static void Write8(uint8_t v, uint32_t a)
     {
         ++MathUnit.Clocks;
-        KzvCpuWriteByte(v, a);
+        Base::Write8(v, a);
     }
     [[gnu::always_inline]] static void Write16(uint16_t v, uint32_t a, int wrap, int order)
     {
         MathUnit.Clocks += 2;
-        KzvCpuWriteWord(v, a, wrap, order);
+        Base::Write16(v, a, wrap, order);
     }
     // The operation's last step leaves the counting tables before the next instruction.
     [[gnu::always_inline]] static void Continue()
@@ -54,11 +54,18 @@ struct KzvMainCpuCounting : KzvMainCpu {
     }
 };
 
+using KzvMainCpuCounting = Counting<KzvMainCpu>;
+// Without event tests while no scanline event can fall due in the instruction, as the plain
+// tables' handlers run.
+struct KzvMainCpuCountingEventFree : Counting<KzvMainCpuEventFree> {
+    using Checked = KzvMainCpuCounting;
+};
+
 // The opcode byte was fetched before the handler runs: one cycle.
 template <unsigned Op, kzvop::ModeKey K> void CountedExecute()
 {
     ++MathUnit.Clocks;
-    kzvop::Execute<KzvMainCpuCounting, Op, K>();
+    kzvop::Execute<KzvMainCpuCountingEventFree, Op, K>();
 }
 
 template <int T, size_t... I> constexpr std::array<KzvOpcodeHandler, 256> CountingTable(std::index_sequence<I...>)

@@ -174,13 +174,11 @@ void KzvSelectOpcodeTable()
         table = (p & kFlagX) ? kzvop::TableM0X1 : kzvop::TableM0X0;
         lengths = (p & kFlagX) ? LengthM0X1 : LengthM0X0;
     }
-    if (MathUnit.Kind != MathIdle) {
-        FlagCache.CurrentOpcodeTable = FlagCache.QuickOpcodeTable = KzvCountingOpcodeTable(table);
-    } else {
-        FlagCache.CurrentOpcodeTable = CpuOpcodeTables[table].data();
-        FlagCache.QuickOpcodeTable = QuickOpcodeTables[table].data();
-    }
+    FlagCache.CurrentOpcodeTable = CpuOpcodeTables[table].data();
+    FlagCache.QuickOpcodeTable = QuickOpcodeTables[table].data();
     FlagCache.CurrentLengthTable = OpcodeLengthTables[lengths];
+    if (MathUnit.Kind != MathIdle)
+        KzvMathUnitEnterCounting();
 }
 
 namespace {
@@ -246,6 +244,7 @@ template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bo
     if (Cpu.Flags & (kCpuFlagFrameDone | kCpuFlagHalted)) [[unlikely]] {
         if (Cpu.Flags & kCpuFlagFrameDone) {
             KzvPackMainStatus();
+            KzvMathUnitFinish(); // a state saved between frames holds finished results
             return false;
         }
         if (Stopped()) {
@@ -336,7 +335,5 @@ void KzvRunCpuToFrameEnd()
             RunQuietInstructions();
         } while (RunPass<true, false, true>());
     }
-    // A state saved between frames holds finished results.
-    KzvMathUnitFinish();
     KzvControlsLeaveFrame();
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "core/cpu/math_unit.h"
 #include "core/ppu/ppu_state.h"
 
 namespace kzvtest {
@@ -357,9 +358,15 @@ TEST_F(UntimedAccess, ReachesEveryBlockWithoutTimeOrOpenBusChange)
         }
     }
 
-    // CPU registers: the multiplier runs as on the bus.
+    // CPU registers: the multiplier starts as on the bus. No CPU cycle passes, so the unit shows
+    // its start (RDMPY cleared, the operands copied to RDDIV); its steps come with the cycles.
     KzvPokeByte(0x12, 0x004202);
     KzvPokeByte(0x10, 0x004203);
+    EXPECT_EQ(KzvPeekByte(0x004216), 0x00);
+    EXPECT_EQ(KzvPeekByte(0x004217), 0x00);
+    EXPECT_EQ(KzvPeekByte(0x004214), 0x12);
+    EXPECT_EQ(KzvPeekByte(0x004215), 0x10);
+    KzvMathUnitFinish(); // the unit's 8 cycles
     EXPECT_EQ(KzvPeekByte(0x004216), 0x20);
     EXPECT_EQ(KzvPeekByte(0x004217), 0x01);
 
