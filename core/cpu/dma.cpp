@@ -488,7 +488,13 @@ bool KzvRunDmaChannel(int channel)
     Cpu.CurrentDmaChannel = channel;
 
     const bool timeOnly = (d.ABank == 0x7E || d.ABank == 0x7F) && d.BAddress == 0x80 && !d.ReverseTransfer;
+    const uint32_t source = static_cast<uint32_t>(d.ABank) << 16 | d.AAddress;
+    const uint32_t count = d.DMACount_Or_HDMAIndirectAddress ? d.DMACount_Or_HDMAIndirectAddress : 0x10000;
     const bool completed = RunTransfer(channel, d);
+    if (Settings.HasSa1) {
+        const uint32_t left = completed ? 0 : (d.DMACount_Or_HDMAIndirectAddress ? d.DMACount_Or_HDMAIndirectAddress : 0x10000);
+        KzvSa1NoteMainTransfer(source, static_cast<int32_t>((count - left) * kDmaByteCycles));
+    }
     if (Settings.HasSdd1)
         Memory.IoRegisters[0x4801] = 0; // every channel disarms the decompressor, whatever it moved
     if (completed && !timeOnly && Cpu.NMIPending && Timings.NMITriggerPos != kNeverNmi) {

@@ -10,6 +10,8 @@
 #include "core/memory/cart_memory.h"
 #include "core/ppu/ppu_state.h"
 #include "core/ppu/registers.h"
+#include "core/memory/settings.h"
+#include "core/sa1/sa1.h"
 
 static constexpr int32_t kHdmaByteCycles = 8;
 static constexpr int32_t kIndirectLoadCycles = 16;
@@ -248,6 +250,7 @@ uint8_t KzvRunHdmaLine(uint8_t mask)
     const int32_t keptChannel = Cpu.CurrentDmaChannel;
     Cpu.InHDMA = 1;
     Cpu.InDMAorHDMA = 1;
+    const int32_t start = Cpu.Cycles;
     Cpu.Cycles += Timings.DMACPUSync;
     Cpu.HDMARanInDMA = keptInDma ? mask : 0;
 
@@ -295,6 +298,8 @@ uint8_t KzvRunHdmaLine(uint8_t mask)
         }
     }
 
+    if (Settings.HasSa1 && channels)
+        KzvSa1NoteMainTransfer(DataAddress(DmaChannels[std::countr_zero(channels)]), Cpu.Cycles - start);
     Cpu.InDMAorHDMA = keptInDma;
     Cpu.InWRAMDMAorHDMA = keptWram;
     Cpu.CurrentDmaChannel = keptChannel;

@@ -71,11 +71,13 @@ void KzvSa1RestoreAfterLoad();
 // Sa1RegionUnshared marks a slice in which the main processor holds none of them.
 enum KzvSa1Region : uint8_t { Sa1RegionNone, Sa1RegionRom, Sa1RegionIram, Sa1RegionBwRam, Sa1RegionUnshared = 0xFF };
 
-// The memory an address of the main processor reaches (its $0000-$1FFF is work RAM).
-inline KzvSa1Region KzvSa1MainRegionOf(uint32_t address)
+// The memory an address of the main processor (sa1 false) or of the SA-1 reaches, per 4 KiB
+// block: ROM in $8000-$FFFF and banks $C0-$FF, BW-RAM at $6000-$7FFF and in banks $40-$6F, I-RAM
+// at $3000-$37FF and, for the SA-1, $0000-$07FF (each taken with the rest of its block).
+constexpr KzvSa1Region KzvSa1BlockRegion(uint32_t block, bool sa1)
 {
-    const uint32_t bank = (address >> 16) & 0xFF;
-    const uint32_t offset = address & 0xFFFF;
+    const uint32_t bank = block >> 4;
+    const uint32_t offset = (block & 0xF) << 12;
     if (bank >= 0xC0)
         return Sa1RegionRom;
     if (bank & 0x40)
@@ -84,17 +86,34 @@ inline KzvSa1Region KzvSa1MainRegionOf(uint32_t address)
         return Sa1RegionRom;
     if (offset >= 0x6000)
         return Sa1RegionBwRam;
-    if (offset >= 0x3000 && offset < 0x3800)
+    if (offset == 0x3000 || (sa1 && offset == 0x0000))
         return Sa1RegionIram;
     return Sa1RegionNone;
 }
 
-// The same for the SA-1, whose $0000-$0FFF is I-RAM.
+struct KzvSa1RegionTable {
+    uint8_t Region[4096];
+};
+
+constexpr KzvSa1RegionTable KzvSa1BuildRegionTable(bool sa1)
+{
+    KzvSa1RegionTable t{};
+    for (uint32_t b = 0; b < 4096; ++b)
+        t.Region[b] = KzvSa1BlockRegion(b, sa1);
+    return t;
+}
+
+inline constexpr KzvSa1RegionTable kSa1Regions = KzvSa1BuildRegionTable(true);
+inline constexpr KzvSa1RegionTable kSa1MainRegions = KzvSa1BuildRegionTable(false);
+
+inline KzvSa1Region KzvSa1MainRegionOf(uint32_t address)
+{
+    return static_cast<KzvSa1Region>(kSa1MainRegions.Region[(address >> 12) & 0xFFF]);
+}
+
 inline KzvSa1Region KzvSa1RegionOf(uint32_t address)
 {
-    if (!(address & 0x40F000))
-        return Sa1RegionIram;
-    return KzvSa1MainRegionOf(address);
+    return static_cast<KzvSa1Region>(kSa1Regions.Region[(address >> 12) & 0xFFF]);
 }
 
 // Which memory the main processor holds during the current slice; an SA-1 access to it waits
@@ -102,8 +121,15 @@ inline KzvSa1Region KzvSa1RegionOf(uint32_t address)
 struct KzvSa1Contention {
     KzvSa1Region Region;
     uint32_t RomWord; // the ROM word the SA-1 last read while sharing the ROM (~0: none)
+    // A main-processor DMA or HDMA of the last instruction: the memory its A bus read and its
+    // length in SA-1 units, which the next slice spends sharing that memory.
+    KzvSa1Region TransferRegion;
+    int32_t TransferUnits;
+    bool SlowIram; // I-RAM is held for a DMA's 8-cycle accesses, not the processor's 6-cycle ones
 };
 extern KzvSa1Contention Sa1Contention;
+// A main-processor DMA or HDMA read `masterCycles` of bus time from `source` on.
+void KzvSa1NoteMainTransfer(uint32_t source, int32_t masterCycles);
 
 // Timed bus of the SA-1: every access charges Cycles by the memory it reaches. Wrap: 0 none,
 // 1 bank, 2 page.

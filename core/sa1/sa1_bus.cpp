@@ -105,7 +105,16 @@ void RefreshFetchBases()
 
 } // namespace
 
-KzvSa1Contention Sa1Contention = {Sa1RegionUnshared, ~0u};
+KzvSa1Contention Sa1Contention = {Sa1RegionUnshared, ~0u, Sa1RegionNone, 0, false};
+
+void KzvSa1NoteMainTransfer(uint32_t source, int32_t masterCycles)
+{
+    const KzvSa1Region region = KzvSa1MainRegionOf(source);
+    if (region == Sa1RegionNone || masterCycles <= 0)
+        return;
+    Sa1Contention.TransferRegion = region;
+    Sa1Contention.TransferUnits += 3 * masterCycles;
+}
 
 namespace {
 
@@ -119,10 +128,12 @@ void ChargeShared(uint32_t address, int32_t units)
             KzvSa1ChargeRomBytes(address, 1);
             return;
         }
-        if (region == Sa1RegionIram)
-            KzvSa1WaitForWindow<kSa1IramWindow>();
+        if (region == Sa1RegionBwRam)
+            KzvSa1WaitForWindow<kSa1SlowWindow, kBwRamTime>();
+        else if (Sa1Contention.SlowIram)
+            KzvSa1WaitForWindow<kSa1SlowWindow, kSa1Clock>();
         else
-            KzvSa1WaitForWindow<kSa1SlowWindow>();
+            KzvSa1WaitForWindow<kSa1IramWindow, kSa1Clock>();
     }
     Sa1State.Cycles += units;
 }
@@ -174,7 +185,7 @@ void KzvSa1WriteByte(uint8_t value, uint32_t address)
     address &= 0xFFFFFF;
     const uint64_t entry = Sa1WriteMap[KzvMapIndex(address)];
     if (!KzvIsBlockCode(entry)) {
-        if (Sa1Contention.Region == Sa1RegionUnshared) [[likely]]
+        if (KzvSa1RegionOf(address) != Sa1Contention.Region) [[likely]]
             Sa1State.Cycles += PointerTime(address);
         else
             ChargeShared(address, PointerTime(address));

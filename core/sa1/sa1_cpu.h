@@ -12,23 +12,26 @@ uint8_t KzvSa1ReadByteCode(uint32_t address, uint64_t entry);
 // One SA-1 clock (two master cycles) in SA-1 units; BW-RAM takes two clocks an access.
 constexpr int32_t kSa1Clock = 6;
 
-// The main processor's share of the shared memories: it holds ROM and BW-RAM for two of every
-// four SA-1 clocks (its 8-master-cycle access) and I-RAM for two of every three (its 6-cycle
-// access). The SA-1 starts an access in the free part of a window; ROM gives it one 16-bit word
-// per window, so a byte of the word it already holds costs no wait.
+// The main processor's share of the shared memories: each of its accesses holds the memory for
+// its first two SA-1 clocks, of the four of an 8-master-cycle access (ROM, BW-RAM, any DMA
+// byte) or the three of a 6-cycle one (the processor on I-RAM). The SA-1 fits its accesses into
+// the rest of each window.
 constexpr int32_t kSa1SlowWindow = 4 * kSa1Clock;
 constexpr int32_t kSa1IramWindow = 3 * kSa1Clock;
+constexpr int32_t kSa1Held = 2 * kSa1Clock;
 
-// Waits for the start of the main processor's next window.
-template <int32_t Window> inline void KzvSa1WaitForWindow()
+// Waits until an access of `length` units fits in the free part of a window.
+template <int32_t Window, int32_t Length> inline void KzvSa1WaitForWindow()
 {
     // Cycles may stand a little below zero after a line-end rebase; the bias keeps it positive
     // and is a multiple of both windows.
     constexpr int64_t kBias = int64_t{72} << 24;
     int32_t &c = Sa1State.Cycles;
     const int32_t phase = static_cast<int32_t>(static_cast<uint64_t>(c + kBias) % Window);
-    if (phase)
-        c += Window - phase;
+    if (phase < kSa1Held)
+        c += kSa1Held - phase;
+    else if (phase + Length > Window)
+        c += Window - phase + kSa1Held;
 }
 
 // Shared-ROM time of `count` instruction bytes from `address` on.
@@ -39,7 +42,7 @@ inline void KzvSa1ChargeRomBytes(uint32_t address, uint32_t count)
     uint32_t inWord = 2 - (address & 1); // bytes of the first word the instruction uses
     while (count) {
         if (word != c.RomWord) {
-            KzvSa1WaitForWindow<kSa1SlowWindow>();
+            KzvSa1WaitForWindow<kSa1SlowWindow, kSa1Clock>();
             c.RomWord = word;
         }
         const uint32_t n = count < inWord ? count : inWord;
@@ -94,7 +97,15 @@ struct KzvSa1Cpu {
     static void AddCycles(int32_t n) { Sa1State.Cycles += n; }
     static uint8_t Read8(uint32_t a) { return KzvSa1ReadByteInline(a); }
     static uint16_t Read16(uint32_t a, int wrap) { return KzvSa1ReadWord(a, wrap); }
-    static void Write8(uint8_t v, uint32_t a) { KzvSa1WriteByte(v, a); }
+    static void Write8(uint8_t v, uint32_t a)
+    {
+        a &= 0xFFFFFF;
+        const uint64_t entry = Sa1WriteMap[KzvMapIndex(a)];
+        if (KzvIsBlockCode(entry) || KzvSa1RegionOf(a) == Sa1Contention.Region) [[unlikely]]
+            return KzvSa1WriteByte(v, a);
+        Sa1State.Cycles += ((a >> 22) == 1) ? 2 * kSa1Clock : kSa1Clock;
+        *KzvMapEntryByte(entry, a) = v;
+    }
     static void Write16(uint16_t v, uint32_t a, int wrap, int order) { KzvSa1WriteWord(v, a, wrap, order); }
     static void SetPC(uint32_t a) { KzvSa1JumpTo(a, false); }
     static void BranchTo(uint32_t a) { KzvSa1JumpTo(a, true); }

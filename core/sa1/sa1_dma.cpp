@@ -1,5 +1,6 @@
 // SA-1 normal DMA between ROM, BW-RAM and I-RAM, and type-2 character conversion (bitmap rows
-// written to $2240-$224F become planar characters in I-RAM). Both complete at once.
+// written to $2240-$224F become planar characters in I-RAM). Both complete at once; a normal DMA
+// from ROM charges its time to the SA-1's processor.
 #include <algorithm>
 #include <cstring>
 
@@ -110,6 +111,10 @@ void KzvSa1Dma()
         n = static_cast<uint32_t>(std::min<size_t>({n, static_cast<size_t>(from.End - src), static_cast<size_t>(to.End - dst)}));
     std::memmove(dst, src, n);
 
+    // A transfer from ROM holds the SA-1's bus: its processor waits until the last byte, one clock
+    // a byte into I-RAM and two into BW-RAM. Between I-RAM and BW-RAM it keeps running.
+    if ((control & 3) == 0)
+        Sa1State.Cycles += static_cast<int32_t>(n) * ((control & 4) ? 12 : 6);
     Io(0x2301) |= kIrqDma; // interrupts the SA-1 while $220A enables it
 }
 

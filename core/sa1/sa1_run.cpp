@@ -146,41 +146,37 @@ void AdvanceTimer(int32_t start, int32_t end)
     AdvanceTimerAcrossLines(control, std::max(0, elapsed));
 }
 
-// Fast-table handlers that still read their operand bytes through the bus.
-bool ReadsOperandsThroughBus(uint8_t opcode)
-{
-    return opcode == 0x00 || opcode == 0x02 || opcode == 0x42 || opcode == 0x7C || opcode == 0xFC;
-}
-
-// One instruction from ROM while the main processor shares it: its opcode and operand bytes are
-// charged at once by the ROM words they take, then the handler runs with fetches costing nothing
-// more (a jump recomputes the fetch speed for its target).
-void RunSharedRomInstruction()
+// One instruction from ROM while the main processor shares it. The ROM then gives the SA-1 one
+// 16-bit word per main-processor cycle (four clocks), so an instruction lasts at least four
+// clocks for each word of its opcode and operands it has not already got; its internal cycles
+// and its other accesses run while it waits.
+[[gnu::always_inline]] inline void RunSharedRomInstruction()
 {
     KzvSa1State &s = Sa1State;
     KzvCpuRegisters &r = s.Registers;
+    KzvSa1Contention &c = Sa1Contention;
     const uint16_t pc = r.PC;
     const uint32_t pb = s.Decode.ShiftedPB;
     const uint8_t opcode = *reinterpret_cast<const uint8_t *>(s.PCBase + pc);
     Sa1OpenBus = opcode;
     const uint8_t length = s.Decode.CurrentLengthTable[opcode];
+    const uint32_t first = (pb | pc) >> 1;
+    const uint32_t last = (pb | static_cast<uint16_t>(pc + length - 1)) >> 1;
+    const int32_t words = static_cast<int32_t>(((last - first) & 0x7FFF) + 1) - (first == c.RomWord ? 1 : 0);
+    c.RomWord = last;
+    const int32_t start = s.Cycles;
+    s.Cycles += s.MemSpeed;
+    const KzvOpcodeHandler *table = s.Decode.CurrentOpcodeTable;
+    if ((pc & 0xFFF) + length >= 0x1000)
+        table = Sa1OpcodeTables[Sa1TableSlow].data();
     r.PC++;
-    if ((pc & 0xFFF) + length >= 0x1000 || ReadsOperandsThroughBus(opcode)) {
-        KzvSa1ChargeRomBytes(pb | pc, 1);
-        Sa1OpcodeTables[Sa1TableSlow][opcode]();
-    } else {
-        KzvSa1ChargeRomBytes(pb | pc, length);
-        const int32_t speed = s.MemSpeed;
-        s.MemSpeed = s.MemSpeedx2 = 0;
-        s.Decode.CurrentOpcodeTable[opcode]();
-        if (s.MemSpeed == 0) {
-            s.MemSpeed = speed;
-            s.MemSpeedx2 = 2 * speed;
-        }
-    }
+    table[opcode]();
+    const int32_t least = start + words * kSa1SlowWindow;
+    if (s.Cycles < least)
+        s.Cycles = least;
 }
 
-void RunInstructions(int32_t limit)
+[[gnu::always_inline]] inline void RunInstructions(int32_t limit)
 {
     KzvSa1State &s = Sa1State;
     KzvCpuRegisters &r = s.Registers;
@@ -211,6 +207,21 @@ void RunInstructions(int32_t limit)
     }
 }
 
+// The main processor's last instruction ran a DMA or HDMA: the SA-1 first shares the memory it
+// read for as long as it took.
+[[gnu::noinline]] void RunDuringTransfer(int32_t limit)
+{
+    KzvSa1State &s = Sa1State;
+    KzvSa1Contention &c = Sa1Contention;
+    c.Region = c.TransferRegion;
+    c.SlowIram = true;
+    const int32_t before = s.Cycles;
+    RunInstructions(std::min(limit, s.Cycles + c.TransferUnits));
+    c.TransferUnits = std::max(0, c.TransferUnits - (s.Cycles - before));
+    if (s.Cycles >= limit)
+        c.TransferUnits = 0;
+}
+
 } // namespace
 
 void KzvSa1RunSlice()
@@ -223,12 +234,17 @@ void KzvSa1RunSlice()
         // the whole hold and its counter stays bounded.
         if (s.Cycles < limit)
             s.Cycles = limit;
+        Sa1Contention.TransferUnits = 0;
         AdvanceTimer(start, s.Cycles);
         return;
     }
-    const KzvSa1Region mainRegion = KzvSa1MainRegionOf(FlagCache.ShiftedPB | Registers.PC);
-    Sa1Contention.Region = mainRegion == Sa1RegionNone ? Sa1RegionUnshared : mainRegion;
     TakeInterrupts();
+    KzvSa1Contention &c = Sa1Contention;
+    if (c.TransferUnits > 0) [[unlikely]]
+        RunDuringTransfer(limit);
+    const KzvSa1Region mainRegion = KzvSa1MainRegionOf(FlagCache.ShiftedPB | Registers.PC);
+    c.Region = mainRegion == Sa1RegionNone ? Sa1RegionUnshared : mainRegion;
+    c.SlowIram = false;
     RunInstructions(limit);
     AdvanceTimer(start, s.Cycles);
 }

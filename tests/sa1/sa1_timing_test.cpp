@@ -4,6 +4,7 @@
 // into ROM loses a clock, and the waits while the main processor uses the same memory (the figures
 // a cartridge shows in the public SA-1 speed test).
 #include "../cpu/cpu_fixture.h"
+#include "sa1_cart.h"
 #include "sa1_cpu_fixture.h"
 
 using namespace sa1test;
@@ -173,4 +174,39 @@ TEST(Sa1Timing, BranchLoopsInSharedRom)
     EXPECT_EQ(ClocksPerPass(brl, 0x00B66E, p, 4), 16);
     EXPECT_EQ(ClocksPerPass(jmp, 0x00B680, p, 5), 21);
     EXPECT_EQ(ClocksPerPass(jml, 0x00B646, p, 4), 18);
+}
+
+// A normal DMA from ROM holds the SA-1's bus: its processor waits for the whole transfer, which
+// moves a byte a clock into I-RAM (about 10 MHz on the cartridge) and one every two clocks into
+// BW-RAM (about 5.6 MHz). Between I-RAM and BW-RAM the processor keeps running.
+TEST(Sa1Timing, DmaFromRomHoldsTheProcessor)
+{
+    struct Case {
+        const char *Name;
+        uint8_t Control; // $2230: enable, source, destination
+        uint16_t Start;  // the register whose write starts it
+        int32_t Clocks;  // for 256 bytes
+    };
+    const Case cases[] = {
+        {"ROM to I-RAM", 0x80, 0x2236, 256},
+        {"ROM to BW-RAM", 0x84, 0x2237, 512},
+        {"I-RAM to BW-RAM", 0x86, 0x2237, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.Name);
+        Sa1Cart cart;
+        ASSERT_TRUE(cart.Load());
+        KzvSa1WriteRegister(c.Control, 0x2230);
+        for (uint16_t r : {0x2232, 0x2233, 0x2234, 0x2235})
+            KzvSa1WriteRegister(r == 0x2233 ? 0xA0 : 0x00, r); // from $00:A000 (or I-RAM $0000)
+        KzvSa1WriteRegister(0x00, 0x2238);
+        KzvSa1WriteRegister(0x01, 0x2239);
+        if (c.Start == 0x2237)
+            KzvSa1WriteRegister(0x01, 0x2236); // to BW-RAM $000100: the high byte starts it
+        Memory.IoRegisters[0x2301] = 0;
+        const int32_t before = Sa1State.Cycles;
+        KzvSa1WriteRegister(c.Start == 0x2236 ? 0x03 : 0x00, c.Start);
+        EXPECT_EQ(Sa1State.Cycles - before, c.Clocks * kClock);
+        EXPECT_TRUE(Memory.IoRegisters[0x2301] & 0x20) << "the DMA end flag";
+    }
 }
