@@ -93,6 +93,8 @@ TEST(Sa1Instructions, CostsInSa1Units)
     EXPECT_EQ(Sa1Cost({0x85, 0x12}, kM1X1), 18);         // STA d: 3 cycles, the write one clock
     EXPECT_EQ(Sa1Cost({0xA5, 0x12}, kM1X1, 0x0001), 24); // DL != 0 costs a cycle more
     EXPECT_EQ(Sa1Cost({0x5C, 0x00, 0x90, 0x00}, kM1X1), 30); // JML: 4 cycles + the lost ROM word
+    EXPECT_EQ(Sa1Cost({0x62, 0x10, 0x00}, kM1X1), 36);       // PER: 6 cycles, the internal one included
+    EXPECT_EQ(Sa1Cost({0x42, 0x00}, kM1X1), 12);             // WDM: 2 cycles, opcode and operand byte
     EXPECT_EQ(Sa1Cost({0xCB}, kM1X1), 18);                   // WAI: fetch + 2 clocks
     EXPECT_EQ(Sa1State.Registers.PC, 0x8000);
     EXPECT_EQ(Sa1State.WaitingForInterrupt, 1);
