@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need (only what is missing), then
 # configures and builds the release tree (build/release).
+#   scripts/setup.sh [--packages-only | --build-only]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -26,6 +27,10 @@ missing_of() {
     fi
   done
 }
+if [ "${1:-}" = "--build-only" ]; then
+  packages=()
+  windows_packages=()
+fi
 mapfile -t missing < <(missing_of "${packages[@]}")
 mapfile -t missing_windows < <(missing_of "${windows_packages[@]}")
 if ((${#missing[@]} + ${#missing_windows[@]})); then
@@ -40,6 +45,10 @@ if ((${#missing[@]} + ${#missing_windows[@]})); then
   if ((${#missing_windows[@]})); then
     $sudo apt-get install -y -qq --no-install-recommends "${missing_windows[@]}" >/dev/null
   fi
+fi
+
+if [ "${1:-}" = "--packages-only" ]; then
+  exit 0
 fi
 
 build="${KZV_BUILD_DIR:-$root/build/release}"

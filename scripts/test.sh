@@ -3,15 +3,15 @@
 # (clang, ASan+UBSan): bounded fuzzing of every parser target, the picture filters under
 # ThreadSanitizer, then the whole suite again under the sanitizers.
 #
-# The two clang trees build while the release tests run, so no core stands idle behind the
-# slowest test or the last link. The Windows end-to-end test times key holds and on-screen
-# messages, so it runs after those builds with nothing else beside it.
+# The two clang trees build beside the release tree and while the release tests run, so no core
+# stands idle behind the slowest test or the last link. The Windows end-to-end test times key
+# holds and on-screen messages, so it runs after those builds with nothing else beside it.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
 # shellcheck source=scripts/sanitizer_trees.sh
 . "$root/scripts/sanitizer_trees.sh"
-"$root/scripts/setup.sh"
+"$root/scripts/setup.sh" --packages-only
 
 release="$root/build/release"
 sanitize="$root/build/sanitize"
@@ -26,6 +26,9 @@ builder=$!
 set +m
 stop_builder() { kill -- "-$builder" 2>/dev/null || true; }
 trap stop_builder EXIT
+
+echo "== release build (the sanitizer trees build meanwhile)"
+"$root/scripts/setup.sh" --build-only
 
 echo "== tests (release; the sanitizer trees build meanwhile)"
 ctest --test-dir "$release" -j "$jobs" --output-on-failure -E '^windows_e2e$'
