@@ -215,8 +215,9 @@ uint8_t KzvCpuReadByteCode(uint32_t address, uint8_t code)
 {
     if (code == BlockPpuIo && CutOffByTransfer(address))
         return CpuOpenBus;
+    KzvMarkAccessStart();
     const uint8_t v = IsOpenBusCode(code) ? CpuOpenBus : ReadHandler(address, code);
-    KzvChargeAccess(KzvAccessTime(address));
+    KzvChargeMarkedAccess(KzvAccessTime(address));
     return v;
 }
 
@@ -224,8 +225,9 @@ void KzvCpuWriteByteCode(uint8_t value, uint32_t address, uint8_t code)
 {
     if (code == BlockPpuIo && CutOffByTransfer(address))
         return;
+    KzvMarkAccessStart();
     WriteHandler(value, address, code);
-    KzvChargeAccess(KzvAccessTime(address));
+    KzvChargeMarkedAccess(KzvAccessTime(address));
 }
 
 uint8_t KzvPeekByte(uint32_t address)
@@ -269,19 +271,21 @@ uint16_t KzvCpuReadWordSplitOrCode(uint32_t address, int wrap)
     if (code == 0xFF) {
         uint8_t bytes[2];
         std::memcpy(bytes, KzvMapEntryByte(entry, address), 2);
-        KzvChargeAccess(time * 2);
+        KzvChargeAccess(time, 2);
         return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
     }
     if (IsSramCode(code) || IsOpenBusCode(code)) {
         const uint8_t lo = ReadHandler(address, code);
         const uint8_t hi = ReadHandler(address + 1, code);
-        KzvChargeAccess(time * 2);
+        KzvChargeAccess(time, 2);
         return static_cast<uint16_t>(lo | (hi << 8));
     }
+    KzvMarkAccessStart();
     const uint8_t lo = ReadHandler(address, code);
-    KzvChargeAccess(time);
+    KzvChargeMarkedAccess(time);
+    KzvMarkAccessStart();
     const uint8_t hi = ReadHandler(address + 1, code);
-    KzvChargeAccess(time);
+    KzvChargeMarkedAccess(time);
     return static_cast<uint16_t>(lo | (hi << 8));
 }
 
@@ -305,14 +309,14 @@ void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int 
     if (!KzvIsBlockCode(entry)) {
         const uint8_t bytes[2] = {lo, hi};
         std::memcpy(KzvMapEntryByte(entry, address), bytes, 2);
-        KzvChargeAccess(time * 2);
+        KzvChargeAccess(time, 2);
         return;
     }
     const uint8_t code = static_cast<uint8_t>(entry);
     if (IsSramCode(code) || IsOpenBusCode(code) || code == BlockSpc7110Rom || code == BlockSpc7110Port) {
         WriteHandler(lo, address, code);
         WriteHandler(hi, address + 1, code);
-        KzvChargeAccess(time * 2);
+        KzvChargeAccess(time, 2);
         return;
     }
     // Register windows and chips: one call per byte in the chosen order, each followed by its time.

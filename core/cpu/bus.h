@@ -69,12 +69,31 @@ inline constexpr std::array<uint8_t, 0x1000> kBlockAccessTimes = [] {
 // A transfer in progress charges its own time, so the bus charges nothing then. Without Events
 // the caller knows that no scanline event falls due before its instruction ends, and that no
 // transfer is under way (an opcode handler runs outside transfers), so the time is only added.
-template <bool Events = true> [[gnu::always_inline]] inline void KzvChargeAccess(int32_t cycles)
+// Count accesses of the same time are charged at once; the first cycle of the last one is where
+// the processor samples its interrupt lines.
+template <bool Events = true> [[gnu::always_inline]] inline void KzvChargeAccess(int32_t time, int32_t count = 1)
 {
-    if constexpr (!Events)
-        Cpu.Cycles += cycles;
-    else if (!Cpu.InDMAorHDMA)
-        KzvAddCycles(cycles);
+    if constexpr (!Events) {
+        Cpu.LastCycleStart = Cpu.Cycles + time * (count - 1);
+        Cpu.Cycles += time * count;
+    } else if (!Cpu.InDMAorHDMA) {
+        Cpu.LastCycleStart = Cpu.Cycles + time * (count - 1);
+        KzvAddCycles(time * count);
+    }
+}
+
+// Register windows and chips mark the start of their cycle before their effect (which may run a
+// transfer), then charge the time.
+[[gnu::always_inline]] inline void KzvMarkAccessStart()
+{
+    if (!Cpu.InDMAorHDMA)
+        Cpu.LastCycleStart = Cpu.Cycles;
+}
+
+[[gnu::always_inline]] inline void KzvChargeMarkedAccess(int32_t time)
+{
+    if (!Cpu.InDMAorHDMA)
+        KzvAddCycles(time);
 }
 
 // Register window, chip and save-RAM blocks.
@@ -130,7 +149,7 @@ template <bool Events = true> [[gnu::always_inline]] inline uint16_t KzvCpuReadW
         return KzvCpuReadWordSplitOrCode(address, wrap);
     const uint8_t *p = KzvMapEntryByte(entry, address);
     const uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
-    KzvChargeAccess<Events>(KzvPlainAccessTime(address) * 2);
+    KzvChargeAccess<Events>(KzvPlainAccessTime(address), 2);
     return v;
 }
 
@@ -146,7 +165,7 @@ template <bool Events = true> [[gnu::always_inline]] inline void KzvCpuWriteWord
     uint8_t *p = KzvMapEntryByte(entry, address);
     p[0] = static_cast<uint8_t>(value);
     p[1] = static_cast<uint8_t>(value >> 8);
-    KzvChargeAccess<Events>(KzvPlainAccessTime(address) * 2);
+    KzvChargeAccess<Events>(KzvPlainAccessTime(address), 2);
 }
 
 // Biased base (as an integer) of the block that holds the address, for opcode fetches; 0 when

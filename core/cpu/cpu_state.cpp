@@ -119,6 +119,9 @@ void KzvCompleteCpuStateLoad(int version, uint8_t cpuIrqActive)
         KzvUpdateHTimerPosition(false);
     KzvMathUnitReset(); // the register file holds the finished results
     KzvSelectOpcodeTable();
+    // The lead is kept as saved, so a save right after the load gives it back; it only places the
+    // sample point, and a negative one (which no run leaves) counts as 0.
+    Cpu.LastCycleStart = Cpu.Cycles - (Cpu.LastCycleLead > 0 ? Cpu.LastCycleLead : 0);
     Cpu.InDMA = Cpu.InHDMA = Cpu.InDMAorHDMA = Cpu.InWRAMDMAorHDMA = Cpu.HDMARanInDMA = 0;
     // Not saved: whether V-blank already began in the loaded frame.
     Cpu.VBlankStarted = Cpu.V_Counter > Ppu.ScreenHeight;
@@ -137,7 +140,7 @@ const FieldDescriptor kCpuStateFields[] = {
     KZV_CPU_INT(Flags),
     // Version 6 only: set aside for the interrupt conversion (DroppedFieldScratch offset 0).
     FieldDescriptor{0, 0, 1, FieldInt, 6, 7, "CPU_IRQActive"},
-    KZV_CPU_INT(IRQPending),
+    KZV_CPU_INT(LastCycleLead),
     KZV_CPU_INT(MemSpeed),
     KZV_CPU_INT(MemSpeedx2),
     KZV_CPU_INT(FastROMSpeed),

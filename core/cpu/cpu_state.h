@@ -80,7 +80,9 @@ struct KzvCpuState {
     uint8_t IRQTransition;
     uint8_t IRQLastState;
     uint8_t IRQExternal; // driven by a coprocessor
-    int32_t IRQPending;
+    // Saved: Cycles - LastCycleStart when the run loop last returned (0 in older states, whose
+    // boundaries tested the interrupts at Cycles).
+    int32_t LastCycleLead;
     int32_t MemSpeed;   // access time of PB:PC
     int32_t MemSpeedx2; // twice MemSpeed
     int32_t FastROMSpeed;
@@ -111,6 +113,10 @@ struct KzvCpuState {
     // boundary would do nothing. Anything that may change their inputs (register and chip
     // accesses, scanline events, CLI and SEI) sets it to kCheckNow.
     int32_t QuietUntil;
+    // The first master cycle of the last bus cycle charged so far, counted like Cycles: the
+    // processor samples its NMI and IRQ lines there, so an instruction boundary takes only an
+    // interrupt that was due by the start of the instruction's last cycle.
+    int32_t LastCycleStart;
 };
 
 constexpr uint32_t kNoFetchWindow = 0x40000000;

@@ -487,7 +487,6 @@ bool KzvRunDmaChannel(int channel)
     Cpu.InDMAorHDMA = 1;
     Cpu.CurrentDmaChannel = channel;
 
-    const bool timeOnly = (d.ABank == 0x7E || d.ABank == 0x7F) && d.BAddress == 0x80 && !d.ReverseTransfer;
     const uint32_t source = static_cast<uint32_t>(d.ABank) << 16 | d.AAddress;
     const uint32_t count = d.DMACount_Or_HDMAIndirectAddress ? d.DMACount_Or_HDMAIndirectAddress : 0x10000;
     const bool completed = RunTransfer(channel, d);
@@ -497,9 +496,6 @@ bool KzvRunDmaChannel(int channel)
     }
     if (Settings.HasSdd1)
         Memory.IoRegisters[0x4801] = 0; // every channel disarms the decompressor, whatever it moved
-    if (completed && !timeOnly && Cpu.NMIPending && Timings.NMITriggerPos != kNeverNmi) {
-        Timings.NMITriggerPos = Cpu.Cycles + Timings.NMIDMADelay;
-    }
 
     Cpu.InDMAorHDMA = 0;
     Cpu.InWRAMDMAorHDMA = 0;

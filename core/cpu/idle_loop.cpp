@@ -291,6 +291,7 @@ bool KzvRunIdleLoop()
                 if (!KzvPassiveLineEventsUpTo(end, pause) || end + pause >= limit)
                     break;
                 KzvIdleLoopSkippedCycles += static_cast<uint32_t>(end - Cpu.Cycles);
+                Cpu.LastCycleStart += end - Cpu.Cycles;
                 Cpu.Cycles = end;
                 while (Cpu.Cycles >= Cpu.NextEvent)
                     KzvProcessLineEvent();
@@ -300,6 +301,7 @@ bool KzvRunIdleLoop()
             if (limit - 1 > Cpu.Cycles) {
                 const int32_t skipped = (limit - 1 - Cpu.Cycles) / clean * clean;
                 KzvIdleLoopSkippedCycles += static_cast<uint32_t>(skipped);
+                Cpu.LastCycleStart += skipped;
                 Cpu.Cycles += skipped;
             }
         }

@@ -18,6 +18,21 @@ static constexpr int32_t kFirstLongDot = 322;
 static constexpr int32_t kSecondLongDot = 326;
 // The line that is 4 cycles short in a frame whose field flag is set without BG interlace.
 static constexpr int32_t kShortLine = 240;
+// The timer's IRQ line rises 4 cycles after $4211 bit 7 is set; no line has a dot at 340 or more,
+// and the last dot, 339, is missing on the short line and on the last line of a frame.
+static constexpr int32_t kIrqLineDelay = 4;
+static constexpr int32_t kFirstMissingDot = 340;
+static constexpr int32_t kLastDot = 339;
+// $4210 bit 7 rises 2 cycles into the first line of V-blank, the NMI line 6 cycles in; until
+// then a read leaves the flag alone.
+static constexpr int32_t kNmiFlagRise = 2;
+static constexpr int32_t kNmiLineRise = 6;
+// A status read samples its flag 2 cycles into the bus cycle.
+static constexpr int32_t kReadSampleDelay = 2;
+// Time of a bus cycle at $4200-$5FFF.
+static constexpr int32_t kCpuRegisterCycle = 6;
+// An interrupt that falls due during a transfer is seen from the second bus cycle after it on.
+static constexpr int32_t kTransferInterruptHold = 12;
 
 static inline uint8_t *IoFile()
 {
@@ -63,7 +78,22 @@ int32_t KzvHvTimerCycle(int32_t p, int32_t line)
     return p + d;
 }
 
+static void PlaceTimerFlag(bool immediate);
+
+// The IRQ line rises kIrqLineDelay after the flag position that PlaceTimerFlag finds.
 void KzvUpdateHTimerPosition(bool immediate)
+{
+    PlaceTimerFlag(immediate);
+    if (Timings.NextIRQTimer != kNeverIrq)
+        Timings.NextIRQTimer += kIrqLineDelay;
+}
+
+static bool MissesLastDot(int32_t line)
+{
+    return line == Timings.V_Max - 1 || (line == kShortLine && ShortLineAhead());
+}
+
+static void PlaceTimerFlag(bool immediate)
 {
     KzvPpuState &p = Ppu;
     p.VTimerPosition = p.IRQVBeamPos;
@@ -81,7 +111,11 @@ void KzvUpdateHTimerPosition(bool immediate)
     p.HTimerPosition = static_cast<uint16_t>(pos);
 
     const int32_t vLine = p.IRQVBeamPos;
-    if (p.VTimerEnabled && vLine >= Timings.V_Max + (PpuInternals.BgInterlace ? 1 : 0)) {
+    // A line this frame lacks is looked for again at the frame wrap.
+    const bool unreached = (p.VTimerEnabled && vLine >= Timings.V_Max) ||
+                           (p.HTimerEnabled && h >= kFirstMissingDot) ||
+                           (p.HTimerEnabled && p.VTimerEnabled && h == kLastDot && MissesLastDot(vLine));
+    if (unreached) {
         Timings.NextIRQTimer = kNeverIrq;
         return;
     }
@@ -96,6 +130,9 @@ void KzvUpdateHTimerPosition(bool immediate)
         }
         if (line == kShortLine && FieldFlag() && !PpuInternals.BgInterlace) {
             Timings.NextIRQTimer -= shortening;
+        }
+        if (h == kLastDot && MissesLastDot(line)) {
+            Timings.NextIRQTimer += line == kShortLine ? Timings.H_Max_Master - 4 : Timings.H_Max_Master;
         }
     } else if (p.HTimerEnabled) {
         const int32_t t = KzvHvTimerCycle(pos, vLine);
@@ -246,6 +283,42 @@ uint8_t KzvHvStatusBits()
     return bits;
 }
 
+// Reads early in the first line of V-blank see the flag rise (from cycle 2) but do not clear it
+// before the NMI line has risen.
+static uint8_t ReadNmiFlag()
+{
+    uint8_t *io = IoFile();
+    uint8_t flag = io[0x4210] & 0x80;
+    const int32_t at = Cpu.Cycles + kReadSampleDelay;
+    const bool rising = Cpu.VBlankStarted && Cpu.V_Counter == Ppu.ScreenHeight + 1 && at < kNmiLineRise;
+    if (rising && at < kNmiFlagRise) {
+        flag = 0;
+    }
+    if (!rising) {
+        io[0x4210] = KzvChipVersions.Cpu;
+    }
+    return static_cast<uint8_t>(flag | KzvChipVersions.Cpu | (CpuOpenBus & 0x70));
+}
+
+// The flag is set kIrqLineDelay before the line rises. A read before the line rises leaves both
+// alone; one from then on clears the flag and keeps the line down, and the timer looks for its
+// next position.
+static uint8_t ReadTimerFlag()
+{
+    if (Cpu.IRQLine) {
+        Cpu.IRQLine = Cpu.IRQTransition = 0;
+        return static_cast<uint8_t>(0x80 | (CpuOpenBus & 0x7F));
+    }
+    const int32_t at = Cpu.Cycles + kReadSampleDelay;
+    if (Timings.NextIRQTimer != kNeverIrq && at >= Timings.NextIRQTimer - kIrqLineDelay) {
+        if (at >= Timings.NextIRQTimer) {
+            KzvUpdateHTimerPosition(false);
+        }
+        return static_cast<uint8_t>(0x80 | (CpuOpenBus & 0x7F));
+    }
+    return CpuOpenBus & 0x7F;
+}
+
 uint8_t KzvReadCpuRegister(uint32_t address)
 {
     address &= 0xFFFF;
@@ -261,18 +334,10 @@ uint8_t KzvReadCpuRegister(uint32_t address)
     }
     if (address <= 0x421F) {
         switch (address) {
-        case 0x4210: {
-            const uint8_t result =
-                static_cast<uint8_t>((io[0x4210] & 0x80) | KzvChipVersions.Cpu | (CpuOpenBus & 0x70));
-            io[0x4210] = KzvChipVersions.Cpu;
-            return result;
-        }
+        case 0x4210:
+            return ReadNmiFlag();
         case 0x4211:
-            if (Cpu.IRQLine) {
-                Cpu.IRQLine = Cpu.IRQTransition = 0;
-                return static_cast<uint8_t>(0x80 | (CpuOpenBus & 0x7F));
-            }
-            return CpuOpenBus & 0x7F;
+            return ReadTimerFlag();
         case 0x4212:
             return static_cast<uint8_t>(KzvHvStatusBits() | (CpuOpenBus & 0x3E));
         case 0x4214:
@@ -310,6 +375,8 @@ static void WriteInterruptEnable(uint8_t b)
     if (b == old) {
         return;
     }
+    // A timer IRQ whose position came before this write has come, whatever the write changes.
+    const bool timerDue = Cpu.Cycles >= Timings.NextIRQTimer;
     Ppu.VTimerEnabled = (b >> 5) & 1;
     Ppu.HTimerEnabled = (b >> 4) & 1;
     if ((b & 0x30) == 0) {
@@ -318,16 +385,40 @@ static void WriteInterruptEnable(uint8_t b)
     if ((b ^ old) & 0x30) {
         KzvUpdateHTimerPosition((b & 0x30) == 0 || (old & 0x30) == 0);
     }
-    if ((b & 0x80) && !(old & 0x80) && Cpu.V_Counter >= Ppu.ScreenHeight + 1 && (io[0x4210] & 0x80)) {
-        Timings.IRQFlagChanging |= 4; // NMI right after the next instruction
+    if (timerDue) {
+        Cpu.IRQLine = 1;
+    }
+    // Enabled during V-blank with the flag still up, the NMI line rises just after this write's
+    // cycle: a line test at the first cycle of the next bus cycle misses it.
+    if ((b & 0x80) && !(old & 0x80) && Cpu.V_Counter >= Ppu.ScreenHeight + 1 && (io[0x4210] & 0x80) &&
+        !Cpu.NMIPending) {
+        Cpu.NMIPending = 1;
+        Timings.NMITriggerPos = Cpu.Cycles + kCpuRegisterCycle + 1;
     }
 }
 
 static void SetTimerBeamPos(uint16_t &field, uint16_t value, bool immediate)
 {
     if (field != value) {
+        if (Cpu.Cycles >= Timings.NextIRQTimer) {
+            Cpu.IRQLine = 1; // the old position came before this write
+        }
         field = value;
         KzvUpdateHTimerPosition(immediate);
+    }
+}
+
+// An NMI or timer IRQ that fell due after this write's cycle began, during the transfer, is seen
+// only from the second bus cycle after the write on (LastCycleStart is this write's start).
+static void HoldInterruptsAfterTransfer()
+{
+    const int32_t from = Cpu.LastCycleStart;
+    const int32_t until = Cpu.Cycles + kCpuRegisterCycle + kTransferInterruptHold;
+    if (Cpu.NMIPending && Timings.NMITriggerPos > from && Timings.NMITriggerPos < until) {
+        Timings.NMITriggerPos = until;
+    }
+    if (Timings.NextIRQTimer > from && Timings.NextIRQTimer < until) {
+        Timings.NextIRQTimer = until;
     }
 }
 
@@ -374,6 +465,7 @@ static void SetTimerBeamPos(uint16_t &field, uint16_t value, bool immediate)
         if (b != 0) {
             Cpu.Cycles += Timings.DMACPUSync;
             KzvRunDmaChannels(b);
+            HoldInterruptsAfterTransfer();
         }
         break;
     case 0x420C:

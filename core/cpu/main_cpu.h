@@ -31,6 +31,7 @@ struct KzvMainCpu {
     static int32_t MemSpeed() { return Cpu.MemSpeed; }
     static int32_t MemSpeedx2() { return Cpu.MemSpeedx2; }
     [[gnu::always_inline]] static void AddCycles(int32_t n) { KzvAddCycles(n); }
+    [[gnu::always_inline]] static void MarkLastCycle(int32_t lead) { Cpu.LastCycleStart = Cpu.Cycles + lead; }
     [[gnu::always_inline]] static uint8_t Read8(uint32_t a) { return KzvCpuReadByte(a); }
     [[gnu::always_inline]] static uint16_t Read16(uint32_t a, int wrap) { return KzvCpuReadWord(a, wrap); }
     [[gnu::always_inline]] static void Write8(uint8_t v, uint32_t a) { KzvCpuWriteByte(v, a); }

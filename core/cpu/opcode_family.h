@@ -16,6 +16,7 @@
 // and, to see how many bus cycles the operand and signature fetches take (every other AddCycles
 // is a multiple of the 6-cycle internal operation):
 //   void AddFetchCycles(int32_t cycles, int count);
+//   void MarkLastCycle(int32_t lead);   // the cycle lead cycles on is the last one so far
 // A handler of such a P runs Checked's handler instead unless NoEventWithin(MaxHandlerCycles(...)).
 //
 // Each handler is instantiated for a ModeKey: whether operand bytes come through the bus (the
@@ -161,6 +162,27 @@ template <class P> inline uint32_t PbPc()
     return P::F().ShiftedPB | P::R().PC;
 }
 
+// Adds the time of n cycles whose last one takes last cycles. A processor that samples its
+// interrupt lines at the first cycle of an instruction's last bus cycle marks that cycle.
+template <class P> [[gnu::always_inline]] inline void Spend(int32_t n, int32_t last)
+{
+    if constexpr (requires { P::MarkLastCycle(n); })
+        P::MarkLastCycle(n - last);
+    P::AddCycles(n);
+}
+
+// An I flag that the instruction changed in its last cycle counts only after the interrupt test
+// of the coming boundary, as for CLI and SEI: the old value stays in P until then.
+template <class P> inline void DeferIFlag(uint16_t before)
+{
+    auto &r = P::R();
+    if ((r.P ^ before) & kFlagI) {
+        const bool set = (r.P & kFlagI) != 0;
+        r.P ^= kFlagI;
+        P::RequestIFlag(set ? 1 : 2);
+    }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Operand fetch. Fast: straight from the fetch block, charged in one step after the open-bus
 // byte is set. Slow (or Bus): timed bus reads at PB:PC, the open-bus byte set afterwards.
@@ -173,6 +195,8 @@ template <class P> inline const uint8_t *FetchPointer()
 // Charges count fetch cycles taking cycles master cycles in all.
 template <class P> [[gnu::always_inline]] inline void ChargeFetch(int32_t cycles, int count)
 {
+    if constexpr (requires { P::MarkLastCycle(cycles); })
+        P::MarkLastCycle(cycles - cycles / count);
     if constexpr (requires { P::AddFetchCycles(cycles, count); })
         P::AddFetchCycles(cycles, count);
     else
@@ -257,7 +281,7 @@ constexpr bool Reads(Access a)
 template <class P> [[gnu::always_inline]] inline void DirectLowCycle()
 {
     if (P::R().D & 0xFF)
-        P::AddCycles(6);
+        Spend<P>(6, 6);
 }
 
 // d,X and d,Y (and the pointer address of (d,X)).
@@ -266,7 +290,7 @@ template <class P, ModeKey K> [[gnu::always_inline]] inline uint16_t DirectIndex
     auto &r = P::R();
     uint8_t d = Fetch8<P, K>(toBus);
     DirectLowCycle<P>();
-    P::AddCycles(6);
+    Spend<P>(6, 6);
     if (IsE<P, K>() && (r.D & 0xFF) == 0)
         return static_cast<uint16_t>((r.D & 0xFF00) | ((d + index) & 0xFF));
     return static_cast<uint16_t>(r.D + d + index);
@@ -301,9 +325,9 @@ template <class P, ModeKey K, Access Kind> [[gnu::always_inline]] inline void In
 {
     if constexpr (Kind == kRead) {
         if (!X8<P, K>() || (base & 0xFF) + (index & 0xFF) >= 0x100)
-            P::AddCycles(6);
+            Spend<P>(6, 6);
     } else {
-        P::AddCycles(6);
+        Spend<P>(6, 6);
     }
 }
 
@@ -358,15 +382,15 @@ template <class P, ModeKey K, Am A, Access Kind> [[gnu::always_inline]] inline u
         return (Fetch24<P, K>(rd) + r.X) & 0xFFFFFF;
     } else if constexpr (A == Am::Sr) {
         uint8_t d = Fetch8<P, K>(rd);
-        P::AddCycles(6);
+        Spend<P>(6, 6);
         return static_cast<uint16_t>(r.S + d);
     } else if constexpr (A == Am::SrIndY) {
         uint8_t d = Fetch8<P, K>(true);
-        P::AddCycles(6);
+        Spend<P>(6, 6);
         uint16_t ptr = P::Read16(static_cast<uint16_t>(r.S + d), kWrapNone);
         if (rd)
             P::OpenBus() = static_cast<uint8_t>(ptr >> 8);
-        P::AddCycles(6);
+        Spend<P>(6, 6);
         return (f.ShiftedDB + ptr + r.Y) & 0xFFFFFF;
     } else {
         static_assert(A != Am::Imm, "immediate operands have no address");
@@ -677,7 +701,7 @@ template <class P, int Op> [[gnu::always_inline]] inline void Rmw8(uint32_t a)
     } else {
         res = static_cast<uint8_t>(RmwResult<P, Op, 8>(v));
     }
-    P::AddCycles(6);
+    Spend<P>(6, 6);
     P::Write8(res, a);
     P::OpenBus() = res;
     if constexpr (Op != RmwTsb && Op != RmwTrb)
@@ -696,7 +720,7 @@ template <class P, int Op> [[gnu::always_inline]] inline void Rmw16(uint32_t a, 
     } else {
         res = static_cast<uint16_t>(RmwResult<P, Op, 16>(v));
     }
-    P::AddCycles(6);
+    Spend<P>(6, 6);
     P::Write16(res, a, wrap, 1);
     P::OpenBus() = static_cast<uint8_t>(res);
     if constexpr (Op != RmwTsb && Op != RmwTrb)
@@ -716,7 +740,7 @@ template <class P, ModeKey K, int Op, Am A> [[gnu::always_inline]] inline void R
 template <class P, ModeKey K, int Op> [[gnu::always_inline]] inline void RmwAccumulator()
 {
     auto &r = P::R();
-    P::AddCycles(6);
+    Spend<P>(6, 6);
     if (M8<P, K>()) {
         uint8_t res = static_cast<uint8_t>(RmwResult<P, Op, 8>(r.A & 0xFF));
         SetLow<P>(r.A, res);
@@ -830,10 +854,10 @@ template <class P, ModeKey K> [[gnu::always_inline]] inline void Branch(bool tak
     uint8_t disp = Fetch8<P, K>(true);
     if (!taken)
         return;
-    P::AddCycles(6);
+    Spend<P>(6, 6);
     uint16_t target = static_cast<uint16_t>(r.PC + disp - ((disp & 0x80) << 1));
     if (IsE<P, K>() && ((target ^ r.PC) & 0xFF00))
-        P::AddCycles(6);
+        Spend<P>(6, 6);
     if constexpr (requires { P::BranchTo(0u); })
         P::BranchTo(P::F().ShiftedPB | target);
     else if ((target ^ r.PC) & 0xF000)
@@ -849,7 +873,7 @@ template <class P> inline uint16_t ReadIndexedJumpTarget()
     uint16_t a = P::Read16(PbPc<P>(), kWrapBank);
     r.PC = static_cast<uint16_t>(r.PC + 2);
     P::OpenBus() = static_cast<uint8_t>(a >> 8);
-    P::AddCycles(6);
+    Spend<P>(6, 6);
     uint16_t t = P::Read16(P::F().ShiftedPB | static_cast<uint16_t>(a + r.X), kWrapBank);
     P::OpenBus() = static_cast<uint8_t>(t >> 8);
     return t;
@@ -1073,7 +1097,7 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     }
     auto &r = P::R();
     auto &f = P::F();
-    auto io = [](int n = 1) { P::AddCycles(6 * n); };
+    auto io = [](int n = 1) { Spend<P>(6 * n, 6); };
 
     if constexpr (IsAccumulatorGroup(Op)) {
         constexpr int op = static_cast<int>(Op >> 5);
@@ -1293,8 +1317,10 @@ template <class P, unsigned Op, ModeKey K> void Execute()
         uint8_t v = Pull8<P, K>();
         P::OpenBus() = v;
         uint8_t p = IsE<P, K>() ? static_cast<uint8_t>(v | 0x30) : v;
+        const uint16_t before = r.P;
         r.P = static_cast<uint16_t>((r.P & 0xFF00) | p);
         KzvUnpackStatus(f, r.P);
+        DeferIFlag<P>(before);
         SettleModeFlags<P>();
     }
     // Transfers.
@@ -1354,6 +1380,7 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     else if constexpr (Op == 0x78) { io(); P::RequestIFlag(1); }
     else if constexpr (Op == 0xC2 || Op == 0xE2) { // REP SEP
         uint8_t v = Fetch8<P, K>(true);
+        const uint16_t before = r.P;
         if constexpr (Op == 0xC2) {
             r.P &= static_cast<uint16_t>(~v);
             if (v & 0x01) f.C = 0;
@@ -1368,6 +1395,7 @@ template <class P, unsigned Op, ModeKey K> void Execute()
             if (v & 0x80) f.N |= 0x80;
         }
         io();
+        DeferIFlag<P>(before);
         SettleModeFlags<P>();
     } else if constexpr (Op == 0xFB) { // XCE
         io();
@@ -1412,7 +1440,7 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     } else if constexpr (Op == 0xCB) { // WAI: executes again until an interrupt releases it
         P::Wait();
         r.PC = static_cast<uint16_t>(r.PC - 1);
-        P::AddCycles(P::kWaitCycles);
+        Spend<P>(P::kWaitCycles, P::kWaitCycles);
     } else if constexpr (Op == 0xDB) { // STP
         P::Stop();
         r.PC = static_cast<uint16_t>(r.PC - 1);

@@ -69,6 +69,8 @@ void KzvResetCpuState()
     Registers.PB = 0;
     Cpu.Cycles = kResetCycle;
     Cpu.PrevCycles = kResetCycle;
+    Cpu.LastCycleStart = kResetCycle;
+    Cpu.LastCycleLead = 0;
     Cpu.V_Counter = 0;
     Cpu.VBlankStarted = 0;
     Cpu.AutoJoypadReadDone = 0;

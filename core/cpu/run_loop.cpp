@@ -111,6 +111,7 @@ void EnterInterrupt(uint16_t nativeVector, uint16_t emulationVector, uint8_t sa1
     if (Settings.HasSa1 && (Memory.IoRegisters[0x2209] & sa1Bit)) {
         vector = static_cast<uint16_t>(Memory.IoRegisters[sa1Vector] | (Memory.IoRegisters[sa1Vector + 1] << 8));
         CpuOpenBus = static_cast<uint8_t>(vector >> 8);
+        Cpu.LastCycleStart = Cpu.Cycles + 6;
         KzvAddCycles(12);
     } else {
         vector = KzvCpuReadWord(emulation ? emulationVector : nativeVector, kzvop::kWrapNone);
@@ -146,6 +147,9 @@ bool Stopped()
         step = kStoppedStepMost;
     Cpu.QuietUntil = kCheckNow;
     KzvAddCycles(step);
+    // The boundary tests follow the time (they take no interrupt, but they drop a due NMI and
+    // move the timer on).
+    Cpu.LastCycleStart = Cpu.Cycles;
 }
 
 } // namespace
@@ -212,9 +216,11 @@ int32_t QuietUntil()
 // up to its next event). Inlined into the frame loop. Sa1: the cartridge has an SA-1, which runs
 // its slice after each instruction (fixed for a loaded cartridge, so the frame loop picks it once).
 // Quiet: the pass keeps Cpu.QuietUntil and Cpu.FetchWindow for RunQuietInstructions.
+// The lines are sampled at the first cycle of the last bus cycle: an interrupt due later in that
+// cycle waits for the next instruction.
 template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bool RunPass()
 {
-    if (Cpu.NMIPending && Cpu.Cycles >= Timings.NMITriggerPos) {
+    if (Cpu.NMIPending && Cpu.LastCycleStart >= Timings.NMITriggerPos) {
         Cpu.NMIPending = 0;
         Timings.NMITriggerPos = kNeverNmi;
         if (!Stopped()) {
@@ -225,7 +231,7 @@ template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bo
     }
 
     bool serveIrq;
-    if (Cpu.Cycles >= Timings.NextIRQTimer) {
+    if (Cpu.LastCycleStart >= Timings.NextIRQTimer) {
         KzvUpdateHTimerPosition(false);
         Cpu.IRQLine = 1;
         serveIrq = true;
@@ -245,6 +251,7 @@ template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bo
         if (Cpu.Flags & kCpuFlagFrameDone) {
             KzvPackMainStatus();
             KzvMathUnitFinish(); // a state saved between frames holds finished results
+            Cpu.LastCycleLead = Cpu.Cycles - Cpu.LastCycleStart;
             return false;
         }
         if (Stopped()) {
@@ -279,6 +286,7 @@ template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bo
         table = FlagCache.CurrentOpcodeTable;
         if (Cpu.Cycles > kCpuDeadlockCycles) {
             DeadlockStop();
+            Cpu.LastCycleLead = Cpu.Cycles - Cpu.LastCycleStart;
             return false;
         }
     } else {
@@ -314,7 +322,9 @@ template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bo
 bool KzvRunCpuPass()
 {
     Cpu.QuietUntil = kCheckNow;
-    return Settings.HasSa1 ? RunPass<false, true, false>() : RunPass<false, false, false>();
+    const bool more = Settings.HasSa1 ? RunPass<false, true, false>() : RunPass<false, false, false>();
+    Cpu.LastCycleLead = Cpu.Cycles - Cpu.LastCycleStart;
+    return more;
 }
 
 void KzvRunCpuToFrameEnd()

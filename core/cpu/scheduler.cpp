@@ -5,6 +5,7 @@
 #include "core/apu/apu.h"
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/hdma.h"
+#include "core/cpu/io_registers.h"
 #include "libretro/core_services.h"
 #include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
@@ -18,7 +19,7 @@
 namespace {
 
 constexpr int32_t kWramRefreshPause = 40;
-constexpr int32_t kNmiTriggerCycle = 12;
+constexpr int32_t kNmiTriggerCycle = 6; // the NMI line goes active 6 cycles into the line
 constexpr uint8_t kNmiFlag = 0x80;
 constexpr uint8_t kFieldFlag = 0x80;
 
@@ -81,6 +82,7 @@ void LineEnd()
     // events leave interrupts alone (HDMA reaches CPU registers only through the bus).
     Cpu.QuietUntil = kCheckNow;
     Cpu.Cycles -= Timings.H_Max;
+    Cpu.LastCycleStart -= Timings.H_Max;
     if (Timings.NMITriggerPos != kNeverNmi)
         Timings.NMITriggerPos -= Timings.H_Max;
     if (Timings.NextIRQTimer != kNeverIrq)
@@ -101,6 +103,9 @@ void LineEnd()
         Ppu.HVBeamCounterLatched = 0;
         Cpu.VBlankStarted = 0;
         Cpu.AutoJoypadReadDone = 0;
+        // A timer line that the last frame lacked may come in this one.
+        if (Ppu.VTimerEnabled && Timings.NextIRQTimer == kNeverIrq)
+            KzvUpdateHTimerPosition(false);
     }
 
     const bool shortLine = Cpu.V_Counter == 240 && !PpuInternals.BgInterlace && (IoRegister(0x213F) & kFieldFlag);

@@ -7,6 +7,8 @@
 // The two long dots of a normal line begin at these cycles and last 6 cycles instead of 4.
 static constexpr int32_t kLongDot1 = 1292;
 static constexpr int32_t kLongDot2 = 1308;
+// The counters latch 2 cycles into the bus cycle that asks for it.
+static constexpr int32_t kLatchDelay = 2;
 
 static inline bool GunPositionPassed()
 {
@@ -23,9 +25,14 @@ void KzvLatchCounters(uint8_t force)
 {
     uint8_t *io = Memory.IoRegisters;
     if (LatchLineHigh(force)) {
-        Ppu.VBeamPosLatched = static_cast<uint16_t>(Cpu.V_Counter);
+        int32_t line = Cpu.V_Counter;
+        int32_t c = Cpu.Cycles + kLatchDelay;
+        if (c >= Timings.H_Max) { // the latch falls into the next line
+            c -= Timings.H_Max;
+            line = line + 1 < Timings.V_Max ? line + 1 : 0;
+        }
+        Ppu.VBeamPosLatched = static_cast<uint16_t>(line);
         Ppu.HVBeamCounterLatched = 1;
-        int32_t c = Cpu.Cycles;
         if (Timings.H_Max == Timings.H_Max_Master) {
             if (c >= kLongDot1) {
                 c -= 2;

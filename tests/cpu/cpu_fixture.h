@@ -116,9 +116,16 @@ inline void Prepare(const Case &c)
     PrepareProcessor(c.In, c.CodeAt);
 }
 
+// P as the instruction left it: an I change that waits for the next boundary's interrupt test
+// (CLI, SEI, REP, SEP, PLP) counted in.
 inline uint16_t PackedP()
 {
-    return static_cast<uint16_t>((Registers.P & 0xFF00) | KzvPackStatus(FlagCache, Registers.P));
+    uint16_t p = Registers.P;
+    if (Timings.IRQFlagChanging & 2)
+        p &= static_cast<uint16_t>(~kI);
+    else if (Timings.IRQFlagChanging & 1)
+        p |= kI;
+    return static_cast<uint16_t>((p & 0xFF00) | KzvPackStatus(FlagCache, p));
 }
 
 inline void Check(const Case &c, const char *how, bool checkOpenBus = true)

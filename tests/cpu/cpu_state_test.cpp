@@ -43,6 +43,7 @@ TEST(CpuState, LengthTables)
 }
 
 #include "cpu_fixture.h"
+#include "core/services/snapshot_fields.h"
 
 TEST(CpuState, CompletionAfterLoad)
 {
@@ -83,5 +84,22 @@ TEST(CpuState, CompletionAfterLoad)
         EXPECT_EQ(FlagCache.N, 0x80);
         EXPECT_EQ(FlagCache.CurrentOpcodeTable, CpuOpcodeTables[kzvop::TableM0X1].data());
         EXPECT_EQ(Cpu.InDMAorHDMA, 0);
+    }
+}
+
+TEST(CpuState, LoadedStatesKeepTheSamplePointOfTheLastBusCycle)
+{
+    // The saved lead places the last bus cycle's start behind Cycles again (a processor stopped
+    // for many lines leaves a long one); states that hold 0 (every earlier one) sample the
+    // interrupt lines at Cycles, as their boundaries did; a negative lead counts as 0.
+    using namespace cputest;
+    for (const auto &[lead, start] :
+         {std::pair{0, 500}, std::pair{6, 494}, std::pair{-3, 500}, std::pair{90000, 500 - 90000}}) {
+        Prepare({"load", {kM1X1}, {0xEA}, {}, {}});
+        Cpu.Cycles = 500;
+        Cpu.LastCycleLead = lead;
+        KzvCompleteCpuStateLoad(kSnapshotVersion, 0);
+        EXPECT_EQ(Cpu.LastCycleStart, start) << lead;
+        EXPECT_EQ(Cpu.LastCycleLead, lead) << "kept for the next save";
     }
 }

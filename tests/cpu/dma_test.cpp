@@ -227,11 +227,14 @@ TEST_F(DmaTest, VramTransferDrawsPendingLinesFirst)
 
 TEST_F(DmaTest, PendingNmiMovesBehindTheTransfer)
 {
+    // Due during the transfer, the NMI is seen from the second bus cycle after the $420B write
+    // (6 cycles, charged after the transfer) on.
     Cpu.NMIPending = 1;
+    Cpu.LastCycleStart = 0;
     Timings.NMITriggerPos = 12;
     Channel(0, 0x00, 0x40, 0x7E0000, 3);
     Start(0x01);
-    EXPECT_EQ(Timings.NMITriggerPos, Cpu.Cycles + 24);
+    EXPECT_EQ(Timings.NMITriggerPos, Cpu.Cycles + 6 + 12);
     Cpu.NMIPending = 0;
     Timings.NMITriggerPos = kNeverNmi;
     Start(0x01);

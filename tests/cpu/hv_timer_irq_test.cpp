@@ -1,6 +1,6 @@
 // The H/V timer through the run loop: a small program enables the timer and waits in a loop; the
-// IRQ entry must come at the first instruction boundary at or after the timer's cycle, on the
-// right line, and $4211 acknowledges it.
+// IRQ entry must come after the first instruction whose last bus cycle begins at or after the
+// cycle where the timer's IRQ line rises, on the right line, and $4211 acknowledges it.
 #include "ppu/ppu_register_fixture.h"
 
 #include <vector>
@@ -85,23 +85,25 @@ TEST_F(HvTimerIrqTest, IrqEntryAtTheTimerPosition)
         uint16_t dot, line;
         uint8_t enable;
         int32_t line0; // expected line of the entry
-        int32_t cycle; // expected timer cycle within that line
+        int32_t cycle; // expected cycle of the IRQ line within that line
     } cases[] = {
-        {100, 0, 0x10, 20, 414},  // H only, the dot is still ahead in this line
-        {10, 0, 0x10, 21, 54},    // H only, passed while the program set up: next line
-        {330, 0, 0x10, 20, 1338},
-        {50, 23, 0x30, 23, 214},  // H and V
-        {0, 25, 0x20, 25, 10},    // V only: cycle 10 of the line
+        // The line rises at HTIME x 4 + 18 (14 for HTIME 0); after the two long dots of a
+        // line (323 and 327) a dot begins 4 cycles later.
+        {100, 0, 0x10, 20, 418},  // H only, the dot is still ahead in this line
+        {10, 0, 0x10, 21, 58},    // H only, passed while the program set up: next line
+        {330, 0, 0x10, 20, 1342},
+        {50, 23, 0x30, 23, 218},  // H and V
+        {0, 25, 0x20, 25, 14},    // V only: cycle 14 of the line
     };
     for (const Case &c : cases) {
         Start(c.dot, c.line, c.enable);
         int32_t line = 0, cycle = 0;
         ASSERT_TRUE(RunToHandler(10, line, cycle)) << c.dot << "/" << c.line;
-        // The entry comes at the first boundary of the waiting loop (22 cycles a turn) at or
-        // after the timer's cycle.
+        // The waiting loop's BRA takes 22 cycles, its last one (internal) the final 6: the entry
+        // comes at the first boundary whose BRA began that cycle at or after the line rose.
         EXPECT_EQ(line, c.line0) << c.dot << "/" << c.line;
-        EXPECT_GE(cycle, c.cycle) << c.dot << "/" << c.line;
-        EXPECT_LT(cycle, c.cycle + 22) << c.dot << "/" << c.line;
+        EXPECT_GE(cycle, c.cycle + 6) << c.dot << "/" << c.line;
+        EXPECT_LT(cycle, c.cycle + 6 + 22) << c.dot << "/" << c.line;
         // LDA $4211 saw the flag and lowered the line.
         EXPECT_EQ(Registers.A & 0x80, 0x80);
         EXPECT_EQ(Cpu.IRQLine, 0);

@@ -92,11 +92,11 @@ TEST_F(IoRegistersTest, HTimerPositionsTable)
     struct Case {
         uint16_t dot;
         int32_t cycles; // where the CPU stands in the line when the timer is set
-        int32_t fires;
+        int32_t fires; // the IRQ line rises at HTIME x 4 + 18, each long dot (323, 327) 2 later
     } cases[] = {
-        {0, 0, 10 + 1364}, // dot 0 (cycle 10) counts as passed from the line start on
-        {100, 0, 414},  {322, 0, 1302},  {323, 0, 1308}, {326, 0, 1320},
-        {327, 0, 1326},      {330, 0, 1338}, {100, 500, 414 + 1364},
+        {0, 0, 14 + 1364}, // dot 0 (cycle 14) counts as passed from the line start on
+        {100, 0, 418},  {322, 0, 1306},  {323, 0, 1312}, {326, 0, 1324},
+        {327, 0, 1330},      {330, 0, 1342}, {100, 500, 418 + 1364},
     };
     for (const Case &c : cases) {
         Cpu.V_Counter = 50;
@@ -116,25 +116,25 @@ TEST_F(IoRegistersTest, VAndHvTimerPositions)
 {
     Cpu.V_Counter = 50;
     Cpu.Cycles = 100;
-    // V timer only: cycle 10 of the line.
+    // V timer only: cycle 14 of the line.
     CW(0x4209, 60);
     CW(0x420A, 0);
     CW(0x4200, 0x20);
-    EXPECT_EQ(Timings.NextIRQTimer, 10 + 10 * 1364);
+    EXPECT_EQ(Timings.NextIRQTimer, 14 + 10 * 1364);
     // Switching the V timer on at its own line fires at once.
     CW(0x4200, 0x00);
     CW(0x4209, 50);
     CW(0x4200, 0x20);
-    EXPECT_EQ(Timings.NextIRQTimer, 100 + 14 - 4);
+    EXPECT_EQ(Timings.NextIRQTimer, 100 + 14);
     // H and V: dot 20 of line 52.
     CW(0x4207, 20);
     CW(0x4208, 0);
     CW(0x4209, 52);
     CW(0x4200, 0x30);
-    EXPECT_EQ(Timings.NextIRQTimer, 94 + 2 * 1364);
+    EXPECT_EQ(Timings.NextIRQTimer, 98 + 2 * 1364);
     // A passed position comes in the next frame.
     CW(0x4209, 10);
-    EXPECT_EQ(Timings.NextIRQTimer, 94 + (262 - 50) * 1364 + 10 * 1364);
+    EXPECT_EQ(Timings.NextIRQTimer, 98 + (262 - 50) * 1364 + 10 * 1364);
     // A line beyond the frame never fires.
     CW(0x420A, 1); // line 266
     EXPECT_EQ(Timings.NextIRQTimer, kNeverIrq);
@@ -152,20 +152,24 @@ TEST_F(IoRegistersTest, ShortLineInTheOddField)
     CW(0x4209, 241);
     CW(0x420A, 0);
     CW(0x4200, 0x30);
-    EXPECT_EQ(Timings.NextIRQTimer, 414 + 2 * 1364 - 4);
+    EXPECT_EQ(Timings.NextIRQTimer, 418 + 2 * 1364 - 4);
 }
 
 TEST_F(IoRegistersTest, EnablingNmiInsideVBlankAfterTheFlagWasRaised)
 {
+    // The NMI line rises right after the 6-cycle write ends.
     Cpu.V_Counter = 230;
+    Cpu.Cycles = 500;
     Memory.IoRegisters[0x4210] = 0x82;
     CW(0x4200, 0x80);
-    EXPECT_EQ(Timings.IRQFlagChanging & 4, 4);
-    Timings.IRQFlagChanging = 0;
+    EXPECT_EQ(Cpu.NMIPending, 1);
+    EXPECT_EQ(Timings.NMITriggerPos, 500 + 6 + 1);
+    Cpu.NMIPending = 0;
+    Timings.NMITriggerPos = kNeverNmi;
     CW(0x4200, 0x00);
     Memory.IoRegisters[0x4210] = 0x02; // flag already read
     CW(0x4200, 0x80);
-    EXPECT_EQ(Timings.IRQFlagChanging & 4, 0);
+    EXPECT_EQ(Cpu.NMIPending, 0);
 }
 
 TEST_F(IoRegistersTest, IoPortFallingEdgeLatchesCounters)

@@ -100,7 +100,7 @@ TEST(Scheduler, VBlankNmiAndFrameLength)
     EXPECT_TRUE(Cpu.Flags & kCpuFlagFrameDone);
     EXPECT_EQ(Memory.IoRegisters[0x4210], 0x82);
     EXPECT_EQ(Cpu.NMIPending, 1);
-    EXPECT_EQ(Timings.NMITriggerPos, 12);
+    EXPECT_EQ(Timings.NMITriggerPos, 6); // the NMI line rises at HC=6 of the first V-blank line
 
     // A pending NMI position is rebased with the line, so one due late in a line stays due.
     Timings.NMITriggerPos = 1300;
@@ -201,7 +201,9 @@ TEST(Scheduler, TimerIrqAtItsCycle)
     ASSERT_TRUE(KzvRunCpuPass()); // before the timer: the NOP at $8000
     EXPECT_EQ(Registers.PC, 0x8001);
     EXPECT_EQ(Cpu.IRQLine, 0);
+    // The last instruction's last bus cycle began at the timer's cycle: the line is seen.
     Cpu.Cycles = 600;
+    Cpu.LastCycleStart = 600;
     ASSERT_TRUE(KzvRunCpuPass());
     EXPECT_EQ(Cpu.IRQLine, 1);
     EXPECT_EQ(Registers.PC, 0x9001);

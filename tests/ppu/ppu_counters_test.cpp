@@ -11,12 +11,16 @@ class PpuCountersTest : public PpuRegisterFixture {};
 
 TEST_F(PpuCountersTest, LatchedDotAccountsForTheTwoLongDots)
 {
+    // The counters latch 2 cycles into the read's bus cycle (a read beginning at HC=278 latches
+    // dot 70); dots 323 and 327 of a normal line last 6 cycles. A latch that falls past the
+    // line's end gives dot 0 of the next line.
     struct Case {
         int32_t hMax, cycles;
-        uint16_t dot;
+        uint16_t dot, line;
     } cases[] = {
-        {1364, 0, 0},      {1364, 1291, 322}, {1364, 1300, 324}, {1364, 1310, 326},
-        {1364, 1363, 339}, {1360, 1300, 325}, {1360, 1359, 339},
+        {1364, 0, 0, 77},      {1364, 278, 70, 77},   {1364, 1288, 322, 77}, {1364, 1290, 322, 77},
+        {1364, 1300, 325, 77}, {1364, 1310, 327, 77}, {1364, 1358, 339, 77}, {1364, 1362, 0, 78},
+        {1360, 1300, 325, 77}, {1360, 1356, 339, 77}, {1360, 1358, 0, 78},
     };
     for (const Case &c : cases) {
         Timings.H_Max = c.hMax;
@@ -24,7 +28,7 @@ TEST_F(PpuCountersTest, LatchedDotAccountsForTheTwoLongDots)
         Cpu.V_Counter = 77;
         R(0x2137);
         EXPECT_EQ(Ppu.HBeamPosLatched, c.dot) << c.hMax << " " << c.cycles;
-        EXPECT_EQ(Ppu.VBeamPosLatched, 77);
+        EXPECT_EQ(Ppu.VBeamPosLatched, c.line) << c.hMax << " " << c.cycles;
     }
 }
 

@@ -123,7 +123,14 @@ Outcome RunMain(const State &s, uint8_t opcode, bool slow, bool busFree)
         CpuOpcodeTables[kzvop::TableSlow][opcode]();
     }
     Cpu.InDMAorHDMA = 0;
-    return {static_cast<uint16_t>((Registers.P & 0xFF00) | KzvPackStatus(FlagCache, Registers.P)),
+    // The main processor applies an I change of CLI, SEI, REP, SEP and PLP at the next boundary,
+    // after its interrupt test; the SA-1 at once. Compared is P as the instruction left it.
+    uint16_t p = Registers.P;
+    if (Timings.IRQFlagChanging & 2)
+        p &= static_cast<uint16_t>(~kI);
+    else if (Timings.IRQFlagChanging & 1)
+        p |= kI;
+    return {static_cast<uint16_t>((p & 0xFF00) | KzvPackStatus(FlagCache, p)),
             Registers.A, Registers.X, Registers.Y, Registers.S, Registers.D, Registers.PC,
             Registers.DB, Registers.PB, CpuOpenBus, Cpu.WaitingForInterrupt, Cpu.Flags & 0x1001, Cpu.Cycles};
 }
@@ -217,9 +224,7 @@ TEST(Sa1Differential, EveryOpcodeOfEveryTableMatchesTheMainProcessor)
             const bool memoryEqual = g_memory == g_mainAfter;
             const Outcome sa1Slow = RunSa1(s, m.Slow, 0x408000);
 
-            const bool cliSei = opcode == 0x58 || opcode == 0x78;
-            const uint16_t pMask = cliSei ? static_cast<uint16_t>(~kI) : 0xFFFF;
-            EXPECT_EQ(main.P & pMask, sa1.P & pMask) << "P";
+            EXPECT_EQ(main.P, sa1.P) << "P";
             EXPECT_EQ(main.A, sa1.A) << "A";
             EXPECT_EQ(main.X, sa1.X) << "X";
             EXPECT_EQ(main.Y, sa1.Y) << "Y";
