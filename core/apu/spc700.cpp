@@ -7,11 +7,10 @@
 
 #include "core/apu/sound_dsp.h"
 
-// The boot program, entered at $FFC0. It clears $01-$EF, raises $AA/$BB on ports 0/1 and waits
-// for $CC on port 0. Then, per command: port 1 is the command (0 = jump), ports 2/3 the address,
-// port 0 the handshake value, which is echoed. Blocks arrive byte by byte, the index on port 0
-// (echoed once the byte on port 1 is stored); a port 0 value ahead of the expected index ends the
-// block and starts the next command.
+// The sound unit's boot program, entered at $FFC0. It clears $01-$EF, raises $AA/$BB on ports
+// 0/1 and waits for $CC on port 0. Each command then takes the address from ports 2/3 and jumps
+// there when port 1 is 0, else receives a block: the byte on port 1, its index on port 0, echoed
+// once stored; a port 0 value past the expected index starts the next command.
 const uint8_t IplBootRom[64] = {
     0xCD, 0xEF,       // FFC0 MOV X,#$EF
     0xBD,             // FFC2 MOV SP,X
@@ -21,30 +20,30 @@ const uint8_t IplBootRom[64] = {
     0xD0, 0xFC,       // FFC7 BNE clear
     0x8F, 0xAA, 0xF4, // FFC9 MOV $F4,#$AA
     0x8F, 0xBB, 0xF5, // FFCC MOV $F5,#$BB
-    0xE4, 0xF4,       // FFCF ready: MOV A,$F4
-    0x68, 0xCC,       // FFD1 CMP A,#$CC
-    0xD0, 0xFA,       // FFD3 BNE ready
-    0xF8, 0xF5,       // FFD5 command: MOV X,$F5
-    0xC4, 0xF4,       // FFD7 MOV $F4,A        (echo the handshake)
-    0xBA, 0xF6,       // FFD9 MOVW YA,$F6
-    0xDA, 0x00,       // FFDB MOVW $00,YA      (destination pointer)
-    0x7D,             // FFDD MOV A,X
-    0xF0, 0x1B,       // FFDE BEQ start
-    0x8D, 0x00,       // FFE0 MOV Y,#$00
-    0x7E, 0xF4,       // FFE2 first: CMP Y,$F4
-    0xD0, 0xFC,       // FFE4 BNE first
-    0xE4, 0xF5,       // FFE6 byte: MOV A,$F5
-    0xCB, 0xF4,       // FFE8 MOV $F4,Y        (acknowledge the index)
-    0xD7, 0x00,       // FFEA MOV [$00]+Y,A
-    0xFC,             // FFEC INC Y
-    0xD0, 0x02,       // FFED BNE next
-    0xAB, 0x01,       // FFEF INC $01
-    0x7E, 0xF4,       // FFF1 next: CMP Y,$F4
-    0xF0, 0xF1,       // FFF3 BEQ byte
-    0x10, 0xFA,       // FFF5 BPL next       (port 0 still behind: wait)
-    0xE4, 0xF4,       // FFF7 MOV A,$F4      (ahead: a new command)
-    0x2F, 0xDA,       // FFF9 BRA command
-    0x1F, 0x00, 0x00, // FFFB start: JMP [$0000+X]
+    0x78, 0xCC, 0xF4, // FFCF ready: CMP $F4,#$CC
+    0xD0, 0xFB,       // FFD2 BNE ready
+    0x2F, 0x19,       // FFD4 BRA command
+    0xEB, 0xF4,       // FFD6 first: MOV Y,$F4 (index 0 starts a block)
+    0xD0, 0xFC,       // FFD8 BNE first
+    0x7E, 0xF4,       // FFDA byte: CMP Y,$F4
+    0xD0, 0x0B,       // FFDC BNE other
+    0xE4, 0xF5,       // FFDE MOV A,$F5
+    0xCB, 0xF4,       // FFE0 MOV $F4,Y     (acknowledge the index)
+    0xD7, 0x00,       // FFE2 MOV [$00]+Y,A
+    0xFC,             // FFE4 INC Y
+    0xD0, 0xF3,       // FFE5 BNE byte
+    0xAB, 0x01,       // FFE7 INC $01
+    0x10, 0xEF,       // FFE9 other: BPL byte  (port 0 behind: wait)
+    0x7E, 0xF4,       // FFEB CMP Y,$F4
+    0x10, 0xEB,       // FFED BPL byte
+    0xBA, 0xF6,       // FFEF command: MOVW YA,$F6
+    0xDA, 0x00,       // FFF1 MOVW $00,YA   (destination pointer)
+    0xBA, 0xF4,       // FFF3 MOVW YA,$F4   (handshake in A, command in Y)
+    0xC4, 0xF4,       // FFF5 MOV $F4,A     (echo the handshake)
+    0xDD,             // FFF7 MOV A,Y
+    0x5D,             // FFF8 MOV X,A
+    0xD0, 0xDB,       // FFF9 BNE first
+    0x1F, 0x00, 0x00, // FFFB JMP [$0000+X]
     0xC0, 0xFF,       // FFFE reset vector
 };
 
@@ -588,7 +587,7 @@ inline void SpcEngine::NoteBranch(uint16_t branchAt, int8_t rel) {
 // bytes it reads are unchanged.
 
 namespace {
-enum LoopOpKind : uint8_t { kLoopNo, kLoopOne, kLoopTwo, kLoopDirect, kLoopAbsolute };
+enum LoopOpKind : uint8_t { kLoopNo, kLoopOne, kLoopTwo, kLoopDirect, kLoopAbsolute, kLoopDirectImmediate };
 
 constexpr std::array<uint8_t, 256> MakeLoopOpKinds() {
     std::array<uint8_t, 256> k{};
@@ -606,6 +605,8 @@ constexpr std::array<uint8_t, 256> MakeLoopOpKinds() {
     // The same of an absolute byte.
     for (uint8_t op : {0xE5, 0xE9, 0xEC, 0x65, 0x1E, 0x5E, 0x05, 0x25, 0x45, 0x85, 0xA5})
         k[op] = kLoopAbsolute;
+    // CMP dp,#imm, the boot program's wait: the immediate first, then the direct-page offset.
+    k[0x78] = kLoopDirectImmediate;
     return k;
 }
 constexpr std::array<uint8_t, 256> kLoopOpKind = MakeLoopOpKinds();
@@ -657,6 +658,7 @@ bool Spc700::DecodeLoop(uint16_t head, uint16_t branchAt, PollLoop& loop) const 
             case kLoopOne: pc += 1; continue;
             case kLoopTwo: pc += 2; continue;
             case kLoopDirect: address = Dp(PeekMemory(uint16_t(pc + 1))); pc += 2; break;
+            case kLoopDirectImmediate: address = Dp(PeekMemory(uint16_t(pc + 2))); pc += 3; break;
             case kLoopAbsolute:
                 address = PeekMemory(uint16_t(pc + 1)) | unsigned(PeekMemory(uint16_t(pc + 2))) << 8;
                 pc += 3;
@@ -1503,6 +1505,22 @@ uint32_t GetWord(const uint8_t*& p) {
 }
 // Bound of a loaded cycle counter: far beyond what one scanline owes, small enough to run at once.
 constexpr int32_t kCycleClamp = 1 << 16;
+
+// States saved while the boot program this core carried before waited in one of its loops (for
+// $CC, for index 0 of a block, for the next index): PC with the opcode just run or under way
+// there, pairs that this program never shows. They resume at the same wait of this program,
+// the interrupted port read given up.
+struct EarlierBootWait {
+    uint16_t PC;
+    uint8_t Opcode;
+    uint16_t Resume;
+};
+constexpr EarlierBootWait kEarlierBootWaits[] = {
+    {0xFFD1, 0xE4, 0xFFCF}, {0xFFD3, 0x68, 0xFFCF},                         // the wait for $CC
+    {0xFFE2, 0x8D, 0xFFD6}, {0xFFE2, 0xD0, 0xFFD6}, {0xFFE4, 0x7E, 0xFFD6}, // for index 0
+    {0xFFF1, 0xD0, 0xFFDA}, {0xFFF1, 0xAB, 0xFFDA}, {0xFFF1, 0x10, 0xFFDA}, // for the next index
+    {0xFFF3, 0x7E, 0xFFDA}, {0xFFF5, 0xF0, 0xFFDA},
+};
 } // namespace
 
 void Spc700::SaveState(uint8_t*& cursor) const {
@@ -1569,6 +1587,13 @@ void Spc700::LoadState(const uint8_t*& cursor) {
         Step = 0;
     }
     if (Step >= SpcStepCount[Opcode]) Step = 0;
+    for (const EarlierBootWait& w : kEarlierBootWaits) {
+        if (IplEnable && PC == w.PC && Opcode == w.Opcode) {
+            PC = w.Resume;
+            Step = 0;
+            break;
+        }
+    }
     cursor = p;
 }
 

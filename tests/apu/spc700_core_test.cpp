@@ -540,4 +540,46 @@ TEST(Spc700Core, LoadedDspAddressAboveTheRegisterFile) {
     EXPECT_EQ(SpcImage(), image);
 }
 
+// A state saved while the boot program this core carried before waited for the main processor
+// (its loops: $FFCF MOV A,$F4 / $FFD1 CMP A,#$CC / $FFD3 BNE for $CC; $FFF1 CMP Y,$F4 / $FFF3 BEQ /
+// $FFF5 BPL for the next index) goes on with the upload in the chip's program.
+TEST(Spc700Core, StateSavedInAnEarlierBootProgramsWaitGoesOnWithTheUpload) {
+    auto reload = [](uint16_t pc, uint8_t opcode, uint32_t step, uint8_t y) {
+        PowerWithoutIpl();
+        Spc.IplEnable = 1;
+        Spc.PC = pc;
+        Spc.Opcode = opcode;
+        Spc.Step = step;
+        Spc.Y = y;
+        ApuRam[0x00] = 0x00; // the block's destination, $0300
+        ApuRam[0x01] = 0x03;
+        std::vector<uint8_t> image(kSpcStateImageSize);
+        uint8_t* out = image.data();
+        Spc.SaveState(out);
+        Spc.Power();
+        const uint8_t* in = image.data();
+        Spc.LoadState(in);
+        std::memset(ApuInputPorts, 0, sizeof ApuInputPorts);
+    };
+    // Waiting for $CC, after CMP A,#$CC: a command to receive a block at $0400 is echoed.
+    reload(0xFFD3, 0x68, 0, 0);
+    ApuInputPorts[2] = 0x00;
+    ApuInputPorts[3] = 0x04;
+    ApuInputPorts[1] = 0x01;
+    ApuInputPorts[0] = 0xCC;
+    RunCycles(200);
+    EXPECT_EQ(Spc.ReadPort(0), 0xCC);
+    EXPECT_EQ(ApuRam[0x01], 0x04);
+    // Waiting for index 5, inside CMP Y,$F4: byte 5 is stored at $0305 and acknowledged.
+    reload(0xFFF3, 0x7E, 1, 5);
+    ApuInputPorts[1] = 0x77;
+    ApuInputPorts[0] = 0x05;
+    RunCycles(200);
+    EXPECT_EQ(ApuRam[0x0305], 0x77);
+    EXPECT_EQ(Spc.ReadPort(0), 0x05);
+    // The same address after MOVW YA,$F6 is a state of the chip's program, left as it is.
+    reload(0xFFF1, 0xBA, 0, 0);
+    EXPECT_EQ(Spc.PC, 0xFFF1);
+}
+
 } // namespace

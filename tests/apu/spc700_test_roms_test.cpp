@@ -33,7 +33,8 @@ TEST_P(SpcTestRoms, PrintPassed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(All, SpcTestRoms, testing::Values(SpcTestRom{"spc_timer.sfc", 900},
-                                                           SpcTestRom{"spc_mem_access_times.sfc", 900}),
+                                                           SpcTestRom{"spc_mem_access_times.sfc", 900},
+                                                           SpcTestRom{"spc_smp.sfc", 4000}),
                          [](const testing::TestParamInfo<SpcTestRom> &info) {
                              std::string name = info.param.file;
                              return name.substr(0, name.find('.'));
