@@ -51,8 +51,12 @@ inline int FuzzMemoryLoader(const uint8_t *data, size_t size, const uint32_t (&s
     Settings.LoadForceInterleaveGd24 = switches & 0x20;
     Settings.RegionForcePal = switches & 0x40;
     Settings.PatchKind = switches >> 7;
-    if (!KzvLoadRomFromMemory(Memory, image.data(), image.size(), nullptr) && image.size() <= kRomBufferSize)
-        std::abort(); // the memory road refuses only a missing or oversized image
+    // The memory road refuses only a missing or oversized image, or one of 512 bytes, which the
+    // copier-header rule leaves empty.
+    constexpr size_t kCopierHeaderBytes = 512;
+    if (!KzvLoadRomFromMemory(Memory, image.data(), image.size(), nullptr) && image.size() <= kRomBufferSize &&
+        image.size() != kCopierHeaderBytes)
+        std::abort();
     if (Memory.CalculatedSize > kRomBufferSize)
         std::abort();
     return 0;
