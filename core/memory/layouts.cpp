@@ -47,7 +47,7 @@ void Rom24MbitRows(KzvCartMemory &m)
     KzvMapLoRomRangeAt(m, 0xA0, 0xBF, 0x8000, 0xFFFF, kNoFold, 0x100000);
 }
 
-// SA-1 maps: copies of the main maps with the SA-1's I-RAM at $0000-$0FFF.
+// SA-1 maps: copies of the main maps with the SA-1's I-RAM at $0000-$07FF.
 void BuildSa1Maps(KzvCartMemory &m)
 {
     std::memcpy(Sa1ReadMap, m.ReadMap, sizeof Sa1ReadMap);
@@ -59,6 +59,7 @@ void BuildSa1Maps(KzvCartMemory &m)
             KzvFillMapRange(map, first, first + 0x3F, 0x1000, 0x1FFF, BlockNone);
         }
     }
+    KzvSa1SetIramGap(true); // I-RAM is 2 KiB: the rest of $0000-$0FFF answers nothing
 }
 
 void Sa1CommonRows(KzvCartMemory &m)

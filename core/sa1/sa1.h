@@ -44,6 +44,7 @@ struct KzvSa1State {
     uint8_t variable_bit_pos;    // 0-15
     uint32_t FetchBlock;         // not saved: PC >> 12 of the block PCBase was computed for
     uint8_t FetchRegion;         // not saved: the KzvSa1Region of that block
+    uint32_t FetchEnd;           // not saved: block offset where PCBase stops ($1000; $800 below a gap)
 };
 extern KzvSa1State Sa1State;
 extern uint8_t Sa1OpenBus; // last byte on the SA-1's data bus; not saved
@@ -116,10 +117,41 @@ inline KzvSa1Region KzvSa1RegionOf(uint32_t address)
     return static_cast<KzvSa1Region>(kSa1Regions.Region[(address >> 12) & 0xFFF]);
 }
 
+// Per 2 KiB of the SA-1's addresses, the bits its fast access path tests: the bit (1 << region)
+// of the shared memory the block reaches, and kSa1Unanswered where nothing answers (reads give
+// open bus, writes are lost) though the 4 KiB map entry holds memory: on the cartridge,
+// $0800-$0FFF of banks $00-$3F and $80-$BF, past the 2 KiB of I-RAM.
+constexpr uint8_t kSa1Unanswered = 0x80;
+
+constexpr uint8_t KzvSa1RegionBit(KzvSa1Region region)
+{
+    return region == Sa1RegionRom || region == Sa1RegionIram || region == Sa1RegionBwRam
+               ? static_cast<uint8_t>(1u << region)
+               : uint8_t{0};
+}
+
+struct KzvSa1AccessTable {
+    uint8_t Bits[8192];
+};
+extern KzvSa1AccessTable Sa1Access;
+// Marks (or clears) $0800-$0FFF of the low banks as unanswered; the map builder marks them.
+void KzvSa1SetIramGap(bool unanswered);
+
+inline uint8_t KzvSa1AccessBits(uint32_t address)
+{
+    return Sa1Access.Bits[(address >> 11) & 0x1FFF];
+}
+
+inline bool KzvSa1Unanswered(uint32_t address)
+{
+    return (KzvSa1AccessBits(address) & kSa1Unanswered) != 0;
+}
+
 // Which memory the main processor holds during the current slice; an SA-1 access to it waits
 // for the main processor's share of each of its bus cycles. Not saved: every slice sets it.
 struct KzvSa1Contention {
     KzvSa1Region Region;
+    uint8_t Divert; // kSa1Unanswered | the bit of Region: accesses that leave the fast path
     uint32_t RomWord; // the ROM word the SA-1 last read while sharing the ROM (~0: none)
     // A main-processor DMA or HDMA of the last instruction: the memory its A bus read and its
     // length in SA-1 units, which the next slice spends sharing that memory.
@@ -128,6 +160,50 @@ struct KzvSa1Contention {
     bool SlowIram; // I-RAM is held for a DMA's 8-cycle accesses, not the processor's 6-cycle ones
 };
 extern KzvSa1Contention Sa1Contention;
+
+struct KzvSa1DivertTable {
+    uint8_t Bits[256];
+};
+
+constexpr KzvSa1DivertTable KzvSa1BuildDivertTable()
+{
+    KzvSa1DivertTable t{};
+    for (uint32_t r = 0; r < 256; ++r)
+        t.Bits[r] = static_cast<uint8_t>(kSa1Unanswered | KzvSa1RegionBit(static_cast<KzvSa1Region>(r)));
+    return t;
+}
+
+inline constexpr KzvSa1DivertTable kSa1Divert = KzvSa1BuildDivertTable();
+
+inline void KzvSa1HoldRegion(KzvSa1Region region)
+{
+    Sa1Contention.Region = region;
+    Sa1Contention.Divert = kSa1Divert.Bits[region];
+}
+
+// Region and Divert for the main processor running code in each 4 KiB block (a block that
+// reaches no shared memory leaves the slice unshared), loaded in one go at every slice.
+struct KzvSa1Hold {
+    KzvSa1Region Region;
+    uint8_t Divert;
+};
+
+struct KzvSa1HoldTable {
+    KzvSa1Hold Block[4096];
+};
+
+constexpr KzvSa1HoldTable KzvSa1BuildHoldTable()
+{
+    KzvSa1HoldTable t{};
+    for (uint32_t b = 0; b < 4096; ++b) {
+        const KzvSa1Region r = KzvSa1BlockRegion(b, false);
+        const KzvSa1Region held = r == Sa1RegionNone ? Sa1RegionUnshared : r;
+        t.Block[b] = {held, kSa1Divert.Bits[held]};
+    }
+    return t;
+}
+
+inline constexpr KzvSa1HoldTable kSa1MainHolds = KzvSa1BuildHoldTable();
 // A main-processor DMA or HDMA read `masterCycles` of bus time from `source` on.
 void KzvSa1NoteMainTransfer(uint32_t source, int32_t masterCycles);
 

@@ -105,7 +105,7 @@ void RefreshFetchBases()
 
 } // namespace
 
-KzvSa1Contention Sa1Contention = {Sa1RegionUnshared, ~0u, Sa1RegionNone, 0, false};
+KzvSa1Contention Sa1Contention = {Sa1RegionUnshared, kSa1Unanswered, ~0u, Sa1RegionNone, 0, false};
 
 void KzvSa1NoteMainTransfer(uint32_t source, int32_t masterCycles)
 {
@@ -148,6 +148,10 @@ int32_t PointerTime(uint32_t address)
 uint8_t KzvSa1ReadByteCode(uint32_t address, uint64_t entry)
 {
     if (!KzvIsBlockCode(entry)) {
+        if (KzvSa1Unanswered(address)) {
+            Sa1State.Cycles += kSa1Clock;
+            return Sa1OpenBus;
+        }
         ChargeShared(address, PointerTime(address));
         return *KzvMapEntryByte(entry, address);
     }
@@ -185,6 +189,10 @@ void KzvSa1WriteByte(uint8_t value, uint32_t address)
     address &= 0xFFFFFF;
     const uint64_t entry = Sa1WriteMap[KzvMapIndex(address)];
     if (!KzvIsBlockCode(entry)) {
+        if (KzvSa1Unanswered(address)) {
+            Sa1State.Cycles += kSa1Clock;
+            return;
+        }
         if (KzvSa1RegionOf(address) != Sa1Contention.Region) [[likely]]
             Sa1State.Cycles += PointerTime(address);
         else
@@ -260,9 +268,18 @@ void KzvSa1SetFetchBase(uint32_t address)
     s.MemSpeedx2 = s.MemSpeed * 2;
     s.FetchBlock = offset >> 12;
     s.FetchRegion = KzvSa1RegionOf(address);
+    s.FetchEnd = 0x1000;
     const uint64_t entry = Sa1ReadMap[KzvMapIndex(address)];
     if (!KzvIsBlockCode(entry)) {
+        // Code where nothing answers fetches open bus (and ends every instruction's fast path);
+        // code below such a half stops before it.
         s.PCBase = static_cast<uintptr_t>(entry);
+        if (KzvSa1Unanswered(address)) {
+            s.PCBase = 0;
+            s.FetchEnd = 0;
+        } else if (KzvSa1Unanswered(address | 0x0800)) {
+            s.FetchEnd = 0x0800;
+        }
         return;
     }
     switch (static_cast<uint8_t>(entry)) {

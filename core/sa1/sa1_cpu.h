@@ -5,8 +5,8 @@
 #include "core/memory/memory_map.h"
 #include "core/sa1/sa1.h"
 
-// Register window, BW-RAM and open-bus blocks of the SA-1's read map, and every read while the
-// main processor shares a memory with the SA-1.
+// Register window, BW-RAM and open-bus blocks of the SA-1's read map, the unanswered half of
+// $0000-$0FFF, and every read while the main processor shares a memory with the SA-1.
 uint8_t KzvSa1ReadByteCode(uint32_t address, uint64_t entry);
 
 // One SA-1 clock (two master cycles) in SA-1 units; BW-RAM takes two clocks an access.
@@ -57,7 +57,7 @@ inline uint8_t KzvSa1ReadByteInline(uint32_t address)
 {
     address &= 0xFFFFFF;
     const uint64_t entry = Sa1ReadMap[KzvMapIndex(address)];
-    if (KzvIsBlockCode(entry) || KzvSa1RegionOf(address) == Sa1Contention.Region) [[unlikely]]
+    if (KzvIsBlockCode(entry) || (KzvSa1AccessBits(address) & Sa1Contention.Divert)) [[unlikely]]
         return KzvSa1ReadByteCode(address, entry);
     // Pointer blocks are I-RAM and ROM (one clock); only a memory-pack cartridge maps BW-RAM
     // banks $40-$7F as pointers.
@@ -72,7 +72,8 @@ inline uint8_t KzvSa1ReadByteInline(uint32_t address)
 inline void KzvSa1JumpTo(uint32_t address, bool branch)
 {
     KzvSa1State &s = Sa1State;
-    if (branch && !((address ^ s.Registers.PC) & 0xF000))
+    // Within the block (or below its unanswered half) PCBase still holds.
+    if (branch && static_cast<uint16_t>(address ^ s.Registers.PC) < s.FetchEnd)
         s.Registers.PC = static_cast<uint16_t>(address);
     else
         KzvSa1SetFetchBase(address);
@@ -101,7 +102,7 @@ struct KzvSa1Cpu {
     {
         a &= 0xFFFFFF;
         const uint64_t entry = Sa1WriteMap[KzvMapIndex(a)];
-        if (KzvIsBlockCode(entry) || KzvSa1RegionOf(a) == Sa1Contention.Region) [[unlikely]]
+        if (KzvIsBlockCode(entry) || (KzvSa1AccessBits(a) & Sa1Contention.Divert)) [[unlikely]]
             return KzvSa1WriteByte(v, a);
         Sa1State.Cycles += ((a >> 22) == 1) ? 2 * kSa1Clock : kSa1Clock;
         *KzvMapEntryByte(entry, a) = v;

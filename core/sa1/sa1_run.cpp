@@ -200,8 +200,11 @@ void AdvanceTimer(int32_t start, int32_t end)
             table = Sa1OpcodeTables[Sa1TableSlow].data();
         }
         Sa1OpenBus = opcode;
-        if ((r.PC & 0xFFF) + s.Decode.CurrentLengthTable[opcode] >= 0x1000)
+        if ((r.PC & 0xFFF) + s.Decode.CurrentLengthTable[opcode] >= s.FetchEnd) [[unlikely]] {
             table = Sa1OpcodeTables[Sa1TableSlow].data();
+            if (s.FetchEnd < 0x1000) // the next instruction may start past PCBase in this block
+                s.FetchBlock = ~0u;
+        }
         r.PC++;
         table[opcode]();
     }
@@ -213,7 +216,7 @@ void AdvanceTimer(int32_t start, int32_t end)
 {
     KzvSa1State &s = Sa1State;
     KzvSa1Contention &c = Sa1Contention;
-    c.Region = c.TransferRegion;
+    KzvSa1HoldRegion(c.TransferRegion);
     c.SlowIram = true;
     const int32_t before = s.Cycles;
     RunInstructions(std::min(limit, s.Cycles + c.TransferUnits));
@@ -242,8 +245,9 @@ void KzvSa1RunSlice()
     KzvSa1Contention &c = Sa1Contention;
     if (c.TransferUnits > 0) [[unlikely]]
         RunDuringTransfer(limit);
-    const KzvSa1Region mainRegion = KzvSa1MainRegionOf(FlagCache.ShiftedPB | Registers.PC);
-    c.Region = mainRegion == Sa1RegionNone ? Sa1RegionUnshared : mainRegion;
+    const KzvSa1Hold hold = kSa1MainHolds.Block[((FlagCache.ShiftedPB | Registers.PC) >> 12) & 0xFFF];
+    c.Region = hold.Region;
+    c.Divert = hold.Divert;
     c.SlowIram = false;
     RunInstructions(limit);
     AdvanceTimer(start, s.Cycles);

@@ -365,3 +365,34 @@ TEST(Sa1Cart, CodeInTheBwramWindowFollowsANewWindowAtOnce)
         EXPECT_EQ(c.Sa1 ? Iram(0) : Memory.Wram[0], 0xBB); // I-RAM or work RAM $0000
     }
 }
+
+TEST(Sa1Cart, LowBanksAnswerOnlyTheTwoKibOfIram)
+{
+    // The SA-1's $0000-$07FF is I-RAM; nothing answers $0800-$0FFF: a read gives the last byte on
+    // the bus (the address's high byte of LDA abs), a write is lost, and code there fetches open
+    // bus too (after JML $000800 that is the bank byte, $00: BRK).
+    Sa1Cart cart = CartWithSa1Program(Poke(0x07FF, 0x77) + Poke(0x0800, 0x5A) + Poke(0x0FFF, 0xA5) +
+                                      Copy(0x0800, 0x0010) + Copy(0x0FFF, 0x0011) + Copy(0x07FF, 0x0012) +
+                                      Bytes{0x5C, 0x00, 0x08, 0x00}); // JML $000800
+    cart.Vector(0x7FE6, 0x9200);                                     // native BRK
+    cart.Put(0x1200, Poke(0x0016, 0xBB) + kSpin);
+    ASSERT_TRUE(cart.Load());
+    std::fill_n(Memory.IoRegisters + 0x3000, 0x800, 0);
+    // Bytes past I-RAM in the console's register space: a program the SA-1 must not reach.
+    const Bytes beyond = {0xA9, 0x99, 0x8D, 0x15, 0x00, 0x80, 0xFE}; // LDA #$99; STA $0015; spin
+    std::copy(beyond.begin(), beyond.end(), Memory.IoRegisters + 0x3800);
+    Memory.IoRegisters[0x3FFF] = 0xC3;
+    RunFrames(2);
+    EXPECT_EQ(Iram(0x10), 0x08) << "LDA $0800";
+    EXPECT_EQ(Iram(0x11), 0x0F) << "LDA $0FFF";
+    EXPECT_EQ(Iram(0x12), 0x77) << "LDA $07FF";
+    EXPECT_EQ(Iram(0x7FF), 0x77);
+    EXPECT_EQ(Memory.IoRegisters[0x3800], 0xA9) << "write to $0800";
+    EXPECT_EQ(Memory.IoRegisters[0x3FFF], 0xC3) << "write to $0FFF";
+    EXPECT_NE(Iram(0x15), 0x99) << "ran the bytes beyond I-RAM";
+    EXPECT_EQ(Iram(0x16), 0xBB) << "BRK from open bus";
+    // BRK pushed PB, then PC + 2 past its two bytes at $0800.
+    EXPECT_EQ(Iram(0x1FF), 0x00);
+    EXPECT_EQ(Iram(0x1FE), 0x08);
+    EXPECT_EQ(Iram(0x1FD), 0x02);
+}

@@ -32,6 +32,7 @@ inline void MapBoth(uint8_t *buffer, bool wholeSpace)
         Memory.ReadMap[i] = Memory.WriteMap[i] = entry;
         Sa1ReadMap[i] = Sa1WriteMap[i] = entry;
     }
+    KzvSa1SetIramGap(false);
 }
 
 // The SA-1 with the given registers, its fetch base at `codeAt`, nothing held or pending.
