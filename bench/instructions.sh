@@ -9,7 +9,9 @@
 # A ROM is a path relative to the test ROM folder, or "busy/NAME.sfc" for one of the busy
 # cartridges that the build assembles from bench/busy_cart.py (BUILD/bench/busy).
 #
-# Environment: KZV_TESTROMS (test ROM folder), KZV_BENCH_LONG (200), KZV_BENCH_SHORT (100).
+# Environment: KZV_TESTROMS (test ROM folder), KZV_BENCH_LONG (200), KZV_BENCH_SHORT (100),
+# KZV_BENCH_INTERPOLATION (the runner's --interpolation: none, its default, or gaussian as the
+# console has it, linear, cubic, sinc).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$root/build/release"
@@ -25,6 +27,8 @@ shift $((OPTIND - 1))
 roms_dir="${KZV_TESTROMS:-$root/../shared/testroms}"
 long="${KZV_BENCH_LONG:-200}"
 short="${KZV_BENCH_SHORT:-100}"
+interpolation=()
+if [ -n "${KZV_BENCH_INTERPOLATION:-}" ]; then interpolation=(--interpolation "$KZV_BENCH_INTERPOLATION"); fi
 kzvrun="$build/kzvrun"
 
 # The list: a still text screen, a sound program, an 8-bit-per-pixel tile map, mode 7 under HDMA,
@@ -51,7 +55,7 @@ trap 'rm -rf "$work"' EXIT
 
 # Instructions of one run: callgrind's "summary:" line (instructions executed, Ir).
 count() { # rom frames out
-  valgrind --tool=callgrind --callgrind-out-file="$3.cg" "$kzvrun" "$1" --frames "$2" \
+  valgrind --tool=callgrind --callgrind-out-file="$3.cg" "$kzvrun" "$1" --frames "$2" "${interpolation[@]}" \
     >/dev/null 2>"$3.log" || { echo "run failed: $1 --frames $2 (see below)" >&2; cat "$3.log" >&2; return 1; }
   awk '/^summary:/ { print $2 }' "$3.cg" >"$3"
 }

@@ -1,4 +1,5 @@
-// The runner's sound output: --wav writes 16-bit stereo PCM at 32040 Hz, --dump writes aram.bin.
+// The runner's sound output: --wav writes 16-bit stereo PCM at 32040 Hz, --dump writes aram.bin,
+// --interpolation picks the S-DSP's sample interpolation.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -56,6 +57,44 @@ TEST(KzvrunSound, WavAndAramDump) {
     size_t nonZero = 0;
     for (uint8_t b : aram) nonZero += b != 0;
     EXPECT_GT(nonZero, 100u); // the uploaded driver and sample
+}
+
+// Root mean square of the second half of the samples, both channels.
+double Level(const std::vector<uint8_t>& w) {
+    const size_t n = (w.size() - 44) / 2;
+    double sum = 0;
+    for (size_t i = n / 2; i < n; i++) {
+        const double s = int16_t(Le16(w.data() + 44 + 2 * i));
+        sum += s * s;
+    }
+    return std::sqrt(sum / double(n - n / 2));
+}
+
+TEST(KzvrunSound, InterpolationSwitch) {
+    KZV_REQUIRE_TESTROMS();
+    const auto rom = kzvtest::TestRomDir() / "SPC700" / "PlayBRRSample" / "PlayBRRSample.sfc";
+    const auto dir = kzvtest::MakeTempDir("kzvrun-interpolation");
+    auto run = [&](const std::vector<std::string>& extra, const char* name) {
+        std::vector<std::string> args{rom.string(), "--frames", "90", "--wav", (dir / name).string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const auto r = kzvtest::RunKzvrun(args);
+        EXPECT_EQ(r.exitCode, 0) << name << "\n" << r.output;
+        return ReadAll(dir / name);
+    };
+    const std::vector<uint8_t> byDefault = run({}, "default.wav");
+    const std::vector<uint8_t> none = run({"--interpolation", "none"}, "none.wav");
+    const std::vector<uint8_t> gaussian = run({"--interpolation", "gaussian"}, "gaussian.wav");
+    ASSERT_GT(byDefault.size(), 44u + 4 * 1000);
+    // The runner plays without interpolation unless asked.
+    EXPECT_EQ(byDefault, none);
+    ASSERT_EQ(gaussian.size(), none.size());
+    EXPECT_NE(gaussian, none);
+    // The same sample at the same volume: the filter shapes the wave, not its loudness.
+    EXPECT_GT(Level(gaussian), 0.5 * Level(none));
+    EXPECT_LT(Level(gaussian), 2.0 * Level(none));
+    for (const char* bad : {"gauss", "", "GAUSSIAN", "2"})
+        EXPECT_EQ(kzvtest::RunKzvrun({rom.string(), "--frames", "1", "--interpolation", bad}).exitCode, 2) << bad;
+    EXPECT_EQ(kzvtest::RunKzvrun({rom.string(), "--interpolation"}).exitCode, 2);
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 // kzvrun: headless runner for integration tests and benchmarks.
 //   kzvrun ROM [--info] [--frames N] [--reset-at FRAME] [--png FILE] [--dump DIR] [--wav FILE]
-//              [--input SCRIPT] [--hashes FILE] [--bench]
+//              [--input SCRIPT] [--hashes FILE] [--interpolation MODE] [--bench]
+// MODE is the S-DSP's sample interpolation: none (the runner's default), linear, gaussian (the
+// console's), cubic or sinc.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "kzvrun_hash.h"
 #include "kzvrun_input.h"
@@ -12,6 +15,7 @@
 #include "kzvrun_run.h"
 #include "kzvrun_wav.h"
 #include "core/apu/resampler.h"
+#include "core/memory/settings.h"
 #include "core/services/controls.h"
 
 namespace {
@@ -23,13 +27,25 @@ struct Options {
     long resetAt = -1;
     std::string png, dump, wav, input, hashes;
     bool bench = false;
+    int interpolation = -1; // -1: left as the core settings' reset leaves it (none)
 };
+
+// Settings.SoundInterpolation's number for a mode name, -1 for an unknown name.
+int InterpolationNumber(const std::string &name)
+{
+    static constexpr std::pair<const char *, int> kModes[] = {
+        {"none", 0}, {"linear", 1}, {"gaussian", 2}, {"cubic", 3}, {"sinc", 4}};
+    for (const auto &m : kModes)
+        if (name == m.first)
+            return m.second;
+    return -1;
+}
 
 int Usage()
 {
     std::fprintf(stderr,
                  "usage: kzvrun ROM [--info] [--frames N] [--reset-at FRAME] [--png FILE] [--dump DIR] [--wav FILE]"
-                 " [--input SCRIPT] [--hashes FILE] [--bench]\n");
+                 " [--input SCRIPT] [--hashes FILE] [--interpolation none|linear|gaussian|cubic|sinc] [--bench]\n");
     return 2;
 }
 
@@ -80,6 +96,14 @@ int main(int argc, char **argv)
         } else if (arg == "--hashes") {
             if (!value(opt.hashes))
                 return Usage();
+        } else if (arg == "--interpolation") {
+            if (!value(v))
+                return Usage();
+            opt.interpolation = InterpolationNumber(v);
+            if (opt.interpolation < 0) {
+                std::fprintf(stderr, "bad interpolation \"%s\" (none, linear, gaussian, cubic, sinc)\n", v.c_str());
+                return 2;
+            }
         } else if (!arg.empty() && arg[0] == '-')
             return Usage();
         else if (opt.rom.empty())
@@ -99,6 +123,8 @@ int main(int argc, char **argv)
     }
     if (!KzvrunLoad(opt.rom))
         return 2;
+    if (opt.interpolation >= 0)
+        Settings.SoundInterpolation = static_cast<uint32_t>(opt.interpolation);
     // Joypads on both ports from the first frame, as a front end's core start selects them.
     KzvrunSetUpControls(input);
     KzvControlsStopMultis();
