@@ -867,18 +867,51 @@ __attribute__((noinline)) void HiresEdgeEight(const Target &t, uint32_t pos, int
                              X, own, EvenBytes(reinterpret_cast<SixteenBytes>(d)));
 }
 
+#if defined(__SSE2__)
+// Eight Hires AddHalfSub lanes away from the line's edges, outside clip-to-black spans, with the
+// colours of the absolute colour indices `at` looked up in `table`, FixedSumsOf's colours (the
+// sums 256 entries on): each lane's colour where the sub screen under it has an addend, halved
+// with it, else its sum with the fixed colour, one look-up either way. The even halves to the
+// right take the sub screen there against the lane's colour, which the look-up gives wherever
+// they need it.
+KZV_ALWAYS_INLINE void HiresSumsEight(const Target &t, const FixedLanes &fl, uint32_t pos, EightWords drawn, bool all,
+                                      __m128i at, const uint16_t *table, EightWords writes)
+{
+    const EightWords has = SubMarks<Hires>(t.SubDepth + pos);
+    const EightWords sub = SubColours<Hires>(t.Sub + pos);
+    const EightWords next = NextLanes(sub, t.Sub[pos + 16]);
+    const __m128i hasWords = AsVector(has);
+    const __m128i G = GatherAt(table, _mm_add_epi16(at, _mm_andnot_si128(hasWords, _mm_set1_epi16(256))));
+    const EightWords o = AsWords(HalfRowWhere(hasWords, G, AsVector(sub)));
+    const int marks = _mm_movemask_epi8(hasWords);
+    EightWords e;
+    if (marks == 0)
+        e = AddParts(next, fl.Red, fl.GreenBlue);
+    else if (marks == 0xFFFF)
+        e = HalfEight(next, AsWords(G));
+    else
+        e = Pick(has, HalfEight(next, AsWords(G)), AddParts(next, fl.Red, fl.GreenBlue));
+    StoreHalves(t.Screen + pos + 1, o, e, drawn, drawn, all);
+    StoreDepthPairs(t.Depth + pos, drawn, writes, all);
+}
+#endif
+
 // The rows of one tile in the two-pixel layouts at pos (column x on its line), drawn over depths
 // below `tests` and storing `writes` (each as the word of a screen pixel's two depth bytes, only
 // the even one tested): rows without a set pixel, or without a pixel over a lower depth, are
 // passed over; Hires groups at the line's edges go through PutEight. Per-tile calls and runs
 // share it. Fill (Hires runs, see RenderBuffers::BackdropInRuns): the groups also draw the
 // backdrop, colour `backdrop` at depth 1, in their transparent lanes over depth 0, as the
-// backdrop pass would draw them later, so that pass finds them drawn.
-template <RendererLayout L, int M, bool Clip, bool HFlip, bool Fill = false>
+// backdrop pass would draw them later, so that pass finds them drawn. Sums (Hires AddHalfSub
+// outside clip-to-black spans, palette colours only): the groups away from the line's edges
+// look their colours up in `table` (FixedSumsOf's colours) from the absolute colour index of
+// the palette's first colour, `base` (the backdrop's, 0, in the lanes Fill draws).
+template <RendererLayout L, int M, bool Clip, bool HFlip, bool Fill = false, bool Sums = false>
 KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, int32_t row, int32_t step, uint32_t pos,
                                         int32_t x, int32_t lines, uint32_t lineStep, const uint16_t *palette,
                                         const uint16_t *own, EightWords testWords, EightWords d, const FixedLanes &fl,
-                                        EightWords backdrop = EightWords{})
+                                        EightWords backdrop = EightWords{}, const uint16_t *table = nullptr,
+                                        uint32_t base = 0)
 {
     const bool inside = L != Hires || static_cast<uint32_t>(x - 2) <= 492u;
     const EightSignedWords tests = reinterpret_cast<EightSignedWords>(testWords & 0x00FF);
@@ -904,6 +937,22 @@ KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, i
         if (bits == 0)
             continue;
         const bool all = bits == 0xFFFF;
+#if defined(__SSE2__)
+        if constexpr (Sums) {
+            if (inside) {
+                __m128i at = _mm_add_epi16(_mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(colours)),
+                                                             _mm_setzero_si128()),
+                                           _mm_set1_epi16(static_cast<int16_t>(base)));
+                EightWords writes = d;
+                if constexpr (Fill) {
+                    at = _mm_andnot_si128(AsVector(fill), at);
+                    writes = Pick(fill, EightWords{} + 0x0101, d);
+                }
+                HiresSumsEight(t, fl, pos, drawn, all, at, table, writes);
+                continue;
+            }
+        }
+#endif
         // Indices read again from memory: byte loads beat shifting them out of a register.
         const uint8_t *p = entry + row;
         EightWords X = GatherEight<HFlip>(palette, p);
@@ -946,7 +995,8 @@ void DrawRowsEight(const uint8_t *entry, int32_t row, int32_t step, uint32_t off
 
 // A run of tiles in the two-pixel layouts (the rows of RenderTile, tile after tile), with the
 // look-up fields and the buffers read once; OneLine for runs of one line.
-template <RendererLayout L, int M, bool Clip, bool Interlace, bool OneLine, bool Fill, typename Tiles>
+template <RendererLayout L, int M, bool Clip, bool Interlace, bool OneLine, bool Fill, typename Tiles,
+          bool Sums = false>
 KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset,
                                            int32_t lines, uint8_t high, uint8_t low)
 {
@@ -965,15 +1015,18 @@ KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const Tiles &tiles, uint32_t count, u
     const int32_t pitch = static_cast<int32_t>(t.Pitch);
     int32_t x = static_cast<int32_t>(offset % t.Pitch);
     const EightWords backdrop = EightWords{} + (Fill ? PpuInternals.PaletteColours[0] : uint16_t{0});
+    const uint16_t *const colours = PpuInternals.PaletteColours;
+    const uint16_t *const table = Sums ? FixedSumsOf(colours, t.Fixed) - 256 : nullptr;
     ForEachRunTile<Clip>(
         tiles, count, r, rowStep, highs, lows,
         [&](const KzvTileRef &tile, const uint16_t *palette, EightWords d, int32_t row, int32_t step) KZV_LAMBDA_INLINE {
+            const uint32_t base = Sums ? static_cast<uint32_t>(tile.Palette - colours) : 0;
             if (tile.Word & 0x4000)
-                TileRowsTwoPixel<L, M, Clip, true, Fill>(t, tile.Entry, row, step, offset, x, lines, lineStep, palette,
-                                                         tile.Palette, d, d, fl, backdrop);
+                TileRowsTwoPixel<L, M, Clip, true, Fill, Sums>(t, tile.Entry, row, step, offset, x, lines, lineStep,
+                                                               palette, tile.Palette, d, d, fl, backdrop, table, base);
             else
-                TileRowsTwoPixel<L, M, Clip, false, Fill>(t, tile.Entry, row, step, offset, x, lines, lineStep, palette,
-                                                          tile.Palette, d, d, fl, backdrop);
+                TileRowsTwoPixel<L, M, Clip, false, Fill, Sums>(t, tile.Entry, row, step, offset, x, lines, lineStep,
+                                                                palette, tile.Palette, d, d, fl, backdrop, table, base);
         },
         [&]() KZV_LAMBDA_INLINE {
             offset += 16;
@@ -989,12 +1042,26 @@ void RenderTileRun(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t
         constexpr bool OneLine = decltype(one)::value;
         // The add-half hi-res runs draw the backdrop into their bare transparent lanes where the
         // pass lets them.
+        // Hires AddHalfSub outside clip-to-black spans takes its fixed-colour sums from the sums
+        // table, which covers the palette colours but not the direct-colour table.
+        constexpr bool HalfSub = L == Hires && M == MathAddHalfSub;
+#if defined(__SSE2__)
+        constexpr bool Sums = HalfSub;
+#else
+        constexpr bool Sums = false;
+#endif
         if (Gfx.ClipToBlack)
             DrawTileRunTwoPixel<L, M, true, Interlace, OneLine, false>(tiles, count, offset, rowOffset, lines, high,
                                                                        low);
-        else if (L == Hires && M == MathAddHalfSub && Gfx.BackdropInRuns)
-            DrawTileRunTwoPixel<L, M, false, Interlace, OneLine, L == Hires && M == MathAddHalfSub>(
-                tiles, count, offset, rowOffset, lines, high, low);
+        else if (Sums && !BgRenderState.DirectColour)
+            Gfx.BackdropInRuns
+                ? DrawTileRunTwoPixel<L, M, false, Interlace, OneLine, HalfSub, Tiles, Sums>(
+                      tiles, count, offset, rowOffset, lines, high, low)
+                : DrawTileRunTwoPixel<L, M, false, Interlace, OneLine, false, Tiles, Sums>(
+                      tiles, count, offset, rowOffset, lines, high, low);
+        else if (HalfSub && Gfx.BackdropInRuns)
+            DrawTileRunTwoPixel<L, M, false, Interlace, OneLine, HalfSub>(tiles, count, offset, rowOffset, lines,
+                                                                          high, low);
         else
             DrawTileRunTwoPixel<L, M, false, Interlace, OneLine, false>(tiles, count, offset, rowOffset, lines, high,
                                                                         low);
