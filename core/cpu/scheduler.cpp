@@ -89,7 +89,7 @@ void LineEnd()
         Timings.NextIRQTimer -= Timings.H_Max;
     KzvApuSetCycleReference(Cpu.Cycles);
     if (Settings.HasSa1)
-        Sa1State.Cycles -= 3 * Timings.H_Max;
+        KzvSa1Rebase(3 * Timings.H_Max);
 
     Cpu.V_Counter++;
     if (Cpu.V_Counter >= Timings.V_Max) {

@@ -42,6 +42,8 @@ struct KzvSa1State {
     uint8_t overflow;
     uint8_t VirtualBitmapFormat; // 2 or 4 bits per pixel of the bitmap views
     uint8_t variable_bit_pos;    // 0-15
+    uint8_t DmaInFlight;         // 1 while a normal DMA between I-RAM and BW-RAM runs
+    int32_t DmaEnd;              // Cycles at which it ends (rebased with Cycles)
     uint32_t FetchBlock;         // not saved: PC >> 12 of the block PCBase was computed for
     uint8_t FetchRegion;         // not saved: the KzvSa1Region of that block
     uint32_t FetchEnd;           // not saved: block offset where PCBase stops ($1000; $800 below a gap)
@@ -224,6 +226,22 @@ void KzvSa1SetBwRamBitmapWindow(uint8_t value);
 
 // Units started by register writes.
 void KzvSa1Dma();
+// A normal DMA between the RAMs ends: $2301's DMA bit is set.
+void KzvSa1FinishDma();
+
+inline void KzvSa1CatchUpDma()
+{
+    if (Sa1State.DmaInFlight && Sa1State.Cycles - Sa1State.DmaEnd >= 0)
+        KzvSa1FinishDma();
+}
+
+// The line end moves the SA-1's clock back by the line's units, and its DMA's end with it.
+inline void KzvSa1Rebase(int32_t units)
+{
+    Sa1State.Cycles -= units;
+    if (Sa1State.DmaInFlight)
+        Sa1State.DmaEnd -= units;
+}
 void KzvSa1CharConversion2();
 void KzvSa1Arithmetic();
 void KzvSa1ReadVariableBits(bool advance, bool fixed);

@@ -1,6 +1,7 @@
 // SA-1 normal DMA between ROM, BW-RAM and I-RAM, and type-2 character conversion (bitmap rows
-// written to $2240-$224F become planar characters in I-RAM). Both complete at once; a normal DMA
-// from ROM charges its time to the SA-1's processor.
+// written to $2240-$224F become planar characters in I-RAM). The bytes move at once; a normal DMA
+// from ROM charges its time to the SA-1's processor, one between the RAMs ends (sets its flag)
+// when its time has passed while the processor runs on.
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +15,8 @@ constexpr uint32_t kIramOffset = 0x3000;
 constexpr uint32_t kIramMask = 0x7FF; // 2 KiB, for normal DMA and type-2 conversion alike
 constexpr uint32_t kRingSlotSize = 16;
 constexpr uint8_t kIrqDma = 0x20;
+constexpr int32_t kIramByteTime = 6;   // SA-1 units: one clock
+constexpr int32_t kBwRamByteTime = 12; // two clocks
 
 uint8_t &Io(uint16_t address)
 {
@@ -111,10 +114,24 @@ void KzvSa1Dma()
         n = static_cast<uint32_t>(std::min<size_t>({n, static_cast<size_t>(from.End - src), static_cast<size_t>(to.End - dst)}));
     std::memmove(dst, src, n);
 
-    // A transfer from ROM holds the SA-1's bus: its processor waits until the last byte, one clock
-    // a byte into I-RAM and two into BW-RAM. Between I-RAM and BW-RAM it keeps running.
-    if ((control & 3) == 0)
-        Sa1State.Cycles += static_cast<int32_t>(n) * ((control & 4) ? 12 : 6);
+    // One clock a byte, two where BW-RAM is either end. A transfer from ROM holds the SA-1's bus:
+    // its processor waits until the last byte. Between I-RAM and BW-RAM it keeps running.
+    const bool bwRam = (control & 4) || (control & 3) == 1;
+    const int32_t time = static_cast<int32_t>(n) * (bwRam ? kBwRamByteTime : kIramByteTime);
+    KzvSa1State &st = Sa1State;
+    if ((control & 3) == 0 || time == 0) {
+        st.Cycles += time;
+        st.DmaInFlight = 0;
+        KzvSa1FinishDma();
+        return;
+    }
+    st.DmaInFlight = 1;
+    st.DmaEnd = st.Cycles + time;
+}
+
+void KzvSa1FinishDma()
+{
+    Sa1State.DmaInFlight = 0;
     Io(0x2301) |= kIrqDma; // interrupts the SA-1 while $220A enables it
 }
 

@@ -185,7 +185,9 @@ uint8_t KzvSa1ReadRegister(uint16_t address, uint8_t openBus)
     KzvSa1State &s = Sa1State;
     switch (address) {
     case 0x2300: return static_cast<uint8_t>((Io(0x2300) & 0xA0) | (Io(0x2209) & 0x5F));
-    case 0x2301: return static_cast<uint8_t>((Io(0x2301) & 0xF0) | (Io(0x2200) & 0x0F));
+    case 0x2301:
+        KzvSa1CatchUpDma();
+        return static_cast<uint8_t>((Io(0x2301) & 0xF0) | (Io(0x2200) & 0x0F));
     case 0x2302:
         s.VTimerIRQPos = static_cast<uint16_t>(s.VCounter);
         s.HTimerIRQPos = static_cast<uint16_t>(s.HCounter / 4);

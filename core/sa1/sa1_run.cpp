@@ -232,6 +232,8 @@ void KzvSa1RunSlice()
     KzvSa1State &s = Sa1State;
     const int32_t start = s.Cycles;
     const int32_t limit = 3 * Cpu.Cycles;
+    if (s.DmaInFlight) [[unlikely]]
+        KzvSa1CatchUpDma();
     if (Held()) {
         // A held SA-1 keeps level with the main processor, so that its release does not replay
         // the whole hold and its counter stays bounded.

@@ -76,6 +76,8 @@ void KzvSa1Reset()
     s.Decode.ShiftedPB = s.Decode.ShiftedDB = 0;
     s.Flags = 0;
     s.Cycles = s.PrevCycles = 0;
+    s.DmaInFlight = 0;
+    s.DmaEnd = 0;
     s.WaitingForInterrupt = 0;
 
     s.in_char_dma = 0;
@@ -168,13 +170,16 @@ const FieldDescriptor kSa1RunFields[] = {
     SA1_FIELD("PrevHCounter", PrevHCounter, 2, 7, kAll),
     SA1_FIELD("MemSpeed", MemSpeed, 4, 7, kAll),
     SA1_FIELD("MemSpeedx2", MemSpeedx2, 4, 7, kAll),
+    // A state of this version saved before these two loads them as zero: no DMA in flight.
+    SA1_FIELD("DmaInFlight", DmaInFlight, 1, 12, kAll),
+    SA1_FIELD("DmaEnd", DmaEnd, 4, 12, kAll),
 };
 
 #undef SA1_FIELD
 #undef SA1_DISCARDED
 
 static_assert(sizeof kSa1RegisterFields / sizeof kSa1RegisterFields[0] == 9);
-static_assert(sizeof kSa1RunFields / sizeof kSa1RunFields[0] == 29);
+static_assert(sizeof kSa1RunFields / sizeof kSa1RunFields[0] == 31);
 
 bool Sa1Present()
 {
@@ -198,6 +203,11 @@ bool CheckRunState(const void *staged, int version)
         return false;
     if (version >= 7 && ((s.MemSpeed != 6 && s.MemSpeed != 12) || s.MemSpeedx2 != 2 * s.MemSpeed))
         return false;
+    // A DMA moves at most 64 KiB, at two clocks a byte.
+    constexpr int64_t kLongestDma = int64_t{0x10000} * 12;
+    if (version >= 12 && (s.DmaInFlight > 1 || (s.DmaInFlight && (int64_t{s.DmaEnd} - s.Cycles > kLongestDma ||
+                                                                   int64_t{s.Cycles} - s.DmaEnd > kLongestDma))))
+        return false;
     return true;
 }
 
@@ -210,6 +220,8 @@ bool CheckRegisters(const void *staged, int)
 void AfterRunStateLoad(int version)
 {
     KzvSa1State &s = Sa1State;
+    if (version < 12)
+        s.DmaInFlight = 0;
     if (version < 7) {
         s.Cycles = s.PrevCycles = 0;
         s.TimerIRQLastState = 0;

@@ -67,7 +67,7 @@ TEST(Sa1Snapshot, MidProgramRoundTripContinuesAsTheOriginalRun)
         KzvRunCpuPass(); // mid-frame, mid-line
     const auto saved = TakeSnapshot();
     EXPECT_EQ(std::string(reinterpret_cast<const char *>(&saved[BlockData(saved, "SAR") - 11]), 10), "SAR:000016");
-    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&saved[BlockData(saved, "SA1") - 11]), 10), "SA1:000060");
+    EXPECT_EQ(std::string(reinterpret_cast<const char *>(&saved[BlockData(saved, "SA1") - 11]), 10), "SA1:000065");
     RunFrames(4);
     const auto original = TakeSnapshot();
     const uint8_t sa1Counter = Iram(0);
@@ -188,4 +188,31 @@ TEST(Sa1Snapshot, Version6RunStateConverts)
     EXPECT_EQ(Sa1State.VTimerIRQPos, 0x0005);
     EXPECT_EQ(Sa1State.MemSpeed, 6);
     EXPECT_EQ(Sa1State.MemSpeedx2, 12);
+}
+
+// A normal DMA between the RAMs in flight is saved with its end; a state saved before the end was
+// kept (block SA1 five bytes shorter) loads with no DMA in flight.
+TEST(Sa1Snapshot, DmaInFlightKeepsItsEnd)
+{
+    LoadBusyCart();
+    RunFrames(1);
+    KzvSa1WriteRegister(0x86, 0x2230); // I-RAM to BW-RAM, 1 KiB
+    KzvSa1WriteRegister(0x00, 0x2238);
+    KzvSa1WriteRegister(0x04, 0x2239);
+    KzvSa1WriteRegister(0x00, 0x2237);
+    ASSERT_EQ(Sa1State.DmaInFlight, 1);
+    const int32_t left = Sa1State.DmaEnd - Sa1State.Cycles;
+    const auto saved = TakeSnapshot();
+    KzvSa1FinishDma();
+    ASSERT_EQ(LoadSnapshot(saved), kSnapshotLoaded);
+    EXPECT_EQ(Sa1State.DmaInFlight, 1);
+    EXPECT_EQ(Sa1State.DmaEnd - Sa1State.Cycles, left);
+
+    auto shorter = saved;
+    const size_t data = BlockData(shorter, "SA1");
+    const std::string length = "000060";
+    std::copy(length.begin(), length.end(), shorter.begin() + static_cast<std::ptrdiff_t>(data - 11 + 4));
+    shorter.erase(shorter.begin() + static_cast<std::ptrdiff_t>(data + 60), shorter.begin() + static_cast<std::ptrdiff_t>(data + 65));
+    ASSERT_EQ(LoadSnapshot(shorter), kSnapshotLoaded);
+    EXPECT_EQ(Sa1State.DmaInFlight, 0);
 }

@@ -178,19 +178,22 @@ TEST(Sa1Timing, BranchLoopsInSharedRom)
 
 // A normal DMA from ROM holds the SA-1's bus: its processor waits for the whole transfer, which
 // moves a byte a clock into I-RAM (about 10 MHz on the cartridge) and one every two clocks into
-// BW-RAM (about 5.6 MHz). Between I-RAM and BW-RAM the processor keeps running.
-TEST(Sa1Timing, DmaFromRomHoldsTheProcessor)
+// BW-RAM (about 5.6 MHz). Between I-RAM and BW-RAM the processor keeps running (10.3-10.4 MHz)
+// while the transfer takes two clocks a byte either way (5.6 MHz): $2301 shows its end then.
+TEST(Sa1Timing, DmaTimeAndTheProcessorMeanwhile)
 {
     struct Case {
         const char *Name;
-        uint8_t Control; // $2230: enable, source, destination
-        uint16_t Start;  // the register whose write starts it
-        int32_t Clocks;  // for 256 bytes
+        uint8_t Control;   // $2230: enable, source, destination
+        uint16_t Start;    // the register whose write starts it
+        int32_t Held;      // processor clocks the transfer of 256 bytes holds it
+        int32_t Transfer;  // clocks until the end flag
     };
     const Case cases[] = {
-        {"ROM to I-RAM", 0x80, 0x2236, 256},
-        {"ROM to BW-RAM", 0x84, 0x2237, 512},
-        {"I-RAM to BW-RAM", 0x86, 0x2237, 0},
+        {"ROM to I-RAM", 0x80, 0x2236, 256, 256},
+        {"ROM to BW-RAM", 0x84, 0x2237, 512, 512},
+        {"I-RAM to BW-RAM", 0x86, 0x2237, 0, 512},
+        {"BW-RAM to I-RAM", 0x81, 0x2236, 0, 512},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.Name);
@@ -198,7 +201,7 @@ TEST(Sa1Timing, DmaFromRomHoldsTheProcessor)
         ASSERT_TRUE(cart.Load());
         KzvSa1WriteRegister(c.Control, 0x2230);
         for (uint16_t r : {0x2232, 0x2233, 0x2234, 0x2235})
-            KzvSa1WriteRegister(r == 0x2233 ? 0xA0 : 0x00, r); // from $00:A000 (or I-RAM $0000)
+            KzvSa1WriteRegister(r == 0x2233 ? 0xA0 : 0x00, r); // from $00:A000 (or RAM $0000)
         KzvSa1WriteRegister(0x00, 0x2238);
         KzvSa1WriteRegister(0x01, 0x2239);
         if (c.Start == 0x2237)
@@ -206,7 +209,35 @@ TEST(Sa1Timing, DmaFromRomHoldsTheProcessor)
         Memory.IoRegisters[0x2301] = 0;
         const int32_t before = Sa1State.Cycles;
         KzvSa1WriteRegister(c.Start == 0x2236 ? 0x03 : 0x00, c.Start);
-        EXPECT_EQ(Sa1State.Cycles - before, c.Clocks * kClock);
-        EXPECT_TRUE(Memory.IoRegisters[0x2301] & 0x20) << "the DMA end flag";
+        EXPECT_EQ(Sa1State.Cycles - before, c.Held * kClock) << "processor held";
+        // A read of $2301 sees the flag when its clock ends at the transfer's end or later.
+        const int32_t readAt = before + (c.Transfer - 1) * kClock;
+        if (Sa1State.Cycles < readAt) {
+            Sa1State.Cycles = readAt - 1;
+            EXPECT_FALSE(KzvSa1ReadByte(0x002301) & 0x20) << "the DMA end flag a unit early";
+            Sa1State.Cycles = readAt;
+        }
+        EXPECT_TRUE(KzvSa1ReadByte(0x002301) & 0x20) << "the DMA end flag";
     }
+}
+
+// The end of a transfer between the RAMs is kept across a line end (the clocks' rebase).
+TEST(Sa1Timing, DmaBetweenTheRamsEndsOnTimeAcrossALine)
+{
+    Sa1Cart cart;
+    ASSERT_TRUE(cart.Load());
+    const int32_t before = Sa1State.Cycles;
+    KzvSa1WriteRegister(0x86, 0x2230); // I-RAM to BW-RAM
+    KzvSa1WriteRegister(0x00, 0x2238);
+    KzvSa1WriteRegister(0x02, 0x2239); // 512 bytes: 1024 clocks, longer than a line
+    Memory.IoRegisters[0x2301] = 0;
+    KzvSa1WriteRegister(0x00, 0x2237);
+    const int32_t line = 3 * Timings.H_Max;
+    KzvSa1Rebase(line);
+    const int32_t readAt = before - line + 1023 * kClock; // a read whose clock ends at the end
+    Sa1State.Cycles = readAt - 1;
+    EXPECT_FALSE(KzvSa1ReadByte(0x002301) & 0x20);
+    Sa1State.Cycles = readAt;
+    EXPECT_TRUE(KzvSa1ReadByte(0x002301) & 0x20);
+    EXPECT_EQ(Sa1State.DmaInFlight, 0);
 }
