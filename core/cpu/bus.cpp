@@ -213,6 +213,14 @@ uintptr_t BasePointer(uint32_t address, bool forFetch)
 
 uint8_t KzvCpuReadByteCode(uint32_t address, uint8_t code)
 {
+    // The CPU registers (the multiplier's results among them) take the shortest way.
+    if (code == BlockCpuIo) {
+        KzvMarkAccessStart();
+        MarkInterruptsMayMove(address, code, false);
+        const uint8_t v = KzvReadCpuRegister(address);
+        KzvChargeMarkedAccess(KzvAccessTime(address));
+        return v;
+    }
     if (code == BlockPpuIo && CutOffByTransfer(address))
         return CpuOpenBus;
     KzvMarkAccessStart();
@@ -223,6 +231,13 @@ uint8_t KzvCpuReadByteCode(uint32_t address, uint8_t code)
 
 void KzvCpuWriteByteCode(uint8_t value, uint32_t address, uint8_t code)
 {
+    if (code == BlockCpuIo) {
+        KzvMarkAccessStart();
+        MarkInterruptsMayMove(address, code, true);
+        KzvWriteCpuRegister(value, static_cast<uint16_t>(address));
+        KzvChargeMarkedAccess(KzvAccessTime(address));
+        return;
+    }
     if (code == BlockPpuIo && CutOffByTransfer(address))
         return;
     KzvMarkAccessStart();

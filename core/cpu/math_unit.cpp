@@ -126,10 +126,18 @@ void KzvMathUnitCatchUp()
 
 void KzvMathUnitFinish()
 {
-    if (MathUnit.Kind == MathIdle)
+    switch (MathUnit.Kind) {
+    case MathMultiply:
+        MultiplySteps(MathUnit.Steps, kMultiplySteps);
+        break;
+    case MathDivide:
+        DivideSteps(MathUnit.Steps, kDivideSteps);
+        break;
+    default:
         return;
-    MathUnit.Clocks = kDivideSteps;
-    KzvMathUnitCatchUp();
+    }
+    MathUnit.Kind = MathIdle;
+    LeaveCounting();
 }
 
 // Once a multiply runs, a further write only clears RDMPY; its value is not used.
