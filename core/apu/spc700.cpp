@@ -979,10 +979,6 @@ template <class M> inline void SpcEngine::Resume() {
 #undef KZV_SPC_OPS
 #undef KZV_SPC_OPS16
 
-namespace {
-template <unsigned> constexpr bool kNoSuchOpcode = false;
-}
-
 template <class M, unsigned kOp> inline void SpcEngine::Op() {
     constexpr unsigned row = kOp >> 4, col = kOp & 15;
     constexpr bool odd = row & 1;
@@ -1292,7 +1288,7 @@ template <class M, unsigned kOp> inline void SpcEngine::Op() {
         Clock<M>(2);
         PC = uint16_t(PC - 1);
     } else {
-        static_assert(kNoSuchOpcode<kOp>, "every opcode has a handler");
+        static_assert(kOp > 0xFF, "every opcode has a handler");
     }
 }
 
@@ -1485,7 +1481,7 @@ template <class M, unsigned kOp> inline void SpcEngine::Stepped(uint32_t done) {
         default: Write<M>(Dp(t[2]), uint8_t(t[0]));
         }
     } else {
-        static_assert(kNoSuchOpcode<kOp>, "every stepped opcode has steps");
+        static_assert(kOp > 0xFF, "every stepped opcode has steps");
     }
 }
 #undef KZV_PAUSE

@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr int kWrapNone = 0;
+// Wrap modes of a word's second byte (0, none, is the plain next address).
 constexpr int kWrapBank = 1;
 constexpr int kWrapPage = 2;
 

@@ -24,6 +24,9 @@ constexpr uint16_t kEmu = kE | kM | kX | kI; // emulation mode as after a reset
 constexpr uint16_t kM1X1 = kM | kX, kM1X0 = kM, kM0X1 = kX, kM0X0 = 0;
 constexpr int32_t kNoEvents = 0x7FFFFFFF;
 constexpr uint32_t kCodeStart = 0x008000;
+// Where the interrupt tests place their native-mode handlers.
+constexpr uint16_t kNmiHandler = 0x9000;
+constexpr uint16_t kIrqHandler = 0xA000;
 
 inline std::vector<uint8_t> &Flat()
 {
@@ -43,6 +46,13 @@ inline void MapFlat()
         Memory.ReadMap[i] = KzvMapEntryFor(Flat().data() + (i << 12), (i << 12) & 0xFFFF);
         Memory.WriteMap[i] = Memory.ReadMap[i];
     }
+}
+
+// Writes a 16-bit vector (or any word) into the flat memory, low byte first.
+inline void SetVector(uint32_t address, uint16_t target)
+{
+    Flat()[address] = static_cast<uint8_t>(target);
+    Flat()[address + 1] = static_cast<uint8_t>(target >> 8);
 }
 
 struct Regs {

@@ -10,35 +10,18 @@
 #include "core/cpu/io_registers.h"
 #include "core/cpu/scheduler.h"
 #include "core/ppu/ppu_state.h"
+#include "support/console_setup.h"
 
 using namespace cputest;
 
 namespace {
-
-constexpr uint16_t kNmiHandler = 0x9000;
-constexpr uint16_t kIrqHandler = 0xA000;
-
-void SetVector(uint32_t address, uint16_t target)
-{
-    Flat()[address] = static_cast<uint8_t>(target);
-    Flat()[address + 1] = static_cast<uint8_t>(target >> 8);
-}
 
 // NTSC timing, the frame at line 0 with the render-line event due, the CPU registers at $4000-
 // $4FFF of bank 0 (the rest of the space flat memory) and the native-mode handlers NOPs.
 void StartConsole(const std::vector<uint8_t> &code = {0xEA}, uint16_t p = kM1X1)
 {
     Prepare({"console", {p, 0, 0, 0, 0x01FF}, code, {}, {}});
-    Timings.H_Max_Master = Timings.H_Max = 1364;
-    Timings.HBlankStart = 1096;
-    Timings.HBlankEnd = 4;
-    Timings.HDMAInit = 20;
-    Timings.HDMAStart = 1106;
-    Timings.RenderPos = 512;
-    Timings.WRAMRefreshPos = 538;
-    Timings.V_Max_Master = Timings.V_Max = 262;
-    Timings.IRQTriggerCycles = 14;
-    Timings.DMACPUSync = 18;
+    kzvtest::SetNtscTimings();
     std::memset(Memory.IoRegisters, 0, kIoRegisterSize);
     Ppu.ScreenHeight = 224;
     Ppu.HTimerEnabled = Ppu.VTimerEnabled = 0;

@@ -8,15 +8,6 @@ using namespace cputest;
 
 namespace {
 
-constexpr uint16_t kNmiHandler = 0x9000;
-constexpr uint16_t kIrqHandler = 0xA000;
-
-void SetVector(uint32_t address, uint16_t target)
-{
-    Flat()[address] = static_cast<uint8_t>(target);
-    Flat()[address + 1] = static_cast<uint8_t>(target >> 8);
-}
-
 // Native mode, the code at $00:8000 followed by NOPs, both handlers a NOP.
 void PrepareProgram(const std::vector<uint8_t> &code, uint16_t p, std::vector<Byte> memory = {})
 {

@@ -4,16 +4,6 @@
 
 using namespace cputest;
 
-namespace {
-
-void SetVector(uint32_t address, uint16_t target)
-{
-    Flat()[address] = static_cast<uint8_t>(target);
-    Flat()[address + 1] = static_cast<uint8_t>(target >> 8);
-}
-
-} // namespace
-
 TEST(Interrupts, IrqEntryInBothModes)
 {
     // Native: PB, PC high, PC low, P; vector $FFEE; D cleared, I set; then the handler's NOP.

@@ -57,11 +57,13 @@ void operator delete[](void *p, const std::nothrow_t &) noexcept { std::free(p);
 
 namespace {
 
+#if KZV_OWN_ALLOCATOR
 bool AllReleased()
 {
     return !Gfx.SubtractHalfTable && !Gfx.SubScreen && !Gfx.MainDepth && !Gfx.SubDepth &&
            !Gfx.CurrentScreen && !Gfx.CurrentDepth;
 }
+#endif
 
 TEST(GraphicsSetUpTest, AnyFailedAllocationIsReportedAndReleasesTheBuffers)
 {
