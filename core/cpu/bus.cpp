@@ -40,8 +40,8 @@ bool IsOpenBusCode(uint8_t code)
 // Register windows and chips may raise an interrupt, place one or start a transfer, so after an
 // access the next instruction boundary runs its tests; these accesses cannot: the PPU, APU and
 // work-RAM ports at $2100-$21FF, reads of the CPU registers below $4300 (the one with an effect
-// on interrupts, $4211, only drops the IRQ line, which the boundary tests while it is high), and
-// the multiplier and divider.
+// on interrupts, $4211, drops the IRQ line and asks for the boundary test itself when it does),
+// and the multiplier and divider.
 bool LeavesInterruptsAlone(uint32_t address, uint8_t code, bool write)
 {
     const uint32_t offset = address & 0xFFFF;

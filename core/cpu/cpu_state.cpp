@@ -123,6 +123,7 @@ void KzvCompleteCpuStateLoad(int version, uint8_t cpuIrqActive)
     // sample point, and a negative one (which no run leaves) counts as 0.
     Cpu.LastCycleStart = Cpu.Cycles - (Cpu.LastCycleLead > 0 ? Cpu.LastCycleLead : 0);
     Cpu.InDMA = Cpu.InHDMA = Cpu.InDMAorHDMA = Cpu.InWRAMDMAorHDMA = Cpu.HDMARanInDMA = 0;
+    Cpu.IRQAcknowledged = 0; // a state ends at a boundary, which settles it
     // Not saved: whether V-blank already began in the loaded frame.
     Cpu.VBlankStarted = Cpu.V_Counter > Ppu.ScreenHeight;
     Cpu.AutoJoypadReadDone = Cpu.V_Counter >= Ppu.ScreenHeight + 3;

@@ -117,6 +117,11 @@ struct KzvCpuState {
     // processor samples its NMI and IRQ lines there, so an instruction boundary takes only an
     // interrupt that was due by the start of the instruction's last cycle.
     int32_t LastCycleStart;
+    // Not saved: a $4211 read cleared the IRQ line after its bus cycle had begun with the line
+    // high, at IRQAcknowledgedAt (counted like Cycles). The next instruction boundary takes the
+    // IRQ when that read was the instruction's last bus cycle, at whose start the line is sampled.
+    uint8_t IRQAcknowledged;
+    int32_t IRQAcknowledgedAt;
 };
 
 constexpr uint32_t kNoFetchWindow = 0x40000000;

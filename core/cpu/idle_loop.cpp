@@ -196,7 +196,7 @@ bool QuietBoundary()
         return false;
     if ((Cpu.IRQLine || Cpu.IRQExternal) && !(Registers.P & kFlagI))
         return false;
-    if (Timings.IRQFlagChanging || Cpu.WaitingForInterrupt)
+    if (Timings.IRQFlagChanging || Cpu.WaitingForInterrupt || Cpu.IRQAcknowledged)
         return false;
     return Cpu.Cycles + Cpu.MemSpeed <= kCpuDeadlockCycles;
 }

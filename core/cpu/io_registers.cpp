@@ -300,19 +300,35 @@ static uint8_t ReadNmiFlag()
     return static_cast<uint8_t>(flag | KzvChipVersions.Cpu | (CpuOpenBus & 0x70));
 }
 
+// A processor read that clears a line which was already high as its bus cycle began: the
+// processor sampled the line there if this read is its instruction's last bus cycle.
+static void AcknowledgeSampledLine()
+{
+    Cpu.IRQLine = 0;
+    if (Cpu.InDMAorHDMA)
+        return;
+    Cpu.IRQAcknowledged = 1;
+    Cpu.IRQAcknowledgedAt = Cpu.Cycles;
+    Cpu.QuietUntil = kCheckNow;
+}
+
 // The flag is set kIrqLineDelay before the line rises. A read before the line rises leaves both
 // alone; one from then on clears the flag and keeps the line down, and the timer looks for its
 // next position.
 static uint8_t ReadTimerFlag()
 {
     if (Cpu.IRQLine) {
-        Cpu.IRQLine = Cpu.IRQTransition = 0;
+        Cpu.IRQTransition = 0;
+        AcknowledgeSampledLine();
         return static_cast<uint8_t>(0x80 | (CpuOpenBus & 0x7F));
     }
     const int32_t at = Cpu.Cycles + kReadSampleDelay;
     if (Timings.NextIRQTimer != kNeverIrq && at >= Timings.NextIRQTimer - kIrqLineDelay) {
         if (at >= Timings.NextIRQTimer) {
+            const bool highAtCycleStart = Cpu.Cycles >= Timings.NextIRQTimer;
             KzvUpdateHTimerPosition(false);
+            if (highAtCycleStart)
+                AcknowledgeSampledLine();
         }
         return static_cast<uint8_t>(0x80 | (CpuOpenBus & 0x7F));
     }

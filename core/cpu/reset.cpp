@@ -60,7 +60,7 @@ void KzvResetCpuState()
 {
     Cpu.Flags &= 3;
     Cpu.FetchBase = 0;
-    Cpu.NMIPending = Cpu.IRQLine = Cpu.IRQTransition = Cpu.IRQExternal = 0;
+    Cpu.NMIPending = Cpu.IRQLine = Cpu.IRQTransition = Cpu.IRQExternal = Cpu.IRQAcknowledged = 0;
     Cpu.HDMARanInDMA = 0;
     Cpu.WaitingForInterrupt = 0;
     Cpu.SramSaveCountdown = 0;

@@ -81,6 +81,14 @@ void ReleaseWait()
     KzvAddCycles(kWaiRelease);
 }
 
+// A $4211 read cleared the IRQ line after its bus cycle began: the line was sampled high when
+// that read was the last bus cycle of the instruction just ended.
+[[gnu::noinline]] bool SettleAcknowledgedLine()
+{
+    Cpu.IRQAcknowledged = 0;
+    return Cpu.IRQLine || Cpu.IRQExternal || Cpu.LastCycleStart == Cpu.IRQAcknowledgedAt;
+}
+
 // CLI, SEI and $4200 ask for their change here, at the instruction boundary.
 [[gnu::noinline]] void ApplyFlagChange(int32_t change)
 {
@@ -238,6 +246,8 @@ template <bool IdleLoops, bool Sa1, bool Quiet> [[gnu::always_inline]] inline bo
     } else {
         serveIrq = Cpu.IRQLine || Cpu.IRQExternal;
     }
+    if (Cpu.IRQAcknowledged) [[unlikely]]
+        serveIrq = SettleAcknowledgedLine();
     if (serveIrq && !Stopped()) {
         ReleaseWait();
         if (!(Registers.P & kFlagI)) {

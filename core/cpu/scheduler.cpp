@@ -83,6 +83,7 @@ void LineEnd()
     Cpu.QuietUntil = kCheckNow;
     Cpu.Cycles -= Timings.H_Max;
     Cpu.LastCycleStart -= Timings.H_Max;
+    Cpu.IRQAcknowledgedAt -= Timings.H_Max;
     if (Timings.NMITriggerPos != kNeverNmi)
         Timings.NMITriggerPos -= Timings.H_Max;
     if (Timings.NextIRQTimer != kNeverIrq)

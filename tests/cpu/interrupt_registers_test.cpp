@@ -166,6 +166,50 @@ TEST(InterruptRegisters, TimerFlagReadWindow)
     }
 }
 
+TEST(InterruptRegisters, TimerFlagReadAsTheLastBusCycle)
+{
+    // H/V timer at dot 25 of line 100: $4211 bit 7 rises at HC=114, the IRQ line at HC=118. The
+    // processor samples the line as the last bus cycle of an instruction begins, so when that
+    // cycle is a $4211 read begun with the line high the IRQ is taken after the instruction, even
+    // though the read clears the flag. A read that clears it before the last cycle begins, or that
+    // begins before the line rises, leaves no IRQ to take, then or later.
+    struct Case {
+        const char *name;
+        std::vector<uint8_t> code;
+        uint16_t p;
+        int32_t start;    // HC at which the first instruction begins
+        int instructions; // up to and including the $4211 reader
+        bool taken;
+    } cases[] = {
+        {"LDA $4211, the read begun as the line rises", {0xAD, 0x11, 0x42}, kM1X1, 94, 1, true},
+        {"LDA $4211, the read begun 2 cycles earlier", {0xAD, 0x11, 0x42}, kM1X1, 92, 1, false},
+        {"NOP : LDA $4211, the line rising during LDA", {0xEA, 0xAD, 0x11, 0x42}, kM1X1, 100, 2, true},
+        {"LDA $4211 16-bit, its $4212 read last", {0xAD, 0x11, 0x42}, kM0X1, 94, 1, false},
+        {"CLI : LDA $4211, the line high before CLI", {0x58, 0xAD, 0x11, 0x42}, kM1X1 | kI, 200, 2, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint8_t> code = c.code;
+        code.insert(code.end(), 4, 0xEA);
+        StartConsole(code, c.p);
+        MoveTo(20, 0);
+        WriteTimer(25, 100, 0x30);
+        AdvanceToLine(100);
+        ASSERT_EQ(Timings.NextIRQTimer, 118);
+        MoveTo(100, c.start);
+        Cpu.LastCycleStart = c.start - 6; // the instruction before, its last cycle
+        for (int i = 0; i < c.instructions; ++i)
+            ASSERT_TRUE(KzvRunCpuPass());
+        EXPECT_EQ(Registers.A & 0x80, 0x80) << "the read sees the flag";
+        ASSERT_TRUE(KzvRunCpuPass());
+        EXPECT_EQ(Registers.PC == kIrqHandler + 1, c.taken);
+        if (!c.taken) {
+            ASSERT_TRUE(KzvRunCpuPass());
+            EXPECT_NE(Registers.PC, kIrqHandler + 1) << "an IRQ after all";
+        }
+    }
+}
+
 TEST(InterruptRegisters, TimerIrqPositions)
 {
     // HTIME x 4 + 18 (14 for HTIME 0), 4 cycles later after the two long dots; the line
