@@ -334,6 +334,21 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
             X = GatherIndices<ExtBG>(row.Draw, pixels + i);
         else
             std::memcpy(&X, colours + i, 16);
+        if constexpr (kFixedSums<L, M>) {
+            // Outside clip-to-black spans the lanes without an addend keep their sums as the
+            // walk looked them up; only the others take the sub screen.
+            if (!row.Clip) {
+                const uint32_t at = kWidth * x;
+                const EightWords S = SubColours<L>(row.Sub + at);
+                const EightWords with = M == MathAdd ? AddEight(X, S) : HalfEight(X, S);
+                EightWords sum;
+                std::memcpy(&sum, colours + i, 16);
+                const EightWords mixed = Pick(SubMarks<L>(row.SubDepth + at), with, sum);
+                std::memcpy(colours + i, &mixed, 16);
+                StoreLanes<L>(row.Screen + at, row.Depth + at, colours + i, drawn, lanes, depths);
+                continue;
+            }
+        }
         const int32_t column = b + 2 * static_cast<int32_t>(x);
         // Outside clip-to-black spans the two palette slots are one table (SetPalettes).
         const EightWords own = row.Clip ? GatherIndices<ExtBG>(row.Own, pixels + i) : X;
