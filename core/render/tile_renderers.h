@@ -1201,7 +1201,8 @@ void RenderMosaicBlock(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, u
 
 // The whole tiles of a sprite row (all eight columns inside the span): as RenderTile draws one
 // row, with the buffers and depth lanes read once for the row; Narrow through the BG rows' group,
-// with Sums from the sums of the row's palette (`sumRow`, see RowEightNarrow).
+// with Sums from the sums of the row's palette (`sumRow`, see RowEightNarrow), Hires with Sums
+// through HiresSumsEight away from the line's edges.
 template <RendererLayout L, int M, bool HFlip, bool Clip, bool Sums>
 KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_t offset, EightBytes tests,
                                       EightBytes writes, const uint16_t *sumRow)
@@ -1221,6 +1222,19 @@ KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_
         std::memcpy(&lanes, &drawn, 8);
         if (lanes == 0)
             return;
+#if defined(__SSE2__)
+        if constexpr (L == Hires && Sums) {
+            // Away from the line's edges, as the BG runs draw them from the sums table.
+            const int32_t x = static_cast<int32_t>(offset % t.Pitch);
+            if (static_cast<uint32_t>(x - 2) <= 492u) {
+                const __m128i at =
+                    _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(colours)), _mm_setzero_si128());
+                HiresSumsEight(t, SplitFixed(t.Fixed), offset, WordMask(drawn), lanes == ~uint64_t{0}, at,
+                               sumRow - 256, reinterpret_cast<EightWords>(DoubleBytes(writes)));
+                return;
+            }
+        }
+#endif
         const EightWords X = GatherEight<HFlip>(t.Draw, p);
         if constexpr (L == Hires) {
             const int32_t x = static_cast<int32_t>(offset % t.Pitch);
@@ -1291,7 +1305,8 @@ KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &sou
     }
 }
 
-// Sums (Narrow AddHalfSub outside clip-to-black spans only): as RowEightNarrow's.
+// Sums (Narrow and Hires AddHalfSub outside clip-to-black spans only): as RowEightNarrow's and
+// HiresSumsEight's.
 template <RendererLayout L, int M, bool Sums = false>
 KZV_ALWAYS_INLINE void DrawSpriteRow(const Target &base, const TileSource &source, EightBytes tests,
                                      uint32_t lineStep, const KzvSpriteRow &s, const uint16_t *sums = nullptr)
@@ -1310,8 +1325,8 @@ KZV_ALWAYS_INLINE void DrawSpriteRow(const Target &base, const TileSource &sourc
 }
 
 // Sprite rows in list order, the ones marked for colour math through M, the others plain. The
-// palette slots end as the last row's. Narrow AddHalfSub rows take the fixed-colour sums from the
-// sums table, as the runs do (sprite palettes are palette colours).
+// palette slots end as the last row's. Narrow and Hires AddHalfSub rows take the fixed-colour
+// sums from the sums table, as the runs do (sprite palettes are palette colours).
 template <RendererLayout L, int M>
 void RenderSpriteRows(const KzvSpriteRow *rows, uint32_t count)
 {
@@ -1321,7 +1336,11 @@ void RenderSpriteRows(const KzvSpriteRow *rows, uint32_t count)
     const TileSource source;
     const EightBytes tests = EightBytes{} + Gfx.DepthTest;
     const uint32_t lineStep = Gfx.LineStep;
+#if defined(__SSE2__)
+    constexpr bool kSums = (L == Narrow || L == Hires) && M == MathAddHalfSub;
+#else
     constexpr bool kSums = L == Narrow && M == MathAddHalfSub;
+#endif
     const uint16_t *const sums = kSums && !source.Direct ? FixedSumsOf(PpuInternals.PaletteColours, base.Fixed) : nullptr;
     for (uint32_t i = 0; i < count; ++i) {
         if (M != MathPlain && rows[i].Math) {
