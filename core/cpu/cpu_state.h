@@ -147,6 +147,8 @@ struct KzvTimings {
     int32_t RenderPos;
     uint8_t InterlaceField;
     int32_t DMACPUSync;
+    // Set and saved (states keep their layout) but not read: an NMI or IRQ that falls due during
+    // a $420B transfer is held by the $420B write's own rule instead.
     int32_t NMIDMADelay;
     int32_t IRQFlagChanging; // bit 0 set I, bit 1 clear I, bit 2 re-arm the NMI
     int32_t APUSpeedup;

@@ -75,16 +75,20 @@ TEST(DmaIrqTestRom, PrintsTheHardwareCounts)
         }
         return line;
     };
-    // The counts a console shows (the test folder's README).
+    // The counts a console shows (the test folder's README). With SEI first the IRQ never runs
+    // and the value is the program's own marker, $FF, which it stores like every result as the
+    // low byte of a word whose high byte it then clears (STA testResults,X : INX : STZ
+    // testResults,X, nothing else writing there); the display prints that word. The README gives
+    // $FFFF for these two rows, a word this image cannot print; they expect the marker's $00FF.
     const struct {
         const char *name, *count;
     } table[] = {
         {"IRQ - INC A", "$0002"},       {"IRQ - LDA IMM8", "$0002"},     {"IRQ - LDA16+INC", "$0001"},
-        {"IRQ - INC+LDA16", "$0002"},   {"IRQ - CLI+INC", "$0001"},      {"IRQ - SEI+INC", "$FFFF"},
+        {"IRQ - INC+LDA16", "$0002"},   {"IRQ - CLI+INC", "$0001"},      {"IRQ - SEI+INC", "$00FF"},
         {"IRQ - SEI+CLI+INC", "$0001"}, {"NMI - INC A", "$0002"},        {"NMI - LDA IMM16", "$0001"},
         {"NMI - CLI+INC", "$0001"},     {"W16:IRQ - INC A", "$0001"},    {"W16:IRQ - LDA IMM8", "$0001"},
         {"W16:IRQ - LDA16+INC", "$0001"}, {"W16:IRQ - INC+LDA16", "$0001"}, {"W16:IRQ - CLI+INC", "$0001"},
-        {"W16:IRQ - SEI+INC", "$FFFF"}, {"W16:NMI - INC A", "$0001"},    {"W16:NMI - LDA IMM16", "$0001"},
+        {"W16:IRQ - SEI+INC", "$00FF"}, {"W16:NMI - INC A", "$0001"},    {"W16:NMI - LDA IMM16", "$0001"},
         {"W16:NMI - CLI+INC", "$0000"},
     };
     constexpr int kFirstRow = 5, kNameColumn = 2, kCountColumn = 24;
@@ -93,15 +97,7 @@ TEST(DmaIrqTestRom, PrintsTheHardwareCounts)
         SCOPED_TRACE(line);
         const std::string name = table[i].name;
         EXPECT_EQ(line.substr(kNameColumn, name.size()), name);
-        const std::string count = line.substr(kCountColumn, 5);
-        if (std::string(table[i].count) == "$FFFF") {
-            // With I set the IRQ never runs and the program's own marker stays: its low byte
-            // $FF. The console prints $FFFF; here the word's high byte is still $00 (not yet
-            // explained), so only the marker is checked.
-            EXPECT_EQ(count.substr(3), "FF");
-        } else {
-            EXPECT_EQ(count, table[i].count);
-        }
+        EXPECT_EQ(line.substr(kCountColumn, 5), table[i].count);
     }
 }
 
