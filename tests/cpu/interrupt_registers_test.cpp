@@ -187,10 +187,9 @@ TEST(InterruptRegisters, TimerFlagReadAsTheLastBusCycle)
         {"LDA $4211 16-bit, its $4212 read last", {0xAD, 0x11, 0x42}, kM0X1, 94, 1, false},
         {"CLI : LDA $4211, the line high before CLI", {0x58, 0xAD, 0x11, 0x42}, kM1X1 | kI, 200, 2, true},
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
+    auto start = [](const Case &c, const std::vector<uint8_t> &after) {
         std::vector<uint8_t> code = c.code;
-        code.insert(code.end(), 4, 0xEA);
+        code.insert(code.end(), after.begin(), after.end());
         StartConsole(code, c.p);
         MoveTo(20, 0);
         WriteTimer(25, 100, 0x30);
@@ -198,6 +197,10 @@ TEST(InterruptRegisters, TimerFlagReadAsTheLastBusCycle)
         ASSERT_EQ(Timings.NextIRQTimer, 118);
         MoveTo(100, c.start);
         Cpu.LastCycleStart = c.start - 6; // the instruction before, its last cycle
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        start(c, {0xEA, 0xEA, 0xEA, 0xEA});
         for (int i = 0; i < c.instructions; ++i)
             ASSERT_TRUE(KzvRunCpuPass());
         EXPECT_EQ(Registers.A & 0x80, 0x80) << "the read sees the flag";
@@ -207,6 +210,18 @@ TEST(InterruptRegisters, TimerFlagReadAsTheLastBusCycle)
             ASSERT_TRUE(KzvRunCpuPass());
             EXPECT_NE(Registers.PC, kIrqHandler + 1) << "an IRQ after all";
         }
+    }
+    // The same through the frame loop, whose quiet boundaries run instructions one after another
+    // without the full boundary test: the program and the handler end in BRA * to V-blank.
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + ", frame loop");
+        start(c, {0x80, 0xFE});
+        Flat()[kIrqHandler] = 0x80;
+        Flat()[kIrqHandler + 1] = 0xFE;
+        Cpu.Flags &= ~kCpuFlagFrameDone;
+        KzvRunCpuToFrameEnd();
+        EXPECT_EQ(Cpu.V_Counter, 225);
+        EXPECT_EQ(Registers.PC == kIrqHandler, c.taken) << std::hex << Registers.PC;
     }
 }
 
