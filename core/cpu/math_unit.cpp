@@ -1,11 +1,12 @@
 #include "core/cpu/math_unit.h"
 
 #include <cstddef>
+#include <cstdint>
 
 #include "core/cpu/run_loop.h"
 #include "core/memory/cart_memory.h"
 
-KzvMathUnitState MathUnit;
+KzvMathUnitState MathUnit = {MathIdle, 0, 0, 0, kMathNeverDone};
 
 namespace {
 
@@ -84,6 +85,7 @@ void Start(KzvMathKind kind, uint32_t shifter)
     MathUnit.Steps = 0;
     MathUnit.Clocks = 0;
     MathUnit.Shifter = shifter;
+    MathUnit.DoneAt = kind == MathDivide ? kDivideSteps : kMultiplySteps;
     KzvMathUnitEnterCounting();
 }
 
@@ -92,17 +94,20 @@ void Start(KzvMathKind kind, uint32_t shifter)
 void KzvMathUnitReset()
 {
     MathUnit = {};
+    MathUnit.DoneAt = kMathNeverDone;
 }
 
 void KzvMathUnitEnterCounting()
 {
-    const ptrdiff_t table = (FlagCache.CurrentOpcodeTable - CpuOpcodeTables[0].data()) / 256;
-    if (table < 0 || table > 4) {
+    constexpr uintptr_t kTableBytes = sizeof(CpuOpcodeTables[0]);
+    const uintptr_t offset = reinterpret_cast<uintptr_t>(FlagCache.CurrentOpcodeTable) -
+                             reinterpret_cast<uintptr_t>(CpuOpcodeTables[0].data());
+    if (offset >= CpuCountingOpcodeTables.size() * kTableBytes) {
         return; // not a plain table: nothing to stand in for
     }
     PlainCurrent = FlagCache.CurrentOpcodeTable;
     PlainQuick = FlagCache.QuickOpcodeTable;
-    FlagCache.CurrentOpcodeTable = FlagCache.QuickOpcodeTable = KzvCountingOpcodeTable(static_cast<int>(table));
+    FlagCache.CurrentOpcodeTable = FlagCache.QuickOpcodeTable = CpuCountingOpcodeTables[offset / kTableBytes].data();
 }
 
 void KzvMathUnitCatchUp()
@@ -120,6 +125,7 @@ void KzvMathUnitCatchUp()
     }
     if (to == length) {
         MathUnit.Kind = MathIdle;
+        MathUnit.DoneAt = kMathNeverDone;
         LeaveCounting();
     }
 }
@@ -137,6 +143,7 @@ void KzvMathUnitFinish()
         return;
     }
     MathUnit.Kind = MathIdle;
+    MathUnit.DoneAt = kMathNeverDone;
     LeaveCounting();
 }
 

@@ -8,6 +8,7 @@
 // the count runs out), so a program that reads a finished result pays for one catch-up per
 // operation and nothing per cycle.
 #pragma once
+#include <array>
 #include <cstdint>
 
 #include "core/cpu/cpu_state.h"
@@ -19,7 +20,10 @@ struct KzvMathUnitState {
     uint8_t Steps;    // steps already applied to the result registers
     int32_t Clocks;   // CPU cycles counted since the operation started
     uint32_t Shifter; // multiply: WRMPYB moving left; divide: the divisor moving right from bit 16
+    int32_t DoneAt;   // Clocks at which the operation has taken all its steps; kMathNeverDone idle
 };
+
+constexpr int32_t kMathNeverDone = INT32_MAX;
 
 // Not saved: a frame never ends with the unit at work (the boundary that ends it finishes it), so a
 // state holds the finished results in the register file.
@@ -33,13 +37,13 @@ void KzvMathUnitWriteDivisor(uint8_t value);
 void KzvMathUnitCatchUp();
 // Applies every remaining step and goes back to the plain opcode tables.
 void KzvMathUnitFinish();
-// Whether the counted cycles have reached the end of the operation.
+// Whether the counted cycles have reached the end of the operation (never while idle).
 inline bool KzvMathUnitDue()
 {
-    return MathUnit.Clocks >= (MathUnit.Kind == MathDivide ? 16 : 8);
+    return MathUnit.Clocks >= MathUnit.DoneAt;
 }
 
 // Puts the counting tables in place of the plain ones just selected (the unit is at work).
 void KzvMathUnitEnterCounting();
 // The counting tables for the opcode table indices E1, M1X1, M1X0, M0X1 and M0X0.
-const KzvOpcodeHandler *KzvCountingOpcodeTable(int table);
+extern const std::array<std::array<KzvOpcodeHandler, 256>, 5> CpuCountingOpcodeTables;

@@ -48,7 +48,7 @@ template <class Base> struct Counting : Base {
     // The operation's last step leaves the counting tables before the next instruction.
     [[gnu::always_inline]] static void Continue()
     {
-        if (MathUnit.Kind != MathIdle && KzvMathUnitDue())
+        if (KzvMathUnitDue())
             KzvMathUnitFinish();
         KzvRunQuietBoundary();
     }
@@ -73,17 +73,12 @@ template <int T, size_t... I> constexpr std::array<KzvOpcodeHandler, 256> Counti
     return {{&CountedExecute<static_cast<unsigned>(I), kzvop::CanonicalMode(kzvop::kSharingPattern[I] - '0', T)>...}};
 }
 
-constexpr std::array<std::array<KzvOpcodeHandler, 256>, 5> CountingTables = [] {
+} // namespace
+
+constexpr std::array<std::array<KzvOpcodeHandler, 256>, 5> CpuCountingOpcodeTables = [] {
     constexpr auto seq = std::make_index_sequence<256>{};
     return std::array<std::array<KzvOpcodeHandler, 256>, 5>{
         {CountingTable<kzvop::TableE1>(seq), CountingTable<kzvop::TableM1X1>(seq),
          CountingTable<kzvop::TableM1X0>(seq), CountingTable<kzvop::TableM0X1>(seq),
          CountingTable<kzvop::TableM0X0>(seq)}};
 }();
-
-} // namespace
-
-const KzvOpcodeHandler *KzvCountingOpcodeTable(int table)
-{
-    return CountingTables[static_cast<size_t>(table)].data();
-}
