@@ -52,3 +52,19 @@ constexpr std::array<bool, 256> kIdleLoopFollowers = [] {
     const uint16_t operand = static_cast<uint16_t>(p[1] | (p[2] << 8));
     return p[0] == 0x80 ? p[1] == 0xFE : p[0] == 0x4C ? operand == pc : operand == 0xFFFD;
 }
+
+// The same test where the opcode at p is known to be Op.
+template <uint8_t Op> [[gnu::always_inline]] inline bool KzvMayStartIdleLoopWith(const uint8_t *p, uint16_t pc)
+{
+    constexpr uint8_t head = kIdleLoopHeads[Op];
+    if (head == 0 || (pc & 0xFFF) + kIdleLoopMaxBytes >= 0x1000)
+        return false;
+    if constexpr (head != kIdleJump) {
+        return kIdleLoopFollowers[p[head]];
+    } else if constexpr (Op == 0x80) {
+        return p[1] == 0xFE;
+    } else {
+        const uint16_t operand = static_cast<uint16_t>(p[1] | (p[2] << 8));
+        return Op == 0x4C ? operand == pc : operand == 0xFFFD;
+    }
+}

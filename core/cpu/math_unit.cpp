@@ -42,7 +42,7 @@ inline void SetWord(uint8_t *io, uint32_t address, uint32_t value)
 // RDDIV holds the multiplicand and moves right one bit per step; its bit 0 decides whether the
 // shifted WRMPYB is added to RDMPY. After 8 steps RDDIV is WRMPYB. The steps from `from` to `to`
 // add WRMPYB, shifted, times the multiplicand bits they test.
-void MultiplySteps(int from, int to)
+[[gnu::always_inline]] inline void MultiplySteps(int from, int to)
 {
     uint8_t *io = Io();
     const int n = to - from;

@@ -42,7 +42,7 @@ namespace {
 template <int T, unsigned Op> void QuickIdleLoopHead()
 {
     const uint16_t pc = static_cast<uint16_t>(Registers.PC - 1);
-    if (KzvMayStartIdleLoop(reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc), pc)) {
+    if (KzvMayStartIdleLoopWith<Op>(reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc), pc)) {
         Cpu.Cycles -= Cpu.MemSpeed;
         Registers.PC = pc;
         Cpu.QuietUntil = kCheckNow;
