@@ -27,7 +27,7 @@ static const uint8_t *HdmaDataPointer[8];
 // only moves on through the run (Data follows it; any other change of the pointer forgets it),
 // the unit stays inside the block (Left: bytes to the block end) and the register bytes it was
 // built from ($43x0 and $43x1, Key) are unchanged.
-struct LinePlan {
+struct alignas(64) LinePlan {
     KzvBBusWriter Writers[4];
     const uint8_t *Data;
     uint64_t Key;
