@@ -155,6 +155,7 @@ struct KzvSa1Contention {
     KzvSa1Region Region;
     uint8_t Divert; // kSa1Unanswered | the bit of Region: accesses that leave the fast path
     uint32_t RomWord; // the ROM word the SA-1 last read while sharing the ROM (~0: none)
+    int32_t RomFetch; // Cycles from which its bytes could be read
     // A main-processor DMA or HDMA of the last instruction: the memory its A bus read and its
     // length in SA-1 units, which the next slice spends sharing that memory.
     KzvSa1Region TransferRegion;
@@ -239,6 +240,9 @@ inline void KzvSa1CatchUpDma()
 inline void KzvSa1Rebase(int32_t units)
 {
     Sa1State.Cycles -= units;
+    // A ROM word read long ago only needs to stay in the past (four slots back will do).
+    const int32_t past = Sa1State.Cycles - 96;
+    Sa1Contention.RomFetch = Sa1Contention.RomFetch - past > units ? Sa1Contention.RomFetch - units : past;
     if (Sa1State.DmaInFlight)
         Sa1State.DmaEnd -= units;
 }

@@ -105,7 +105,7 @@ void RefreshFetchBases()
 
 } // namespace
 
-KzvSa1Contention Sa1Contention = {Sa1RegionUnshared, kSa1Unanswered, ~0u, Sa1RegionNone, 0, false};
+KzvSa1Contention Sa1Contention = {Sa1RegionUnshared, kSa1Unanswered, ~0u, 0, Sa1RegionNone, 0, false};
 
 void KzvSa1NoteMainTransfer(uint32_t source, int32_t masterCycles)
 {
@@ -271,14 +271,16 @@ void KzvSa1SetFetchBase(uint32_t address)
     s.FetchEnd = 0x1000;
     const uint64_t entry = Sa1ReadMap[KzvMapIndex(address)];
     if (!KzvIsBlockCode(entry)) {
-        // Code where nothing answers fetches open bus (and ends every instruction's fast path);
-        // code below such a half stops before it.
+        // Code where nothing answers (only ever in $0000-$0FFF of a low bank) fetches open bus
+        // and ends every instruction's fast path; code below such a half stops before it.
         s.PCBase = static_cast<uintptr_t>(entry);
-        if (KzvSa1Unanswered(address)) {
-            s.PCBase = 0;
-            s.FetchEnd = 0;
-        } else if (KzvSa1Unanswered(address | 0x0800)) {
-            s.FetchEnd = 0x0800;
+        if (!(bank & 0x40) && offset < 0x1000) [[unlikely]] {
+            if (KzvSa1Unanswered(address)) {
+                s.PCBase = 0;
+                s.FetchEnd = 0;
+            } else if (KzvSa1Unanswered(address | 0x0800)) {
+                s.FetchEnd = 0x0800;
+            }
         }
         return;
     }

@@ -25,13 +25,22 @@ template <int32_t Window, int32_t Length> inline void KzvSa1WaitForWindow()
 {
     // Cycles may stand a little below zero after a line-end rebase; the bias keeps it positive
     // and is a multiple of both windows.
-    constexpr int64_t kBias = int64_t{72} << 24;
+    constexpr uint32_t kBias = uint32_t{72} << 20;
     int32_t &c = Sa1State.Cycles;
-    const int32_t phase = static_cast<int32_t>(static_cast<uint64_t>(c + kBias) % Window);
+    const int32_t phase = static_cast<int32_t>((static_cast<uint32_t>(c) + kBias) % Window);
     if (phase < kSa1Held)
         c += kSa1Held - phase;
     else if (phase + Length > Window)
         c += Window - phase + kSa1Held;
+}
+
+// The first clock from `t` on in which the SA-1 may read a new ROM word while the main processor
+// reads the ROM every cycle: the free part of each main-processor cycle.
+inline int32_t KzvSa1NextRomSlot(int32_t t)
+{
+    constexpr uint32_t kBias = uint32_t{72} << 20; // as KzvSa1WaitForWindow's
+    const int32_t phase = static_cast<int32_t>((static_cast<uint32_t>(t - kSa1Held) + kBias) % kSa1SlowWindow);
+    return phase == 0 ? t : t + kSa1SlowWindow - phase;
 }
 
 // Shared-ROM time of `count` instruction bytes from `address` on.
@@ -44,6 +53,7 @@ inline void KzvSa1ChargeRomBytes(uint32_t address, uint32_t count)
         if (word != c.RomWord) {
             KzvSa1WaitForWindow<kSa1SlowWindow, kSa1Clock>();
             c.RomWord = word;
+            c.RomFetch = KzvSa1NextRomSlot(Sa1State.Cycles - kSa1SlowWindow + 1); // its slot
         }
         const uint32_t n = count < inWord ? count : inWord;
         Sa1State.Cycles += static_cast<int32_t>(n) * kSa1Clock;

@@ -147,9 +147,10 @@ void AdvanceTimer(int32_t start, int32_t end)
 }
 
 // One instruction from ROM while the main processor shares it. The ROM then gives the SA-1 one
-// 16-bit word per main-processor cycle (four clocks), so an instruction lasts at least four
-// clocks for each word of its opcode and operands it has not already got; its internal cycles
-// and its other accesses run while it waits.
+// 16-bit word in the free part of each main-processor cycle (four clocks): the next word of a
+// sequence in the slot after the last one's, the first word after a jump, call, return or branch
+// in the slot after the next clock. The opcode and operand bytes are read in the instruction's
+// first cycles, so their waits delay the rest of it.
 [[gnu::always_inline]] inline void RunSharedRomInstruction()
 {
     KzvSa1State &s = Sa1State;
@@ -160,20 +161,36 @@ void AdvanceTimer(int32_t start, int32_t end)
     const uint8_t opcode = *reinterpret_cast<const uint8_t *>(s.PCBase + pc);
     Sa1OpenBus = opcode;
     const uint8_t length = s.Decode.CurrentLengthTable[opcode];
-    const uint32_t first = (pb | pc) >> 1;
-    const uint32_t last = (pb | static_cast<uint16_t>(pc + length - 1)) >> 1;
-    const int32_t words = static_cast<int32_t>(((last - first) & 0x7FFF) + 1) - (first == c.RomWord ? 1 : 0);
-    c.RomWord = last;
+    // Bytes come one a clock; of the words not yet read, the last one's wait decides the end.
     const int32_t start = s.Cycles;
-    s.Cycles += s.MemSpeed;
+    const uint16_t end = static_cast<uint16_t>(pc + length - 1);
+    const uint32_t first = (pb | pc) >> 1;
+    const uint32_t last = (pb | end) >> 1;
+    int32_t t = start + length * kSa1Clock;
+    const bool held = first == c.RomWord;
+    const int32_t fresh = static_cast<int32_t>((last - first) & 0x7FFF) + (held ? 0 : 1);
+    if (fresh > 0) {
+        int32_t fetch;
+        if (held || first == c.RomWord + 1) [[likely]] {
+            // The slot after the last word's; one word is held ahead at most.
+            fetch = c.RomFetch + kSa1SlowWindow;
+            if (fetch < start - kSa1SlowWindow) [[unlikely]]
+                fetch += (start - fetch) / kSa1SlowWindow * kSa1SlowWindow;
+        } else {
+            fetch = KzvSa1NextRomSlot(start + kSa1Clock);
+        }
+        fetch += (fresh - 1) * kSa1SlowWindow;
+        const int32_t inLast = first == last ? length : (end & 1) + 1;
+        t = std::max(t, fetch + inLast * kSa1Clock);
+        c.RomWord = last;
+        c.RomFetch = fetch;
+    }
+    s.Cycles = t - length * kSa1Clock + s.MemSpeed;
     const KzvOpcodeHandler *table = s.Decode.CurrentOpcodeTable;
     if ((pc & 0xFFF) + length >= 0x1000)
         table = Sa1OpcodeTables[Sa1TableSlow].data();
     r.PC++;
     table[opcode]();
-    const int32_t least = start + words * kSa1SlowWindow;
-    if (s.Cycles < least)
-        s.Cycles = least;
 }
 
 [[gnu::always_inline]] inline void RunInstructions(int32_t limit)

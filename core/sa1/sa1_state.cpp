@@ -57,7 +57,7 @@ void KzvSa1SelectOpcodeTable()
 void KzvSa1Reset()
 {
     KzvSa1State &s = Sa1State;
-    Sa1Contention = KzvSa1Contention{Sa1RegionUnshared, kSa1Unanswered, ~0u, Sa1RegionNone, 0, false};
+    Sa1Contention = KzvSa1Contention{Sa1RegionUnshared, kSa1Unanswered, ~0u, 0, Sa1RegionNone, 0, false};
     std::memset(Memory.IoRegisters + 0x2200, 0, 0x200);
     Io(0x2200) = kHeldInReset;
     for (int i = 0; i < 4; ++i)

@@ -81,12 +81,12 @@ constexpr Row kPageOne[] = {
 struct PageRow {
     int Page;
     Row Figure;
+    bool Alternates = false; // the program overwrites it with another figure half of the time
 };
 
-// Pages 2-4. Outside 1 % stay: the I-RAM rows as on page 1; the main processor's DMA from BW-RAM
-// (2.79 against 2.71 MHz); RTS and RTL with both processors on ROM (8.95 against 8.06 and 9.04
-// against 8.61 MHz). Page 4 gives each SA-1 DMA's transfer figure, then the SA-1 processor's
-// speed while it runs.
+// Pages 2-4. Outside 1 % stay: the I-RAM rows as on page 1 and the main processor's DMA from
+// BW-RAM (2.79 against 2.71 MHz). Page 4 gives each SA-1 DMA's transfer figure, then the SA-1
+// processor's speed while it runs.
 constexpr PageRow kLaterPages[] = {
     {2, {4, "WRAM / ROM-ODD", 9.47449, 0.01}},
     {2, {5, "ROM / ROM-ODD", 5.04104, 0.01}},
@@ -121,14 +121,14 @@ constexpr PageRow kLaterPages[] = {
     {3, {14, "ROM / ROM (JML)", 5.04014, 0.01}},
     {3, {15, "WRAM / IRAM(JML)", 10.73745, 0.01}},
     {3, {16, "WRAM / ROM (RTS)", 10.06766, 0.01}},
-    {3, {17, "ROM / ROM (RTS)", 8.05737, 0.12}},
+    {3, {17, "ROM / ROM (RTS)", 8.05737, 0.01}},
     {3, {18, "WRAM / IRAM(RTS)", 10.73745, 0.01}},
     {3, {19, "WRAM / ROM (RTL)", 10.10618, 0.01}},
-    {3, {20, "ROM / ROM (RTL)", 8.61093, 0.06}},
+    {3, {20, "ROM / ROM (RTL)", 8.61093, 0.01}},
     {3, {21, "WRAM / IRAM(RTL)", 10.73794, 0.01}},
     {3, {22, "WRAM / ROM (RTI)", 15.58648, 0.01}},
     {3, {23, "ROM / ROM (RTI)", 7.32808, 0.01}},
-    {4, {4, "WRAM / IRAM(RTI)", 16.10573, 0.01}},
+    {4, {4, "WRAM / IRAM(RTI)", 16.10573, 0.01}, true},
     {4, {7, "SA-1 DMA ROM->I-RAM P", 10.13346, 0.03}},
     {4, {8, "  processor meanwhile", 0.25331, 0.03}},
     {4, {9, "SA-1 DMA ROM->I-RAM L", 10.13346, 0.03}},
@@ -178,7 +178,9 @@ TEST(Sa1SpeedTestRom, FirstPageFiguresAsTheCartridgeShows)
         EXPECT_EQ(Tile(26, c), kDashTile) << "SA-1 version column " << c;
 }
 
-// Right on joypad 1 turns the page; the program then measures the new page's rows.
+// Right on joypad 1 turns the page; the program then measures the new page's rows. It shows page
+// 4's first figure for 20 frames, then for 20 frames another (10.74), by turns: that row is read
+// over 80 frames and must show the cartridge's figure in some of them.
 TEST(Sa1SpeedTestRom, LaterPagesFiguresAsTheCartridgeShows)
 {
     KZV_REQUIRE_TESTROMS();
@@ -190,10 +192,23 @@ TEST(Sa1SpeedTestRom, LaterPagesFiguresAsTheCartridgeShows)
         KzvSetJoypadButtons(0, 0);
         RunFrames(400);
         for (const PageRow &r : kLaterPages) {
-            if (r.Page != page)
+            if (r.Page != page || r.Alternates)
                 continue;
             SCOPED_TRACE(testing::Message() << "page " << page);
             ExpectFigure(r.Figure);
+        }
+        for (const PageRow &r : kLaterPages) {
+            if (r.Page != page || !r.Alternates)
+                continue;
+            double nearest = -1;
+            for (int f = 0; f < 80; ++f) {
+                RunFrames(1);
+                const double mhz = Figure(r.Figure.ScreenRow);
+                if (nearest < 0 || std::fabs(mhz - r.Figure.Hardware) < std::fabs(nearest - r.Figure.Hardware))
+                    nearest = mhz;
+            }
+            EXPECT_LE(std::fabs(nearest - r.Figure.Hardware), r.Figure.Hardware * r.Figure.Tolerance)
+                << r.Figure.Name << ": " << nearest << " MHz at best, the cartridge " << r.Figure.Hardware;
         }
     }
 }

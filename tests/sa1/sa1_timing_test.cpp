@@ -176,6 +176,21 @@ TEST(Sa1Timing, BranchLoopsInSharedRom)
     EXPECT_EQ(ClocksPerPass(jml, 0x00B646, p, 4), 18);
 }
 
+// Return loops of the speed test from ROM: PER, ADC #imm and RTS (15 cycles) take 16 clocks alone
+// (10.07 MHz) and 20 with the main processor in ROM (8.06 MHz); PHK, PEA, INC A and RTL (16
+// cycles) 17 alone (10.11 MHz) and 20 shared (8.61 MHz). The return's target word waits for the
+// main processor's next cycle after the return has ended.
+TEST(Sa1Timing, ReturnLoopsInSharedRom)
+{
+    const uint16_t p = cputest::kM0X1;
+    const std::vector<uint8_t> rts = {0x62, 0xFC, 0xFF, 0x69, 0x01, 0x00, 0x60}; // PER *-1; ADC; RTS
+    const std::vector<uint8_t> rtl = {0x4B, 0xF4, 0x21, 0xB6, 0x1A, 0x6B};       // PHK; PEA; INC; RTL
+    EXPECT_EQ(ClocksPerPass(rts, 0x00B614, p, 3), 16);
+    EXPECT_EQ(ClocksPerPass(rts, 0x00B614, p, 3, kMainRom), 20);
+    EXPECT_EQ(ClocksPerPass(rtl, 0x00B622, p, 4), 17);
+    EXPECT_EQ(ClocksPerPass(rtl, 0x00B622, p, 4, kMainRom), 20);
+}
+
 // A normal DMA from ROM holds the SA-1's bus: its processor waits for the whole transfer, which
 // moves a byte a clock into I-RAM (about 10 MHz on the cartridge) and one every two clocks into
 // BW-RAM (about 5.6 MHz). Between I-RAM and BW-RAM the processor keeps running (10.3-10.4 MHz)
