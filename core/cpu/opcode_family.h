@@ -171,6 +171,13 @@ template <class P> [[gnu::always_inline]] inline void Spend(int32_t n, int32_t l
     P::AddCycles(n);
 }
 
+// The same for internal cycles that a bus access of the instruction always follows: that access
+// marks its own cycle, so these mark nothing.
+template <class P> [[gnu::always_inline]] inline void SpendBeforeAccess(int32_t n)
+{
+    P::AddCycles(n);
+}
+
 // An I flag that the instruction changed in its last cycle counts only after the interrupt test
 // of the coming boundary, as for CLI and SEI: the old value stays in P until then.
 template <class P> inline void DeferIFlag(uint16_t before)
@@ -192,18 +199,19 @@ template <class P> inline const uint8_t *FetchPointer()
     return reinterpret_cast<const uint8_t *>(P::FetchBase() + P::R().PC);
 }
 
-// Charges count fetch cycles taking cycles master cycles in all.
-template <class P> [[gnu::always_inline]] inline void ChargeFetch(int32_t cycles, int count)
+// Charges count fetch cycles taking cycles master cycles in all, the last of them lead cycles
+// in. Marks: false where a bus access of the instruction always follows (it marks its own cycle).
+template <class P, bool Marks = true> [[gnu::always_inline]] inline void ChargeFetch(int32_t cycles, int count, int32_t lead)
 {
-    if constexpr (requires { P::MarkLastCycle(cycles); })
-        P::MarkLastCycle(cycles - cycles / count);
+    if constexpr (Marks && requires { P::MarkLastCycle(lead); })
+        P::MarkLastCycle(lead);
     if constexpr (requires { P::AddFetchCycles(cycles, count); })
         P::AddFetchCycles(cycles, count);
     else
         P::AddCycles(cycles);
 }
 
-template <class P, bool Bus> [[gnu::always_inline]] inline uint8_t FetchByte(bool toBus)
+template <class P, bool Bus, bool Marks = true> [[gnu::always_inline]] inline uint8_t FetchByte(bool toBus)
 {
     auto &r = P::R();
     if constexpr (Bus) {
@@ -216,18 +224,18 @@ template <class P, bool Bus> [[gnu::always_inline]] inline uint8_t FetchByte(boo
         uint8_t v = *FetchPointer<P>();
         if (toBus)
             P::OpenBus() = v;
-        ChargeFetch<P>(P::MemSpeed(), 1);
+        ChargeFetch<P, Marks>(P::MemSpeed(), 1, 0);
         r.PC++;
         return v;
     }
 }
 
-template <class P, ModeKey K> [[gnu::always_inline]] inline uint8_t Fetch8(bool toBus)
+template <class P, ModeKey K, bool Marks = true> [[gnu::always_inline]] inline uint8_t Fetch8(bool toBus)
 {
-    return FetchByte<P, K.Slow>(toBus);
+    return FetchByte<P, K.Slow, Marks>(toBus);
 }
 
-template <class P, ModeKey K> [[gnu::always_inline]] inline uint16_t Fetch16(bool toBus)
+template <class P, ModeKey K, bool Marks = true> [[gnu::always_inline]] inline uint16_t Fetch16(bool toBus)
 {
     auto &r = P::R();
     if constexpr (K.Slow) {
@@ -241,7 +249,7 @@ template <class P, ModeKey K> [[gnu::always_inline]] inline uint16_t Fetch16(boo
         uint16_t v = static_cast<uint16_t>(p[0] | (p[1] << 8));
         if (toBus)
             P::OpenBus() = p[1];
-        ChargeFetch<P>(P::MemSpeedx2(), 2);
+        ChargeFetch<P, Marks>(P::MemSpeedx2(), 2, P::MemSpeed());
         r.PC = static_cast<uint16_t>(r.PC + 2);
         return v;
     }
@@ -249,7 +257,7 @@ template <class P, ModeKey K> [[gnu::always_inline]] inline uint16_t Fetch16(boo
 
 // Three operand bytes (low, high, bank). Read kinds leave the bank byte on the bus; the Slow
 // form also leaves the high byte there after its word fetch.
-template <class P, ModeKey K> [[gnu::always_inline]] inline uint32_t Fetch24(bool readKind)
+template <class P, ModeKey K, bool Marks = true> [[gnu::always_inline]] inline uint32_t Fetch24(bool readKind)
 {
     auto &r = P::R();
     if constexpr (K.Slow) {
@@ -259,7 +267,7 @@ template <class P, ModeKey K> [[gnu::always_inline]] inline uint32_t Fetch24(boo
     } else {
         const uint8_t *p = FetchPointer<P>();
         uint32_t v = p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
-        ChargeFetch<P>(P::MemSpeed() + P::MemSpeedx2(), 3);
+        ChargeFetch<P, Marks>(P::MemSpeed() + P::MemSpeedx2(), 3, P::MemSpeedx2());
         r.PC = static_cast<uint16_t>(r.PC + 3);
         if (readKind)
             P::OpenBus() = p[2];
@@ -278,19 +286,20 @@ constexpr bool Reads(Access a)
     return a == kRead || a == kModify;
 }
 
+// A bus access always follows.
 template <class P> [[gnu::always_inline]] inline void DirectLowCycle()
 {
     if (P::R().D & 0xFF)
-        Spend<P>(6, 6);
+        SpendBeforeAccess<P>(6);
 }
 
 // d,X and d,Y (and the pointer address of (d,X)).
 template <class P, ModeKey K> [[gnu::always_inline]] inline uint16_t DirectIndexed(bool toBus, uint16_t index)
 {
     auto &r = P::R();
-    uint8_t d = Fetch8<P, K>(toBus);
+    uint8_t d = Fetch8<P, K, false>(toBus);
     DirectLowCycle<P>();
-    Spend<P>(6, 6);
+    SpendBeforeAccess<P>(6);
     if (IsE<P, K>() && (r.D & 0xFF) == 0)
         return static_cast<uint16_t>((r.D & 0xFF00) | ((d + index) & 0xFF));
     return static_cast<uint16_t>(r.D + d + index);
@@ -310,7 +319,7 @@ template <class P, ModeKey K> [[gnu::always_inline]] inline uint16_t DirectPageP
 template <class P, ModeKey K, Access Kind, bool PageWrap = true> [[gnu::always_inline]] inline uint16_t DirectIndirectPointer()
 {
     constexpr bool bus = K.Slow || K.E == 1;
-    uint8_t d = FetchByte<P, bus>(true);
+    uint8_t d = FetchByte<P, bus, false>(true);
     DirectLowCycle<P>();
     const uint16_t at = static_cast<uint16_t>(P::R().D + d);
     uint16_t ptr = PageWrap ? DirectPagePointer<P, K>(at) : P::Read16(at, kWrapBank);
@@ -325,9 +334,9 @@ template <class P, ModeKey K, Access Kind> [[gnu::always_inline]] inline void In
 {
     if constexpr (Kind == kRead) {
         if (!X8<P, K>() || (base & 0xFF) + (index & 0xFF) >= 0x100)
-            Spend<P>(6, 6);
+            SpendBeforeAccess<P>(6);
     } else {
-        Spend<P>(6, 6);
+        SpendBeforeAccess<P>(6);
     }
 }
 
@@ -337,7 +346,7 @@ template <class P, ModeKey K, Am A, Access Kind> [[gnu::always_inline]] inline u
     auto &f = P::F();
     constexpr bool rd = Reads(Kind);
     if constexpr (A == Am::Dir) {
-        uint8_t d = Fetch8<P, K>(rd);
+        uint8_t d = Fetch8<P, K, false>(rd);
         DirectLowCycle<P>();
         return static_cast<uint16_t>(r.D + d);
     } else if constexpr (A == Am::DirX) {
@@ -358,7 +367,7 @@ template <class P, ModeKey K, Am A, Access Kind> [[gnu::always_inline]] inline u
         IndexCycle<P, K, Kind>(ptr, r.Y);
         return (f.ShiftedDB + ptr + r.Y) & 0xFFFFFF;
     } else if constexpr (A == Am::IndLong || A == Am::IndLongY) {
-        uint8_t d = Fetch8<P, K>(true);
+        uint8_t d = Fetch8<P, K, false>(true);
         DirectLowCycle<P>();
         uint32_t p = static_cast<uint16_t>(r.D + d);
         uint16_t lo = P::Read16(p, kWrapNone);
@@ -370,27 +379,27 @@ template <class P, ModeKey K, Am A, Access Kind> [[gnu::always_inline]] inline u
             ea = (ea + r.Y) & 0xFFFFFF;
         return ea;
     } else if constexpr (A == Am::Abs) {
-        return f.ShiftedDB + Fetch16<P, K>(rd);
+        return f.ShiftedDB + Fetch16<P, K, false>(rd);
     } else if constexpr (A == Am::AbsX || A == Am::AbsY) {
         const uint16_t index = A == Am::AbsX ? r.X : r.Y;
-        uint16_t a = Fetch16<P, K>(rd);
+        uint16_t a = Fetch16<P, K, false>(rd);
         IndexCycle<P, K, Kind>(a, index);
         return (f.ShiftedDB + a + index) & 0xFFFFFF;
     } else if constexpr (A == Am::Long) {
-        return Fetch24<P, K>(rd);
+        return Fetch24<P, K, false>(rd);
     } else if constexpr (A == Am::LongX) {
-        return (Fetch24<P, K>(rd) + r.X) & 0xFFFFFF;
+        return (Fetch24<P, K, false>(rd) + r.X) & 0xFFFFFF;
     } else if constexpr (A == Am::Sr) {
-        uint8_t d = Fetch8<P, K>(rd);
-        Spend<P>(6, 6);
+        uint8_t d = Fetch8<P, K, false>(rd);
+        SpendBeforeAccess<P>(6);
         return static_cast<uint16_t>(r.S + d);
     } else if constexpr (A == Am::SrIndY) {
-        uint8_t d = Fetch8<P, K>(true);
-        Spend<P>(6, 6);
+        uint8_t d = Fetch8<P, K, false>(true);
+        SpendBeforeAccess<P>(6);
         uint16_t ptr = P::Read16(static_cast<uint16_t>(r.S + d), kWrapNone);
         if (rd)
             P::OpenBus() = static_cast<uint8_t>(ptr >> 8);
-        Spend<P>(6, 6);
+        SpendBeforeAccess<P>(6);
         return (f.ShiftedDB + ptr + r.Y) & 0xFFFFFF;
     } else {
         static_assert(A != Am::Imm, "immediate operands have no address");
@@ -701,7 +710,7 @@ template <class P, int Op> [[gnu::always_inline]] inline void Rmw8(uint32_t a)
     } else {
         res = static_cast<uint8_t>(RmwResult<P, Op, 8>(v));
     }
-    Spend<P>(6, 6);
+    SpendBeforeAccess<P>(6);
     P::Write8(res, a);
     P::OpenBus() = res;
     if constexpr (Op != RmwTsb && Op != RmwTrb)
@@ -720,7 +729,7 @@ template <class P, int Op> [[gnu::always_inline]] inline void Rmw16(uint32_t a, 
     } else {
         res = static_cast<uint16_t>(RmwResult<P, Op, 16>(v));
     }
-    Spend<P>(6, 6);
+    SpendBeforeAccess<P>(6);
     P::Write16(res, a, wrap, 1);
     P::OpenBus() = static_cast<uint8_t>(res);
     if constexpr (Op != RmwTsb && Op != RmwTrb)
@@ -873,7 +882,7 @@ template <class P> inline uint16_t ReadIndexedJumpTarget()
     uint16_t a = P::Read16(PbPc<P>(), kWrapBank);
     r.PC = static_cast<uint16_t>(r.PC + 2);
     P::OpenBus() = static_cast<uint8_t>(a >> 8);
-    Spend<P>(6, 6);
+    SpendBeforeAccess<P>(6);
     uint16_t t = P::Read16(P::F().ShiftedPB | static_cast<uint16_t>(a + r.X), kWrapBank);
     P::OpenBus() = static_cast<uint8_t>(t >> 8);
     return t;
@@ -902,7 +911,7 @@ template <class P> inline void PushInterruptFrame()
 template <class P, ModeKey K> inline void SoftwareInterrupt(uint16_t nativeVector, uint16_t emulationVector)
 {
     auto &r = P::R();
-    ChargeFetch<P>(P::MemSpeed(), 1); // the signature byte is not read
+    ChargeFetch<P>(P::MemSpeed(), 1, 0); // the signature byte is not read
     uint16_t ret = static_cast<uint16_t>(r.PC + 1);
     uint16_t vector;
     if (!IsE<P, K>()) {
@@ -1098,6 +1107,7 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     auto &r = P::R();
     auto &f = P::F();
     auto io = [](int n = 1) { Spend<P>(6 * n, 6); };
+    auto ioThenAccess = [](int n = 1) { SpendBeforeAccess<P>(6 * n); };
 
     if constexpr (IsAccumulatorGroup(Op)) {
         constexpr int op = static_cast<int>(Op >> 5);
@@ -1204,8 +1214,8 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     }
     // Calls and returns.
     else if constexpr (Op == 0x20) { // JSR a
-        uint16_t a = Fetch16<P, K>(false);
-        io();
+        uint16_t a = Fetch16<P, K, false>(false);
+        ioThenAccess();
         PushReturn<P, K>(static_cast<uint16_t>(r.PC - 1));
         P::SetPC(f.ShiftedPB | a);
     } else if constexpr (Op == 0xFC) { // JSR (a,X)
@@ -1223,21 +1233,21 @@ template <class P, unsigned Op, ModeKey K> void Execute()
             r.PC = static_cast<uint16_t>(r.PC + 1);
             target = (static_cast<uint32_t>(bank) << 16) | w;
         } else {
-            target = Fetch24<P, K>(false);
+            target = Fetch24<P, K, false>(false);
         }
-        io();
+        ioThenAccess();
         P::Write8(r.PB, r.S);
         r.S = static_cast<uint16_t>(r.S - 1);
         Push16<P>(static_cast<uint16_t>(r.PC - 1));
         FixStackPage<P, K>();
         P::SetPC(target);
     } else if constexpr (Op == 0x60) { // RTS
-        io(2);
+        ioThenAccess(2);
         uint16_t w = PullReturn<P, K>();
         io();
         P::SetPC(f.ShiftedPB | static_cast<uint16_t>(w + 1));
     } else if constexpr (Op == 0x6B) { // RTL
-        io(2);
+        ioThenAccess(2);
         uint16_t w = P::Read16(static_cast<uint16_t>(r.S + 1), kWrapBank);
         r.S = static_cast<uint16_t>(r.S + 3);
         uint8_t bank = P::Read8(r.S);
@@ -1248,31 +1258,31 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     else if constexpr (Op == 0x48 || Op == 0xDA || Op == 0x5A) { // PHA PHX PHY
         const uint16_t v = Op == 0x48 ? r.A : Op == 0xDA ? r.X : r.Y;
         const bool narrow = Op == 0x48 ? M8<P, K>() : X8<P, K>();
-        io();
+        ioThenAccess();
         if (narrow)
             Push8<P, K>(static_cast<uint8_t>(v));
         else
             Push16<P>(v);
         P::OpenBus() = static_cast<uint8_t>(v);
     } else if constexpr (Op == 0x8B || Op == 0x4B || Op == 0x08) { // PHB PHK PHP
-        io();
+        ioThenAccess();
         uint8_t v = Op == 0x8B ? r.DB : Op == 0x4B ? r.PB : PackP<P>();
         Push8<P, K>(v);
         P::OpenBus() = v;
     } else if constexpr (Op == 0x0B) { // PHD
-        io();
+        ioThenAccess();
         Push16<P>(r.D);
         FixStackPage<P, K>();
         P::OpenBus() = static_cast<uint8_t>(r.D);
     } else if constexpr (Op == 0xF4 || Op == 0x62 || Op == 0xD4) { // PEA PER PEI
         uint16_t v;
         if constexpr (Op == 0xF4) {
-            v = Fetch16<P, K>(false);
+            v = Fetch16<P, K, false>(false);
         } else if constexpr (Op == 0x62) {
             // The addition takes an internal cycle before the pushes.
-            uint16_t disp = Fetch16<P, K>(false);
+            uint16_t disp = Fetch16<P, K, false>(false);
             v = static_cast<uint16_t>(r.PC + disp);
-            io();
+            ioThenAccess();
         } else {
             v = DirectIndirectPointer<P, K, kNone, false>();
         }
@@ -1284,7 +1294,7 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     else if constexpr (Op == 0x68 || Op == 0xFA || Op == 0x7A) { // PLA PLX PLY
         uint16_t &reg = Op == 0x68 ? r.A : Op == 0xFA ? r.X : r.Y;
         const bool narrow = Op == 0x68 ? M8<P, K>() : X8<P, K>();
-        io(2);
+        ioThenAccess(2);
         if (narrow) {
             uint8_t v = Pull8<P, K>();
             SetLow<P>(reg, v);
@@ -1297,7 +1307,7 @@ template <class P, unsigned Op, ModeKey K> void Execute()
             P::OpenBus() = static_cast<uint8_t>(v >> 8);
         }
     } else if constexpr (Op == 0xAB) { // PLB: 16-bit S, back in page 1 afterwards
-        io(2);
+        ioThenAccess(2);
         r.S = static_cast<uint16_t>(r.S + 1);
         uint8_t v = P::Read8(r.S);
         FixStackPage<P, K>();
@@ -1306,14 +1316,14 @@ template <class P, unsigned Op, ModeKey K> void Execute()
         SetNZ8<P>(v);
         P::OpenBus() = v;
     } else if constexpr (Op == 0x2B) { // PLD
-        io(2);
+        ioThenAccess(2);
         uint16_t v = Pull16<P>();
         r.D = v;
         SetNZ16<P>(v);
         FixStackPage<P, K>();
         P::OpenBus() = static_cast<uint8_t>(v >> 8);
     } else if constexpr (Op == 0x28) { // PLP
-        io(2);
+        ioThenAccess(2);
         uint8_t v = Pull8<P, K>();
         P::OpenBus() = v;
         uint8_t p = IsE<P, K>() ? static_cast<uint8_t>(v | 0x30) : v;
@@ -1418,7 +1428,7 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     else if constexpr (Op == 0x00) { SoftwareInterrupt<P, K>(0xFFE6, 0xFFFE); }
     else if constexpr (Op == 0x02) { SoftwareInterrupt<P, K>(0xFFE4, 0xFFF4); }
     else if constexpr (Op == 0x40) { // RTI
-        io(2);
+        ioThenAccess(2);
         uint8_t p = Pull8<P, K>();
         uint16_t pc;
         if (!IsE<P, K>()) {
@@ -1447,10 +1457,10 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     }
     // Block moves: one byte per execution.
     else if constexpr (Op == 0x54 || Op == 0x44) {
-        uint8_t dst = Fetch8<P, K>(false);
+        uint8_t dst = Fetch8<P, K, false>(false);
         r.DB = dst;
         f.ShiftedDB = static_cast<uint32_t>(dst) << 16;
-        uint8_t src = Fetch8<P, K>(true);
+        uint8_t src = Fetch8<P, K, false>(true);
         uint8_t v = P::Read8((static_cast<uint32_t>(src) << 16) | r.X);
         P::OpenBus() = v;
         P::Write8(v, f.ShiftedDB | r.Y);
