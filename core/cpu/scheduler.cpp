@@ -200,6 +200,8 @@ void KzvProcessLineEvent()
         break;
     case EventWramRefresh:
         Cpu.Cycles += kWramRefreshPause;
+        if (Cpu.InDMA && Settings.HasSa1)
+            KzvSa1NoteMainRefresh(kWramRefreshPause);
         KzvScheduleNextLineEvent();
         break;
     default:

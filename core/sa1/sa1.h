@@ -161,6 +161,7 @@ struct KzvSa1Contention {
     KzvSa1Region TransferRegion;
     int32_t TransferUnits;
     bool SlowIram; // I-RAM is held for a DMA's 8-cycle accesses, not the processor's 6-cycle ones
+    int32_t RefreshInTransfer; // master cycles of work-RAM refresh inside the running DMA channel
 };
 extern KzvSa1Contention Sa1Contention;
 
@@ -209,6 +210,11 @@ constexpr KzvSa1HoldTable KzvSa1BuildHoldTable()
 inline constexpr KzvSa1HoldTable kSa1MainHolds = KzvSa1BuildHoldTable();
 // A main-processor DMA or HDMA read `masterCycles` of bus time from `source` on.
 void KzvSa1NoteMainTransfer(uint32_t source, int32_t masterCycles);
+// The work-RAM refresh paused a DMA channel for `masterCycles`: the memory stays held meanwhile.
+inline void KzvSa1NoteMainRefresh(int32_t masterCycles)
+{
+    Sa1Contention.RefreshInTransfer += masterCycles;
+}
 
 // Timed bus of the SA-1: every access charges Cycles by the memory it reaches. Wrap: 0 none,
 // 1 bank, 2 page.

@@ -105,15 +105,17 @@ void RefreshFetchBases()
 
 } // namespace
 
-KzvSa1Contention Sa1Contention = {Sa1RegionUnshared, kSa1Unanswered, ~0u, 0, Sa1RegionNone, 0, false};
+KzvSa1Contention Sa1Contention = {Sa1RegionUnshared, kSa1Unanswered, ~0u, 0, Sa1RegionNone, 0, false, 0};
 
 void KzvSa1NoteMainTransfer(uint32_t source, int32_t masterCycles)
 {
+    const int32_t refresh = Sa1Contention.RefreshInTransfer;
+    Sa1Contention.RefreshInTransfer = 0;
     const KzvSa1Region region = KzvSa1MainRegionOf(source);
     if (region == Sa1RegionNone || masterCycles <= 0)
         return;
     Sa1Contention.TransferRegion = region;
-    Sa1Contention.TransferUnits += 3 * masterCycles;
+    Sa1Contention.TransferUnits += 3 * (masterCycles + refresh);
 }
 
 namespace {

@@ -57,7 +57,7 @@ void KzvSa1SelectOpcodeTable()
 void KzvSa1Reset()
 {
     KzvSa1State &s = Sa1State;
-    Sa1Contention = KzvSa1Contention{Sa1RegionUnshared, kSa1Unanswered, ~0u, 0, Sa1RegionNone, 0, false};
+    Sa1Contention = KzvSa1Contention{Sa1RegionUnshared, kSa1Unanswered, ~0u, 0, Sa1RegionNone, 0, false, 0};
     std::memset(Memory.IoRegisters + 0x2200, 0, 0x200);
     Io(0x2200) = kHeldInReset;
     for (int i = 0; i < 4; ++i)
@@ -106,6 +106,8 @@ void KzvSa1RestoreAfterLoad()
 {
     KzvSa1State &s = Sa1State;
     KzvCpuRegisters &r = s.Registers;
+    // The ROM word held for the shared bus belongs to the clock before the load.
+    Sa1Contention.RomWord = ~0u;
     s.Decode.ShiftedPB = static_cast<uint32_t>(r.PB) << 16;
     s.Decode.ShiftedDB = static_cast<uint32_t>(r.DB) << 16;
     s.VirtualBitmapFormat = BitmapFormatOf(Io(0x223F));

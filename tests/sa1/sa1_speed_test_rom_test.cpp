@@ -53,10 +53,8 @@ struct Row {
 };
 
 // Rows whose figures vary from run to run on the cartridge ("~") are allowed 3 %, the rest 1 %.
-// Two rows stay outside: with both processors on I-RAM the cartridge gives the SA-1 a little more
-// than the one access per main-processor cycle modelled here (3.72 against 3.60 MHz), and around
-// the main processor's DMAs from ROM the SA-1 gets slightly more time than on the cartridge
-// (5.24 against 5.08 MHz).
+// One row stays outside: with both processors on I-RAM the cartridge gives the SA-1 a little more
+// than the one access per main-processor cycle modelled here (3.72 against 3.60 MHz).
 constexpr Row kPageOne[] = {
     {4, "WRAM / ROM", 10.06766, 0.01},
     {5, "ROM / ROM", 5.04284, 0.01},
@@ -68,7 +66,7 @@ constexpr Row kPageOne[] = {
     {11, "BW-RAM / BW-RAM", 2.68999, 0.01},
     {12, "HDMA ROM / ROM", 8.55048, 0.01},
     {13, "HDMA WRAM / ROM", 10.05413, 0.01},
-    {14, "DMA ROM / ROM", 5.07529, 0.035},
+    {14, "DMA ROM / ROM", 5.07529, 0.03},
     {15, "DMA ROM / I-RAM", 10.63108, 0.03},
     {17, "S-CPU ROM access", 2.60616, 0.01},
     {18, "S-CPU WRAM access", 2.60616, 0.01},
@@ -84,9 +82,8 @@ struct PageRow {
     bool Alternates = false; // the program overwrites it with another figure half of the time
 };
 
-// Pages 2-4. Outside 1 % stay: the I-RAM rows as on page 1 and the main processor's DMA from
-// BW-RAM (2.79 against 2.71 MHz). Page 4 gives each SA-1 DMA's transfer figure, then the SA-1
-// processor's speed while it runs.
+// Pages 2-4. Outside 1 % stay the I-RAM rows as on page 1. Page 4 gives each SA-1 DMA's transfer
+// figure, then the SA-1 processor's speed while it runs.
 constexpr PageRow kLaterPages[] = {
     {2, {4, "WRAM / ROM-ODD", 9.47449, 0.01}},
     {2, {5, "ROM / ROM-ODD", 5.04104, 0.01}},
@@ -106,8 +103,8 @@ constexpr PageRow kLaterPages[] = {
     {2, {19, "WDMA SMMC / ROM MMIO", 9.99849, 0.03}},
     {2, {20, "RDMA I-RAM / I-RAM", 5.50620, 0.03}},
     {2, {21, "WDMA I-RAM / I-RAM", 5.50620, 0.03}},
-    {2, {22, "RDMA BWRAM / BW-RAM", 2.70802, 0.035}},
-    {2, {23, "WDMA BWRAM / BW-RAM", 2.70802, 0.035}},
+    {2, {22, "RDMA BWRAM / BW-RAM", 2.70802, 0.03}},
+    {2, {23, "WDMA BWRAM / BW-RAM", 2.70802, 0.03}},
     {3, {4, "WRAM / ROM (BRA)", 10.73835, 0.01}},
     {3, {5, "ROM / ROM (BRA)", 6.71778, 0.01}},
     {3, {6, "WRAM / IRAM(BRA)", 10.73835, 0.01}},

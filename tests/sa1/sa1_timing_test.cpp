@@ -191,6 +191,27 @@ TEST(Sa1Timing, ReturnLoopsInSharedRom)
     EXPECT_EQ(ClocksPerPass(rtl, 0x00B622, p, 4, kMainRom), 20);
 }
 
+// A main-processor DMA from ROM leaves the SA-1 in ROM at the speed it has with both processors
+// in ROM (5.08 against 5.04 MHz on the cartridge): the work-RAM refresh pauses inside the
+// transfer hold the ROM as the bytes do. A pause inside a channel that reads work RAM is not
+// carried into the next channel.
+TEST(Sa1Timing, MainDmaHoldsItsMemoryThroughTheRefreshPause)
+{
+    Sa1Cart cart;
+    ASSERT_TRUE(cart.Load());
+    Sa1Contention.TransferUnits = 0;
+    KzvSa1NoteMainRefresh(40);
+    KzvSa1NoteMainTransfer(0x7E2000, 8 * 256); // from work RAM: nothing shared
+    EXPECT_EQ(Sa1Contention.TransferUnits, 0);
+    KzvSa1NoteMainRefresh(40);
+    KzvSa1NoteMainRefresh(40);
+    KzvSa1NoteMainTransfer(0x00A000, 8 * 1024); // from ROM across two refreshes
+    EXPECT_EQ(Sa1Contention.TransferRegion, Sa1RegionRom);
+    EXPECT_EQ(Sa1Contention.TransferUnits, 3 * (8 * 1024 + 80));
+    KzvSa1NoteMainTransfer(0x00A000, 8 * 16);
+    EXPECT_EQ(Sa1Contention.TransferUnits, 3 * (8 * 1024 + 80 + 8 * 16));
+}
+
 // A normal DMA from ROM holds the SA-1's bus: its processor waits for the whole transfer, which
 // moves a byte a clock into I-RAM (about 10 MHz on the cartridge) and one every two clocks into
 // BW-RAM (about 5.6 MHz). Between I-RAM and BW-RAM the processor keeps running (10.3-10.4 MHz)
