@@ -1073,15 +1073,19 @@ void RenderTileRun(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t
 }
 
 // Pixels first to end - 1 of a Narrow tile's rows, as eight lanes from the first one: the lanes
-// past the end have colour index 0, so they keep what is there.
-template <int M, bool Clip>
+// past the end have colour index 0, so they keep what is there. Sums (AddHalfSub outside
+// clip-to-black spans, palette colours, one depth tested and stored): the fixed-colour sums read
+// from the palette's FixedSumsOf entries, as the runs read them.
+template <int M, bool Clip, bool Sums = false>
 KZV_ALWAYS_INLINE void DrawPartialNarrowRows(uint32_t tileWord, const uint8_t *entry, int32_t row, int32_t step,
                                              uint32_t offset, uint32_t first, uint32_t end, int32_t lines)
 {
     const Target t = CurrentTarget();
     const uint32_t lineStep = Gfx.LineStep;
     const EightBytes tests = EightBytes{} + Gfx.DepthTest, writes = EightBytes{} + Gfx.DepthWrite;
-    const uint16_t *palette = t.Draw;
+    const uint16_t *const sumRow =
+        Sums ? FixedSumsOf(PpuInternals.PaletteColours, t.Fixed) + (t.Own - PpuInternals.PaletteColours) : nullptr;
+    const uint16_t *palette = Sums ? sumRow - 256 : t.Draw;
     const bool flip = (tileWord & 0x4000) != 0;
     const uint32_t n = end - first;
     const uint64_t lanes = n == 8 ? ~uint64_t{0} : (uint64_t{1} << (8 * n)) - 1;
@@ -1095,7 +1099,7 @@ KZV_ALWAYS_INLINE void DrawPartialNarrowRows(uint32_t tileWord, const uint8_t *e
             continue;
         uint8_t p[8];
         std::memcpy(p, &colours, 8);
-        RowEightNarrow<M, Clip, false>(t, offset, p, colours, palette, tests, writes);
+        RowEightNarrow<M, Clip, false, Sums>(t, offset, p, colours, palette, tests, writes, sumRow);
     }
 }
 
@@ -1157,6 +1161,9 @@ void RenderPartialTile(uint32_t tileWord, uint32_t offset, uint32_t firstPixel, 
     if constexpr (L == Narrow) {
         if (Gfx.ClipToBlack)
             DrawPartialNarrowRows<M, true>(tileWord, entry, row, step, offset, firstPixel, end, lines);
+        else if (M == MathAddHalfSub && !BgRenderState.DirectColour && Gfx.DepthTest == Gfx.DepthWrite)
+            DrawPartialNarrowRows<M, false, M == MathAddHalfSub>(tileWord, entry, row, step, offset, firstPixel, end,
+                                                                 lines);
         else
             DrawPartialNarrowRows<M, false>(tileWord, entry, row, step, offset, firstPixel, end, lines);
     } else {
