@@ -59,7 +59,9 @@ static_assert(offsetof(FixedSumTable, Bytes) == offsetof(FixedSumTable, Sum) + s
 
 } // namespace
 
-const uint16_t *kzvrender::FixedSumsOf(const uint16_t *palette, uint32_t fixed)
+FixedSumsAnswer kzvrender::LastFixedSums;
+
+const uint16_t *kzvrender::LookUpFixedSums(const uint16_t *palette, uint32_t fixed)
 {
     const uint32_t h = (fixed * 0x9E3779B1u) >> 26;
     FixedSumTable *t = &FixedSums[h];
@@ -71,9 +73,10 @@ const uint16_t *kzvrender::FixedSumsOf(const uint16_t *palette, uint32_t fixed)
     t->Use = ++FixedSumClock;
     // Within one batch of the frame renderer a palette seen equal stays equal.
     const uint64_t pass = Gfx.PalettePass;
-    if (pass != 0 && t->Pass == pass && t->From == palette && t->Fixed == fixed)
-        return t->Sum;
-    return MatchSums(*t, palette, fixed, pass);
+    const bool same = pass != 0 && t->Pass == pass && t->From == palette && t->Fixed == fixed;
+    const uint16_t *const sum = same ? t->Sum : MatchSums(*t, palette, fixed, pass);
+    LastFixedSums = {pass, palette, fixed, sum};
+    return sum;
 }
 
 uint16_t Rgb565Add(uint32_t a, uint32_t b)

@@ -573,7 +573,24 @@ KZV_ALWAYS_INLINE void PutEight(const Target &t, uint32_t pos, int32_t x, EightS
 // 256 colours themselves stand right before the sums, and in x86 builds 256 entries after them,
 // for each palette of sixteen colours from the first, 64 bytes for byte shuffles (16-byte
 // aligned): its colours' low bytes, their high bytes, its sums' low bytes and their high bytes.
-const uint16_t *FixedSumsOf(const uint16_t *palette, uint32_t fixed);
+// Inside a renderer batch the last call's answer is given again, without a look-up, to a call
+// with the same palette and fixed colour (no table changes but through a look-up, which sets it).
+struct FixedSumsAnswer {
+    uint64_t Pass = 0; // the Gfx.PalettePass it was given in (0: none)
+    const uint16_t *From = nullptr;
+    uint32_t Fixed = 0;
+    const uint16_t *Sum = nullptr;
+};
+extern FixedSumsAnswer LastFixedSums;
+const uint16_t *LookUpFixedSums(const uint16_t *palette, uint32_t fixed);
+
+inline const uint16_t *FixedSumsOf(const uint16_t *palette, uint32_t fixed)
+{
+    const FixedSumsAnswer &a = LastFixedSums;
+    if (a.Pass != 0 && a.Pass == Gfx.PalettePass && a.From == palette && a.Fixed == fixed)
+        return a.Sum;
+    return LookUpFixedSums(palette, fixed);
+}
 
 } // namespace kzvrender
 

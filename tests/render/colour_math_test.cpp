@@ -121,6 +121,15 @@ TEST_F(ColourMathTest, FixedSumsFollowEveryPaletteAndFixedColour)
     Gfx.PalettePass = 1001;
     for (size_t k = 0; k < 40; ++k)
         check(first, fixeds[k], "next batch, palette changed");
+    // Inside a batch each call twice in a row, then with the other palette, the fixed colours
+    // cycling through more than the tables hold.
+    Gfx.PalettePass = 1002;
+    for (int round = 0; round < 2; ++round)
+        for (uint32_t fixed : fixeds) {
+            check(first, fixed, "inside a batch, cycled");
+            check(first, fixed, "inside a batch, cycled, again");
+            check(second, fixed, "inside a batch, cycled, other palette");
+        }
     Gfx.PalettePass = 0;
 }
 
