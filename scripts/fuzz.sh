@@ -12,6 +12,7 @@ build="$root/build/sanitize"
 configure_sanitize_tree "$root"
 cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=0:handle_sigill=1}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}"
 mkdir -p "$build/artifacts"
 
 fuzz_one() {
