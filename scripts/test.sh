@@ -26,14 +26,16 @@ builder=$!
 set +m
 stop_builder() { kill -- "-$builder" 2>/dev/null || true; }
 trap stop_builder EXIT
+# Each step's heading with the minutes and seconds since the start.
+step() { printf '== %s [%d:%02d]\n' "$1" $((SECONDS / 60)) $((SECONDS % 60)); }
 
-echo "== release build (the sanitizer trees build meanwhile)"
+step "release build (the sanitizer trees build meanwhile)"
 "$root/scripts/setup.sh" --build-only
 
-echo "== tests (release; the sanitizer trees build meanwhile)"
+step "tests (release; the sanitizer trees build meanwhile)"
 ctest --test-dir "$release" -j "$jobs" --output-on-failure -E '^windows_e2e$'
 
-echo "== building the sanitizer trees"
+step "building the sanitizer trees"
 if ! wait "$builder"; then
   echo "test: the sanitizer trees did not build; see $build_log"
   grep -E 'error|FAILED' "$build_log" | tail -n 30
@@ -41,16 +43,17 @@ if ! wait "$builder"; then
 fi
 trap - EXIT
 
-echo "== Windows end-to-end test (alone)"
+step "Windows end-to-end test (alone)"
 ctest --test-dir "$release" --output-on-failure -R '^windows_e2e$'
 
-echo "== fuzzing (ASan+UBSan)"
+step "fuzzing (ASan+UBSan)"
 "$root/scripts/fuzz.sh" "${KZV_FUZZ_SECONDS:-15}"
 
-echo "== picture filters (ThreadSanitizer)"
+step "picture filters (ThreadSanitizer)"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$tsan" -j "$jobs" --output-on-failure
 
-echo "== tests (ASan+UBSan)"
+step "tests (ASan+UBSan)"
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:handle_sigill=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$sanitize" -j "$jobs" --output-on-failure
+step "done"
