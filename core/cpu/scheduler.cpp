@@ -83,7 +83,8 @@ void LineEnd()
     Cpu.QuietUntil = kCheckNow;
     Cpu.Cycles -= Timings.H_Max;
     Cpu.LastCycleStart -= Timings.H_Max;
-    Cpu.IRQAcknowledgedAt -= Timings.H_Max;
+    if (Cpu.IRQAcknowledged) // only a read awaiting its boundary holds a position
+        Cpu.IRQAcknowledgedAt -= Timings.H_Max;
     if (Timings.NMITriggerPos != kNeverNmi)
         Timings.NMITriggerPos -= Timings.H_Max;
     if (Timings.NextIRQTimer != kNeverIrq)
