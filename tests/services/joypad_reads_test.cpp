@@ -84,8 +84,9 @@ TEST_F(ControlsTest, DeviceChangedWhileTheLatchIsHeldReadsAsFreshlyPlugged)
         KzvWriteCpuRegister(1, 0x4016);
         KzvSetController(1, s.kind, static_cast<int8_t>(s.id));
         KzvControlsStopMultis();
-        if (s.kind != ControllerMouse) // a mouse read under the latch steps its speed instead
+        if (s.kind != ControllerMouse) { // a mouse read under the latch steps its speed instead
             EXPECT_EQ(Bits(1, 3), std::string(3, s.bits[0])) << s.name << ": reads with the latch held";
+        }
         KzvWriteCpuRegister(0, 0x4016);
         EXPECT_EQ(Bits(1, 40), s.bits) << s.name;
     }
