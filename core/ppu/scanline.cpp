@@ -252,6 +252,46 @@ void KzvRenderToLine()
 
 namespace {
 
+// Sprites drawn on the sub screen of a batch that the main pass takes as they are: the batch
+// (its Gfx.PalettePass, 0 for none) and the palette slots the sprite rows left, if any drew.
+struct SharedSprites {
+    uint64_t Batch;
+    bool Drew;
+    const uint16_t *Draw;
+    const uint16_t *Unclipped;
+};
+SharedSprites SubSprites;
+
+// Whether the main pass would draw the sprites just drawn on the sub screen pixel for pixel the
+// same: in a 256-wide frame both passes draw them first, over depths all 0, at the same depth
+// base, neither with colour math, and the main screen's spans of them are the sub screen's
+// (which never clip to black) without clipping.
+bool MainSpritesAsSub(uint8_t cgwsel, uint8_t cgadsub)
+{
+    if (PpuInternals.WideFrame || !(cgwsel & 2) || (cgadsub & 0x10) || !(Io(0x212C) & ~Settings.LayerMask & 0x10))
+        return false;
+    const ClipSpanList &m = PpuInternals.ClipSpans[0][4];
+    const ClipSpanList &s = PpuInternals.ClipSpans[1][4];
+    if (m.Count != s.Count)
+        return false;
+    for (int i = 0; i < m.Count; ++i)
+        if (m.Left[i] != s.Left[i] || m.Right[i] != s.Right[i] || !(m.DrawMode[i] & 1))
+            return false;
+    return true;
+}
+
+// The sub screen's colours and depths of the batch's lines into the main screen's, whose
+// depths there are still all 0. Pixels the sprites left bare keep depth 0 for the backdrop.
+void CopySubLinesToMain()
+{
+    uint16_t *const main = Gfx.MainScreen + (OddField() ? Gfx.PixelPitch : 0);
+    for (uint32_t y = Gfx.StartLine; y <= Gfx.EndLine; ++y) {
+        const size_t at = size_t(y) * Gfx.LineStep;
+        std::memcpy(main + at, Gfx.SubScreen + at, 256 * sizeof(uint16_t));
+        std::memcpy(Gfx.MainDepth + at, Gfx.SubDepth + at, 256);
+    }
+}
+
 // The backdrop of every span of the pass, with the renderers SelectRenderers chose for layers.
 void DrawBackdrop(uint8_t sub, uint8_t cgadsub)
 {
@@ -306,7 +346,21 @@ void ComposeScreenLayers(uint8_t sub)
         BgRenderState.StartPalette = 0x80;
         SelectTileConverter(4, 0, sub, 0);
         SelectRenderers(Ppu.BGMode, sub, 1);
-        RenderSprites(static_cast<uint8_t>(depthBase + 4));
+        if (!sub && Gfx.PalettePass != 0 && SubSprites.Batch == Gfx.PalettePass) {
+            // As RenderSprites leaves the pass.
+            Gfx.DepthTest = 2;
+            BgRenderState.InterlaceLine = (Io(0x213F) & 0x80) ? 8 : 0;
+            if (SubSprites.Drew) {
+                Gfx.DrawPalette = SubSprites.Draw;
+                Gfx.UnclippedPalette = SubSprites.Unclipped;
+            }
+        } else {
+            const bool drew = RenderSprites(static_cast<uint8_t>(depthBase + 4));
+            if (sub && Gfx.PalettePass != 0 && MainSpritesAsSub(cgwsel, cgadsub)) {
+                CopySubLinesToMain();
+                SubSprites = {Gfx.PalettePass, drew, Gfx.DrawPalette, Gfx.UnclippedPalette};
+            }
+        }
     }
 
     BgRenderState.NameSelectOffset = 0;

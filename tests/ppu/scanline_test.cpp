@@ -265,6 +265,70 @@ TEST_F(ScanlineTest, PaletteChangedBetweenBatchesShowsInTheFixedColourSums)
     EXPECT_EQ(Pixel(180, 40), KzvRgb565(16, 0, 8));
 }
 
+TEST_F(ScanlineTest, SpritesOnBothScreensShowOnTheMainScreenByItsOwnWindowsAndMath)
+{
+    SetColour(0, 0x0080);        // backdrop: green 4
+    SetColour(1, 0x0010);        // BG1 colour 1: red 16
+    SetColour(0xC0 + 1, 0x4000); // sprite palette 4 (one that takes colour math) colour 1: blue 16
+    Ppu.BGMode = 1;
+    SolidTile(32, 4, 1); // BG1 tile 1 (4 bpp)
+    Ppu.BG[0].SCBase = 0x400;
+    FillMap(0x800, 0);
+    for (int row = 0; row < 32; ++row)
+        for (int column = 0; column < 16; ++column) // BG1 over the left half only
+            Memory.Vram[0x800 + 2 * (32 * row + column)] = 1;
+    SolidTile(0x4000 + 32, 4, 1);
+    Ppu.OBJNameBase = 0x4000;
+    const int16_t x[3] = {40, 80, 200};
+    const uint8_t priority[3] = {3, 0, 0}; // the second one behind BG1
+    for (int k = 0; k < 3; ++k) {
+        Ppu.OBJ[k] = {};
+        Ppu.OBJ[k].HPos = x[k];
+        Ppu.OBJ[k].VPos = 40;
+        Ppu.OBJ[k].Name = 1;
+        Ppu.OBJ[k].Priority = priority[k];
+        Ppu.OBJ[k].Palette = 4;
+    }
+    Ppu.Window1Left = 30;
+    Ppu.Window1Right = 60;
+    Io(0x212C) = 0x11; // BG1 and sprites on the main screen
+    Io(0x212D) = 0x10; // sprites on the sub screen
+    const uint16_t blue16 = KzvRgb565(0, 0, 16), backdrop = KzvRgb565(0, 4, 0);
+    struct Case {
+        const char *name;
+        uint8_t cgwsel, cgadsub, colourWindow;
+        uint16_t front, behindBg1, alone, bare;
+    };
+    const Case cases[] = {
+        // The sprite in front and the lone one as they are; BG1 halved with the sprite under it.
+        {"half add for BG1", 0x02, 0x41, 0, blue16, KzvRgb565(8, 0, 8), blue16, backdrop},
+        // Black inside the colour window (x 30-60), on the main screen only: BG1 halves with the
+        // sub screen's sprite as before.
+        {"black in the window", 0x82, 0x41, 1, 0, KzvRgb565(8, 0, 8), blue16, backdrop},
+        // Black everywhere: BG1's black plus the sprite under it, not halved where clipped to
+        // black; the rest black.
+        {"black everywhere", 0xC2, 0x41, 0, 0, blue16, 0, 0},
+        // Sprite colour math: each sprite adds the same sprite from the sub screen.
+        {"add for sprites", 0x02, 0x10, 0, KzvRgb565(0, 0, 31), KzvRgb565(16, 0, 0), KzvRgb565(0, 0, 31), backdrop},
+    };
+    for (const Case &c : cases) {
+        KzvBeginFrame();
+        Io(0x2130) = c.cgwsel;
+        Io(0x2131) = c.cgadsub;
+        Ppu.ClipWindow1Enable[5] = c.colourWindow;
+        Ppu.ClipWindow1Inside[5] = 1;
+        Ppu.RecomputeClipWindows = 1;
+        PpuInternals.SpriteLinesDirty = 1;
+        LatchLines(0, 224);
+        KzvRenderToLine();
+        EXPECT_EQ(Pixel(44, 44), c.front) << c.name;
+        EXPECT_EQ(Pixel(44, 84), c.behindBg1) << c.name;
+        EXPECT_EQ(Pixel(44, 204), c.alone) << c.name;
+        EXPECT_EQ(Pixel(44, 150), c.bare) << c.name;
+        EXPECT_EQ(Pixel(30, 204), c.bare) << c.name;
+    }
+}
+
 TEST_F(ScanlineTest, HiresInterlaceStartedMidFrameDoublesTheLayout)
 {
     PpuInternals.BgInterlace = 1; // switched on by a $2133 write after the frame start
