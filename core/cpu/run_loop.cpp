@@ -346,8 +346,9 @@ void KzvRunCpuToFrameEnd()
     // Resets and loads that controls ask for inside the frame wait until it has ended.
     KzvControlsEnterFrame();
     if (Settings.HasSa1) {
+        // No idle-loop skipping: the SA-1 runs a slice after every main-processor instruction.
         Cpu.QuietUntil = kCheckNow;
-        while (RunPass<true, true, false>()) {
+        while (RunPass<false, true, false>()) {
         }
     } else {
         Cpu.QuietUntil = kCheckNow;

@@ -160,34 +160,39 @@ void AdvanceTimer(int32_t start, int32_t end)
     const uint32_t pb = s.Decode.ShiftedPB;
     const uint8_t opcode = *reinterpret_cast<const uint8_t *>(s.PCBase + pc);
     Sa1OpenBus = opcode;
-    const uint8_t length = s.Decode.CurrentLengthTable[opcode];
-    // Bytes come one a clock; of the words not yet read, the last one's wait decides the end.
+    const uint32_t length = s.Decode.CurrentLengthTable[opcode];
     const int32_t start = s.Cycles;
     const uint16_t end = static_cast<uint16_t>(pc + length - 1);
     const uint32_t first = (pb | pc) >> 1;
     const uint32_t last = (pb | end) >> 1;
-    int32_t t = start + length * kSa1Clock;
-    const bool held = first == c.RomWord;
-    const int32_t fresh = static_cast<int32_t>((last - first) & 0x7FFF) + (held ? 0 : 1);
-    if (fresh > 0) {
-        int32_t fetch;
-        if (held || first == c.RomWord + 1) [[likely]] {
+    // Words past the first that the instruction reaches (within its bank), and how far the first
+    // lies past the word read last: 0 held, 1 the next of a sequence, else a jump's target.
+    const uint32_t span = (last - first) & 0x7FFF;
+    const uint32_t ahead = first - c.RomWord;
+    int32_t ready = start; // when the bytes before the instruction's last word could be read
+    if (ahead <= 1) [[likely]] {
+        if (span + ahead) {
             // The slot after the last word's; one word is held ahead at most.
-            fetch = c.RomFetch + kSa1SlowWindow;
+            int32_t fetch = c.RomFetch + kSa1SlowWindow;
             if (fetch < start - kSa1SlowWindow) [[unlikely]]
                 fetch += (start - fetch) / kSa1SlowWindow * kSa1SlowWindow;
-        } else {
-            fetch = KzvSa1NextRomSlot(start + kSa1Clock);
+            fetch += static_cast<int32_t>(span + ahead - 1) * kSa1SlowWindow;
+            c.RomWord = last;
+            c.RomFetch = fetch;
+            ready = fetch;
         }
-        fetch += (fresh - 1) * kSa1SlowWindow;
-        const int32_t inLast = first == last ? length : (end & 1) + 1;
-        t = std::max(t, fetch + inLast * kSa1Clock);
+    } else {
+        const int32_t fetch = KzvSa1NextRomSlot(start + kSa1Clock) + static_cast<int32_t>(span) * kSa1SlowWindow;
         c.RomWord = last;
         c.RomFetch = fetch;
+        ready = fetch;
     }
-    s.Cycles = t - length * kSa1Clock + s.MemSpeed;
+    // Bytes come one a clock; of the words not yet read, the last one's wait decides the end.
+    if (span)
+        ready -= static_cast<int32_t>(length - 1 - (end & 1)) * kSa1Clock;
+    s.Cycles = std::max(start, ready) + s.MemSpeed;
     const KzvOpcodeHandler *table = s.Decode.CurrentOpcodeTable;
-    if ((pc & 0xFFF) + length >= 0x1000)
+    if ((pc & 0xFFFu) + length >= 0x1000)
         table = Sa1OpcodeTables[Sa1TableSlow].data();
     r.PC++;
     table[opcode]();
