@@ -324,23 +324,24 @@ int InterpolationMode() {
     return m <= kSinc ? int(m) : kGaussian;
 }
 
-// Interp is a mode, or kAnyInterpolation for the one in the settings.
-template <int Interp> inline int32_t InterpolateSample(const DspVoice& voice) {
+// The sample of a voice's ring at interpolation position `position` (the voice's own, or one kept
+// apart from it). Interp is a mode, or kAnyInterpolation for the one in the settings.
+template <int Interp> inline int32_t InterpolateAt(const DspVoice& voice, int32_t position) {
     if constexpr (Interp == kAnyInterpolation) {
         switch (InterpolationMode()) {
-        case kNoInterpolation: return InterpolateSample<kNoInterpolation>(voice);
-        case kLinear: return InterpolateSample<kLinear>(voice);
-        case kCubic: return InterpolateSample<kCubic>(voice);
-        case kSinc: return InterpolateSample<kSinc>(voice);
-        default: return InterpolateSample<kGaussian>(voice);
+        case kNoInterpolation: return InterpolateAt<kNoInterpolation>(voice, position);
+        case kLinear: return InterpolateAt<kLinear>(voice, position);
+        case kCubic: return InterpolateAt<kCubic>(voice, position);
+        case kSinc: return InterpolateAt<kSinc>(voice, position);
+        default: return InterpolateAt<kGaussian>(voice, position);
         }
     }
-    const int32_t* p = voice.Samples + voice.RingIndex + (voice.Position >> 12);
-    const int i = (voice.Position >> 4) & 0xFF;
+    const int32_t* p = voice.Samples + voice.RingIndex + (position >> 12);
+    const int i = (position >> 4) & 0xFF;
     if constexpr (Interp == kNoInterpolation) {
         return p[0] & ~1;
     } else if constexpr (Interp == kLinear) {
-        const int32_t f = voice.Position & 0xFFF;
+        const int32_t f = position & 0xFFF;
         return Clamp16((f * p[1] + (4096 - f) * p[0]) >> 12);
     } else if constexpr (Interp == kCubic) {
         return Clamp16((CubicTableY[256 - i] * p[2] + CubicTableY[i] * p[1] +
@@ -357,6 +358,10 @@ template <int Interp> inline int32_t InterpolateSample(const DspVoice& voice) {
         out += (GaussTable[i] * p[3]) >> 11;
         return Clamp16(out) & ~1;
     }
+}
+
+template <int Interp> inline int32_t InterpolateSample(const DspVoice& voice) {
+    return InterpolateAt<Interp>(voice, voice.Position);
 }
 
 // One envelope step of a voice whose registers are `regs`, under the latched ADSR1 and the rate
@@ -507,22 +512,26 @@ template <int Interp, class Latches>
     if (!voice.KeyOnDelay) StepEnvelope(voice, d.Regs + v * 16, l.Adsr1, l.Firing());
 }
 
+// The decode of a voice's next BRR word, with the move to the next block or the loop.
+template <class Latches> [[gnu::always_inline]] inline void DecodeWordWith(SoundDsp& d, int v, Latches& l) {
+    DspVoice& voice = d.Voices[v];
+    DecodeBrrWord(voice, d.Ram, l.Header, l.DataByte(d.Ram, voice));
+    voice.BrrOffset += 2;
+    if (voice.BrrOffset >= 9) {
+        voice.BrrAddress = (voice.BrrAddress + 9) & 0xFFFF;
+        if (l.Header & 1) {
+            voice.BrrAddress = l.NextAddress(d.Ram);
+            l.Looped = 1 << v;
+        }
+        voice.BrrOffset = 1;
+    }
+}
+
 // The decode step without its mixing call.
 template <class Latches> [[gnu::always_inline]] inline void DecodeWith(SoundDsp& d, int v, Latches& l) {
     DspVoice& voice = d.Voices[v];
     l.Looped = 0;
-    if (voice.Position >= 0x4000) {
-        DecodeBrrWord(voice, d.Ram, l.Header, l.DataByte(d.Ram, voice));
-        voice.BrrOffset += 2;
-        if (voice.BrrOffset >= 9) {
-            voice.BrrAddress = (voice.BrrAddress + 9) & 0xFFFF;
-            if (l.Header & 1) {
-                voice.BrrAddress = l.NextAddress(d.Ram);
-                l.Looped = 1 << v;
-            }
-            voice.BrrOffset = 1;
-        }
-    }
+    if (voice.Position >= 0x4000) DecodeWordWith(d, v, l);
     const int32_t pos = (voice.Position & 0x3FFF) + l.Pitch;
     voice.Position = pos > 0x7FFF ? 0x7FFF : pos;
 }
@@ -1206,10 +1215,141 @@ struct SteadyLatches {
         return ram[(voice.BrrAddress + voice.BrrOffset) & 0xFFFF];
     }
 };
+
+#if defined(__SSE2__)
+// Voices 1-7 of steady samples, voice v in 16-bit lane v (lane 0 unused): what their renders and
+// decodes change (positions, levels, ENVX, the fallen levels, outputs), kept here through the
+// loop and stored back after it, and the addresses of their block headers.
+struct SteadyLanes {
+    __m128i Position, Level, Envx, Hidden, Output, Pitch, RatesLo, RatesHi, HeaderAt;
+    SteadyLanes(const DspVoice* voices, const int32_t* pitch, const uint32_t* rateBit) {
+        auto lanes = [voices](int32_t DspVoice::*field) {
+            return _mm_setr_epi16(0, int16_t(voices[1].*field), int16_t(voices[2].*field), int16_t(voices[3].*field),
+                                  int16_t(voices[4].*field), int16_t(voices[5].*field), int16_t(voices[6].*field),
+                                  int16_t(voices[7].*field));
+        };
+        Position = lanes(&DspVoice::Position);
+        Level = lanes(&DspVoice::EnvLevel);
+        Envx = Hidden = Output = HeaderAt = _mm_setzero_si128();
+        Pitch = _mm_setr_epi16(0, int16_t(pitch[1]), int16_t(pitch[2]), int16_t(pitch[3]), int16_t(pitch[4]),
+                               int16_t(pitch[5]), int16_t(pitch[6]), int16_t(pitch[7]));
+        RatesLo = _mm_setr_epi32(0, int(rateBit[1]), int(rateBit[2]), int(rateBit[3]));
+        RatesHi = _mm_setr_epi32(int(rateBit[4]), int(rateBit[5]), int(rateBit[6]), int(rateBit[7]));
+    }
+    template <int v> int32_t PositionOf() const { return _mm_extract_epi16(Position, v); }
+    // The sustain render of every voice: the output of its interpolated sample under its level,
+    // ENVX, and the exponential fall, taken where the voice's rate fires. An output fits 16 bits,
+    // so it is the product's bits 11-26.
+    void Render(const VoiceOutputs& samples, uint32_t rates) {
+        const __m128i r = _mm_set1_epi32(int(rates));
+        const __m128i fires = _mm_packs_epi32(_mm_cmpeq_epi32(_mm_and_si128(r, RatesLo), RatesLo),
+                                              _mm_cmpeq_epi32(_mm_and_si128(r, RatesHi), RatesHi));
+        const __m128i level = Level, sample = samples.Lanes;
+        Output = _mm_and_si128(_mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(sample, level), 5),
+                                            _mm_srli_epi16(_mm_mullo_epi16(sample, level), 11)),
+                               _mm_set1_epi16(-2));
+        Envx = _mm_srli_epi16(level, 4);
+        const __m128i less = _mm_sub_epi16(level, _mm_set1_epi16(1));
+        Hidden = _mm_sub_epi16(less, _mm_srai_epi16(less, 8));
+        Level = _mm_or_si128(_mm_and_si128(fires, Hidden), _mm_andnot_si128(fires, level));
+    }
+    // The voices whose position has reached the next BRR word: bit v for voice v.
+    uint32_t Decoding() const {
+        const __m128i at = _mm_cmpgt_epi16(Position, _mm_set1_epi16(0x3FFF));
+        return uint32_t(_mm_movemask_epi8(_mm_packs_epi16(at, at))) & 0xFE;
+    }
+    // The position step: the pitch is below $4000, so the sum stays below $8000.
+    void Advance() { Position = _mm_add_epi16(_mm_and_si128(Position, _mm_set1_epi16(0x3FFF)), Pitch); }
+    void HeadersAt(const uint16_t* at) { HeaderAt = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at)); }
+    // Whether the four bytes from `address` (wrapping) hold the header of voice 1-7.
+    bool MeetsHeader(uint32_t address) const {
+        const __m128i d = _mm_sub_epi16(HeaderAt, _mm_set1_epi16(int16_t(address)));
+        const __m128i near = _mm_cmpeq_epi16(_mm_subs_epu16(d, _mm_set1_epi16(3)), _mm_setzero_si128());
+        return (_mm_movemask_epi8(near) & 0xFFFC) != 0;
+    }
+    VoiceOutputs Outputs(int32_t voice0) const {
+        VoiceOutputs o;
+        o.Lanes = _mm_insert_epi16(Output, voice0, 0);
+        return o;
+    }
+    // Stores the voices' fields back; the outputs of voices 1-7 into outputs[1..7].
+    void Store(DspVoice* voices, int32_t* outputs) const {
+        alignas(16) int16_t pos[8], level[8], envx[8], hidden[8], out[8];
+        _mm_store_si128(reinterpret_cast<__m128i*>(pos), Position);
+        _mm_store_si128(reinterpret_cast<__m128i*>(level), Level);
+        _mm_store_si128(reinterpret_cast<__m128i*>(envx), Envx);
+        _mm_store_si128(reinterpret_cast<__m128i*>(hidden), Hidden);
+        _mm_store_si128(reinterpret_cast<__m128i*>(out), Output);
+        for (int v = 1; v < 8; v++) {
+            voices[v].Position = pos[v];
+            voices[v].EnvLevel = level[v];
+            voices[v].LastEnvx = envx[v];
+            voices[v].HiddenEnv = hidden[v];
+            outputs[v] = out[v];
+        }
+    }
+};
+#else
+struct SteadyLanes {
+    int32_t Position[8], Level[8], Envx[8] = {}, Hidden[8] = {}, Output[8] = {}, Pitch[8];
+    uint32_t Rate[8];
+    uint16_t HeaderAt[8] = {};
+    SteadyLanes(const DspVoice* voices, const int32_t* pitch, const uint32_t* rateBit) {
+        for (int v = 0; v < 8; v++) {
+            Position[v] = voices[v].Position;
+            Level[v] = voices[v].EnvLevel;
+            Pitch[v] = pitch[v];
+            Rate[v] = rateBit[v];
+        }
+    }
+    template <int v> int32_t PositionOf() const { return Position[v]; }
+    void Render(const VoiceOutputs& samples, uint32_t rates) {
+        for (int v = 1; v < 8; v++) {
+            const int32_t level = Level[v];
+            Output[v] = ((samples.Lanes[v] * level) >> 11) & ~1;
+            Envx[v] = level >> 4;
+            Hidden[v] = level - 1 - ((level - 1) >> 8);
+            if (rates & Rate[v]) Level[v] = Hidden[v];
+        }
+    }
+    uint32_t Decoding() const {
+        uint32_t bits = 0;
+        for (int v = 1; v < 8; v++) bits |= uint32_t(Position[v] >= 0x4000) << v;
+        return bits;
+    }
+    void Advance() {
+        for (int v = 1; v < 8; v++) Position[v] = (Position[v] & 0x3FFF) + Pitch[v];
+    }
+    void HeadersAt(const uint16_t* at) { std::memcpy(HeaderAt, at, sizeof HeaderAt); }
+    bool MeetsHeader(uint32_t address) const {
+        for (int v = 1; v < 8; v++)
+            if (((HeaderAt[v] - address) & 0xFFFF) < 4) return true;
+        return false;
+    }
+    VoiceOutputs Outputs(int32_t voice0) const {
+        VoiceOutputs o;
+        o.Lanes[0] = int16_t(voice0);
+        for (int v = 1; v < 8; v++) o.Lanes[v] = int16_t(Output[v]);
+        return o;
+    }
+    void Store(DspVoice* voices, int32_t* outputs) const {
+        for (int v = 1; v < 8; v++) {
+            voices[v].Position = Position[v];
+            voices[v].EnvLevel = Level[v];
+            voices[v].LastEnvx = Envx[v];
+            voices[v].HiddenEnv = Hidden[v];
+            outputs[v] = Output[v];
+        }
+    }
+};
+#endif
 } // namespace
 
 // Up to `samples` whole samples from phase 0, after a sample whose steps 20-31 this run took and
-// with SteadyVoices(); returns how many it took.
+// with SteadyVoices(); returns how many it took. The renders and decodes of voices 1-7 work on
+// SteadyLanes. Their block headers are read before the loop and again only where they can have
+// changed: a decode that moved a voice to another block, or an echo write that met a header
+// (nothing else writes RAM inside a run).
 template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySamples(int32_t samples) {
     int32_t pitch[8];
     uint32_t rateBit[8], entry[8];
@@ -1224,38 +1364,54 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
     const int32_t mvolL = S8(Regs[kMvolL]), evolL = S8(Regs[kEvolL]), efb = S8(Regs[kEfb]);
     uint8_t* const echo = EchoMemory();
     const bool write = !(Regs[kFlg] & 0x20);
+    const bool writesRam = write && echo == Ram;
     const int32_t esa = Regs[kEsa] * 256;
     StepLatches latches = LatchesOf(*this);
     int32_t endx = Regs[kEndx];
-    int32_t outputs[8] = {};
-    int32_t v0Envx = 0;
-    int32_t done = 0;
-    for (; done < samples; done++) {
-        int32_t headers[8];
-        bool plain = true;
+    int32_t headers[8] = {};
+    uint16_t headerAt[8] = {};
+    bool plain = true;
+    const auto readHeaders = [&] {
+        plain = true;
         for (int v = 1; v < 8; v++) {
-            headers[v] = Ram[Voices[v].BrrAddress & 0xFFFF];
+            headerAt[v] = uint16_t(Voices[v].BrrAddress);
+            headers[v] = Ram[headerAt[v]];
             plain &= (headers[v] & 3) != 1;
         }
-        if (!plain) break;
+    };
+    readHeaders();
+    SteadyLanes lanes(Voices, pitch, rateBit);
+    lanes.HeadersAt(headerAt);
+    int32_t v0Output = 0, v0Envx = 0;
+    int32_t done = 0;
+    for (; done < samples && plain; done++) {
         // Voice 0's output and ENVX of the sample before, which steps 3 and 4 write.
-        outputs[0] = VoiceOutput;
+        v0Output = VoiceOutput;
         v0Envx = Voices[0].LastEnvx;
         endx |= LoopedVoices;
-        const uint32_t rates = FiringRates(RateCounter);
-        VoiceOutputs outs;
-        outs.Set<0>(VoiceOutput);
+        VoiceOutputs interpolated;
         [&]<int... V>(std::integer_sequence<int, V...>) {
-            ((outputs[V + 1] = SustainRender<Interp>(Voices[V + 1], rates & rateBit[V + 1]),
-              outs.template Set<V + 1>(outputs[V + 1])), ...);
+            (interpolated.template Set<V + 1>(InterpolateAt<Interp>(Voices[V + 1], lanes.template PositionOf<V + 1>())), ...);
         }(std::make_integer_sequence<int, 7>{});
-        for (int v = 1; v < 8; v++) {
-            SteadyLatches l{pitch[v], headers[v], 0, entry[v]};
-            DecodeWith(*this, v, l);
-            endx |= l.Looped;
+        lanes.Render(interpolated, FiringRates(RateCounter));
+        if (uint32_t decoding = lanes.Decoding()) {
+            bool moved = false;
+            do {
+                const int v = __builtin_ctz(decoding);
+                decoding &= decoding - 1;
+                SteadyLatches l{pitch[v], headers[v], 0, entry[v]};
+                DecodeWordWith(*this, v, l);
+                endx |= l.Looped;
+                moved |= uint16_t(Voices[v].BrrAddress) != headerAt[v];
+            } while (decoding);
+            if (moved) {
+                readHeaders();
+                lanes.HeadersAt(headerAt);
+            }
         }
+        lanes.Advance();
         int32_t main[2] = {0, 0}, sums[2] = {0, 0};
-        MixVoices<0, 8>(volumes, outs, main, sums);
+        MixVoices<0, 8>(volumes, lanes.Outputs(VoiceOutput), main, sums);
         // Steps 22-25: the echo read, voice 0's BRR bytes and (step 21) its directory entry.
         const int32_t pos = (EchoHistoryPos + 1) & 7;
         EchoHistoryPos = pos;
@@ -1291,10 +1447,14 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
         }
         DecodeWith(*this, 0, latches);
         EchoAddress = int32_t(address);
+        if (writesRam && lanes.MeetsHeader(address)) readHeaders();
     }
     if (done == 0) return 0;
     // What the last sample's writers leave: OUTX and ENVX, ENDX, the OUTX and ENVX latches (voice
     // 7's, steps 22-23), and voice 0's left channel in the sums (step 31).
+    int32_t outputs[8];
+    lanes.Store(Voices, outputs);
+    outputs[0] = v0Output;
     for (int v = 0; v < 8; v++) {
         Regs[v * 16 + kOutx] = ReadImage[v * 16 + kOutx] = uint8_t(outputs[v] >> 8);
         Regs[v * 16 + kEnvx] = ReadImage[v * 16 + kEnvx] = uint8_t(v == 0 ? v0Envx : Voices[v].LastEnvx);

@@ -251,6 +251,37 @@ TEST(DspWholeSamples, LongRunsOfSustainingVoices) {
     }
 }
 
+TEST(DspWholeSamples, EchoWritesOverTheBlocksOfSustainingVoices) {
+    // Every voice in its ADSR sustain through long runs, the echo buffer over the blocks of voices
+    // 1-7: the echo writes change headers and data under the voices at every alignment of a
+    // header in a four-byte echo entry. Writes of zeros (no echo input, no feedback) take the
+    // shift, filter and loop out of headers the voices are in, so they play on through memory;
+    // writes of the echo sums end blocks and move loops too.
+    struct Echo {
+        uint8_t Esa, Eon, Efb;
+    };
+    for (const uint32_t mode : {0u, 2u}) {
+        for (const Echo e : {Echo{0x11, 0x00, 0x00}, Echo{0x12, 0x00, 0x00}, Echo{0x11, 0xFF, 0x7F}}) {
+            SCOPED_TRACE(mode);
+            SCOPED_TRACE(int(e.Esa));
+            SCOPED_TRACE(int(e.Eon));
+            Fresh(mode);
+            PlaceSamples(77 + mode);
+            Writes sustain = EightVoices();
+            for (int v = 0; v < 8; v++) {
+                sustain.push_back({uint8_t(v * 16 + 5), 0xFF});
+                sustain.push_back({uint8_t(v * 16 + 6), uint8_t(0xE0 | (v * 4 + 1))});
+            }
+            sustain.insert(sustain.end(), {{0x6D, e.Esa}, {0x7D, 0x01}, {0x4D, e.Eon}, {0x0D, e.Efb}});
+            Pair p;
+            std::vector<DspChunk> c = {{640, sustain}};
+            for (int k = 0; k < 60; k++) c.push_back({320 + 32 * (k % 5) + (k % 7 == 6 ? 9 : 0), {}});
+            p.Run(c);
+            EXPECT_GT(p.Fast.Chip->SteadySamplesTaken, 250u);
+        }
+    }
+}
+
 TEST(DspWholeSamples, NoisePitchModulationEchoWritesAndMute) {
     for (bool separate : {false, true}) {
         SCOPED_TRACE(separate);
