@@ -5,7 +5,8 @@
 #
 # The two clang trees build beside the release tree and while the release tests run, so no core
 # stands idle behind the slowest test or the last link. The Windows end-to-end test times key
-# holds and on-screen messages, so it runs after those builds with nothing else beside it.
+# holds and on-screen messages, so it runs after those builds, beside nothing but the fuzzers at
+# the lowest priority.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -43,11 +44,27 @@ if ! wait "$builder"; then
 fi
 trap - EXIT
 
-step "Windows end-to-end test (alone)"
-ctest --test-dir "$release" --output-on-failure -R '^windows_e2e$'
-
-step "fuzzing (ASan+UBSan)"
-"$root/scripts/fuzz.sh" "${KZV_FUZZ_SECONDS:-15}"
+step "fuzzing (ASan+UBSan) with the Windows end-to-end test beside it"
+# Each fuzz target runs for a fixed time whatever CPU it gets, so at the lowest priority the
+# fuzzers only give up executions while the end-to-end test, which times key holds and on-screen
+# messages, has all the CPU it asks for.
+fuzz_log="$root/build/fuzz.log"
+set -m
+nice -n 19 "$root/scripts/fuzz.sh" "${KZV_FUZZ_SECONDS:-15}" </dev/null >"$fuzz_log" 2>&1 &
+fuzzer=$!
+set +m
+stop_fuzzer() { kill -- "-$fuzzer" 2>/dev/null || true; }
+trap stop_fuzzer EXIT
+e2e_status=0
+ctest --test-dir "$release" --output-on-failure -R '^windows_e2e$' || e2e_status=$?
+fuzz_status=0
+wait "$fuzzer" || fuzz_status=$?
+trap - EXIT
+cat "$fuzz_log"
+if ((e2e_status || fuzz_status)); then
+  echo "test: the Windows end-to-end test or the fuzzing failed"
+  exit 1
+fi
 
 step "picture filters (ThreadSanitizer)"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$tsan" -j "$jobs" --output-on-failure
