@@ -7,6 +7,7 @@
 
 #include <libretro.h>
 
+#include "core/memory/core_linkage.h"
 #include "filters/ntsc.h"
 
 struct KzvFrontEndCallbackSet {
@@ -18,7 +19,7 @@ struct KzvFrontEndCallbackSet {
     retro_input_state_t InputState;
     retro_log_printf_t LogPrintf; // null when the front end gave no log interface
 };
-extern KzvFrontEndCallbackSet KzvFrontEndCallbacks;
+extern KzvFrontEndCallbackSet KzvFrontEndCallbacks KZV_CORE_LOCAL;
 
 // Save directory of the front end ("." when it gives none); nothing reads it.
 extern std::string KzvSaveDirectory;

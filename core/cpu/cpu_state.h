@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/memory/core_linkage.h"
 #include "core/services/snapshot_fields.h"
 
 // Register file. P: bit 0 C, 1 Z, 2 I, 3 D, 4 X, 5 M, 6 V, 7 N; bit 8 E (emulation mode).
@@ -177,7 +178,7 @@ struct KzvMainCpuStorage {
     KzvTimings Timings;
     uint8_t OpenBus;
 };
-extern KzvMainCpuStorage MainCpuStorage;
+extern KzvMainCpuStorage MainCpuStorage KZV_CORE_LOCAL;
 
 inline constexpr KzvCpuRegisters &Registers = MainCpuStorage.Registers;
 inline constexpr uint8_t &CpuOpenBus = MainCpuStorage.OpenBus; // last byte on the main data bus; not saved
@@ -191,7 +192,7 @@ extern char KzvMessageText[kMessageTextSize];
 // Instruction lengths (opcode included) per width mode: M1X1 (also emulation), M1X0, M0X1, M0X0.
 // Shared with the SA-1 to detect an instruction that reaches the end of its fetch block.
 enum KzvLengthTableIndex { LengthM1X1, LengthM1X0, LengthM0X1, LengthM0X0 };
-extern const uint8_t (&OpcodeLengthTables)[4][256];
+extern const uint8_t (&OpcodeLengthTables)[4][256] KZV_CORE_LOCAL;
 // No instruction is longer: only one starting this near a block's end can reach past it.
 constexpr int kMaxOpcodeLength = 4;
 

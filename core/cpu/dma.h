@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/memory/core_linkage.h"
 #include "core/services/snapshot_fields.h"
 
 struct KzvDmaChannel {
@@ -24,11 +25,11 @@ struct KzvDmaChannel {
     uint8_t DoTransfer;  // HDMA transfers on the coming line
 };
 
-extern KzvDmaChannel DmaChannels[8];
+extern KzvDmaChannel DmaChannels[8] KZV_CORE_LOCAL;
 
 // Bytes per transfer unit and the B-bus offsets of its bytes, by transfer mode.
-extern const uint8_t KzvDmaUnitLengths[8];
-extern const uint8_t KzvDmaBOffsets[8][4];
+extern const uint8_t KzvDmaUnitLengths[8] KZV_CORE_LOCAL;
+extern const uint8_t KzvDmaBOffsets[8][4] KZV_CORE_LOCAL;
 
 // Work RAM as the transfer rule sees it: banks $7E-$7F, and $0000-$1FFF of banks with bit 6 clear.
 inline bool KzvIsWramAddress(uint32_t address)

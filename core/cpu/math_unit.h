@@ -27,7 +27,7 @@ constexpr int32_t kMathNeverDone = INT32_MAX;
 
 // Not saved: a frame never ends with the unit at work (the boundary that ends it finishes it), so a
 // state holds the finished results in the register file.
-extern KzvMathUnitState MathUnit;
+extern KzvMathUnitState MathUnit KZV_CORE_LOCAL;
 
 void KzvMathUnitReset();
 // $4203 and $4206 writes.
@@ -46,4 +46,4 @@ inline bool KzvMathUnitDue()
 // Puts the counting tables in place of the plain ones just selected (the unit is at work).
 void KzvMathUnitEnterCounting();
 // The counting tables for the opcode table indices E1, M1X1, M1X0, M0X1 and M0X0.
-extern const std::array<std::array<KzvOpcodeHandler, 256>, 5> CpuCountingOpcodeTables;
+extern const std::array<std::array<KzvOpcodeHandler, 256>, 5> CpuCountingOpcodeTables KZV_CORE_LOCAL;

@@ -9,12 +9,12 @@
 constexpr int32_t kCpuDeadlockCycles = 1000000;
 
 // Six tables of 256 handlers: E1, M1X1, M1X0, M0X1, M0X0 and Slow (bytes read through the bus).
-extern const std::array<std::array<KzvOpcodeHandler, 256>, 6> CpuOpcodeTables;
+extern const std::array<std::array<KzvOpcodeHandler, 256>, 6> CpuOpcodeTables KZV_CORE_LOCAL;
 
 // The same handlers of the tables E1 to M0X0 for the quiet boundaries: each runs without event
 // tests in its own accesses and internal cycles when no scanline event can fall due before it
 // ends, and else is its CpuOpcodeTables counterpart.
-extern const std::array<std::array<KzvOpcodeHandler, 256>, 5> CpuEventFreeOpcodeTables;
+extern const std::array<std::array<KzvOpcodeHandler, 256>, 5> CpuEventFreeOpcodeTables KZV_CORE_LOCAL;
 
 // Runs until the scheduler marks the frame done at the start of V-blank, or the processor stops
 // making progress (then Flags has kCpuFlagHalted and the call returns without a finished frame).

@@ -4,13 +4,15 @@
 #pragma once
 #include <cstdint>
 
+#include "core/memory/core_linkage.h"
+
 // Performs the event named by Cpu.WhichEvent and schedules the next one. Callers add cycles and
 // call it while Cpu.Cycles >= Cpu.NextEvent (one call may leave that true again).
 void KzvProcessLineEvent();
 
 // Called before each event is performed, when set (tests and debuggers watch the events with it;
 // it must leave the machine as it is).
-extern void (*KzvLineEventObserver)();
+extern void (*KzvLineEventObserver)() KZV_CORE_LOCAL;
 
 // Moves WhichEvent to the next event of the cycle and NextEvent to its position.
 void KzvScheduleNextLineEvent();

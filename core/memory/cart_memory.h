@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/memory/core_linkage.h"
+
 constexpr uint32_t kWramSize = 0x20000;
 constexpr uint32_t kVramSize = 0x10000;
 constexpr uint32_t kIoRegisterSize = 0x8000;
@@ -61,7 +63,7 @@ struct KzvCartMemory {
     uint32_t RomZeroFrom;
 };
 
-extern KzvCartMemory Memory;
+extern KzvCartMemory Memory KZV_CORE_LOCAL;
 
 // A load that combines a base image with slot images (Sufami Turbo, Satellaview slot).
 struct KzvMultiCartState {

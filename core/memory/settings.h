@@ -3,6 +3,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/memory/core_linkage.h"
+
 struct KzvCoreSettings {
     // Cartridge hardware (rewritten by cartridge initialisation).
     uint8_t HasSuperFX;
@@ -94,7 +96,7 @@ struct KzvCoreSettings {
     uint32_t FrameAdvanceCount; // movie frames to run ahead (SeekToFrame)
 };
 
-extern KzvCoreSettings Settings;
+extern KzvCoreSettings Settings KZV_CORE_LOCAL;
 
 // Zeroes the record and gives it its start values (core start-up).
 void KzvResetCoreSettings();
