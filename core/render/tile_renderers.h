@@ -547,6 +547,15 @@ struct RefTiles {
     }
 };
 
+// The tiles of a run from tile `First` on.
+template <typename Tiles>
+struct TilesFrom {
+    const Tiles &From;
+    uint32_t First;
+
+    KZV_ALWAYS_INLINE bool Get(uint32_t i, KzvTileRef &tile) const { return From.Get(First + i, tile); }
+};
+
 // The per-tile part every run shares, over the depth lanes of its layout: each drawn tile is
 // handed to `draw` with the palette to draw with, its depth lanes (`high` for the priority
 // bit), its first row (8 x row r, from the bottom with vertical flip) and the row step; `next`
@@ -906,14 +915,15 @@ KZV_ALWAYS_INLINE void HiresSumsEight(const Target &t, const FixedLanes &fl, uin
 // outside clip-to-black spans, palette colours only): the groups away from the line's edges
 // look their colours up in `table` (FixedSumsOf's colours) from the absolute colour index of
 // the palette's first colour, `base` (the backdrop's, 0, in the lanes Fill draws).
-template <RendererLayout L, int M, bool Clip, bool HFlip, bool Fill = false, bool Sums = false>
+// Inside: the caller knows the tile away from the line's edges (x is then not read).
+template <RendererLayout L, int M, bool Clip, bool HFlip, bool Fill = false, bool Sums = false, bool Inside = false>
 KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, int32_t row, int32_t step, uint32_t pos,
                                         int32_t x, int32_t lines, uint32_t lineStep, const uint16_t *palette,
                                         const uint16_t *own, EightWords testWords, EightWords d, const FixedLanes &fl,
                                         EightWords backdrop = EightWords{}, const uint16_t *table = nullptr,
                                         uint32_t base = 0)
 {
-    const bool inside = L != Hires || static_cast<uint32_t>(x - 2) <= 492u;
+    const bool inside = Inside || L != Hires || static_cast<uint32_t>(x - 2) <= 492u;
     const EightSignedWords tests = reinterpret_cast<EightSignedWords>(testWords & 0x00FF);
     for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
         uint64_t colours = LoadEight(entry + row);
@@ -1017,21 +1027,45 @@ KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const Tiles &tiles, uint32_t count, u
     const EightWords backdrop = EightWords{} + (Fill ? PpuInternals.PaletteColours[0] : uint16_t{0});
     const uint16_t *const colours = PpuInternals.PaletteColours;
     const uint16_t *const table = Sums ? FixedSumsOf(colours, t.Fixed) - 256 : nullptr;
-    ForEachRunTile<Clip>(
-        tiles, count, r, rowStep, highs, lows,
-        [&](const KzvTileRef &tile, const uint16_t *palette, EightWords d, int32_t row, int32_t step) KZV_LAMBDA_INLINE {
-            const uint32_t base = Sums ? static_cast<uint32_t>(tile.Palette - colours) : 0;
-            if (tile.Word & 0x4000)
-                TileRowsTwoPixel<L, M, Clip, true, Fill, Sums>(t, tile.Entry, row, step, offset, x, lines, lineStep,
-                                                               palette, tile.Palette, d, d, fl, backdrop, table, base);
-            else
-                TileRowsTwoPixel<L, M, Clip, false, Fill, Sums>(t, tile.Entry, row, step, offset, x, lines, lineStep,
-                                                                palette, tile.Palette, d, d, fl, backdrop, table, base);
-        },
-        [&]() KZV_LAMBDA_INLINE {
-            offset += 16;
-            x = x + 16 >= pitch ? x + 16 - pitch : x + 16;
-        });
+    // Tiles first .. first + n - 1; Inside: all of them away from the line's edges.
+    const auto part = [&](auto inside, uint32_t first, uint32_t n) KZV_LAMBDA_INLINE {
+        constexpr bool Inside = decltype(inside)::value;
+        ForEachRunTile<Clip>(
+            TilesFrom<Tiles>{tiles, first}, n, r, rowStep, highs, lows,
+            [&](const KzvTileRef &tile, const uint16_t *palette, EightWords d, int32_t row, int32_t step)
+                KZV_LAMBDA_INLINE {
+                    const uint32_t base = Sums ? static_cast<uint32_t>(tile.Palette - colours) : 0;
+                    if (tile.Word & 0x4000)
+                        TileRowsTwoPixel<L, M, Clip, true, Fill, Sums, Inside>(t, tile.Entry, row, step, offset, x,
+                                                                               lines, lineStep, palette, tile.Palette,
+                                                                               d, d, fl, backdrop, table, base);
+                    else
+                        TileRowsTwoPixel<L, M, Clip, false, Fill, Sums, Inside>(t, tile.Entry, row, step, offset, x,
+                                                                                lines, lineStep, palette, tile.Palette,
+                                                                                d, d, fl, backdrop, table, base);
+                },
+            [&]() KZV_LAMBDA_INLINE {
+                offset += 16;
+                if constexpr (!Inside)
+                    x = x + 16 >= pitch ? x + 16 - pitch : x + 16;
+            });
+    };
+    // A Hires run within its line (no wrap past the pitch) has only its first tile at the line
+    // start (column 0) and only its last at the line end (496): the tiles between draw without
+    // tracking the column.
+    if (L == Hires && count >= 2 && static_cast<uint32_t>(x) + 16 * (count - 1) <= 496u) {
+        const uint32_t firstEdge = x == 0 ? 1 : 0;
+        const uint32_t lastEdge = static_cast<uint32_t>(x) + 16 * (count - 1) > 494u ? 1 : 0;
+        if (firstEdge)
+            part(std::false_type{}, 0, 1);
+        part(std::true_type{}, firstEdge, count - firstEdge - lastEdge);
+        if (lastEdge) {
+            x = 496;
+            part(std::false_type{}, count - 1, 1);
+        }
+        return;
+    }
+    part(std::false_type{}, 0, count);
 }
 
 template <RendererLayout L, int M, bool Interlace, typename Tiles>
