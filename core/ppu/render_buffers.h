@@ -52,6 +52,10 @@ struct RenderBuffers {
     // it leaves transparent over depth 0, exactly as that pass would (any layer drawn after it
     // treats depth 1 as it treats depth 0).
     uint8_t BackdropInRuns;
+    // Set while a 512-wide pass draws its backdrop before its layers: every depth of the pass's
+    // lines is still 0, and a plain backdrop may leave it 0 (each layer tests 0 as it tests the
+    // backdrop's 1, and no backdrop comes after it in that pass).
+    uint8_t BackdropOverBare;
     uint8_t SpriteWidths[128];
     uint8_t SpriteVisibleTiles[128];
     SpriteRowPlan SpriteRowPlans[128];

@@ -336,7 +336,9 @@ void ComposeScreenLayers(uint8_t sub)
     const bool backdropFirst = PpuInternals.WideFrame && (sub || !(cgadsub & 0x20));
     if (backdropFirst) {
         SelectRenderers(Ppu.BGMode, sub, 0);
+        Gfx.BackdropOverBare = 1;
         DrawBackdrop(sub, cgadsub);
+        Gfx.BackdropOverBare = 0;
     }
 
     if (layers & 0x10) {

@@ -1683,7 +1683,8 @@ KZV_ALWAYS_INLINE bool AllDrawn64(const uint8_t *p)
 // unmarked sub screen and otherwise goes through its own group, the others through PutEight;
 // the last pixels of a span one by one. Whole: every pixel of the span is bare (a 512-wide pass
 // draws the backdrop before its layers), so no depth is read and every group is stored whole.
-template <RendererLayout L, int M, bool Clip, bool Whole>
+// OverBare (Whole, plain Wide, see RenderBuffers::BackdropOverBare): the groups leave the depths 0.
+template <RendererLayout L, int M, bool Clip, bool Whole, bool OverBare = false>
 KZV_ALWAYS_INLINE void BackdropGroupsTwoPixel(const Target &t, uint32_t offset, int32_t b, uint32_t left,
                                               uint32_t right, const BackdropColours &k)
 {
@@ -1698,7 +1699,8 @@ KZV_ALWAYS_INLINE void BackdropGroupsTwoPixel(const Target &t, uint32_t offset, 
             const uint32_t pos = offset + 2 * i;
             std::memcpy(t.Screen + pos, &X, 16);
             std::memcpy(t.Screen + pos + 8, &X, 16);
-            std::memcpy(t.Depth + pos, &depthOnes, 16);
+            if constexpr (!OverBare)
+                std::memcpy(t.Depth + pos, &depthOnes, 16);
         }
     }
     for (; i != groupsEnd; i += 8) {
@@ -1749,7 +1751,13 @@ template <RendererLayout L, int M, bool Clip>
 KZV_ALWAYS_INLINE void BackdropLineTwoPixel(const Target &t, uint32_t offset, int32_t b, uint32_t left, uint32_t right,
                                             const BackdropColours &k)
 {
-    if (left < right && AllBare(t.Depth + offset + 2 * left, 2 * (right - left)))
+    if constexpr (L == Wide && M == MathPlain) {
+        if (Gfx.BackdropOverBare) {
+            BackdropGroupsTwoPixel<L, M, Clip, true, true>(t, offset, b, left, right, k);
+            return;
+        }
+    }
+    if (left < right && (Gfx.BackdropOverBare || AllBare(t.Depth + offset + 2 * left, 2 * (right - left))))
         BackdropGroupsTwoPixel<L, M, Clip, true>(t, offset, b, left, right, k);
     else
         BackdropGroupsTwoPixel<L, M, Clip, false>(t, offset, b, left, right, k);
