@@ -122,7 +122,7 @@ inline KzvSa1Region KzvSa1RegionOf(uint32_t address)
 // Per 2 KiB of the SA-1's addresses, the bits its fast access path tests: the bit (1 << region)
 // of the shared memory the block reaches, and kSa1Unanswered where nothing answers (reads give
 // open bus, writes are lost) though the 4 KiB map entry holds memory: on the cartridge,
-// $0800-$0FFF of banks $00-$3F and $80-$BF, past the 2 KiB of I-RAM.
+// $0800-$0FFF and $3800-$3FFF of banks $00-$3F and $80-$BF, past the 2 KiB of I-RAM.
 constexpr uint8_t kSa1Unanswered = 0x80;
 
 constexpr uint8_t KzvSa1RegionBit(KzvSa1Region region)
@@ -136,7 +136,8 @@ struct KzvSa1AccessTable {
     uint8_t Bits[8192];
 };
 extern KzvSa1AccessTable Sa1Access;
-// Marks (or clears) $0800-$0FFF of the low banks as unanswered; the map builder marks them.
+// Marks (or clears) $0800-$0FFF and $3800-$3FFF of the low banks as unanswered; the map builder
+// marks them.
 void KzvSa1SetIramGap(bool unanswered);
 
 inline uint8_t KzvSa1AccessBits(uint32_t address)

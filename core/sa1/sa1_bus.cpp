@@ -273,16 +273,15 @@ void KzvSa1SetFetchBase(uint32_t address)
     s.FetchEnd = 0x1000;
     const uint64_t entry = Sa1ReadMap[KzvMapIndex(address)];
     if (!KzvIsBlockCode(entry)) {
-        // Code where nothing answers (only ever in $0000-$0FFF of a low bank) fetches open bus
-        // and ends every instruction's fast path; code below such a half stops before it.
+        // Code where nothing answers (the upper half of $0000-$0FFF or $3000-$3FFF of a low bank)
+        // fetches open bus and ends every instruction's fast path; code below such a half stops
+        // before it.
         s.PCBase = static_cast<uintptr_t>(entry);
-        if (!(bank & 0x40) && offset < 0x1000) [[unlikely]] {
-            if (KzvSa1Unanswered(address)) {
-                s.PCBase = 0;
-                s.FetchEnd = 0;
-            } else if (KzvSa1Unanswered(address | 0x0800)) {
-                s.FetchEnd = 0x0800;
-            }
+        if (KzvSa1Unanswered(address)) [[unlikely]] {
+            s.PCBase = 0;
+            s.FetchEnd = 0;
+        } else if (KzvSa1Unanswered(address | 0x0800)) [[unlikely]] {
+            s.FetchEnd = 0x0800;
         }
         return;
     }

@@ -62,14 +62,15 @@ uint8_t *RomSource(uint32_t s)
     return KzvMapEntryByte(entry, s);
 }
 
-// The four bit planes of one pixel row of a character: for each plane, bit 7 is the leftmost pixel.
-void PlanarRow(const uint8_t *pixels, uint32_t depth, uint8_t *character, uint32_t row)
+// The bit planes of one pixel row of the character at I-RAM offset `at`: for each plane, bit 7 is
+// the leftmost pixel. I-RAM addresses have 11 bits, so a character at the end goes on at $0000.
+void PlanarRow(const uint8_t *pixels, uint32_t depth, uint32_t at, uint32_t row)
 {
     for (uint32_t plane = 0; plane < depth; ++plane) {
         uint8_t bits = 0;
         for (uint32_t x = 0; x < 8; ++x)
             bits = static_cast<uint8_t>(bits | (((pixels[x] >> plane) & 1) << (7 - x)));
-        character[(plane / 2) * 16 + 2 * row + (plane & 1)] = bits;
+        Iram()[(at + (plane / 2) * 16 + 2 * row + (plane & 1)) & kIramMask] = bits;
     }
 }
 
@@ -149,7 +150,7 @@ void KzvSa1CharConversion2()
     const uint32_t depth = (params & 3) == 0 ? 8 : (params & 3) == 1 ? 4 : 2;
     const uint32_t half = st.in_char_dma == 0 ? 1 : 0;
     const uint8_t *rows = ring + half * 4 * kRingSlotSize; // 8 pixel rows of 8 one-byte pixels
-    uint8_t *out = Iram() + ((((Io(0x2236) << 8) | Io(0x2235)) & kIramMask) + half * depth * 8);
+    const uint32_t at = (((Io(0x2236) << 8) | Io(0x2235)) & kIramMask) + half * depth * 8;
     for (uint32_t row = 0; row < 8; ++row)
-        PlanarRow(rows + row * 8, depth, out, row);
+        PlanarRow(rows + row * 8, depth, at, row);
 }

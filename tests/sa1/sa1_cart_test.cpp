@@ -152,6 +152,36 @@ TEST(Sa1Cart, CharacterConversionType2IntoIram)
     EXPECT_EQ(Sa1State.in_char_dma, 0); // eight slots: the ring is back at slot 0
 }
 
+TEST(Sa1Cart, CharacterConversionType2GoesOnAtTheStartOfIram)
+{
+    // The same two 2 bpp characters as above, aimed at $07F8: the I-RAM address has 11 bits, so
+    // the first character's last eight bytes and the whole second character land at $0000 on,
+    // and nothing is written past I-RAM.
+    const Bytes rows = {0xA0, 0x00, 0xA2, 0x00, 0xB9, 0x00, 0xA0, 0x9D, 0x40, 0x22, 0xC8, 0xE8,
+                        0xE0, 0x10, 0xD0, 0xF4, 0xC0, 0x80, 0xD0, 0xEE};
+    const Bytes program = Poke(0x2231, 0x02) + Poke(0x2235, 0xF8) + Poke(0x2236, 0x07) + // 2 bpp, $07F8
+                          Poke(0x2230, 0xA0) + rows;
+    Sa1Cart cart = CartWithSa1Program(program);
+    Bytes pixels;
+    for (int row = 0; row < 16; ++row) {
+        for (int x = 0; x < 8; ++x)
+            pixels.push_back(static_cast<uint8_t>(row < 4 ? x & 3 : row < 8 ? 1 : 3));
+    }
+    cart.Put(kData, pixels);
+    ASSERT_TRUE(cart.Load());
+    std::fill_n(Memory.IoRegisters + 0x3800, 0x80, 0xC3);
+    RunFrames(1);
+    const auto at = [](uint32_t i) { return Iram((0x7F8 + i) & 0x7FF); };
+    for (uint32_t y = 0; y < 8; ++y) {
+        EXPECT_EQ(at(2 * y), y < 4 ? 0x55 : 0xFF) << "row " << y;
+        EXPECT_EQ(at(2 * y + 1), y < 4 ? 0x33 : 0x00) << "row " << y;
+        EXPECT_EQ(at(16 + 2 * y), 0xFF) << "second character, row " << y;
+        EXPECT_EQ(at(17 + 2 * y), 0xFF) << "second character, row " << y;
+    }
+    for (uint32_t i = 0; i < 0x80; ++i)
+        ASSERT_EQ(Memory.IoRegisters[0x3800 + i], 0xC3) << "written past I-RAM at +" << i;
+}
+
 TEST(Sa1Cart, CharacterConversionType1ThroughMainDma)
 {
     Sa1Cart cart;
@@ -394,5 +424,35 @@ TEST(Sa1Cart, LowBanksAnswerOnlyTheTwoKibOfIram)
     // BRK pushed PB, then PC + 2 past its two bytes at $0800.
     EXPECT_EQ(Iram(0x1FF), 0x00);
     EXPECT_EQ(Iram(0x1FE), 0x08);
+    EXPECT_EQ(Iram(0x1FD), 0x02);
+}
+
+TEST(Sa1Cart, IramWindowAnswersOnlyItsTwoKib)
+{
+    // At $3000-$3FFF of the low banks the SA-1 also finds its 2 KiB of I-RAM and nothing above:
+    // $3800-$3FFF reads open bus (the address's high byte of LDA abs), loses writes, and code
+    // there fetches open bus (after JML $003800 the bank byte, $00: BRK).
+    Sa1Cart cart = CartWithSa1Program(Poke(0x37FF, 0x77) + Poke(0x3800, 0x5A) + Poke(0x3FFF, 0xA5) +
+                                      Copy(0x3800, 0x0010) + Copy(0x3FFF, 0x0011) + Copy(0x37FF, 0x0012) +
+                                      Bytes{0x5C, 0x00, 0x38, 0x00}); // JML $003800
+    cart.Vector(0x7FE6, 0x9200);                                     // native BRK
+    cart.Put(0x1200, Poke(0x0016, 0xBB) + kSpin);
+    ASSERT_TRUE(cart.Load());
+    std::fill_n(Memory.IoRegisters + 0x3000, 0x800, 0);
+    // Bytes past I-RAM in the console's register space: a program the SA-1 must not reach.
+    const Bytes beyond = {0xA9, 0x99, 0x8D, 0x15, 0x00, 0x80, 0xFE}; // LDA #$99; STA $0015; spin
+    std::copy(beyond.begin(), beyond.end(), Memory.IoRegisters + 0x3800);
+    Memory.IoRegisters[0x3FFF] = 0xC3;
+    RunFrames(2);
+    EXPECT_EQ(Iram(0x10), 0x38) << "LDA $3800";
+    EXPECT_EQ(Iram(0x11), 0x3F) << "LDA $3FFF";
+    EXPECT_EQ(Iram(0x12), 0x77) << "LDA $37FF";
+    EXPECT_EQ(Memory.IoRegisters[0x3800], 0xA9) << "write to $3800";
+    EXPECT_EQ(Memory.IoRegisters[0x3FFF], 0xC3) << "write to $3FFF";
+    EXPECT_NE(Iram(0x15), 0x99) << "ran the bytes beyond I-RAM";
+    EXPECT_EQ(Iram(0x16), 0xBB) << "BRK from open bus";
+    // BRK pushed PB, then PC + 2 past its two bytes at $3800.
+    EXPECT_EQ(Iram(0x1FF), 0x00);
+    EXPECT_EQ(Iram(0x1FE), 0x38);
     EXPECT_EQ(Iram(0x1FD), 0x02);
 }
