@@ -62,6 +62,27 @@ uint8_t *RomSource(uint32_t s)
     return KzvMapEntryByte(entry, s);
 }
 
+// Whether a ROM-device source of n bytes from s reaches a half where nothing answers (the SA-1's
+// $0800-$0FFF or $3800-$3FFF of a low bank).
+bool ReachesUnanswered(uint32_t s, uint32_t n)
+{
+    for (uint32_t a = s & ~0x7FFu; a < s + n; a += 0x800)
+        if (KzvSa1Unanswered(a & 0xFFFFFF))
+            return true;
+    return false;
+}
+
+// Such a source byte by byte: where nothing answers the byte is what the bus last held, the
+// value of the register write that started the transfer.
+void CopyAnsweredBytes(uint32_t s, uint8_t *dst, uint32_t n, uint8_t openBus)
+{
+    for (uint32_t i = 0; i < n; ++i) {
+        const uint32_t a = (s + i) & 0xFFFFFF;
+        const uint64_t entry = Sa1ReadMap[KzvMapIndex(a)];
+        dst[i] = KzvIsBlockCode(entry) || KzvSa1Unanswered(a) ? openBus : *KzvMapEntryByte(entry, a);
+    }
+}
+
 // The bit planes of one pixel row of the character at I-RAM offset `at`: for each plane, bit 7 is
 // the leftmost pixel. I-RAM addresses have 11 bits, so a character at the end goes on at $0000.
 void PlanarRow(const uint8_t *pixels, uint32_t depth, uint32_t at, uint32_t row)
@@ -113,7 +134,10 @@ void KzvSa1Dma()
         n = 0;
     else
         n = static_cast<uint32_t>(std::min<size_t>({n, static_cast<size_t>(from.End - src), static_cast<size_t>(to.End - dst)}));
-    std::memmove(dst, src, n);
+    if ((control & 3) == 0 && ReachesUnanswered(s, n)) [[unlikely]]
+        CopyAnsweredBytes(s, dst, n, Io((control & 4) ? 0x2237 : 0x2236));
+    else
+        std::memmove(dst, src, n);
 
     // One clock a byte, two where BW-RAM is either end. A transfer from ROM holds the SA-1's bus:
     // its processor waits until the last byte. Between I-RAM and BW-RAM it keeps running.

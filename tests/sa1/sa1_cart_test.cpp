@@ -282,6 +282,26 @@ TEST(Sa1Cart, HeldSa1StaysLevelWithTheMainProcessor)
     EXPECT_NE(Iram(0), counter); // and then runs
 }
 
+TEST(Sa1Cart, NormalDmaFromWhereNothingAnswersCopiesOpenBus)
+{
+    // A ROM-device source at $00:07FC: its first four bytes are I-RAM's last, the rest lie in
+    // $0800-$0FFF, where nothing answers, and read what the bus last held: the $2236 write that
+    // started the transfer (the destination's middle byte, $01).
+    const Bytes program = Poke(0x07FC, 0x11) + Poke(0x07FD, 0x12) + Poke(0x07FE, 0x13) + Poke(0x07FF, 0x14) +
+                          Poke(0x2230, 0x80) +                                           // ROM to I-RAM
+                          Poke(0x2232, 0xFC) + Poke(0x2233, 0x07) + Poke(0x2234, 0x00) + // from $00:07FC
+                          Poke(0x2238, 0x08) + Poke(0x2239, 0x00) +                      // 8 bytes
+                          Poke(0x2235, 0x00) + Poke(0x2236, 0x01);                       // to I-RAM $0100
+    Sa1Cart cart = CartWithSa1Program(program);
+    ASSERT_TRUE(cart.Load());
+    std::fill_n(Memory.IoRegisters + 0x3800, 0x10, 0xC3);
+    RunFrames(1);
+    const uint8_t expected[] = {0x11, 0x12, 0x13, 0x14, 0x01, 0x01, 0x01, 0x01};
+    for (uint32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(Iram(0x100 + i), expected[i]) << "I-RAM $" << std::hex << 0x100 + i;
+    EXPECT_EQ(Memory.IoRegisters[0x2301] & 0x20, 0x20); // DMA done
+}
+
 TEST(Sa1Cart, NormalDmaAddressesTheWholeTwoKibOfIram)
 {
     // I-RAM is 2 KiB: DMA addresses and lengths are taken modulo 2 KiB.
