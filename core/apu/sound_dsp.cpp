@@ -50,6 +50,25 @@ const int16_t GaussTable[512] = {
     1299, 1300, 1300, 1301, 1302, 1302, 1303, 1303, 1303, 1304, 1304, 1304, 1304, 1304, 1305, 1305,
 };
 
+// The Gaussian table as rows of the four weights one interpolation position takes, oldest sample
+// first: row i holds entries 255 - i, 511 - i, 256 + i and i.
+struct GaussRowTable {
+    alignas(8) int16_t Row[256][4];
+};
+
+static GaussRowTable MakeGaussRows() {
+    GaussRowTable t{};
+    for (int i = 0; i < 256; i++) {
+        t.Row[i][0] = GaussTable[255 - i];
+        t.Row[i][1] = GaussTable[511 - i];
+        t.Row[i][2] = GaussTable[256 + i];
+        t.Row[i][3] = GaussTable[i];
+    }
+    return t;
+}
+
+static const GaussRowTable kGaussRows = MakeGaussRows();
+
 const uint16_t DspCounterPeriod[32] = {
     30721, 2048, 1536, 1280, 1024, 768, 640, 512, 384, 320, 256, 192, 160, 128, 96, 80,
     64, 48, 40, 32, 24, 20, 16, 12, 10, 8, 6, 5, 4, 3, 2, 1,
@@ -1289,6 +1308,40 @@ struct SteadyLanes {
         }
     }
 };
+// The Gaussian interpolation of voices 1-7 at the positions of `lanes`, voice v in lane v (lane
+// 0 is 0). Each voice's four products, floored by 2048, are 32-bit lanes; four voices' products
+// transposed give each tap of theirs in a lane, so that the sum of the first three is wrapped to
+// 16 bits and the fourth added as the steps do, and the pack to 16 bits saturates as the clamp.
+inline VoiceOutputs GaussianLanes(const DspVoice* voices, const SteadyLanes& lanes) {
+    const __m128i zero = _mm_setzero_si128();
+    __m128i samples[8], weights[8], products[8];
+    samples[0] = weights[0] = zero;
+    [&]<int... V>(std::integer_sequence<int, V...>) {
+        ((samples[V + 1] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(
+              voices[V + 1].Samples + voices[V + 1].RingIndex + (lanes.template PositionOf<V + 1>() >> 12))),
+          weights[V + 1] = _mm_loadl_epi64(
+              reinterpret_cast<const __m128i*>(kGaussRows.Row[(lanes.template PositionOf<V + 1>() >> 4) & 0xFF]))),
+         ...);
+    }(std::make_integer_sequence<int, 7>{});
+    for (int v = 0; v < 8; v += 2) {
+        // The samples are within 16 bits: the pack keeps them.
+        const __m128i s = _mm_packs_epi32(samples[v], samples[v + 1]);
+        const __m128i w = _mm_unpacklo_epi64(weights[v], weights[v + 1]);
+        const __m128i lo = _mm_mullo_epi16(s, w), hi = _mm_mulhi_epi16(s, w);
+        products[v] = _mm_srai_epi32(_mm_unpacklo_epi16(lo, hi), 11);
+        products[v + 1] = _mm_srai_epi32(_mm_unpackhi_epi16(lo, hi), 11);
+    }
+    const auto sum = [](const __m128i* x) {
+        const __m128i a = _mm_unpacklo_epi32(x[0], x[1]), b = _mm_unpacklo_epi32(x[2], x[3]);
+        const __m128i c = _mm_unpackhi_epi32(x[0], x[1]), d = _mm_unpackhi_epi32(x[2], x[3]);
+        const __m128i first3 = _mm_add_epi32(_mm_add_epi32(_mm_unpacklo_epi64(a, b), _mm_unpackhi_epi64(a, b)),
+                                             _mm_unpacklo_epi64(c, d));
+        return _mm_add_epi32(_mm_srai_epi32(_mm_slli_epi32(first3, 16), 16), _mm_unpackhi_epi64(c, d));
+    };
+    VoiceOutputs o;
+    o.Lanes = _mm_and_si128(_mm_packs_epi32(sum(products), sum(products + 4)), _mm_set1_epi16(-2));
+    return o;
+}
 #else
 struct SteadyLanes {
     int32_t Position[8], Level[8], Envx[8] = {}, Hidden[8] = {}, Output[8] = {}, Pitch[8];
@@ -1370,29 +1423,33 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
     int32_t endx = Regs[kEndx];
     int32_t headers[8] = {};
     uint16_t headerAt[8] = {};
-    bool plain = true;
+    uint32_t ending = 0; // bit v: voice v's block ends without a loop
+    const auto readHeader = [&](int v) {
+        headerAt[v] = uint16_t(Voices[v].BrrAddress);
+        headers[v] = Ram[headerAt[v]];
+        ending = (ending & ~(1u << v)) | uint32_t((headers[v] & 3) == 1) << v;
+    };
     const auto readHeaders = [&] {
-        plain = true;
-        for (int v = 1; v < 8; v++) {
-            headerAt[v] = uint16_t(Voices[v].BrrAddress);
-            headers[v] = Ram[headerAt[v]];
-            plain &= (headers[v] & 3) != 1;
-        }
+        for (int v = 1; v < 8; v++) readHeader(v);
     };
     readHeaders();
     SteadyLanes lanes(Voices, pitch, rateBit);
     lanes.HeadersAt(headerAt);
     int32_t v0Output = 0, v0Envx = 0;
     int32_t done = 0;
-    for (; done < samples && plain; done++) {
+    for (; done < samples && !ending; done++) {
         // Voice 0's output and ENVX of the sample before, which steps 3 and 4 write.
         v0Output = VoiceOutput;
         v0Envx = Voices[0].LastEnvx;
         endx |= LoopedVoices;
         VoiceOutputs interpolated;
-        [&]<int... V>(std::integer_sequence<int, V...>) {
-            (interpolated.template Set<V + 1>(InterpolateAt<Interp>(Voices[V + 1], lanes.template PositionOf<V + 1>())), ...);
-        }(std::make_integer_sequence<int, 7>{});
+#if defined(__SSE2__)
+        if constexpr (Interp == kGaussian) interpolated = GaussianLanes(Voices, lanes);
+        else
+#endif
+            [&]<int... V>(std::integer_sequence<int, V...>) {
+                (interpolated.template Set<V + 1>(InterpolateAt<Interp>(Voices[V + 1], lanes.template PositionOf<V + 1>())), ...);
+            }(std::make_integer_sequence<int, 7>{});
         lanes.Render(interpolated, FiringRates(RateCounter));
         if (uint32_t decoding = lanes.Decoding()) {
             bool moved = false;
@@ -1402,12 +1459,12 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
                 SteadyLatches l{pitch[v], headers[v], 0, entry[v]};
                 DecodeWordWith(*this, v, l);
                 endx |= l.Looped;
-                moved |= uint16_t(Voices[v].BrrAddress) != headerAt[v];
+                if (uint16_t(Voices[v].BrrAddress) != headerAt[v]) {
+                    readHeader(v);
+                    moved = true;
+                }
             } while (decoding);
-            if (moved) {
-                readHeaders();
-                lanes.HeadersAt(headerAt);
-            }
+            if (moved) lanes.HeadersAt(headerAt);
         }
         lanes.Advance();
         int32_t main[2] = {0, 0}, sums[2] = {0, 0};

@@ -282,6 +282,34 @@ TEST(DspWholeSamples, EchoWritesOverTheBlocksOfSustainingVoices) {
     }
 }
 
+TEST(DspWholeSamples, GaussianSumOfTheOlderTapsWrapsInSustain) {
+    // The Gaussian weights of the three older taps add up to 2049 at some positions (0 among
+    // them): over a sample held at -32768 (shift 12, filter 0, every nibble -8) their sum wraps
+    // to +32752 before the newest tap is added, so a voice of an all-negative sample puts out a
+    // positive one. Voice 3 plays it at pitch $1000, which keeps the position at 0, while every
+    // voice sustains through long runs.
+    Fresh(2);
+    PlaceSamples(5);
+    ApuRam[0x200 + 4 * 3] = ApuRam[0x202 + 4 * 3] = 0x00;
+    ApuRam[0x201 + 4 * 3] = ApuRam[0x203 + 4 * 3] = 0x30;
+    ApuRam[0x3000] = 0xC3; // shift 12, filter 0, end and loop
+    std::memset(ApuRam + 0x3001, 0x88, 8);
+    Writes sustain = EightVoices();
+    for (int v = 0; v < 8; v++) {
+        sustain.push_back({uint8_t(v * 16 + 5), 0xFF});
+        sustain.push_back({uint8_t(v * 16 + 6), uint8_t(0xE0 | (v * 4 + 1))});
+    }
+    sustain.insert(sustain.end(), {{0x32, 0x00}, {0x33, 0x10}, {0x31, 0x7F}});
+    Pair p;
+    std::vector<DspChunk> c = {{640, sustain}};
+    for (int k = 0; k < 20; k++) c.push_back({640 + 32 * (k % 3), {}});
+    p.Run(c);
+    EXPECT_GT(p.Fast.Chip->SteadySamplesTaken, 250u);
+    const uint8_t outx = p.Fast.Chip->ReadRegister(0x39);
+    EXPECT_GT(outx, 0x00);
+    EXPECT_LT(outx, 0x80);
+}
+
 TEST(DspWholeSamples, NoisePitchModulationEchoWritesAndMute) {
     for (bool separate : {false, true}) {
         SCOPED_TRACE(separate);
