@@ -583,8 +583,8 @@ void ForEachListedRow(Visit visit)
 // `first` on): a sprite's rows on consecutive lines within the same eight rows of its tiles, with
 // the same tile count, go to the renderer as one row of several lines. Each line's rows must still
 // come in list order, so the runs are handed over sprite by sprite in that order; a sprite's runs
-// share no line, nor do the runs of two lists. True when some row went to the renderer.
-bool RenderSpriteRuns(uint8_t d, uint32_t first, uint8_t clip, uint8_t math)
+// share no line, nor do the runs of two lists.
+void RenderSpriteRuns(uint8_t d, uint32_t first, uint8_t clip, uint8_t math)
 {
     constexpr uint8_t kNone = 0xFF;
     const SpriteRowRenderer render = ActiveRenderers.SpriteRows;
@@ -646,15 +646,13 @@ bool RenderSpriteRuns(uint8_t d, uint32_t first, uint8_t clip, uint8_t math)
         }
         tail[k] = static_cast<uint8_t>(i);
     });
-    if (pending == 0)
-        return false;
-    flush();
-    return true;
+    if (pending)
+        flush();
 }
 
 } // namespace
 
-bool RenderSprites(uint8_t d)
+void RenderSprites(uint8_t d)
 {
     Gfx.DepthTest = 2;
     BgRenderState.InterlaceLine = FieldBit() ? 8 : 0;
@@ -665,18 +663,17 @@ bool RenderSprites(uint8_t d)
     // One span over the whole line (no window): every sprite row lies in it (its columns start
     // at -7 or more and it has a tile), so the span search is left out and rows may merge.
     if (spans.Count == 1 && spans.Left[0] == 0 && spans.Right[0] >= 256 && KzvSpriteListOrderFirst() >= 0) {
-        return RenderSpriteRuns(d, static_cast<uint32_t>(KzvSpriteListOrderFirst()), (spans.DrawMode[0] & 1) ? 0 : 1,
-                                enableMath && (spans.DrawMode[0] & 2));
+        RenderSpriteRuns(d, static_cast<uint32_t>(KzvSpriteListOrderFirst()), (spans.DrawMode[0] & 1) ? 0 : 1,
+                         enableMath && (spans.DrawMode[0] & 2));
+        return;
     }
     // The rows go to the renderer in lists, in the order they are drawn.
     KzvSpriteRow rows[kSpriteRowList];
     uint32_t listed = 0;
-    bool drew = false;
     const auto add = [&](const KzvSpriteRow &r) {
         if (listed == kSpriteRowList) {
             render(rows, listed);
             listed = 0;
-            drew = true;
         }
         rows[listed++] = r;
     };
@@ -698,8 +695,6 @@ bool RenderSprites(uint8_t d)
             add(r);
         }
     });
-    if (listed == 0)
-        return drew;
-    render(rows, listed);
-    return true;
+    if (listed)
+        render(rows, listed);
 }

@@ -9,9 +9,8 @@ void RenderBgMosaic(uint32_t n, uint8_t hi, uint8_t lo);
 // k: distance in pixel lines between BG3's rows of horizontal and vertical entries (8 or 0).
 void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k);
 void RenderBgOffsetMosaic(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k);
-// Sprites at depth base d (sprite of priority p at d + 4 x p). True when some sprite row was
-// handed to the renderer (which then left the palette slots at the last row's palette).
-bool RenderSprites(uint8_t d);
+// Sprites at depth base d (sprite of priority p at d + 4 x p).
+void RenderSprites(uint8_t d);
 
 // First line of the mosaic block pattern that contains line `start`, counted back from it:
 // (start - mosaicStart) mod size, taken as a true modulus for every size and for a start before

@@ -356,12 +356,21 @@ void ComposeScreenLayers(uint8_t sub)
                 Gfx.DrawPalette = SubSprites.Draw;
                 Gfx.UnclippedPalette = SubSprites.Unclipped;
             }
-        } else {
-            const bool drew = RenderSprites(static_cast<uint8_t>(depthBase + 4));
-            if (sub && Gfx.PalettePass != 0 && MainSpritesAsSub(cgwsel, cgadsub)) {
-                CopySubLinesToMain();
-                SubSprites = {Gfx.PalettePass, drew, Gfx.DrawPalette, Gfx.UnclippedPalette};
+        } else if (sub && Gfx.PalettePass != 0 && MainSpritesAsSub(cgwsel, cgadsub)) {
+            // A sprite row leaves a palette of the colour tables in the unclipped slot, never
+            // the clip-black one: set beforehand, it shows whether a row was drawn.
+            const uint16_t *const draw = Gfx.DrawPalette, *const unclipped = Gfx.UnclippedPalette;
+            Gfx.UnclippedPalette = ClipBlackPalette;
+            RenderSprites(static_cast<uint8_t>(depthBase + 4));
+            const bool drew = Gfx.UnclippedPalette != ClipBlackPalette;
+            if (!drew) {
+                Gfx.DrawPalette = draw;
+                Gfx.UnclippedPalette = unclipped;
             }
+            CopySubLinesToMain();
+            SubSprites = {Gfx.PalettePass, drew, Gfx.DrawPalette, Gfx.UnclippedPalette};
+        } else {
+            RenderSprites(static_cast<uint8_t>(depthBase + 4));
         }
     }
 
