@@ -1051,10 +1051,10 @@ KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const Tiles &tiles, uint32_t count, u
             });
     };
     // A Hires run within its line (no wrap past the pitch) has only its first tile at the line
-    // start (column 0) and only its last at the line end (496): the tiles between draw without
-    // tracking the column.
+    // start (columns 0-1) and only its last at the line end (past 494): the tiles between draw
+    // without tracking the column.
     if (L == Hires && count >= 2 && static_cast<uint32_t>(x) + 16 * (count - 1) <= 496u) {
-        const uint32_t firstEdge = x == 0 ? 1 : 0;
+        const uint32_t firstEdge = x < 2 ? 1 : 0;
         const uint32_t lastEdge = static_cast<uint32_t>(x) + 16 * (count - 1) > 494u ? 1 : 0;
         if (firstEdge)
             part(std::false_type{}, 0, 1);
