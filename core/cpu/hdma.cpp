@@ -234,9 +234,19 @@ static inline void TransferPlannedUnit(int n, LinePlan &plan)
     Cpu.InWRAMDMAorHDMA = plan.Wram;
     const uint8_t *data = plan.Data;
     const uint32_t unit = plan.Unit;
-    for (uint32_t k = 0; k < unit; ++k) {
-        plan.Writers[k](data[k]);
+    // A unit is 1, 2 or 4 bytes: written out, the sends keep only the plan and the data across
+    // the writers' calls. Each byte is read after the write before it (a write may reach it).
+    plan.Writers[0](data[0]);
+    Cpu.Cycles += kHdmaByteCycles;
+    if (unit != 1) {
+        plan.Writers[1](data[1]);
         Cpu.Cycles += kHdmaByteCycles;
+        if (unit != 2) {
+            plan.Writers[2](data[2]);
+            Cpu.Cycles += kHdmaByteCycles;
+            plan.Writers[3](data[3]);
+            Cpu.Cycles += kHdmaByteCycles;
+        }
     }
     HdmaDataPointer[n] = data + unit;
     plan.Data = data + unit;

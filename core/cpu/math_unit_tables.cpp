@@ -48,8 +48,14 @@ template <class Base> struct Counting : Base {
     // The operation's last step leaves the counting tables before the next instruction.
     [[gnu::always_inline]] static void Continue()
     {
-        if (KzvMathUnitDue())
-            KzvMathUnitFinish();
+        if (KzvMathUnitDue()) [[unlikely]]
+            return FinishThenContinue();
+        KzvRunQuietBoundary();
+    }
+    // Apart, and reached by a jump, so that a handler holds nothing across the call.
+    [[gnu::noinline]] static void FinishThenContinue()
+    {
+        KzvMathUnitFinish();
         KzvRunQuietBoundary();
     }
 };

@@ -857,22 +857,34 @@ template <class P> inline void SettleModeFlags()
 // ---------------------------------------------------------------------------------------------
 // Branches, jumps, calls, returns.
 
-template <class P, ModeKey K> [[gnu::always_inline]] inline void Branch(bool taken)
+// A jump into another fetch block renews the fetch base, which may call out: apart, and reached
+// by a jump as the handler's last step, so that the handler holds nothing across that call.
+template <class P> [[gnu::noinline]] void JumpThenContinue(uint32_t address)
+{
+    P::SetPC(address);
+    P::Continue();
+}
+
+// False when the branch has gone on to the next instruction itself.
+template <class P, ModeKey K> [[gnu::always_inline]] inline bool Branch(bool taken)
 {
     auto &r = P::R();
     uint8_t disp = Fetch8<P, K>(true);
     if (!taken)
-        return;
+        return true;
     Spend<P>(6, 6);
     uint16_t target = static_cast<uint16_t>(r.PC + disp - ((disp & 0x80) << 1));
     if (IsE<P, K>() && ((target ^ r.PC) & 0xFF00))
         Spend<P>(6, 6);
-    if constexpr (requires { P::BranchTo(0u); })
+    if constexpr (requires { P::BranchTo(0u); }) {
         P::BranchTo(P::F().ShiftedPB | target);
-    else if ((target ^ r.PC) & 0xF000)
-        P::SetPC(P::F().ShiftedPB | target);
-    else
+    } else if ((target ^ r.PC) & 0xF000) {
+        JumpThenContinue<P>(P::F().ShiftedPB | target);
+        return false;
+    } else {
         r.PC = target;
+    }
+    return true;
 }
 
 // Target of JMP (a,X) and JSR (a,X); the operand always comes through the bus.
@@ -1169,15 +1181,15 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     else if constexpr (Op == 0xC4) { CompareIndex<P, K, Am::Dir, kWrapBank>(r.Y); }
     else if constexpr (Op == 0xCC) { CompareIndex<P, K, Am::Abs, kWrapNone>(r.Y); }
     // Branches.
-    else if constexpr (Op == 0x10) { Branch<P, K>(!(f.N & 0x80)); }
-    else if constexpr (Op == 0x30) { Branch<P, K>((f.N & 0x80) != 0); }
-    else if constexpr (Op == 0x50) { Branch<P, K>(f.V == 0); }
-    else if constexpr (Op == 0x70) { Branch<P, K>(f.V != 0); }
-    else if constexpr (Op == 0x80) { Branch<P, K>(true); }
-    else if constexpr (Op == 0x90) { Branch<P, K>(f.C == 0); }
-    else if constexpr (Op == 0xB0) { Branch<P, K>(f.C != 0); }
-    else if constexpr (Op == 0xD0) { Branch<P, K>(f.Z != 0); }
-    else if constexpr (Op == 0xF0) { Branch<P, K>(f.Z == 0); }
+    else if constexpr (Op == 0x10) { if (!Branch<P, K>(!(f.N & 0x80))) return; }
+    else if constexpr (Op == 0x30) { if (!Branch<P, K>((f.N & 0x80) != 0)) return; }
+    else if constexpr (Op == 0x50) { if (!Branch<P, K>(f.V == 0)) return; }
+    else if constexpr (Op == 0x70) { if (!Branch<P, K>(f.V != 0)) return; }
+    else if constexpr (Op == 0x80) { if (!Branch<P, K>(true)) return; }
+    else if constexpr (Op == 0x90) { if (!Branch<P, K>(f.C == 0)) return; }
+    else if constexpr (Op == 0xB0) { if (!Branch<P, K>(f.C != 0)) return; }
+    else if constexpr (Op == 0xD0) { if (!Branch<P, K>(f.Z != 0)) return; }
+    else if constexpr (Op == 0xF0) { if (!Branch<P, K>(f.Z == 0)) return; }
     else if constexpr (Op == 0x82) { // BRL
         uint16_t disp = Fetch16<P, K>(true);
         if constexpr (requires { P::BranchTo(0u); })
