@@ -210,6 +210,21 @@ int32_t QuietUntil()
     return until;
 }
 
+} // namespace
+
+// A limit kept before the line end means the frame loop without an SA-1 runs and nothing has asked
+// for the tests since (every request sets kCheckNow); the line end's own changes (the rebased
+// interrupt points, an NMI armed, a timer placed) all enter the limit, and a finished frame or a
+// halt is left to the full pass.
+int32_t KzvQuietLimitAfterLineEnd(int32_t was)
+{
+    if (was <= kQuietHeld || Cpu.IRQAcknowledged || (Cpu.Flags & (kCpuFlagFrameDone | kCpuFlagHalted)))
+        return kCheckNow;
+    return QuietUntil();
+}
+
+namespace {
+
 // The frame loop without an SA-1 keeps Cpu.QuietUntil: boundaries before it whose opcode lies well
 // inside the fetch block run their instructions straight away (possible idle-loop heads through
 // the quick table), each handler going on to the next quiet boundary itself; the first other

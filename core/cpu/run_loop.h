@@ -25,6 +25,11 @@ void KzvRunCpuToFrameEnd();
 // loop would leave (frame done or deadlock). Used by the loop itself and by tests.
 bool KzvRunCpuPass();
 
+// The quiet limit after a scanline event that moved the interrupt points: kCheckNow unless the
+// frame loop kept a limit before it (was), and then the first cycle at which the boundary tests
+// could act again.
+int32_t KzvQuietLimitAfterLineEnd(int32_t was);
+
 // Chooses CurrentOpcodeTable and CurrentLengthTable from E, M and X of P.
 void KzvSelectOpcodeTable();
 

@@ -6,6 +6,7 @@
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/hdma.h"
 #include "core/cpu/io_registers.h"
+#include "core/cpu/run_loop.h"
 #include "libretro/core_services.h"
 #include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
@@ -79,7 +80,9 @@ void LineEnd()
     KzvApuEndScanline();
 
     // The line end moves the interrupt points, may start V-blank and arm the NMI; the other
-    // events leave interrupts alone (HDMA reaches CPU registers only through the bus).
+    // events leave interrupts alone (HDMA reaches CPU registers only through the bus). The quiet
+    // limit is put again once they have moved.
+    const int32_t quiet = Cpu.QuietUntil;
     Cpu.QuietUntil = kCheckNow;
     Cpu.Cycles -= Timings.H_Max;
     Cpu.LastCycleStart -= Timings.H_Max;
@@ -132,6 +135,9 @@ void LineEnd()
 
     if (Cpu.V_Counter == 1)
         KzvBeginFrame();
+
+    if (Cpu.QuietUntil == kCheckNow)
+        Cpu.QuietUntil = KzvQuietLimitAfterLineEnd(quiet);
 }
 
 } // namespace
