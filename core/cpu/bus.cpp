@@ -11,6 +11,7 @@
 #include "core/chips/seta.h"
 #include "core/chips/spc7110.h"
 #include "core/cpu/io_registers.h"
+#include "core/cpu/math_unit.h"
 #include "core/memory/cart_memory.h"
 #include "core/ppu/registers.h"
 
@@ -213,11 +214,20 @@ uintptr_t BasePointer(uint32_t address, bool forFetch)
 
 uint8_t KzvCpuReadByteCode(uint32_t address, uint8_t code)
 {
-    // The CPU registers (the multiplier's results among them) take the shortest way.
+    // The CPU registers take the shortest way, and the multiplier's and divider's results, read
+    // most often, a shorter one still.
     if (code == BlockCpuIo) {
         KzvMarkAccessStart();
         MarkInterruptsMayMove(address, code, false);
-        const uint8_t v = KzvReadCpuRegister(address);
+        const uint16_t offset = static_cast<uint16_t>(address);
+        uint8_t v;
+        if (offset - 0x4214u < 4u) {
+            if (MathUnit.Kind != MathIdle)
+                KzvMathUnitCatchUp();
+            v = Memory.IoRegisters[offset];
+        } else {
+            v = KzvReadCpuRegister(address);
+        }
         KzvChargeMarkedAccess(KzvAccessTime(address));
         return v;
     }
@@ -234,7 +244,11 @@ void KzvCpuWriteByteCode(uint8_t value, uint32_t address, uint8_t code)
     if (code == BlockCpuIo) {
         KzvMarkAccessStart();
         MarkInterruptsMayMove(address, code, true);
-        KzvWriteCpuRegister(value, static_cast<uint16_t>(address));
+        const uint16_t offset = static_cast<uint16_t>(address);
+        if (offset == 0x4202) // the multiplicand only waits for the multiplier
+            Memory.IoRegisters[0x4202] = value;
+        else
+            KzvWriteCpuRegister(value, offset);
         KzvChargeMarkedAccess(KzvAccessTime(address));
         return;
     }
