@@ -15,7 +15,8 @@ void KzvSelectOpcodeTable();
     const uint32_t pc = Registers.PC;
     if (Cpu.Cycles >= Cpu.QuietUntil || pc - Cpu.FetchWindow >= 0x1000 - kMaxOpcodeLength)
         return;
-    const uint8_t opcode = *reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc);
+    // Held at the width of an index, so that it is not widened again for the table.
+    const uintptr_t opcode = *reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc);
     Cpu.Cycles += Cpu.MemSpeed;
     Registers.PC = static_cast<uint16_t>(pc + 1);
     FlagCache.QuickOpcodeTable[opcode]();
