@@ -176,12 +176,8 @@ namespace {
     KzvScheduleNextLineEvent();
 }
 
-} // namespace
-
-void KzvProcessLineEvent()
+[[gnu::always_inline]] inline void ProcessDueEvent()
 {
-    if (KzvLineEventObserver)
-        KzvLineEventObserver();
     switch (Cpu.WhichEvent) {
     case EventHBlankStart:
         KzvScheduleNextLineEvent();
@@ -215,6 +211,22 @@ void KzvProcessLineEvent()
         KzvScheduleNextLineEvent();
         break;
     }
+}
+
+// Apart, so that the dispatch of every event makes no call of its own before it jumps on.
+[[gnu::noinline]] void ObserveAndProcess()
+{
+    KzvLineEventObserver();
+    ProcessDueEvent();
+}
+
+} // namespace
+
+void KzvProcessLineEvent()
+{
+    if (KzvLineEventObserver) [[unlikely]]
+        return ObserveAndProcess();
+    ProcessDueEvent();
 }
 
 namespace {
