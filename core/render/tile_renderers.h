@@ -560,15 +560,24 @@ struct TilesFrom {
 // handed to `draw` with the palette to draw with, its depth lanes (`high` for the priority
 // bit), its first row (8 x row r, from the bottom with vertical flip) and the row step; `next`
 // moves the run's position on after every tile. The palette slots end as the last drawn tile's.
-template <bool Clip, typename Tiles, typename Lanes, typename Draw, typename Next>
+// Blank: a blank tile is handed to `draw` too, as the rows of kBlankRows with the colour table's
+// first palette (the palette slots do not take it).
+alignas(8) constexpr uint8_t kBlankRows[64] = {};
+
+template <bool Clip, bool Blank = false, typename Tiles, typename Lanes, typename Draw, typename Next>
 KZV_ALWAYS_INLINE void ForEachRunTile(const Tiles &tiles, uint32_t count, uint32_t r, int32_t rowStep, Lanes high,
                                       Lanes low, Draw draw, Next next)
 {
     const uint16_t *lastPalette = nullptr;
     for (uint32_t i = 0; i < count; ++i, next()) {
         KzvTileRef tile;
-        if (!tiles.Get(i, tile))
+        if (!tiles.Get(i, tile)) {
+            if constexpr (Blank) {
+                const KzvTileRef blank{kBlankRows, PpuInternals.PaletteColours, 0};
+                draw(blank, blank.Palette, low, 0, 0);
+            }
             continue;
+        }
         lastPalette = tile.Palette;
         int32_t row = 8 * static_cast<int32_t>(r), step = rowStep;
         if (tile.Word & 0x8000) {
@@ -927,7 +936,8 @@ KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, i
     const EightSignedWords tests = reinterpret_cast<EightSignedWords>(testWords & 0x00FF);
     for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
         uint64_t colours = LoadEight(entry + row);
-        if (colours == 0)
+        // Fill: a row without a set pixel may still fill bare lanes.
+        if (!Fill && colours == 0)
             continue;
         if constexpr (HFlip)
             colours = __builtin_bswap64(colours);
@@ -1030,7 +1040,7 @@ KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const Tiles &tiles, uint32_t count, u
     // Tiles first .. first + n - 1; Inside: all of them away from the line's edges.
     const auto part = [&](auto inside, uint32_t first, uint32_t n) KZV_LAMBDA_INLINE {
         constexpr bool Inside = decltype(inside)::value;
-        ForEachRunTile<Clip>(
+        ForEachRunTile<Clip, Fill>(
             TilesFrom<Tiles>{tiles, first}, n, r, rowStep, highs, lows,
             [&](const KzvTileRef &tile, const uint16_t *palette, EightWords d, int32_t row, int32_t step)
                 KZV_LAMBDA_INLINE {
