@@ -1254,9 +1254,10 @@ void RenderMosaicBlock(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, u
 // row, with the buffers and depth lanes read once for the row; Narrow through the BG rows' group,
 // with Sums from the sums of the row's palette (`sumRow`, see RowEightNarrow), Hires with Sums
 // through HiresSumsEight away from the line's edges.
+// x: the column of offset on its line (Hires), fl: the fixed colour's lanes (Hires Sums).
 template <RendererLayout L, int M, bool HFlip, bool Clip, bool Sums>
 KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_t offset, EightBytes tests,
-                                      EightBytes writes, const uint16_t *sumRow)
+                                      EightBytes writes, const uint16_t *sumRow, int32_t x, const FixedLanes &fl)
 {
     uint64_t colours = LoadEight(p);
     if (colours == 0)
@@ -1276,19 +1277,17 @@ KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_
 #if defined(__SSE2__)
         if constexpr (L == Hires && Sums) {
             // Away from the line's edges, as the BG runs draw them from the sums table.
-            const int32_t x = static_cast<int32_t>(offset % t.Pitch);
             if (static_cast<uint32_t>(x - 2) <= 492u) {
                 const __m128i at =
                     _mm_unpacklo_epi8(_mm_cvtsi64_si128(static_cast<int64_t>(colours)), _mm_setzero_si128());
-                HiresSumsEight(t, SplitFixed(t.Fixed), offset, WordMask(drawn), lanes == ~uint64_t{0}, at,
-                               sumRow - 256, reinterpret_cast<EightWords>(DoubleBytes(writes)));
+                HiresSumsEight(t, fl, offset, WordMask(drawn), lanes == ~uint64_t{0}, at, sumRow - 256,
+                               reinterpret_cast<EightWords>(DoubleBytes(writes)));
                 return;
             }
         }
 #endif
         const EightWords X = GatherEight<HFlip>(t.Draw, p);
         if constexpr (L == Hires) {
-            const int32_t x = static_cast<int32_t>(offset % t.Pitch);
             PutEight<L, M, Clip>(t, offset, x, drawn, X, Clip ? GatherEight<HFlip>(t.Own, p) : X, writes);
         } else {
             PutEight<L, M, Clip>(t, offset, 0, drawn, X, X, writes);
@@ -1313,6 +1312,7 @@ KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &sou
     t.Draw = Clip ? ClipBlackPalette : t.Own;
     t.Clip = Clip;
     const uint16_t *const sumRow = Sums ? sums + (t.Own - PpuInternals.PaletteColours) : nullptr;
+    const FixedLanes fl = SplitFixed(t.Fixed);
     const EightBytes writes = EightBytes{} + s.Depth;
     const uint32_t shift = source.Shift;
     const uint32_t origin = source.Base + ((s.Base & 0x100) ? source.NameSelect : 0);
@@ -1345,8 +1345,10 @@ KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &sou
         if (X >= left && X + 8 <= right) {
             uint32_t at = offset;
             int32_t r = static_cast<int32_t>(row);
+            // Every line of the tile at the same column (a line step is whole lines).
+            const int32_t x = L == Hires ? static_cast<int32_t>(offset % t.Pitch) : 0;
             for (uint32_t l = s.Lines; l != 0; --l, at += lineStep, r += rowStep)
-                DrawSpriteTile<L, M, HFlip, Clip, Sums>(t, entry + r, at, tests, writes, sumRow);
+                DrawSpriteTile<L, M, HFlip, Clip, Sums>(t, entry + r, at, tests, writes, sumRow, x, fl);
         } else {
             const uint32_t first = static_cast<uint32_t>(X < left ? left - X : 0);
             const uint32_t end = static_cast<uint32_t>(X + 8 > right ? right - X : 8);
