@@ -2,6 +2,7 @@
 // echo, the register window and the state copier.
 #include "core/apu/sound_dsp.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -886,9 +887,9 @@ template <int Last, bool Cut, bool Unmuted> inline VoiceVolumes VolumesOf(const 
 #endif
 }
 
-template <int First, int Last>
-inline void MixVoices(const VoiceVolumes& vol, const VoiceOutputs& outs, int32_t* main, int32_t* echo) {
 #if defined(__SSE2__)
+// The sums as 16-bit lanes 0-3 (main left and right, echo left and right).
+template <int First, int Last> inline __m128i MixVoiceLanes(const VoiceVolumes& vol, const VoiceOutputs& outs, __m128i sums) {
     const __m128i o = outs.Lanes;
     auto amplitude = [o](__m128i v) {
         return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(v, o), 9), _mm_srli_epi16(_mm_mullo_epi16(v, o), 7));
@@ -901,10 +902,18 @@ inline void MixVoices(const VoiceVolumes& vol, const VoiceOutputs& outs, int32_t
     // Voice v's four amplitudes in the 64-bit half v & 1 of quads[v / 2].
     const __m128i quads[4] = {_mm_unpacklo_epi32(lr03, e03), _mm_unpackhi_epi32(lr03, e03),
                               _mm_unpacklo_epi32(lr47, e47), _mm_unpackhi_epi32(lr47, e47)};
-    __m128i sums = _mm_setr_epi16(int16_t(main[0]), int16_t(main[1]), int16_t(echo[0]), int16_t(echo[1]), 0, 0, 0, 0);
     [&]<int... V>(std::integer_sequence<int, V...>) {
         ((sums = _mm_adds_epi16(sums, ((First + V) & 1) ? _mm_srli_si128(quads[(First + V) / 2], 8) : quads[(First + V) / 2])), ...);
     }(std::make_integer_sequence<int, Last - First>{});
+    return sums;
+}
+#endif
+
+template <int First, int Last>
+inline void MixVoices(const VoiceVolumes& vol, const VoiceOutputs& outs, int32_t* main, int32_t* echo) {
+#if defined(__SSE2__)
+    __m128i sums = _mm_setr_epi16(int16_t(main[0]), int16_t(main[1]), int16_t(echo[0]), int16_t(echo[1]), 0, 0, 0, 0);
+    sums = MixVoiceLanes<First, Last>(vol, outs, sums);
     main[0] = int16_t(_mm_extract_epi16(sums, 0));
     main[1] = int16_t(_mm_extract_epi16(sums, 1));
     echo[0] = int16_t(_mm_extract_epi16(sums, 2));
@@ -1097,8 +1106,9 @@ inline FirTaps FirTapsOf(const uint8_t* regs) {
 // The FIR over the eight history entries from e[0] (the oldest, tap 0) to e[7] (the newest, tap
 // 7): each product floored by 64, taps 0-6 summed and wrapped to 16 bits, tap 7 wrapped apart,
 // the two added with saturation and bit 0 cleared.
-inline EchoPair EchoFir(const FirTaps& taps, const int16_t (*e)[2]) {
 #if defined(__SSE2__)
+// The FIR's left and right results in 16-bit lanes 0 and 1.
+inline __m128i EchoFirLanes(const FirTaps& taps, const int16_t (*e)[2]) {
     const __m128i c03 = taps.C03, c47 = taps.C47;
     const __m128i e03 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e[0]));
     const __m128i e47 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(e[4]));
@@ -1115,7 +1125,13 @@ inline EchoPair EchoFir(const FirTaps& taps, const int16_t (*e)[2]) {
     const __m128i last = _mm_unpackhi_epi64(t67, t67);
     const __m128i wrapped = _mm_add_epi32(_mm_srai_epi32(_mm_slli_epi32(sum, 16), 16),
                                           _mm_srai_epi32(_mm_slli_epi32(last, 16), 16));
-    const __m128i out = _mm_and_si128(_mm_packs_epi32(wrapped, wrapped), _mm_set1_epi16(-2));
+    return _mm_and_si128(_mm_packs_epi32(wrapped, wrapped), _mm_set1_epi16(-2));
+}
+#endif
+
+inline EchoPair EchoFir(const FirTaps& taps, const int16_t (*e)[2]) {
+#if defined(__SSE2__)
+    const __m128i out = EchoFirLanes(taps, e);
     return {int16_t(_mm_extract_epi16(out, 0)), int16_t(_mm_extract_epi16(out, 1))};
 #else
     int32_t sumL = 0, sumR = 0;
@@ -1342,6 +1358,27 @@ inline VoiceOutputs GaussianLanes(const DspVoice* voices, const SteadyLanes& lan
     o.Lanes = _mm_and_si128(_mm_packs_epi32(sum(products), sum(products + 4)), _mm_set1_epi16(-2));
     return o;
 }
+// Steps 26 and 27 of a steady sample on the mixed sums (lanes 0-3: main left and right, echo
+// left and right) and the FIR's results (lanes 0-1): each volume's product shifted by 7 and
+// wrapped to 16 bits is its bits 7-22, and the clamped adds are saturating ones. Lanes 0-1 of
+// the result: the output pair before the mute; lanes 2-3: the echo pair to write.
+struct SteadyMixer {
+    __m128i Volumes, EchoVolumes;
+    explicit SteadyMixer(const uint8_t* regs)
+        : Volumes(_mm_setr_epi16(S8(regs[kMvolL]), S8(regs[kMvolR]), S8(regs[kEfb]), S8(regs[kEfb]), 0, 0, 0, 0)),
+          EchoVolumes(_mm_setr_epi16(S8(regs[kEvolL]), S8(regs[kEvolR]), 0, 0, 0, 0, 0, 0)) {}
+    static __m128i Scaled(__m128i a, __m128i b) {
+        return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(a, b), 9), _mm_srli_epi16(_mm_mullo_epi16(a, b), 7));
+    }
+    __m128i Mix(__m128i sums, __m128i fir) const {
+        const __m128i in = _mm_shuffle_epi32(fir, 0);
+        // Main left and right, then the FIR's left and right; the echo sums in lanes 4-5.
+        const __m128i t = _mm_unpacklo_epi32(sums, in);
+        const __m128i echo = _mm_and_si128(_mm_srli_si128(t, 4), _mm_setr_epi16(0, 0, -1, -1, 0, 0, 0, 0));
+        const __m128i r = _mm_adds_epi16(Scaled(t, Volumes), _mm_or_si128(Scaled(in, EchoVolumes), echo));
+        return _mm_and_si128(r, _mm_setr_epi16(-1, -1, -2, -2, 0, 0, 0, 0));
+    }
+};
 #else
 struct SteadyLanes {
     int32_t Position[8], Level[8], Envx[8] = {}, Hidden[8] = {}, Output[8] = {}, Pitch[8];
@@ -1396,6 +1433,12 @@ struct SteadyLanes {
     }
 };
 #endif
+
+// Voice 0's latches in steady samples: no key, noise, pitch modulation or reset is met there
+// (SteadyVoices), so its render never leaves the shortcut for them.
+struct SteadyStepLatches : StepLatches {
+    bool Plain(int32_t) const { return true; }
+};
 } // namespace
 
 // Up to `samples` whole samples from phase 0, after a sample whose steps 20-31 this run took and
@@ -1414,12 +1457,43 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
     }
     const VoiceVolumes volumes = VolumesOf<8, false, false>(Regs, Regs[kEon], VoiceMask);
     const FirTaps taps = FirTapsOf(Regs);
+#if defined(__SSE2__)
+    const SteadyMixer mixer(Regs);
+    __m128i fir = _mm_setzero_si128();
+    // FLG, the output ring and the MSU-1 do not change inside a run.
+    const bool muted = Regs[kFlg] & 0x40, msu = Settings.HasMsu1;
+    Resampler* const output = Output;
+#else
     const int32_t mvolL = S8(Regs[kMvolL]), evolL = S8(Regs[kEvolL]), efb = S8(Regs[kEfb]);
+#endif
     uint8_t* const echo = EchoMemory();
     const bool write = !(Regs[kFlg] & 0x20);
     const bool writesRam = write && echo == Ram;
+    // An echo sample's two bytes, little-endian, the second wrapping past $FFFF; on a
+    // little-endian host one 16-bit access where they do not wrap.
+    const auto echoRead = [echo](uint32_t at) -> int32_t {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (at < 0xFFFF) {
+                uint16_t w;
+                std::memcpy(&w, echo + at, 2);
+                return int16_t(w);
+            }
+        }
+        return int16_t(uint16_t(echo[at] | echo[(at + 1) & 0xFFFF] << 8));
+    };
+    const auto echoWrite = [echo](uint32_t at, int32_t value) {
+        if constexpr (std::endian::native == std::endian::little) {
+            if (at < 0xFFFF) {
+                const uint16_t w = uint16_t(value);
+                std::memcpy(echo + at, &w, 2);
+                return;
+            }
+        }
+        echo[at] = uint8_t(value);
+        echo[(at + 1) & 0xFFFF] = uint8_t(uint32_t(value) >> 8);
+    };
     const int32_t esa = Regs[kEsa] * 256;
-    StepLatches latches = LatchesOf(*this);
+    SteadyStepLatches latches{LatchesOf(*this)};
     int32_t endx = Regs[kEndx];
     int32_t headers[8] = {};
     uint16_t headerAt[8] = {};
@@ -1467,19 +1541,33 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
             if (moved) lanes.HeadersAt(headerAt);
         }
         lanes.Advance();
+#if defined(__SSE2__)
+        const __m128i mixed = MixVoiceLanes<0, 8>(volumes, lanes.Outputs(VoiceOutput), _mm_setzero_si128());
+#else
         int32_t main[2] = {0, 0}, sums[2] = {0, 0};
         MixVoices<0, 8>(volumes, lanes.Outputs(VoiceOutput), main, sums);
+#endif
         // Steps 22-25: the echo read, voice 0's BRR bytes and (step 21) its directory entry.
         const int32_t pos = (EchoHistoryPos + 1) & 7;
         EchoHistoryPos = pos;
         const uint32_t address = uint32_t(esa + EchoOffset) & 0xFFFF;
         int16_t (*const h)[2] = EchoHistory + pos;
-        h[0][0] = h[8][0] = int16_t(uint16_t(echo[address] | echo[(address + 1) & 0xFFFF] << 8)) >> 1;
-        h[0][1] = h[8][1] = int16_t(uint16_t(echo[(address + 2) & 0xFFFF] | echo[(address + 3) & 0xFFFF] << 8)) >> 1;
+        h[0][0] = h[8][0] = int16_t(echoRead(address) >> 1);
+        h[0][1] = h[8][1] = int16_t(echoRead((address + 2) & 0xFFFF) >> 1);
         const DspVoice& v0 = Voices[0];
         BrrNextAddress = Ram[entry[0]] | Ram[(entry[0] + 1) & 0xFFFF] << 8;
         BrrDataLatch = Ram[(v0.BrrAddress + v0.BrrOffset) & 0xFFFF];
         BrrHeaderLatch = Ram[v0.BrrAddress & 0xFFFF];
+#if defined(__SSE2__)
+        // Steps 22-27: the FIR, the mix and the output; the sums and the FIR's results are left
+        // for the end.
+        fir = EchoFirLanes(taps, h + 1);
+        const __m128i r = mixer.Mix(mixed, fir);
+        const uint32_t pair = uint32_t(_mm_cvtsi128_si32(r)), echoes = uint32_t(_mm_cvtsi128_si32(_mm_srli_si128(r, 4)));
+        const int32_t echoLeft = int16_t(echoes), echoRight = int16_t(echoes >> 16);
+        if (output) output->Push(muted ? 0 : int16_t(pair), muted ? 0 : int16_t(pair >> 16));
+        if (msu) KzvMsu1MixSamples(2);
+#else
         const EchoPair in = EchoFir(taps, h + 1);
         EchoInput[0] = in.L;
         EchoInput[1] = in.R;
@@ -1489,19 +1577,14 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
         const int32_t echoLeft = Clamp16(sums[0] + Wrap16((efb * in.L) >> 7)) & ~1;
         const int32_t echoRight = Clamp16(sums[1] + Wrap16((efb * in.R) >> 7)) & ~1;
         OutputStep();
+#endif
         // Step 29 (no key-on to sample) and 30 (none to take, KOF 0), then 31.
         KonToggle ^= 1;
         EchoOffsetStep();
-        if (write) {
-            echo[address] = uint8_t(echoLeft);
-            echo[(address + 1) & 0xFFFF] = uint8_t(uint32_t(echoLeft) >> 8);
-        }
+        if (write) echoWrite(address, echoLeft);
         NoiseStep();
         RenderWith<Interp>(*this, 0, latches);
-        if (write) {
-            echo[(address + 2) & 0xFFFF] = uint8_t(echoRight);
-            echo[(address + 3) & 0xFFFF] = uint8_t(uint32_t(echoRight) >> 8);
-        }
+        if (write) echoWrite((address + 2) & 0xFFFF, echoRight);
         DecodeWith(*this, 0, latches);
         EchoAddress = int32_t(address);
         if (writesRam && lanes.MeetsHeader(address)) readHeaders();
@@ -1520,6 +1603,12 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
     EnvxLatch = Voices[7].LastEnvx;
     Regs[kEndx] = ReadImage[kEndx] = uint8_t(endx);
     EndxLatch = endx;
+#if defined(__SSE2__)
+    // The last FIR results, and the sums as the output step leaves them.
+    EchoInput[0] = int16_t(_mm_extract_epi16(fir, 0));
+    EchoInput[1] = int16_t(_mm_extract_epi16(fir, 1));
+    MainSum[0] = MainSum[1] = 0;
+#endif
     EchoSum[0] = EchoSum[1] = 0;
     MixVoice(0, 0);
     WholeSamplesTaken += uint64_t(done);

@@ -254,9 +254,9 @@ TEST(DspWholeSamples, LongRunsOfSustainingVoices) {
 TEST(DspWholeSamples, EchoWritesOverTheBlocksOfSustainingVoices) {
     // Every voice in its ADSR sustain through long runs, the echo buffer over the blocks of voices
     // 1-7: the echo writes change headers and data under the voices at every alignment of a
-    // header in a four-byte echo entry. Writes of zeros (no echo input, no feedback) take the
-    // shift, filter and loop out of headers the voices are in, so they play on through memory;
-    // writes of the echo sums end blocks and move loops too.
+    // header in a four-byte echo entry, the output muted for part of the time. Writes of zeros
+    // (no echo input, no feedback) take the shift, filter and loop out of headers the voices are
+    // in, so they play on through memory; writes of the echo sums end blocks and move loops too.
     struct Echo {
         uint8_t Esa, Eon, Efb;
     };
@@ -274,8 +274,14 @@ TEST(DspWholeSamples, EchoWritesOverTheBlocksOfSustainingVoices) {
             }
             sustain.insert(sustain.end(), {{0x6D, e.Esa}, {0x7D, 0x01}, {0x4D, e.Eon}, {0x0D, e.Efb}});
             Pair p;
+            // The output muted (FLG bit 6) for a while, the echo writes going on.
             std::vector<DspChunk> c = {{640, sustain}};
-            for (int k = 0; k < 60; k++) c.push_back({320 + 32 * (k % 5) + (k % 7 == 6 ? 9 : 0), {}});
+            for (int k = 0; k < 60; k++) {
+                Writes flg;
+                if (k == 20) flg = {{0x6C, 0x40}};
+                if (k == 30) flg = {{0x6C, 0x00}};
+                c.push_back({320 + 32 * (k % 5) + (k % 7 == 6 ? 9 : 0), flg});
+            }
             p.Run(c);
             EXPECT_GT(p.Fast.Chip->SteadySamplesTaken, 250u);
         }
