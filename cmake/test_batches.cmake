@@ -45,9 +45,12 @@ endfunction()
 
 # kzv_test_code_options(TARGET): the tests' own code is optimised less than the core it drives (the
 # core's objects keep their flags): at -O1 it compiles in two thirds of the time and the long
-# tests still spend their time in the core.
+# tests still spend their time in the core. Under ASan+UBSan it is not optimised at all: the
+# instrumented test code compiles in less than half the time it takes at -O1, with the same checks.
 function(kzv_test_code_options target)
-  if(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
+  if(KZV_SANITIZE)
+    target_compile_options(${target} PRIVATE -O0)
+  elseif(CMAKE_BUILD_TYPE MATCHES "^(Release|RelWithDebInfo)$")
     target_compile_options(${target} PRIVATE -O1)
   endif()
 endfunction()
