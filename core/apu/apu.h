@@ -2,6 +2,7 @@
 // the SPC700 level with the master clock, the four port bytes, both resets, the sound block of save
 // states and the SPC file dump.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -33,7 +34,7 @@ struct ApuClockLink {
     uint32_t Numerator;
     uint32_t Denominator;
 };
-extern ApuClockLink ApuLink;
+extern ApuClockLink ApuLink KZV_CORE_LOCAL;
 
 // Sound block (tag SND) of save states, versions 8-12; versions 8-11 after KzvApuAdjustOldBlock.
 void KzvApuSaveState(uint8_t* block);

@@ -1,6 +1,7 @@
 // Sample rings of signed 16-bit stereo slots (left, right) with a read ratio and cubic Hermite
 // resampling, and the per-frame hand-over of the S-DSP's and the MSU-1's audio.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstdint>
 
 class Resampler {
@@ -41,8 +42,8 @@ public:
     void Read(int16_t* out, int32_t count);
 };
 
-extern Resampler DspRing;
-extern Resampler Msu1Ring;
+extern Resampler DspRing KZV_CORE_LOCAL;
+extern Resampler Msu1Ring KZV_CORE_LOCAL;
 
 void KzvInitSound(int bufferMilliseconds);
 bool KzvOpenSoundOutput();

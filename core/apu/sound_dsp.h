@@ -2,6 +2,7 @@
 // sample per 32 steps of its sample clock. It runs lazily: the SPC700 adds one pending step per
 // cycle and CatchUp() runs them when the DSP's state is observed.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstddef>
 #include <cstdint>
 
@@ -259,13 +260,13 @@ private:
     template <int Interp> int32_t SteadySamples(int32_t samples);
 };
 
-extern SoundDsp Dsp;
+extern SoundDsp Dsp KZV_CORE_LOCAL;
 
 // Interpolation tables.
-extern const int16_t GaussTable[512];
+extern const int16_t GaussTable[512] KZV_CORE_LOCAL;
 extern const int16_t (&CubicTableX)[257];
 extern const int16_t (&CubicTableY)[257];
 extern const int16_t (&SincTable)[256][8];
 // Rate counter period and offset per envelope/noise rate.
-extern const uint16_t DspCounterPeriod[32];
-extern const uint16_t DspCounterOffset[32];
+extern const uint16_t DspCounterPeriod[32] KZV_CORE_LOCAL;
+extern const uint16_t DspCounterOffset[32] KZV_CORE_LOCAL;

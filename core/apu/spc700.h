@@ -2,14 +2,15 @@
 // the boot ROM. The processor is cycle-stepped: Run() works while the cycle counter is negative and
 // can stop between two bus accesses of the register/memory moves, resuming there on the next call.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstddef>
 #include <cstdint>
 
 inline constexpr size_t kSpcStateImageSize = 65700;
 inline constexpr size_t kSpcFileSize = 66048;
 
-extern uint8_t ApuRam[65536];
-extern uint8_t ApuInputPorts[4];
+extern uint8_t ApuRam[65536] KZV_CORE_LOCAL;
+extern uint8_t ApuInputPorts[4] KZV_CORE_LOCAL;
 
 struct SpcTimer {
     uint8_t Enable;
@@ -181,8 +182,8 @@ public:
     uint16_t Subw(uint16_t a, uint16_t b);
 };
 
-extern Spc700 Spc;
-extern const uint8_t IplBootRom[64];
+extern Spc700 Spc KZV_CORE_LOCAL;
+extern const uint8_t IplBootRom[64] KZV_CORE_LOCAL;
 
 // Number of steps of each opcode's step machine; 0 for instructions that run whole.
-extern const uint8_t SpcStepCount[256];
+extern const uint8_t SpcStepCount[256] KZV_CORE_LOCAL;

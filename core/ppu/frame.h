@@ -1,6 +1,7 @@
 // Frame lifecycle: frame start and end, the frame layout (width, height, interlace) and the info
 // message shown by the on-screen display.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstdint>
 
 struct OverlayMessageState {
@@ -8,7 +9,7 @@ struct OverlayMessageState {
     uint32_t FramesLeft;
 };
 
-extern OverlayMessageState OverlayMessage;
+extern OverlayMessageState OverlayMessage KZV_CORE_LOCAL;
 
 // Frame start, when the V counter becomes 1.
 void KzvBeginFrame();

@@ -1,6 +1,7 @@
 // On-screen display: status overlays printed with a built-in 8 x 10 font into the finished frame,
 // RAM watches, the controller input lines and light-gun crosshairs.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstdint>
 
 constexpr int kRamWatchCount = 16;
@@ -14,12 +15,12 @@ struct RamWatch {
     char Description[32];
 };
 
-extern RamWatch RamWatchTable[kRamWatchCount];
+extern RamWatch RamWatchTable[kRamWatchCount] KZV_CORE_LOCAL;
 
 using OverlayTextFunction = void (*)(const char *text, int32_t row, int32_t column, bool multiLine,
                                      int monospace);
 // When set, every status-overlay line goes here instead of the built-in printer.
-extern OverlayTextFunction OverlayTextHook;
+extern OverlayTextFunction OverlayTextHook KZV_CORE_LOCAL;
 
 // Glyph rows of the font: 14 bands of 16 glyphs (codes 32-255), each band 10 rows of 128
 // characters; '#' foreground, '.' black outline, ' ' transparent.
@@ -44,4 +45,4 @@ uint16_t KzvCrosshairRgb565(uint8_t index);
 void KzvPaintCrosshair(const char *image, uint8_t foreground, uint8_t background, int16_t x, int16_t y);
 
 // Names by which colours are given: "Trans".."Purple" for 0-15, "" for 16, "tBlack".. for 17-31.
-extern const char *const CrosshairColourNames[32];
+extern const char *const CrosshairColourNames[32] KZV_CORE_LOCAL;

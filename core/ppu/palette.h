@@ -1,20 +1,21 @@
 // Colour tables under the current master brightness. Every colour the renderers write comes from
 // one of these tables, already in RGB565, so no pixel is converted while drawing.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstdint>
 
 // Row b, entry i: the 5-bit channel i at INIDISP brightness b (i x b / 15, rounded).
-extern const uint8_t BrightnessTable[16][32];
+extern const uint8_t BrightnessTable[16][32] KZV_CORE_LOCAL;
 
 // Entry i = min(i, brightest channel at the current brightness): clamps the sum of two scaled
 // channels in the dimmed colour-math writers.
-extern uint8_t BrightnessClampTable[64];
+extern uint8_t BrightnessClampTable[64] KZV_CORE_LOCAL;
 
 // Entry p x 256 + v: direct colour of pixel value v (BGR 2-3-3) with palette group p.
-extern uint16_t DirectColourTable[8 * 256];
+extern uint16_t DirectColourTable[8 * 256] KZV_CORE_LOCAL;
 
 // All black: the palette that clip-to-black spans draw with.
-extern uint16_t ClipBlackPalette[256];
+extern uint16_t ClipBlackPalette[256] KZV_CORE_LOCAL;
 
 // RGB565 word of three scaled 5-bit channels; the lowest green bit copies green's top bit.
 constexpr uint16_t KzvRgb565(uint32_t r, uint32_t g, uint32_t b)

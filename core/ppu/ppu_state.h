@@ -4,6 +4,7 @@
 // The I/O register file (32 KiB image of the last byte written to every address $0000-$7FFF) lives
 // in KzvCartMemory::IoRegisters; the resets here refill it.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstdint>
 
 #include "core/services/snapshot_fields.h"
@@ -160,8 +161,8 @@ struct KzvPpuInternals {
     uint32_t FrameCounter;
 };
 
-extern KzvPpuState Ppu;
-extern KzvPpuInternals PpuInternals;
+extern KzvPpuState Ppu KZV_CORE_LOCAL;
+extern KzvPpuInternals PpuInternals KZV_CORE_LOCAL;
 
 // PPU part of the reset button.
 void KzvSoftResetPpu();

@@ -1,6 +1,7 @@
 // The B-bus register window $2000-$3FFF: PPU register writes and reads, the VRAM, OAM and CGRAM
 // ports, the APU ports, the work-RAM port and the cartridge chips' windows in this range.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <array>
 #include <cstdint>
 
@@ -12,7 +13,7 @@ void KzvWriteBBusFromTransfer(uint8_t value, uint16_t address);
 // The same by B address $2100 + index, for a transfer whose channel is not B-to-A: the picture
 // registers directly, the rest through KzvWritePpuRegister.
 using KzvBBusWriter = void (*)(uint8_t value);
-extern const std::array<KzvBBusWriter, 256> KzvBBusTransferWriters;
+extern const std::array<KzvBBusWriter, 256> KzvBBusTransferWriters KZV_CORE_LOCAL;
 // Every read of the main processor, DMA and HDMA from $2000-$3FFF or the B bus.
 uint8_t KzvReadPpuRegister(uint16_t address);
 

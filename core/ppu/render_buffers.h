@@ -2,6 +2,7 @@
 // a depth buffer for each, the subtract-half table of the colour-math writers, and the parameters
 // of the drawing pass in progress (renderers and writers take them from here, not as arguments).
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstdint>
 #include <vector>
 
@@ -63,7 +64,7 @@ struct RenderBuffers {
     SpriteLine SpriteLineLists[kSpriteLineCount];
 };
 
-extern RenderBuffers Gfx;
+extern RenderBuffers Gfx KZV_CORE_LOCAL;
 
 // Core start: conversion tables, screen store, sub screen, depth buffers and the subtract-half
 // table. Returns false, with the buffers it had allocated released, when memory runs out; the

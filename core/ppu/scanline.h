@@ -1,6 +1,7 @@
 // The lazy scanline renderer: per-line latches of the scroll and mode-7 values, and the pass that
 // draws the latched lines into the main and sub screens.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstdint>
 
 constexpr int kLatchedLineCount = 240;
@@ -23,8 +24,8 @@ struct Mode7LineRecord {
 };
 
 // Index = line - 1.
-extern BgLineScrollRecord BgLineScroll[kLatchedLineCount];
-extern Mode7LineRecord Mode7LineParams[kLatchedLineCount];
+extern BgLineScrollRecord BgLineScroll[kLatchedLineCount] KZV_CORE_LOCAL;
+extern Mode7LineRecord Mode7LineParams[kLatchedLineCount] KZV_CORE_LOCAL;
 
 // Render-line event of line y + 1 (y = 0 .. ScreenHeight - 1).
 void KzvLatchLineScroll(uint32_t y);

@@ -1,6 +1,7 @@
 // Per-line sprite lists: which sprites cover each screen line, in priority order, with the row of
 // each sprite shown there, and the per-line range/time-over flags reported at $213E.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstdint>
 
 constexpr int kSpriteLineCount = 239;
@@ -30,7 +31,7 @@ struct SpriteRowPlan {
 };
 
 // Width and height of the small (index 0) and large (index 1) sprite of each OBJSizeSelect.
-extern const uint8_t SpriteSizeTable[8][2][2];
+extern const uint8_t SpriteSizeTable[8][2][2] KZV_CORE_LOCAL;
 
 // Most sprites listed on one line: 128 with the 128-tile budget, else 32.
 uint32_t KzvSpriteLineLimit();

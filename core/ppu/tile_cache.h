@@ -2,6 +2,7 @@
 // converted on first use and kept in seven caches with one validity byte per entry, until a byte
 // of the tile changes. Also the per-layer drawing parameters that every tile renderer reads.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstdint>
 
 // The seven caches, in this order everywhere (allocation, the validity clear, the converters).
@@ -27,8 +28,8 @@ constexpr uint8_t TileBlank = 2;     // every pixel is 0: renderers draw nothing
 
 // TileCaches: the one home of the cache and validity-array pointers. KzvAllocateCartMemory
 // allocates all fourteen (zeroed) and KzvFreeCartMemory releases them.
-extern uint8_t *TileCacheBuffers[kTileCacheCount];
-extern uint8_t *TileValidityBuffers[kTileCacheCount];
+extern uint8_t *TileCacheBuffers[kTileCacheCount] KZV_CORE_LOCAL;
+extern uint8_t *TileValidityBuffers[kTileCacheCount] KZV_CORE_LOCAL;
 
 // Fills the cache entry for the tile at a video RAM byte address; tileNumber is the tile word's
 // low 10 bits (the hi-res converters pair tile 1023 with tile 0 of its group). Returns the
@@ -110,7 +111,7 @@ struct KzvBgRenderState {
     uint8_t FreshDepths;         // every depth the layer's spans cover is below its lowest
 };
 
-extern KzvBgRenderState BgRenderState;
+extern KzvBgRenderState BgRenderState KZV_CORE_LOCAL;
 
 // Fills the converters, caches, index shift and palette fields of BgRenderState for a layer of
 // colour depth 2, 4 or 8. In a hi-res mode the main screen shows odd pixels unflipped; the sub

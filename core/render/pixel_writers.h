@@ -1,6 +1,7 @@
 // Internal to the renderer family: the colour operations and the pixel placement of each layout
 // and MathMode as inline templates, so every renderer instance carries its own writer.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstdint>
 #include <cstring>
 #if defined(__SSE2__)
@@ -581,7 +582,7 @@ struct FixedSumsAnswer {
     uint32_t Fixed = 0;
     const uint16_t *Sum = nullptr;
 };
-extern FixedSumsAnswer LastFixedSums;
+extern FixedSumsAnswer LastFixedSums KZV_CORE_LOCAL;
 const uint16_t *LookUpFixedSums(const uint16_t *palette, uint32_t fixed);
 
 inline const uint16_t *FixedSumsOf(const uint16_t *palette, uint32_t fixed)

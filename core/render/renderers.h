@@ -8,6 +8,7 @@
 // tile); in BgRenderState the layer's fields (InterlaceLine per run of lines). The renderers set
 // DrawPalette and UnclippedPalette themselves.
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <cstdint>
 
 enum RendererLayout : int {
@@ -155,7 +156,7 @@ struct KzvRendererTables {
     const TileRefRunRenderer *TileRefRunInterlaceTable_Wide;
 };
 
-extern const KzvRendererTables RendererTables;
+extern const KzvRendererTables RendererTables KZV_CORE_LOCAL;
 
 // The sixteen entries of the current pass: each Plain entry is entry 0 of its chosen row, each
 // Math entry entry MathMode of the same row.
@@ -180,7 +181,7 @@ struct KzvActiveRenderers {
     SpriteRowRenderer SpriteRows;
 };
 
-extern KzvActiveRenderers ActiveRenderers;
+extern KzvActiveRenderers ActiveRenderers KZV_CORE_LOCAL;
 
 // Chooses layout, interlace rows, mode 7 mosaic rows and the MathMode of a pass and fills
 // ActiveRenderers and Gfx.TileLines. Called before the sprite layer (spritePass 1) and before

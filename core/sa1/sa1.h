@@ -4,6 +4,7 @@
 //
 // Its registers and its 2 KiB I-RAM are bytes of the I/O register image ($2200-$23FF, $3000-$37FF).
 #pragma once
+#include "core/memory/core_linkage.h"
 #include <array>
 #include <cstdint>
 
@@ -12,8 +13,8 @@
 
 // The SA-1's own read and write maps, in the entry format of the main processor's maps; the SA-1
 // gives codes 4, 7, 8 and 9 their BW-RAM meanings.
-extern uint64_t Sa1ReadMap[4096];
-extern uint64_t Sa1WriteMap[4096];
+extern uint64_t Sa1ReadMap[4096] KZV_CORE_LOCAL;
+extern uint64_t Sa1WriteMap[4096] KZV_CORE_LOCAL;
 
 // The SA-1's whole state. The register file and the decode state are the main processor's record
 // types, so that one handler family serves both processors.
@@ -48,12 +49,12 @@ struct KzvSa1State {
     uint8_t FetchRegion;         // not saved: the KzvSa1Region of that block
     uint32_t FetchEnd;           // not saved: block offset where PCBase stops ($1000; $800 below a gap)
 };
-extern KzvSa1State Sa1State;
-extern uint8_t Sa1OpenBus; // last byte on the SA-1's data bus; not saved
+extern KzvSa1State Sa1State KZV_CORE_LOCAL;
+extern uint8_t Sa1OpenBus KZV_CORE_LOCAL; // last byte on the SA-1's data bus; not saved
 
 // Handler tables in the SA-1's order: M1X1, M1X0, M0X1, M0X0, E1, Slow.
 enum KzvSa1TableIndex { Sa1TableM1X1, Sa1TableM1X0, Sa1TableM0X1, Sa1TableM0X0, Sa1TableE1, Sa1TableSlow };
-extern const std::array<std::array<KzvOpcodeHandler, 256>, 6> Sa1OpcodeTables;
+extern const std::array<std::array<KzvOpcodeHandler, 256>, 6> Sa1OpcodeTables KZV_CORE_LOCAL;
 
 // Registers $2200-$23FF, as either processor writes and reads them.
 void KzvSa1WriteRegister(uint8_t value, uint16_t address);
@@ -135,7 +136,7 @@ constexpr uint8_t KzvSa1RegionBit(KzvSa1Region region)
 struct KzvSa1AccessTable {
     uint8_t Bits[8192];
 };
-extern KzvSa1AccessTable Sa1Access;
+extern KzvSa1AccessTable Sa1Access KZV_CORE_LOCAL;
 // Marks (or clears) $0800-$0FFF and $3800-$3FFF of the low banks as unanswered; the map builder
 // marks them.
 void KzvSa1SetIramGap(bool unanswered);
@@ -164,7 +165,7 @@ struct KzvSa1Contention {
     bool SlowIram; // I-RAM is held for a DMA's 8-cycle accesses, not the processor's 6-cycle ones
     int32_t RefreshInTransfer; // master cycles of work-RAM refresh inside the running DMA channel
 };
-extern KzvSa1Contention Sa1Contention;
+extern KzvSa1Contention Sa1Contention KZV_CORE_LOCAL;
 
 struct KzvSa1DivertTable {
     uint8_t Bits[256];
@@ -258,5 +259,5 @@ void KzvSa1Arithmetic();
 void KzvSa1ReadVariableBits(bool advance, bool fixed);
 
 // Snapshot blocks SA1 (run state) and SAR (registers).
-extern const SnapshotChipBlock KzvSa1SnapshotBlock;
-extern const SnapshotChipBlock KzvSa1RegistersSnapshotBlock;
+extern const SnapshotChipBlock KzvSa1SnapshotBlock KZV_CORE_LOCAL;
+extern const SnapshotChipBlock KzvSa1RegistersSnapshotBlock KZV_CORE_LOCAL;
