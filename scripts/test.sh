@@ -70,13 +70,6 @@ step "picture filters (ThreadSanitizer)"
 TSAN_OPTIONS="halt_on_error=1" ctest --test-dir "$tsan" -j "$jobs" --output-on-failure
 
 step "tests (ASan+UBSan)"
-# Without times of its own, the tree's run starts its tests longest first by the release run's
-# (ctest's cost data), so no long test starts last and runs on alone while the other cores idle.
-costs="Testing/Temporary/CTestCostData.txt"
-if [ -f "$release/$costs" ] && [ ! -f "$sanitize/$costs" ]; then
-  mkdir -p "$sanitize/${costs%/*}"
-  cp "$release/$costs" "$sanitize/$costs"
-fi
 export ASAN_OPTIONS="detect_leaks=0:abort_on_error=1:handle_sigill=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --test-dir "$sanitize" -j "$jobs" --output-on-failure

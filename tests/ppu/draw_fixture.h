@@ -25,6 +25,10 @@ protected:
         ASSERT_TRUE(KzvSetUpGraphics());
         std::memset(Memory.IoRegisters, 0, kIoRegisterSize);
         std::memset(Memory.Vram, 0, kVramSize);
+        // A frame clears only the depths its passes marked: depths an earlier test wrote directly
+        // would hide what this one draws.
+        std::memset(Gfx.MainDepth, 0, kFramePixelCount);
+        std::memset(Gfx.SubDepth, 0, kFramePixelCount);
         Memory.FrameRate = 60;
         Ppu = KzvPpuState{};
         PpuInternals = KzvPpuInternals{};

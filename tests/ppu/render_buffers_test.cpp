@@ -41,6 +41,8 @@ TEST(RenderBuffersTest, SetUpLaysOutTheBuffersAndFreeIsRepeatable)
 TEST(RenderBuffersTest, UsedDepthClearReachesEveryPositionThePassesDrew)
 {
     ASSERT_TRUE(KzvSetUpGraphics());
+    std::memset(Gfx.MainDepth, 0, kFramePixelCount); // depths earlier tests wrote unmarked
+    std::memset(Gfx.SubDepth, 0, kFramePixelCount);
     struct Pass {
         uint32_t firstLine, lastLine, lineStep, wide;
     };

@@ -16,6 +16,8 @@ protected:
     void SetUp() override
     {
         DrawFixture::SetUp();
+        for (auto &rec : BgLineScroll) // lines a test does not latch hold no earlier test's scrolls
+            rec = {};
         KzvResetTileValidity();
         for (auto &obj : Ppu.OBJ) {
             obj.HPos = -200;

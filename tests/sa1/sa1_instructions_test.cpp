@@ -8,6 +8,14 @@ using namespace sa1test;
 
 namespace {
 
+// The main processor in work RAM and no DMA of an earlier test pending: the SA-1 shares nothing.
+void ShareNothing()
+{
+    Registers.PC = 0;
+    FlagCache.ShiftedPB = 0;
+    Sa1Contention.TransferUnits = 0;
+}
+
 void RunOnSa1(const cputest::Case &c, bool slow)
 {
     EnsureMemory();
@@ -19,6 +27,7 @@ void RunOnSa1(const cputest::Case &c, bool slow)
         flat[b.Address & 0xFFFFFF] = b.Value;
     MapBoth(flat.data(), true);
     PrepareSa1(c.In.P, c.In.A, c.In.X, c.In.Y, c.In.S, c.In.D, c.In.DB, c.CodeAt);
+    ShareNothing();
     RunSa1Instruction(slow);
 
     const cputest::Expect &e = c.Out;
@@ -118,6 +127,7 @@ TEST(Sa1Instructions, JmlFromBwRamIntoRomCosts54)
     std::copy(std::begin(code), std::end(code), flat.begin() + 0x408000);
     MapBoth(flat.data(), true);
     PrepareSa1(cputest::kM1X1, 0, 0, 0, 0x01FF, 0, 0, 0x408000);
+    ShareNothing();
     EXPECT_EQ(Sa1State.MemSpeed, 12);
     RunSa1Instruction(false);
     EXPECT_EQ(Sa1State.Cycles, 54);

@@ -50,7 +50,12 @@ protected:
         Settings.InfoMessageFrames = 60;
         Controls.TurboSpeed = 1;
     }
-    void TearDown() override { Settings.Paused = 0; }
+    // The commands' messages and settings stay out of later tests of the program.
+    void TearDown() override
+    {
+        KzvResetCoreSettings();
+        OverlayMessage = {};
+    }
 };
 
 TEST_F(EmulatorCommands, EachCommandChangesItsSettingAndShowsItsMessage)
