@@ -418,61 +418,36 @@ TEST(Sa1Cart, CodeInTheBwramWindowFollowsANewWindowAtOnce)
 
 TEST(Sa1Cart, LowBanksAnswerOnlyTheTwoKibOfIram)
 {
-    // The SA-1's $0000-$07FF is I-RAM; nothing answers $0800-$0FFF: a read gives the last byte on
-    // the bus (the address's high byte of LDA abs), a write is lost, and code there fetches open
-    // bus too (after JML $000800 that is the bank byte, $00: BRK).
-    Sa1Cart cart = CartWithSa1Program(Poke(0x07FF, 0x77) + Poke(0x0800, 0x5A) + Poke(0x0FFF, 0xA5) +
-                                      Copy(0x0800, 0x0010) + Copy(0x0FFF, 0x0011) + Copy(0x07FF, 0x0012) +
-                                      Bytes{0x5C, 0x00, 0x08, 0x00}); // JML $000800
-    cart.Vector(0x7FE6, 0x9200);                                     // native BRK
-    cart.Put(0x1200, Poke(0x0016, 0xBB) + kSpin);
-    ASSERT_TRUE(cart.Load());
-    std::fill_n(Memory.IoRegisters + 0x3000, 0x800, 0);
-    // Bytes past I-RAM in the console's register space: a program the SA-1 must not reach.
-    const Bytes beyond = {0xA9, 0x99, 0x8D, 0x15, 0x00, 0x80, 0xFE}; // LDA #$99; STA $0015; spin
-    std::copy(beyond.begin(), beyond.end(), Memory.IoRegisters + 0x3800);
-    Memory.IoRegisters[0x3FFF] = 0xC3;
-    RunFrames(2);
-    EXPECT_EQ(Iram(0x10), 0x08) << "LDA $0800";
-    EXPECT_EQ(Iram(0x11), 0x0F) << "LDA $0FFF";
-    EXPECT_EQ(Iram(0x12), 0x77) << "LDA $07FF";
-    EXPECT_EQ(Iram(0x7FF), 0x77);
-    EXPECT_EQ(Memory.IoRegisters[0x3800], 0xA9) << "write to $0800";
-    EXPECT_EQ(Memory.IoRegisters[0x3FFF], 0xC3) << "write to $0FFF";
-    EXPECT_NE(Iram(0x15), 0x99) << "ran the bytes beyond I-RAM";
-    EXPECT_EQ(Iram(0x16), 0xBB) << "BRK from open bus";
-    // BRK pushed PB, then PC + 2 past its two bytes at $0800.
-    EXPECT_EQ(Iram(0x1FF), 0x00);
-    EXPECT_EQ(Iram(0x1FE), 0x08);
-    EXPECT_EQ(Iram(0x1FD), 0x02);
-}
-
-TEST(Sa1Cart, IramWindowAnswersOnlyItsTwoKib)
-{
-    // At $3000-$3FFF of the low banks the SA-1 also finds its 2 KiB of I-RAM and nothing above:
-    // $3800-$3FFF reads open bus (the address's high byte of LDA abs), loses writes, and code
-    // there fetches open bus (after JML $003800 the bank byte, $00: BRK).
-    Sa1Cart cart = CartWithSa1Program(Poke(0x37FF, 0x77) + Poke(0x3800, 0x5A) + Poke(0x3FFF, 0xA5) +
-                                      Copy(0x3800, 0x0010) + Copy(0x3FFF, 0x0011) + Copy(0x37FF, 0x0012) +
-                                      Bytes{0x5C, 0x00, 0x38, 0x00}); // JML $003800
-    cart.Vector(0x7FE6, 0x9200);                                     // native BRK
-    cart.Put(0x1200, Poke(0x0016, 0xBB) + kSpin);
-    ASSERT_TRUE(cart.Load());
-    std::fill_n(Memory.IoRegisters + 0x3000, 0x800, 0);
-    // Bytes past I-RAM in the console's register space: a program the SA-1 must not reach.
-    const Bytes beyond = {0xA9, 0x99, 0x8D, 0x15, 0x00, 0x80, 0xFE}; // LDA #$99; STA $0015; spin
-    std::copy(beyond.begin(), beyond.end(), Memory.IoRegisters + 0x3800);
-    Memory.IoRegisters[0x3FFF] = 0xC3;
-    RunFrames(2);
-    EXPECT_EQ(Iram(0x10), 0x38) << "LDA $3800";
-    EXPECT_EQ(Iram(0x11), 0x3F) << "LDA $3FFF";
-    EXPECT_EQ(Iram(0x12), 0x77) << "LDA $37FF";
-    EXPECT_EQ(Memory.IoRegisters[0x3800], 0xA9) << "write to $3800";
-    EXPECT_EQ(Memory.IoRegisters[0x3FFF], 0xC3) << "write to $3FFF";
-    EXPECT_NE(Iram(0x15), 0x99) << "ran the bytes beyond I-RAM";
-    EXPECT_EQ(Iram(0x16), 0xBB) << "BRK from open bus";
-    // BRK pushed PB, then PC + 2 past its two bytes at $3800.
-    EXPECT_EQ(Iram(0x1FF), 0x00);
-    EXPECT_EQ(Iram(0x1FE), 0x38);
-    EXPECT_EQ(Iram(0x1FD), 0x02);
+    // The SA-1 finds its 2 KiB of I-RAM at $0000-$07FF and at $3000-$37FF of the low banks, and
+    // nothing above either: $0800-$0FFF and $3800-$3FFF read the last byte on the bus (the
+    // address's high byte of LDA abs), lose writes, and code there fetches open bus too (after
+    // JML to the gap that is the bank byte, $00: BRK).
+    for (const uint16_t base : {uint16_t{0x0000}, uint16_t{0x3000}}) {
+        SCOPED_TRACE(base ? "$3000-$3FFF" : "$0000-$0FFF");
+        const uint16_t gap = static_cast<uint16_t>(base + 0x0800), top = static_cast<uint16_t>(base + 0x0FFF);
+        Sa1Cart cart = CartWithSa1Program(Poke(gap - 1, 0x77) + Poke(gap, 0x5A) + Poke(top, 0xA5) +
+                                          Copy(gap, 0x0010) + Copy(top, 0x0011) + Copy(gap - 1, 0x0012) +
+                                          Bytes{0x5C, 0x00, static_cast<uint8_t>(gap >> 8), 0x00}); // JML gap
+        cart.Vector(0x7FE6, 0x9200);                                                           // native BRK
+        cart.Put(0x1200, Poke(0x0016, 0xBB) + kSpin);
+        ASSERT_TRUE(cart.Load());
+        std::fill_n(Memory.IoRegisters + 0x3000, 0x800, 0);
+        // Bytes past I-RAM in the console's register space: a program the SA-1 must not reach.
+        const Bytes beyond = {0xA9, 0x99, 0x8D, 0x15, 0x00, 0x80, 0xFE}; // LDA #$99; STA $0015; spin
+        std::copy(beyond.begin(), beyond.end(), Memory.IoRegisters + 0x3800);
+        Memory.IoRegisters[0x3FFF] = 0xC3;
+        RunFrames(2);
+        EXPECT_EQ(Iram(0x10), gap >> 8) << "LDA of the gap's first byte";
+        EXPECT_EQ(Iram(0x11), top >> 8) << "LDA of the gap's last byte";
+        EXPECT_EQ(Iram(0x12), 0x77) << "LDA of I-RAM's last byte";
+        EXPECT_EQ(Iram(0x7FF), 0x77);
+        EXPECT_EQ(Memory.IoRegisters[0x3800], 0xA9) << "write to the gap's first byte";
+        EXPECT_EQ(Memory.IoRegisters[0x3FFF], 0xC3) << "write to the gap's last byte";
+        EXPECT_NE(Iram(0x15), 0x99) << "ran the bytes beyond I-RAM";
+        EXPECT_EQ(Iram(0x16), 0xBB) << "BRK from open bus";
+        // BRK pushed PB, then PC + 2 past its two bytes at the gap.
+        EXPECT_EQ(Iram(0x1FF), 0x00);
+        EXPECT_EQ(Iram(0x1FE), gap >> 8);
+        EXPECT_EQ(Iram(0x1FD), 0x02);
+    }
 }
