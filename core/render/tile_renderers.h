@@ -1062,20 +1062,31 @@ KZV_ALWAYS_INLINE void DrawTileRunTwoPixel(const Tiles &tiles, uint32_t count, u
     };
     // A Hires run within its line (no wrap past the pitch) has only its first tile at the line
     // start (columns 0-1) and only its last at the line end (past 494): the tiles between draw
-    // without tracking the column.
-    if (L == Hires && count >= 2 && static_cast<uint32_t>(x) + 16 * (count - 1) <= 496u) {
-        const uint32_t firstEdge = x < 2 ? 1 : 0;
-        const uint32_t lastEdge = static_cast<uint32_t>(x) + 16 * (count - 1) > 494u ? 1 : 0;
-        if (firstEdge)
-            part(std::false_type{}, 0, 1);
-        part(std::true_type{}, firstEdge, count - firstEdge - lastEdge);
-        if (lastEdge) {
-            x = 496;
-            part(std::false_type{}, count - 1, 1);
+    // without tracking the column. The run goes as three parts, edge / inside / edge, through one
+    // copy of each kind of part.
+    if constexpr (L == Hires) {
+        uint32_t begin = count, end = count;
+        const bool within = count >= 2 && static_cast<uint32_t>(x) + 16 * (count - 1) <= 496u;
+        if (within) {
+            begin = x < 2 ? 1 : 0;
+            end = static_cast<uint32_t>(x) + 16 * (count - 1) > 494u ? count - 1 : count;
         }
-        return;
+        const uint32_t bounds[4] = {0, begin, end, count};
+        for (uint32_t s = 0; s < 3; ++s) {
+            const uint32_t first = bounds[s], n = bounds[s + 1] - first;
+            if (n == 0)
+                continue;
+            if (s == 1) {
+                part(std::true_type{}, first, n);
+                continue;
+            }
+            if (s == 2)
+                x = 496;
+            part(std::false_type{}, first, n);
+        }
+    } else {
+        part(std::false_type{}, 0, count);
     }
-    part(std::false_type{}, 0, count);
 }
 
 template <RendererLayout L, int M, bool Interlace, typename Tiles>
