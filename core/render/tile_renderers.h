@@ -986,12 +986,10 @@ KZV_ALWAYS_INLINE void TileRowsTwoPixel(const Target &t, const uint8_t *entry, i
         } else {
             // Outside clip-to-black spans the two palettes are one table.
             const EightWords O = Clip ? GatherEight<HFlip>(own, p) : X;
-            if (inside) {
+            if (inside || x == 0) {
                 HiresEight<M, Clip>(t, fl, pos, drawn, all, X, O, writes);
-            } else if (x == 0) {
                 // At the line start lane 0 also fills its own even half.
-                HiresEight<M, Clip>(t, fl, pos, drawn, all, X, O, writes);
-                if (bits & 3)
+                if (!inside && (bits & 3))
                     t.Screen[pos] = Combine<M>(Clip ? 0 : t.Sub[pos], O[0], t.SubDepth[pos] & 0x20, t.Fixed, Clip);
             } else {
                 HiresEdgeEight<M, Clip>(t, pos, x, drawn, X, O, writes);
@@ -1163,9 +1161,10 @@ KZV_ALWAYS_INLINE void DrawPartialNarrowRows(uint32_t tileWord, const uint8_t *e
 // pixel, or, where that would reach past the line's end, ending at the line's last pixel (the
 // lanes read the buffers sixteen output pixels on). Pixels that would cross the line's end go
 // pixel by pixel.
-template <RendererLayout L, int M, bool HFlip, bool Clip>
+// The flip is a test per row: the rows go through the whole-row code unflipped.
+template <RendererLayout L, int M, bool Clip>
 KZV_ALWAYS_INLINE void DrawPartialTwoPixelRows(const uint8_t *entry, int32_t row, int32_t step, uint32_t offset,
-                                               uint32_t first, uint32_t end, int32_t lines)
+                                               uint32_t first, uint32_t end, int32_t lines, bool hFlip)
 {
     const Target t = CurrentTarget();
     const uint32_t n = end - first;
@@ -1173,7 +1172,10 @@ KZV_ALWAYS_INLINE void DrawPartialTwoPixelRows(const uint8_t *entry, int32_t row
     int32_t x = static_cast<int32_t>(pos % t.Pitch);
     const int32_t last = static_cast<int32_t>(t.Pitch) - 16;
     if (x + 2 * static_cast<int32_t>(n) > static_cast<int32_t>(t.Pitch)) {
-        DrawRowRun<L, M, HFlip>(entry, row, step, offset, first, end, lines);
+        if (hFlip)
+            DrawRowRun<L, M, true>(entry, row, step, offset, first, end, lines);
+        else
+            DrawRowRun<L, M, false>(entry, row, step, offset, first, end, lines);
         return;
     }
     uint32_t back = 0; // lanes the group starts before the first pixel
@@ -1190,7 +1192,7 @@ KZV_ALWAYS_INLINE void DrawPartialTwoPixelRows(const uint8_t *entry, int32_t row
     uint32_t at = pos;
     for (int32_t l = 0; l < lines; ++l, at += lineStep, row += step) {
         uint64_t colours = LoadEight(entry + row);
-        if constexpr (HFlip)
+        if (hFlip)
             colours = __builtin_bswap64(colours);
         colours = ((colours >> (8 * first)) & lanes) << (8 * back);
         if (colours == 0)
@@ -1222,18 +1224,11 @@ void RenderPartialTile(uint32_t tileWord, uint32_t offset, uint32_t firstPixel, 
         else
             DrawPartialNarrowRows<M, false>(tileWord, entry, row, step, offset, firstPixel, end, lines);
     } else {
-        const bool clip = Gfx.ClipToBlack != 0;
-        if (tileWord & 0x4000) {
-            if (clip)
-                DrawPartialTwoPixelRows<L, M, true, true>(entry, row, step, offset, firstPixel, end, lines);
-            else
-                DrawPartialTwoPixelRows<L, M, true, false>(entry, row, step, offset, firstPixel, end, lines);
-        } else {
-            if (clip)
-                DrawPartialTwoPixelRows<L, M, false, true>(entry, row, step, offset, firstPixel, end, lines);
-            else
-                DrawPartialTwoPixelRows<L, M, false, false>(entry, row, step, offset, firstPixel, end, lines);
-        }
+        const bool hFlip = (tileWord & 0x4000) != 0;
+        if (Gfx.ClipToBlack)
+            DrawPartialTwoPixelRows<L, M, true>(entry, row, step, offset, firstPixel, end, lines, hFlip);
+        else
+            DrawPartialTwoPixelRows<L, M, false>(entry, row, step, offset, firstPixel, end, lines, hFlip);
     }
 }
 
@@ -1388,6 +1383,15 @@ KZV_ALWAYS_INLINE void DrawSpriteRow(const Target &base, const TileSource &sourc
     }
 }
 
+// A row without colour math in a 512-wide frame, one copy for every mode's list (the Narrow
+// lists, the common frames, keep theirs inlined).
+template <RendererLayout L>
+__attribute__((noinline)) void DrawPlainSpriteRow(const Target &base, const TileSource &source, EightBytes tests,
+                                                  uint32_t lineStep, const KzvSpriteRow &s)
+{
+    DrawSpriteRow<L, MathPlain>(base, source, tests, lineStep, s);
+}
+
 // Sprite rows in list order, the ones marked for colour math through M, the others plain. The
 // palette slots end as the last row's. Narrow and Hires AddHalfSub rows take the fixed-colour
 // sums from the sums table, as the runs do (sprite palettes are palette colours).
@@ -1413,7 +1417,10 @@ void RenderSpriteRows(const KzvSpriteRow *rows, uint32_t count)
             else
                 DrawSpriteRow<L, M>(base, source, tests, lineStep, rows[i]);
         } else {
-            DrawSpriteRow<L, MathPlain>(base, source, tests, lineStep, rows[i]);
+            if constexpr (L == Narrow)
+                DrawSpriteRow<L, MathPlain>(base, source, tests, lineStep, rows[i]);
+            else
+                DrawPlainSpriteRow<L>(base, source, tests, lineStep, rows[i]);
         }
     }
     const KzvSpriteRow &last = rows[count - 1];
