@@ -78,6 +78,9 @@ KZV_ALWAYS_INLINE const uint8_t *LookUpTile(uint32_t tileWord)
                                            : PpuInternals.PaletteColours + first;
     Gfx.UnclippedPalette = table;
     Gfx.DrawPalette = Gfx.ClipToBlack ? ClipBlackPalette : table;
+    // An entry of an allocated cache: the caller's null test is only the blank tile's.
+    if (entry == nullptr)
+        __builtin_unreachable();
     return entry;
 }
 
