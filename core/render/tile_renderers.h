@@ -507,7 +507,12 @@ struct TileSource {
             v = Converter[f](entry, address, n);
             Validity[f][index] = v;
         }
-        return v == TileBlank ? nullptr : entry;
+        if (v == TileBlank)
+            return nullptr;
+        // An entry of an allocated cache: null stands only for the blank tile.
+        if (entry == nullptr)
+            __builtin_unreachable();
+        return entry;
     }
 
     template <typename Layout = LayerLayout>
