@@ -1494,10 +1494,31 @@ template <class P, unsigned Op, ModeKey K> void Execute()
     P::Continue();
 }
 
+// The Slow table runs only where the fetch block holds no plain memory or an instruction crosses
+// into another block: its own handlers (those the other tables do not share) call the bus
+// accesses and the PC change instead of inlining them each time.
+template <class P> struct OutOfLineBus : P {
+    [[gnu::noinline]] static void AddCycles(int32_t n) { P::AddCycles(n); }
+    [[gnu::noinline]] static uint8_t Read8(uint32_t a) { return P::Read8(a); }
+    [[gnu::noinline]] static uint16_t Read16(uint32_t a, int wrap) { return P::Read16(a, wrap); }
+    [[gnu::noinline]] static void Write8(uint8_t v, uint32_t a) { P::Write8(v, a); }
+    [[gnu::noinline]] static void Write16(uint16_t v, uint32_t a, int wrap, int order) { P::Write16(v, a, wrap, order); }
+    [[gnu::noinline]] static void SetPC(uint32_t a) { P::SetPC(a); }
+};
+
+template <class P, int T, unsigned Op> constexpr KzvOpcodeHandler TableEntry()
+{
+    constexpr int pattern = kSharingPattern[Op] - '0';
+    if constexpr (T == TableSlow && pattern != 1)
+        return &Execute<OutOfLineBus<P>, Op, kSlowKey>;
+    else
+        return &Execute<P, Op, CanonicalMode(pattern, T)>;
+}
+
 template <class P, int T, size_t... I>
 constexpr std::array<KzvOpcodeHandler, 256> BuildTable(std::index_sequence<I...>)
 {
-    return {{&Execute<P, static_cast<unsigned>(I), CanonicalMode(kSharingPattern[I] - '0', T)>...}};
+    return {{TableEntry<P, T, static_cast<unsigned>(I)>()...}};
 }
 
 // The six tables E1, M1X1, M1X0, M0X1, M0X0, Slow for processor P.
