@@ -440,6 +440,73 @@ template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline uint
 // ---------------------------------------------------------------------------------------------
 // Arithmetic.
 
+// Decimal mode works digit by digit. Programs seldom set D: the decimal sums are calls to one
+// copy each, instead of a copy in every ADC and SBC handler. w is the subtrahend's complement.
+struct DecimalSum {
+    int32_t Result; // before the carry test and the cut to the operand width
+    int32_t Overflow;
+};
+
+[[gnu::noinline, gnu::const]] inline DecimalSum DecimalAdd8(int a, int v, int c)
+{
+    int lo = (a & 0x0F) + (v & 0x0F) + c;
+    if (lo > 9)
+        lo += 6;
+    int res = (a & 0xF0) + (v & 0xF0) + (lo & 0x0F) + (lo > 0x0F ? 0x10 : 0);
+    const int32_t overflow = ((~(a ^ v) & (a ^ res)) & 0x80) ? 1 : 0;
+    if (res > 0x9F)
+        res += 0x60;
+    return {res, overflow};
+}
+
+[[gnu::noinline, gnu::const]] inline DecimalSum DecimalAdd16(int a, int v, int c)
+{
+    int d0 = (a & 0x000F) + (v & 0x000F) + c;
+    if (d0 > 9)
+        d0 += 6;
+    int r1 = (d0 & 0x000F) + (a & 0x00F0) + (v & 0x00F0) + (d0 > 0x000F ? 0x0010 : 0);
+    if (r1 > 0x009F)
+        r1 += 0x0060;
+    int r2 = (r1 & 0x00FF) + (a & 0x0F00) + (v & 0x0F00) + (r1 > 0x00FF ? 0x0100 : 0);
+    if (r2 > 0x09FF)
+        r2 += 0x0600;
+    int res = (r2 & 0x0FFF) + (a & 0xF000) + (v & 0xF000) + (r2 > 0x0FFF ? 0x1000 : 0);
+    const int32_t overflow = ((~(a ^ v) & (a ^ res)) & 0x8000) ? 1 : 0;
+    if (res > 0x9FFF)
+        res += 0x6000;
+    return {res, overflow};
+}
+
+[[gnu::noinline, gnu::const]] inline DecimalSum DecimalSubtract8(int a, int w, int c)
+{
+    int lo = (a & 0x0F) + (w & 0x0F) + c;
+    if (lo < 0x10)
+        lo -= 6;
+    int res = (a & 0xF0) + (w & 0xF0) + (lo & 0x0F) + (lo > 0x0F ? 0x10 : 0);
+    const int32_t overflow = ((~(a ^ w) & (a ^ res)) & 0x80) ? 1 : 0;
+    if (res < 0x100)
+        res -= 0x60;
+    return {res, overflow};
+}
+
+[[gnu::noinline, gnu::const]] inline DecimalSum DecimalSubtract16(int a, int w, int c)
+{
+    int d0 = (a & 0x000F) + (w & 0x000F) + c;
+    if (d0 < 0x0010)
+        d0 -= 6;
+    int r1 = (d0 & 0x000F) + (a & 0x00F0) + (w & 0x00F0) + (d0 > 0x000F ? 0x0010 : 0);
+    if (r1 < 0x0100)
+        r1 -= 0x0060;
+    int r2 = (r1 & 0x00FF) + (a & 0x0F00) + (w & 0x0F00) + (r1 > 0x00FF ? 0x0100 : 0);
+    if (r2 < 0x1000)
+        r2 -= 0x0600;
+    int res = (r2 & 0x0FFF) + (a & 0xF000) + (w & 0xF000) + (r2 > 0x0FFF ? 0x1000 : 0);
+    const int32_t overflow = ((~(a ^ w) & (a ^ res)) & 0x8000) ? 1 : 0;
+    if (res < 0x10000)
+        res -= 0x6000;
+    return {res, overflow};
+}
+
 template <class P> [[gnu::always_inline]] inline void Adc8(uint8_t v)
 {
     auto &r = P::R();
@@ -447,13 +514,9 @@ template <class P> [[gnu::always_inline]] inline void Adc8(uint8_t v)
     const int a = r.A & 0xFF;
     int res;
     if (r.P & kFlagD) {
-        int lo = (a & 0x0F) + (v & 0x0F) + f.C;
-        if (lo > 9)
-            lo += 6;
-        res = (a & 0xF0) + (v & 0xF0) + (lo & 0x0F) + (lo > 0x0F ? 0x10 : 0);
-        f.V = ((~(a ^ v) & (a ^ res)) & 0x80) ? 1 : 0;
-        if (res > 0x9F)
-            res += 0x60;
+        const DecimalSum sum = DecimalAdd8(a, v, f.C);
+        res = sum.Result;
+        f.V = static_cast<uint8_t>(sum.Overflow);
     } else {
         res = a + v + f.C;
         f.V = ((~(a ^ v) & (a ^ res)) & 0x80) ? 1 : 0;
@@ -470,19 +533,9 @@ template <class P> [[gnu::always_inline]] inline void Adc16(uint16_t v)
     const int a = r.A;
     int res;
     if (r.P & kFlagD) {
-        int d0 = (a & 0x000F) + (v & 0x000F) + f.C;
-        if (d0 > 9)
-            d0 += 6;
-        int r1 = (d0 & 0x000F) + (a & 0x00F0) + (v & 0x00F0) + (d0 > 0x000F ? 0x0010 : 0);
-        if (r1 > 0x009F)
-            r1 += 0x0060;
-        int r2 = (r1 & 0x00FF) + (a & 0x0F00) + (v & 0x0F00) + (r1 > 0x00FF ? 0x0100 : 0);
-        if (r2 > 0x09FF)
-            r2 += 0x0600;
-        res = (r2 & 0x0FFF) + (a & 0xF000) + (v & 0xF000) + (r2 > 0x0FFF ? 0x1000 : 0);
-        f.V = ((~(a ^ v) & (a ^ res)) & 0x8000) ? 1 : 0;
-        if (res > 0x9FFF)
-            res += 0x6000;
+        const DecimalSum sum = DecimalAdd16(a, v, f.C);
+        res = sum.Result;
+        f.V = static_cast<uint8_t>(sum.Overflow);
     } else {
         res = a + v + f.C;
         f.V = ((~(a ^ v) & (a ^ res)) & 0x8000) ? 1 : 0;
@@ -499,14 +552,9 @@ template <class P> [[gnu::always_inline]] inline void Sbc8(uint8_t v)
     const int a = r.A & 0xFF;
     int res;
     if (r.P & kFlagD) {
-        const int w = ~v & 0xFF;
-        int lo = (a & 0x0F) + (w & 0x0F) + f.C;
-        if (lo < 0x10)
-            lo -= 6;
-        res = (a & 0xF0) + (w & 0xF0) + (lo & 0x0F) + (lo > 0x0F ? 0x10 : 0);
-        f.V = ((~(a ^ w) & (a ^ res)) & 0x80) ? 1 : 0;
-        if (res < 0x100)
-            res -= 0x60;
+        const DecimalSum sum = DecimalSubtract8(a, ~v & 0xFF, f.C);
+        res = sum.Result;
+        f.V = static_cast<uint8_t>(sum.Overflow);
         f.C = res > 0xFF;
     } else {
         res = a - v - (1 - f.C);
@@ -524,20 +572,9 @@ template <class P> [[gnu::always_inline]] inline void Sbc16(uint16_t v)
     const int a = r.A;
     int res;
     if (r.P & kFlagD) {
-        const int w = ~v & 0xFFFF;
-        int d0 = (a & 0x000F) + (w & 0x000F) + f.C;
-        if (d0 < 0x0010)
-            d0 -= 6;
-        int r1 = (d0 & 0x000F) + (a & 0x00F0) + (w & 0x00F0) + (d0 > 0x000F ? 0x0010 : 0);
-        if (r1 < 0x0100)
-            r1 -= 0x0060;
-        int r2 = (r1 & 0x00FF) + (a & 0x0F00) + (w & 0x0F00) + (r1 > 0x00FF ? 0x0100 : 0);
-        if (r2 < 0x1000)
-            r2 -= 0x0600;
-        res = (r2 & 0x0FFF) + (a & 0xF000) + (w & 0xF000) + (r2 > 0x0FFF ? 0x1000 : 0);
-        f.V = ((~(a ^ w) & (a ^ res)) & 0x8000) ? 1 : 0;
-        if (res < 0x10000)
-            res -= 0x6000;
+        const DecimalSum sum = DecimalSubtract16(a, ~v & 0xFFFF, f.C);
+        res = sum.Result;
+        f.V = static_cast<uint8_t>(sum.Overflow);
         f.C = res > 0xFFFF;
     } else {
         res = a - v - (1 - f.C);
