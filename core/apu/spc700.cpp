@@ -141,13 +141,18 @@ namespace {
 // access, for a stage 1 at or beyond its period. kPlainFetch: the instruction's bytes lie in
 // plain RAM (neither the I/O page nor the mapped boot ROM) and are fetched from it directly.
 struct FastMode {
-    static constexpr bool kEach = false, kPlainFetch = true;
+    static constexpr bool kEach = false, kPlainFetch = true, kApart = false;
 };
 struct CheckedMode {
-    static constexpr bool kEach = false, kPlainFetch = false;
+    static constexpr bool kEach = false, kPlainFetch = false, kApart = false;
 };
+// The per-access engine runs only for an overrun stage 1 and while a poll-loop iteration is
+// recorded: its bus accesses are calls (kApart), to one copy each of EachAccess's.
 struct EachMode {
-    static constexpr bool kEach = true, kPlainFetch = false;
+    static constexpr bool kEach = true, kPlainFetch = false, kApart = true;
+};
+struct EachAccess {
+    static constexpr bool kEach = true, kPlainFetch = false, kApart = false;
 };
 } // namespace
 
@@ -202,6 +207,12 @@ private:
     template <class M> void DummyRead(uint16_t address);
     template <class M> void Push(uint8_t v);
     template <class M> uint8_t Pull();
+    [[gnu::noinline]] uint8_t ReadApart(uint16_t address) { return Read<EachAccess>(address); }
+    [[gnu::noinline]] uint8_t ReadLowApart(uint16_t address) { return ReadLow<EachAccess>(address); }
+    [[gnu::noinline]] void WriteApart(uint16_t address, uint8_t value) { Write<EachAccess>(address, value); }
+    [[gnu::noinline]] uint8_t FetchApart() { return Fetch<EachAccess>(); }
+    [[gnu::noinline]] void PushApart(uint8_t v) { Push<EachAccess>(v); }
+    [[gnu::noinline]] uint8_t PullApart() { return Pull<EachAccess>(); }
     uint8_t ReadIo(uint16_t address);
     void WriteIo(uint16_t address, uint8_t value);
     void BeforeRamRead(uint16_t address);
@@ -357,34 +368,48 @@ inline void SpcEngine::BeforeRamWrite(uint16_t address) {
 // The bus path reads ApuRam itself rather than through Ram (which always points at it), so that
 // the array's address stays in a register across the engine's byte stores.
 template <class M> inline uint8_t SpcEngine::Read(uint16_t address) {
-    Clock<M>(1);
-    if (InIoPage(address)) return ReadIo(address);
-    if (address >= 0xFFC0 && s.IplEnable) return IplBootRom[address & 0x3F];
-    BeforeRamRead(address);
-    return ApuRam[address];
+    if constexpr (M::kApart) {
+        return ReadApart(address);
+    } else {
+        Clock<M>(1);
+        if (InIoPage(address)) return ReadIo(address);
+        if (address >= 0xFFC0 && s.IplEnable) return IplBootRom[address & 0x3F];
+        BeforeRamRead(address);
+        return ApuRam[address];
+    }
 }
 
 // A direct-page address lies in page 0 or 1, below the boot ROM: only the I/O page can intervene.
 template <class M> inline uint8_t SpcEngine::ReadLow(uint16_t address) {
-    Clock<M>(1);
-    if (InIoPage(address)) return ReadIo(address);
-    BeforeRamRead(address);
-    return ApuRam[address];
+    if constexpr (M::kApart) {
+        return ReadLowApart(address);
+    } else {
+        Clock<M>(1);
+        if (InIoPage(address)) return ReadIo(address);
+        BeforeRamRead(address);
+        return ApuRam[address];
+    }
 }
 
 template <class M> inline uint8_t SpcEngine::ReadDp(uint32_t offset) { return ReadLow<M>(Dp(offset)); }
 
 template <class M> inline void SpcEngine::Write(uint16_t address, uint8_t value) {
-    Clock<M>(1);
-    BeforeRamWrite(address);
-    if (InIoPage(address)) WriteIo(address, value);
-    ApuRam[address] = value;
+    if constexpr (M::kApart) {
+        WriteApart(address, value);
+    } else {
+        Clock<M>(1);
+        BeforeRamWrite(address);
+        if (InIoPage(address)) WriteIo(address, value);
+        ApuRam[address] = value;
+    }
 }
 
 template <class M> inline uint8_t SpcEngine::Fetch() {
     if constexpr (M::kPlainFetch) {
         Clock<M>(1);
         return ApuRam[PC++]; // within the span: PC reaches $10000 at most, which Store() wraps
+    } else if constexpr (M::kApart) {
+        return FetchApart();
     } else {
         const uint16_t at = uint16_t(PC);
         PC = uint16_t(PC + 1);
@@ -399,17 +424,25 @@ template <class M> inline void SpcEngine::DummyRead(uint16_t address) {
 }
 
 template <class M> inline void SpcEngine::Push(uint8_t v) {
-    Clock<M>(1);
-    BeforeRamWrite(uint16_t(0x100 | SP));
-    ApuRam[0x100 | SP] = v;
-    SP--;
+    if constexpr (M::kApart) {
+        PushApart(v);
+    } else {
+        Clock<M>(1);
+        BeforeRamWrite(uint16_t(0x100 | SP));
+        ApuRam[0x100 | SP] = v;
+        SP--;
+    }
 }
 
 template <class M> inline uint8_t SpcEngine::Pull() {
-    Clock<M>(1);
-    SP++;
-    BeforeRamRead(uint16_t(0x100 | SP));
-    return ApuRam[0x100 | SP];
+    if constexpr (M::kApart) {
+        return PullApart();
+    } else {
+        Clock<M>(1);
+        SP++;
+        BeforeRamRead(uint16_t(0x100 | SP));
+        return ApuRam[0x100 | SP];
+    }
 }
 
 uint8_t Spc700::Psw() const {
