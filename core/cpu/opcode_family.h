@@ -415,23 +415,33 @@ constexpr int AccumulatorWrap(Am a)
 }
 
 // Reads the operand of a read instruction; the data byte (high byte of a word) stays on the bus.
-template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline uint8_t Load8()
+// The address comes first, from LoadAddress (nothing for an immediate), so that a handler whose
+// operand width is read from P at run time forms it once for both widths.
+template <class P, ModeKey K, Am A> [[gnu::always_inline]] inline uint32_t LoadAddress()
+{
+    if constexpr (A == Am::Imm)
+        return 0;
+    else
+        return Address<P, K, A, kRead>();
+}
+
+template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline uint8_t Load8(uint32_t address)
 {
     if constexpr (A == Am::Imm) {
         return Fetch8<P, K>(true);
     } else {
-        uint8_t v = P::Read8(Address<P, K, A, kRead>());
+        uint8_t v = P::Read8(address);
         P::OpenBus() = v;
         return v;
     }
 }
 
-template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline uint16_t Load16()
+template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline uint16_t Load16(uint32_t address)
 {
     if constexpr (A == Am::Imm) {
         return Fetch16<P, K>(true);
     } else {
-        uint16_t v = P::Read16(Address<P, K, A, kRead>(), Wrap);
+        uint16_t v = P::Read16(address, Wrap);
         P::OpenBus() = static_cast<uint8_t>(v >> 8);
         return v;
     }
@@ -639,10 +649,11 @@ template <class P, int Op> [[gnu::always_inline]] inline void Apply16(uint16_t v
 template <class P, ModeKey K, int Op, Am A> [[gnu::always_inline]] inline void AccumulatorRead()
 {
     constexpr int wrap = AccumulatorWrap(A);
+    const uint32_t address = LoadAddress<P, K, A>();
     if (M8<P, K>())
-        Apply8<P, Op>(Load8<P, K, A, wrap>());
+        Apply8<P, Op>(Load8<P, K, A, wrap>(address));
     else
-        Apply16<P, Op>(Load16<P, K, A, wrap>());
+        Apply16<P, Op>(Load16<P, K, A, wrap>(address));
 }
 
 // Stores of a 16-bit register write low byte first; the last byte written stays on the bus.
@@ -661,12 +672,13 @@ template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline void
 // LDX, LDY, CPX, CPY: index-width reads.
 template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline void LoadIndex(uint16_t &reg)
 {
+    const uint32_t address = LoadAddress<P, K, A>();
     if (X8<P, K>()) {
-        uint8_t v = Load8<P, K, A, Wrap>();
+        uint8_t v = Load8<P, K, A, Wrap>(address);
         reg = v;
         SetNZ8<P>(v);
     } else {
-        uint16_t v = Load16<P, K, A, Wrap>();
+        uint16_t v = Load16<P, K, A, Wrap>(address);
         reg = v;
         SetNZ16<P>(v);
     }
@@ -674,10 +686,11 @@ template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline void
 
 template <class P, ModeKey K, Am A, int Wrap> [[gnu::always_inline]] inline void CompareIndex(uint16_t reg)
 {
+    const uint32_t address = LoadAddress<P, K, A>();
     if (X8<P, K>())
-        Compare8<P>(static_cast<uint8_t>(reg), Load8<P, K, A, Wrap>());
+        Compare8<P>(static_cast<uint8_t>(reg), Load8<P, K, A, Wrap>(address));
     else
-        Compare16<P>(reg, Load16<P, K, A, Wrap>());
+        Compare16<P>(reg, Load16<P, K, A, Wrap>(address));
 }
 
 template <class P, ModeKey K, Am A> [[gnu::always_inline]] inline void Bit()
@@ -685,15 +698,16 @@ template <class P, ModeKey K, Am A> [[gnu::always_inline]] inline void Bit()
     constexpr int wrap = AccumulatorWrap(A);
     auto &r = P::R();
     auto &f = P::F();
+    const uint32_t address = LoadAddress<P, K, A>();
     if (M8<P, K>()) {
-        uint8_t v = Load8<P, K, A, wrap>();
+        uint8_t v = Load8<P, K, A, wrap>(address);
         if constexpr (A != Am::Imm) {
             f.N = v;
             f.V = (v >> 6) & 1;
         }
         f.Z = static_cast<uint8_t>(r.A & v);
     } else {
-        uint16_t v = Load16<P, K, A, wrap>();
+        uint16_t v = Load16<P, K, A, wrap>(address);
         if constexpr (A != Am::Imm) {
             f.N = static_cast<uint8_t>(v >> 8);
             f.V = (v >> 14) & 1;
