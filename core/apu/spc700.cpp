@@ -4,6 +4,7 @@
 #include <cstring>
 #include <array>
 #include <initializer_list>
+#include <type_traits>
 
 #include "core/apu/sound_dsp.h"
 
@@ -147,12 +148,13 @@ struct CheckedMode {
     static constexpr bool kEach = false, kPlainFetch = false, kApart = false;
 };
 // The per-access engine runs only for an overrun stage 1 and while a poll-loop iteration is
-// recorded: its bus accesses are calls (kApart), to one copy each of EachAccess's.
+// recorded. The loop instructions (kInLoopBody) keep their accesses inline; the others run apart,
+// in EachApart, whose accesses are calls (kApart) to one copy each of EachMode's.
 struct EachMode {
-    static constexpr bool kEach = true, kPlainFetch = false, kApart = true;
-};
-struct EachAccess {
     static constexpr bool kEach = true, kPlainFetch = false, kApart = false;
+};
+struct EachApart {
+    static constexpr bool kEach = true, kPlainFetch = false, kApart = true;
 };
 } // namespace
 
@@ -207,12 +209,12 @@ private:
     template <class M> void DummyRead(uint16_t address);
     template <class M> void Push(uint8_t v);
     template <class M> uint8_t Pull();
-    [[gnu::noinline]] uint8_t ReadApart(uint16_t address) { return Read<EachAccess>(address); }
-    [[gnu::noinline]] uint8_t ReadLowApart(uint16_t address) { return ReadLow<EachAccess>(address); }
-    [[gnu::noinline]] void WriteApart(uint16_t address, uint8_t value) { Write<EachAccess>(address, value); }
-    [[gnu::noinline]] uint8_t FetchApart() { return Fetch<EachAccess>(); }
-    [[gnu::noinline]] void PushApart(uint8_t v) { Push<EachAccess>(v); }
-    [[gnu::noinline]] uint8_t PullApart() { return Pull<EachAccess>(); }
+    [[gnu::noinline]] uint8_t ReadApart(uint16_t address) { return Read<EachMode>(address); }
+    [[gnu::noinline]] uint8_t ReadLowApart(uint16_t address) { return ReadLow<EachMode>(address); }
+    [[gnu::noinline]] void WriteApart(uint16_t address, uint8_t value) { Write<EachMode>(address, value); }
+    [[gnu::noinline]] uint8_t FetchApart() { return Fetch<EachMode>(); }
+    [[gnu::noinline]] void PushApart(uint8_t v) { Push<EachMode>(v); }
+    [[gnu::noinline]] uint8_t PullApart() { return Pull<EachMode>(); }
     uint8_t ReadIo(uint16_t address);
     void WriteIo(uint16_t address, uint8_t value);
     void BeforeRamRead(uint16_t address);
@@ -970,6 +972,18 @@ done:
     e.Store();
 }
 
+[[gnu::noinline, gnu::flatten]] void ExecuteEachApart(uint32_t op) {
+    SpcEngine e;
+    e.Execute<EachApart>(op);
+    e.Store();
+}
+
+[[gnu::noinline, gnu::flatten]] void ResumeEachApart() {
+    SpcEngine e;
+    e.Resume<EachApart>();
+    e.Store();
+}
+
 [[gnu::noinline, gnu::flatten]] void Spc700::StepChecked() {
     SpcEngine e;
     const uint8_t op = e.Fetch<CheckedMode>();
@@ -984,10 +998,33 @@ done:
     e.Store();
 }
 
+// The instructions of a poll loop's body and its closing branch: what the recording of an
+// iteration runs.
+constexpr std::array<bool, 256> kInLoopBody = [] {
+    std::array<bool, 256> in{};
+    for (unsigned op = 0; op < 256; op++)
+        in[op] = kLoopOpKind[op] != kLoopNo || op == 0x2F || op == 0x2E || (op & 0x0F) == 0x03;
+    return in;
+}();
+
+void ExecuteEachApart(uint32_t op);
+void ResumeEachApart();
+
 // One jump over the 256 opcodes, each handler specialised for its opcode.
 template <class M> inline void SpcEngine::Execute(uint32_t op) {
+    if constexpr (std::is_same_v<M, EachMode>) {
+        if (!kInLoopBody[op]) {
+            Store();
+            ExecuteEachApart(op);
+            Load();
+            return;
+        }
+    }
     switch (op) {
-#define KZV_SPC_EXECUTE(n) case n: Op<M, n>(); return;
+#define KZV_SPC_EXECUTE(n)                                                                         \
+    case n:                                                                                        \
+        if constexpr (!std::is_same_v<M, EachMode> || kInLoopBody[n]) Op<M, n>();                  \
+        return;
         KZV_SPC_OPS(KZV_SPC_EXECUTE)
 #undef KZV_SPC_EXECUTE
     default: return;
@@ -996,12 +1033,21 @@ template <class M> inline void SpcEngine::Execute(uint32_t op) {
 
 // The next step of the stepped instruction under way.
 template <class M> inline void SpcEngine::Resume() {
+    if constexpr (std::is_same_v<M, EachMode>) {
+        if (!kInLoopBody[s.Opcode]) {
+            Store();
+            ResumeEachApart();
+            Load();
+            return;
+        }
+    }
     const uint32_t done = Step;
     Step = 0;
     switch (s.Opcode) {
 #define KZV_SPC_RESUME(n)                                                                          \
     case n:                                                                                        \
-        if constexpr (SpcStepCount[n] != 0) Stepped<M, n>(done);                                   \
+        if constexpr (SpcStepCount[n] != 0 && (!std::is_same_v<M, EachMode> || kInLoopBody[n]))   \
+            Stepped<M, n>(done);                                                                   \
         return;
         KZV_SPC_OPS(KZV_SPC_RESUME)
 #undef KZV_SPC_RESUME
