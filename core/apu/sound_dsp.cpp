@@ -1510,6 +1510,8 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
     SteadyLanes lanes(Voices, pitch, rateBit);
     lanes.HeadersAt(headerAt);
     int32_t v0Output = 0, v0Envx = 0;
+    // The echo buffer address of the last sample (nothing in the loop reads it back).
+    uint32_t echoAddress = 0;
     int32_t done = 0;
     for (; done < samples && !ending; done++) {
         // Voice 0's output and ENVX of the sample before, which steps 3 and 4 write.
@@ -1586,10 +1588,11 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
         RenderWith<Interp>(*this, 0, latches);
         if (write) echoWrite((address + 2) & 0xFFFF, echoRight);
         DecodeWith(*this, 0, latches);
-        EchoAddress = int32_t(address);
+        echoAddress = address;
         if (writesRam && lanes.MeetsHeader(address)) readHeaders();
     }
     if (done == 0) return 0;
+    EchoAddress = int32_t(echoAddress);
     // What the last sample's writers leave: OUTX and ENVX, ENDX, the OUTX and ENVX latches (voice
     // 7's, steps 22-23), and voice 0's left channel in the sums (step 31).
     int32_t outputs[8];
@@ -1763,7 +1766,7 @@ void SoundDsp::Run(int32_t n) {
     const uint32_t phase = ClockPhase;
     ClockPhase = (phase + uint32_t(n)) & 31;
     if (phase > 31) return; // only a damaged loaded state; the phase is now valid again
-    if (VoicesAtRest() && (phase == 0 || Pitch == 0)) {
+    if ((phase == 0 || Pitch == 0) && VoicesAtRest()) {
         Steps<kQuietSteps>(n, phase);
     } else {
         switch (InterpolationMode()) {
