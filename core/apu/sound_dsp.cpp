@@ -834,11 +834,13 @@ struct WholeLatches {
 struct VoiceOutputs {
     __m128i Lanes = _mm_setzero_si128();
     template <int v> void Set(int32_t output) { Lanes = _mm_insert_epi16(Lanes, output, v); }
+    template <int v> int32_t Get() const { return int16_t(_mm_extract_epi16(Lanes, v)); }
 };
 #else
 struct VoiceOutputs {
     int16_t Lanes[8] = {};
     template <int v> void Set(int32_t output) { Lanes[v] = int16_t(output); }
+    template <int v> int32_t Get() const { return Lanes[v]; }
 };
 #endif
 
@@ -855,7 +857,8 @@ struct VoiceVolumes {
 };
 #endif
 
-template <int Last, bool Cut, bool Unmuted> inline VoiceVolumes VolumesOf(const uint8_t* regs, uint32_t eon, uint32_t mask) {
+// Without the mute selects when not Masked; cut: the voices whose right channel is left out.
+template <bool Masked> inline VoiceVolumes VolumesOf(const uint8_t* regs, uint32_t eon, uint32_t mask, uint32_t cut) {
 #if defined(__SSE2__)
     // Lane v: voice v's VOL(L) and VOL(R), the first two bytes of its row of registers.
     auto row = [regs](int v) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(regs + 16 * v)); };
@@ -865,19 +868,19 @@ template <int Last, bool Cut, bool Unmuted> inline VoiceVolumes VolumesOf(const 
     __m128i volL = _mm_srai_epi16(_mm_slli_epi16(vols, 8), 8), volR = _mm_srai_epi16(vols, 8);
     const __m128i bits = _mm_setr_epi16(1, 2, 4, 8, 16, 32, 64, 128);
     auto lanesOf = [bits](uint32_t m) { return _mm_cmpeq_epi16(_mm_and_si128(_mm_set1_epi16(int16_t(m & 0xFF)), bits), bits); };
-    if constexpr (!Unmuted) {
+    if constexpr (Masked) {
         volL = _mm_and_si128(volL, lanesOf(mask));
         volR = _mm_and_si128(volR, lanesOf(mask >> 8));
     }
-    if constexpr (Cut) volR = _mm_andnot_si128(lanesOf(1u << (Last - 1)), volR);
+    if (cut) volR = _mm_andnot_si128(lanesOf(cut), volR);
     return {volL, volR, lanesOf(eon)};
 #else
     VoiceVolumes vol;
     for (int v = 0; v < 8; v++) {
         const int32_t bit = 1 << v;
         vol.L[v] = S8(regs[16 * v + kVolL]);
-        vol.R[v] = Cut && v == Last - 1 ? 0 : S8(regs[16 * v + kVolR]);
-        if (!Unmuted) {
+        vol.R[v] = (cut & bit) ? 0 : S8(regs[16 * v + kVolR]);
+        if (Masked) {
             if (!(mask & bit)) vol.L[v] = 0;
             if (!(mask & (bit << 8))) vol.R[v] = 0;
         }
@@ -932,37 +935,33 @@ inline void MixVoices(const VoiceVolumes& vol, const VoiceOutputs& outs, int32_t
 }
 } // namespace
 
+namespace {
+// The kinds of pass over the voices: from voice 1 to 8, the common one; from voice 1 to one before
+// 8 (a run that ends inside the sample); from a voice after 1 to 8 (a run that starts inside it).
+// Each has its own copy, the bound that varies given at run time.
+enum : int { kFullPass, kHeadPass, kTailPass };
+} // namespace
+
 template <int Interp, int First, int Last> inline void SoundDsp::WholeSampleVoices() {
-    // With no voice muted (the usual case) the volumes are taken without the mute selects.
-    if (VoiceMask == 0xFFFF) WholeSampleVoicesWith<Interp, First, Last, true>();
-    else WholeSampleVoicesWith<Interp, First, Last, false>();
+    static_assert(First >= 1 && First < Last && Last <= 8);
+    constexpr int Pass = First > 1 ? kTailPass : Last < 8 ? kHeadPass : kFullPass;
+    WholeSampleVoicesWith<Interp, Pass>(First, Last);
 }
 
-// Voices First to Last - 1 in one pass: steps 3 * First - 3 to 3 * Last - 4, each voice v the
+// Voices first to last - 1 in one pass: steps 3 * first - 3 to 3 * last - 4, each voice v the
 // three steps from its directory fetch (3v - 3) to its decode (3v - 1). Last 8 takes step 21 as
 // well (voice 7's right channel and ENDX, voice 0's fetch), and the run goes on at step 22; a
-// smaller Last stops where voice Last's fetch would be, the latches as those steps leave them.
-template <int Interp, int First, int Last, bool Unmuted> [[gnu::noinline, gnu::flatten]] void SoundDsp::WholeSampleVoicesWith() {
-    static_assert(First >= 1 && First < Last && Last <= 8);
-    constexpr bool Whole = Last == 8;
-    // A voice's OUTX and ENVX are written three steps after their latches, at 3v + 3 and 3v + 4:
-    // voices up to this one have theirs written inside the pass.
-    constexpr int Written = Whole ? 5 : Last - 3;
-    // Step 3 * First - 3: the voice before's right channel and ENDX; the two steps after, its
-    // OUTX and ENVX latches; the OUTX and ENVX writes of the voice two before from the latches as
-    // they stand (a register write between runs sets them).
-    constexpr int P = First - 1;
-    MixVoice(P, 1);
-    int32_t endx = Regs[kEndx] | LoopedVoices;
-    if (Voices[P].KeyOnDelay == 5) endx &= ~(1 << P);
-    if constexpr (P >= 1) {
-        WriteOutxReg(P - 1);
-        WriteEnvxReg(P - 1);
-    }
-    if constexpr (P <= Written || (Whole && P == 6)) Regs[P * 16 + kOutx] = ReadImage[P * 16 + kOutx] = uint8_t(VoiceOutput >> 8);
-    if constexpr (P <= Written) Regs[P * 16 + kEnvx] = ReadImage[P * 16 + kEnvx] = uint8_t(Voices[P].LastEnvx);
-
+// smaller last stops where voice last's fetch would be, the latches as those steps leave them.
+// The voices' code is one copy for every first voice (and in a pass that stops inside the sample,
+// one for a voice as the last and one for it before the last); what comes before and after them,
+// short, is taken with the bound as a constant.
+template <int Interp, int Pass> [[gnu::noinline, gnu::flatten]] void SoundDsp::WholeSampleVoicesWith(int first, int last) {
+    if constexpr (Pass != kTailPass) first = 1;
+    if constexpr (Pass != kHeadPass) last = 8;
+    constexpr bool Whole = Pass != kHeadPass;
     WholeLatches l;
+    // Set by the pass's voices, which the compiler cannot tell from bounds it does not know.
+    if constexpr (Pass == kHeadPass) l.Data = 0;
     l.Output = VoiceOutput;
     l.Pmon = PmonLatch;
     l.Non = NonLatch;
@@ -975,20 +974,37 @@ template <int Interp, int First, int Last, bool Unmuted> [[gnu::noinline, gnu::f
     l.Unusual = UnusualVoices(l, SustainShortcut);
     VoiceOutputs outs;
     l.Dsp = this;
-    l.First = First;
+    l.First = first;
     int32_t lastOutput = 0;
-    // Each voice with its number as a constant.
-    auto voicePass = [&]<int v>() {
+    int32_t endx;
+    // Step 3 * first - 3: the voice before's right channel and ENDX; the two steps after, its
+    // OUTX and ENVX latches; the OUTX and ENVX writes of the voice two before from the latches as
+    // they stand (a register write between runs sets them).
+    auto before = [&]<int P>() {
+        MixVoice(P, 1);
+        endx = Regs[kEndx] | LoopedVoices;
+        if (Voices[P].KeyOnDelay == 5) endx &= ~(1 << P);
+        if constexpr (P >= 1) {
+            WriteOutxReg(P - 1);
+            WriteEnvxReg(P - 1);
+        }
+        if constexpr (Whole) {
+            Regs[P * 16 + kOutx] = ReadImage[P * 16 + kOutx] = uint8_t(VoiceOutput >> 8);
+            if constexpr (P <= 5) Regs[P * 16 + kEnvx] = ReadImage[P * 16 + kEnvx] = uint8_t(Voices[P].LastEnvx);
+        }
+    };
+    // Each voice with its number as a constant, and whether it is the pass's last.
+    auto voicePass = [&]<int v, bool LastVoice>() {
         DspVoice& voice = Voices[v];
         const uint8_t* vr = Regs + v * 16;
         // The last voice of a pass that stops inside the sample: only its left channel is mixed
         // (at its decode), its ENDX bit not yet taken.
-        constexpr bool Cut = !Whole && v == Last - 1;
+        constexpr bool cut = !Whole && LastVoice;
         l.Voice = v;
         l.DelayAtFetch = voice.KeyOnDelay;
         l.Adsr1 = vr[kAdsr1];
         l.Pitch = vr[kPitchL] + ((vr[kPitchH] & 0x3F) << 8);
-        l.DataRead = v == Last - 1;
+        l.DataRead = LastVoice;
         if (l.DataRead) l.Data = Ram[(voice.BrrAddress + voice.BrrOffset) & 0xFFFF];
         l.Header = Ram[voice.BrrAddress & 0xFFFF];
         // ENDX as voice 6 publishes it (the publishes before are written over unread).
@@ -998,46 +1014,102 @@ template <int Interp, int First, int Last, bool Unmuted> [[gnu::noinline, gnu::f
         RenderWith<Interp>(*this, v, l);
         DecodeWith(*this, v, l);
         outs.template Set<v>(l.Output);
-        if constexpr (!Cut) {
+        if constexpr (!cut) {
             endx |= l.Looped;
             if (voice.KeyOnDelay == 5) endx &= ~bit;
         }
-        // Steps 22, 24 and 25 write voice 6's ENVX and voice 7's OUTX and ENVX from the latches.
-        if constexpr (v <= Written || (Whole && v == 6)) Regs[v * 16 + kOutx] = ReadImage[v * 16 + kOutx] = uint8_t(l.Output >> 8);
-        if constexpr (v <= Written) Regs[v * 16 + kEnvx] = ReadImage[v * 16 + kEnvx] = uint8_t(voice.LastEnvx);
+        // A voice's OUTX and ENVX are written three steps after their latches, at 3v + 3 and
+        // 3v + 4: in a pass to voice 8 those of voices up to 5 and the OUTX of voice 6 (steps 22,
+        // 24 and 25 write voice 6's ENVX and voice 7's OUTX and ENVX from the latches).
+        if constexpr (Whole && v <= 6) Regs[v * 16 + kOutx] = ReadImage[v * 16 + kOutx] = uint8_t(l.Output >> 8);
+        if constexpr (Whole && v <= 5) Regs[v * 16 + kEnvx] = ReadImage[v * 16 + kEnvx] = uint8_t(voice.LastEnvx);
     };
-    [&]<int... V>(std::integer_sequence<int, V...>) {
-        (voicePass.template operator()<First + V>(), ...);
-    }(std::make_integer_sequence<int, Last - First>{});
-    MixVoices<First, Last>(VolumesOf<Last, !Whole, Unmuted>(Regs, uint32_t(EonLatch), VoiceMask), outs, MainSum, EchoSum);
-    VoiceOutput = l.Output;
-    LoopedVoices = l.Looped;
-    BrrHeaderLatch = l.Header;
-    BrrDataLatch = l.Data;
-    EndxLatch = endx;
+    // The voices after the pass, Last as a constant.
+    auto after = [&]<int Last>() {
+        // In a pass that stops inside the sample, the OUTX and ENVX writes of voices up to
+        // Last - 3 (voice 0's output as it was before the pass).
+        if constexpr (!Whole && Last >= 3)
+            [&]<int... V>(std::integer_sequence<int, V...>) {
+                ((Regs[V * 16 + kOutx] = ReadImage[V * 16 + kOutx] = uint8_t((V == 0 ? VoiceOutput : outs.template Get<V>()) >> 8),
+                  Regs[V * 16 + kEnvx] = ReadImage[V * 16 + kEnvx] = uint8_t(Voices[V].LastEnvx)),
+                 ...);
+            }(std::make_integer_sequence<int, Last - 2>{});
+        // The outputs of the voices outside the pass are 0 and add nothing (voice 0 is never in
+        // one).
+        constexpr uint32_t Cut = Whole ? 0 : 1u << (Last - 1);
+        const VoiceVolumes volumes = VoiceMask == 0xFFFF ? VolumesOf<false>(Regs, uint32_t(EonLatch), VoiceMask, Cut)
+                                                         : VolumesOf<true>(Regs, uint32_t(EonLatch), VoiceMask, Cut);
+        MixVoices<1, Last>(volumes, outs, MainSum, EchoSum);
+        VoiceOutput = l.Output;
+        LoopedVoices = l.Looped;
+        BrrHeaderLatch = l.Header;
+        BrrDataLatch = l.Data;
+        EndxLatch = endx;
+        if constexpr (Whole) {
+            // Voice 6's OUTX latch (step 19) and ENVX latch (step 20).
+            OutxLatch = (lastOutput >> 8) & 0xFF;
+            EnvxLatch = Voices[6].LastEnvx;
+            // Steps 17 and 20: voice 0's directory address (from its SRCN as step 17 latched it,
+            // before a pass from voice 7), voice 1's SRCN; step 21: voice 0's fetch.
+            DirAddress = ((DirLatch * 64 + (first == 7 ? SrcnLatch : Regs[kSrcn])) * 4) & 0xFFFF;
+            SrcnLatch = Regs[16 + kSrcn];
+            DirectoryFetch(0);
+        } else {
+            // The last voice's fetch, pitch and BRR bytes stay in the latches; the voice before's
+            // ENDX is published, its OUTX and ENVX latched.
+            constexpr int L = Last - 1;
+            Regs[kEndx] = ReadImage[kEndx] = uint8_t(endx);
+            OutxLatch = (lastOutput >> 8) & 0xFF;
+            EnvxLatch = Voices[L - 1].LastEnvx;
+            Pitch = l.Pitch;
+            Adsr1Latch = l.Adsr1;
+            BrrNextAddress = l.NextAddress(Ram);
+            // Step 3L - 1: voice Last's directory address (its SRCN latched before the pass when
+            // it is the voice after the first), the SRCN of the voice after it.
+            DirAddress = ((DirLatch * 64 + (Last == 2 ? SrcnLatch : Regs[Last * 16 + kSrcn])) * 4) & 0xFFFF;
+            SrcnLatch = Regs[((Last + 1) & 7) * 16 + kSrcn];
+        }
+    };
     if constexpr (Whole) {
-        // Voice 6's OUTX latch (step 19) and ENVX latch (step 20).
-        OutxLatch = (lastOutput >> 8) & 0xFF;
-        EnvxLatch = Voices[6].LastEnvx;
-        // Steps 17 and 20: voice 0's directory address (from its SRCN as step 17 latched it,
-        // before a pass from voice 7), voice 1's SRCN; step 21: voice 0's fetch.
-        DirAddress = ((DirLatch * 64 + (First == 7 ? SrcnLatch : Regs[kSrcn])) * 4) & 0xFFFF;
-        SrcnLatch = Regs[16 + kSrcn];
-        DirectoryFetch(0);
+        // Into the voices at the first.
+#define KZV_VOICE_FROM(V) \
+    case V: before.template operator()<V - 1>(); goto voice##V;
+        switch (first) {
+            KZV_VOICE_FROM(1)
+            KZV_VOICE_FROM(2)
+            KZV_VOICE_FROM(3)
+            KZV_VOICE_FROM(4)
+            KZV_VOICE_FROM(5)
+            KZV_VOICE_FROM(6)
+        default: before.template operator()<6>(); goto voice7;
+        }
+#undef KZV_VOICE_FROM
+    voice1:
+        voicePass.template operator()<1, false>();
+    voice2:
+        voicePass.template operator()<2, false>();
+    voice3:
+        voicePass.template operator()<3, false>();
+    voice4:
+        voicePass.template operator()<4, false>();
+    voice5:
+        voicePass.template operator()<5, false>();
+    voice6:
+        voicePass.template operator()<6, false>();
+    voice7:
+        voicePass.template operator()<7, true>();
+        after.template operator()<8>();
     } else {
-        // The last voice's fetch, pitch and BRR bytes stay in the latches; the voice before's
-        // ENDX is published, its OUTX and ENVX latched.
-        constexpr int L = Last - 1;
-        Regs[kEndx] = ReadImage[kEndx] = uint8_t(endx);
-        OutxLatch = (lastOutput >> 8) & 0xFF;
-        EnvxLatch = Voices[L - 1].LastEnvx;
-        Pitch = l.Pitch;
-        Adsr1Latch = l.Adsr1;
-        BrrNextAddress = l.NextAddress(Ram);
-        // Step 3L - 1: voice Last's directory address (its SRCN latched before the pass when it
-        // is the voice after the first), the SRCN of the voice after it.
-        DirAddress = ((DirLatch * 64 + (Last == First + 1 ? SrcnLatch : Regs[Last * 16 + kSrcn])) * 4) & 0xFFFF;
-        SrcnLatch = Regs[((Last + 1) & 7) * 16 + kSrcn];
+        // Voices 1 to 5 as they come, until the last one, which voice 6 is when none before is.
+        before.template operator()<0>();
+        [&]<int... V>(std::integer_sequence<int, V...>) {
+            if (((last == V + 2 ? (voicePass.template operator()<V + 1, true>(), after.template operator()<V + 2>(), false)
+                                : (voicePass.template operator()<V + 1, false>(), true)) &&
+                 ...)) {
+                voicePass.template operator()<6, true>();
+                after.template operator()<7>();
+            }
+        }(std::make_integer_sequence<int, 5>{});
     }
 }
 
@@ -1455,7 +1527,7 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
         rateBit[v] = 1u << (vr[kAdsr2] & 31);
         entry[v] = (uint32_t((Regs[kDir] * 64 + vr[kSrcn]) * 4) & 0xFFFF) + 2;
     }
-    const VoiceVolumes volumes = VolumesOf<8, false, false>(Regs, Regs[kEon], VoiceMask);
+    const VoiceVolumes volumes = VolumesOf<true>(Regs, Regs[kEon], VoiceMask, 0);
     const FirTaps taps = FirTapsOf(Regs);
 #if defined(__SSE2__)
     const SteadyMixer mixer(Regs);

@@ -254,7 +254,7 @@ private:
     template <int Mode> void WriteOutx(int v);
     template <int Mode> void WriteEnvx(int v);
     template <int Interp, int First, int Last> void WholeSampleVoices();
-    template <int Interp, int First, int Last, bool Unmuted> void WholeSampleVoicesWith();
+    template <int Interp, int Pass> void WholeSampleVoicesWith(int first, int last);
     template <int Mode> void SampleTail();
     bool SteadyVoices() const;
     template <int Interp> int32_t SteadySamples(int32_t samples);
