@@ -113,14 +113,14 @@ void SetPalettes()
     Gfx.DrawPalette = Gfx.ClipToBlack ? ClipBlackPalette : table;
 }
 
-// Column-by-column walk, for steps of a tile or more.
-template <RendererLayout L, int M, bool ExtBG, bool Wrap>
+// Column-by-column walk, for steps of a tile or more (wrap: the plane repeats).
+template <RendererLayout L, int M, bool ExtBG>
 void DrawColumns(const Target &t, Walk w, uint32_t left, uint32_t right, uint32_t P, int32_t b,
-                 uint8_t depthBase, bool tileZero)
+                 uint8_t depthBase, bool tileZero, bool wrap)
 {
     const uint8_t *vram = Memory.Vram;
     for (uint32_t x = left; x < right; ++x) {
-        const uint8_t p = Sample<Wrap>(vram, w.X, w.Y, tileZero);
+        const uint8_t p = wrap ? Sample<true>(vram, w.X, w.Y, false) : Sample<false>(vram, w.X, w.Y, tileZero);
         w.X += w.dX;
         w.Y += w.dY;
         uint8_t c, depth;
@@ -373,20 +373,24 @@ __attribute__((noinline)) void DrawRuns(const Target &t, const Walk &w, uint32_t
     }
 }
 
-template <RendererLayout L, int M, bool ExtBG, bool Wrap>
+template <RendererLayout L, int M, bool ExtBG>
 void DrawLine(const Target &t, int32_t line, uint32_t left, uint32_t right, uint8_t depthBase, bool tileZero,
-              const uint16_t *sums)
+              const uint16_t *sums, bool wrap)
 {
     const Walk w = SetUpWalk(line, Ppu.Mode7HFlip ? static_cast<int32_t>(right) - 1
                                                  : static_cast<int32_t>(left));
     const uint32_t P = static_cast<uint32_t>(line) * Gfx.LineStep;
     const int32_t b = static_cast<int32_t>(P % t.Pitch);
     if (w.dX <= -kRunStepLimit || w.dX >= kRunStepLimit || w.dY <= -kRunStepLimit || w.dY >= kRunStepLimit) {
-        DrawColumns<L, M, ExtBG, Wrap>(t, w, left, right, P, b, depthBase, tileZero);
+        DrawColumns<L, M, ExtBG>(t, w, left, right, P, b, depthBase, tileZero, wrap);
         return;
     }
-    if (left < right)
-        DrawRuns<L, M, ExtBG, Wrap>(t, w, left, right, P, b, depthBase, tileZero, sums);
+    if (left >= right)
+        return;
+    if (wrap)
+        DrawRuns<L, M, ExtBG, true>(t, w, left, right, P, b, depthBase, false, sums);
+    else
+        DrawRuns<L, M, ExtBG, false>(t, w, left, right, P, b, depthBase, tileZero, sums);
 }
 
 template <RendererLayout L, int M, bool ExtBG>
@@ -403,12 +407,8 @@ void RenderMode7(uint32_t left, uint32_t right, uint8_t depthBase)
     if (first > last)
         return;
     const uint16_t *sums = kFixedSums<L, M> ? FixedSumsOf(t.Draw, t.Fixed) : nullptr;
-    for (int32_t line = first; line <= last; ++line) {
-        if (wrap)
-            DrawLine<L, M, ExtBG, true>(t, line, left, right, depthBase, false, sums);
-        else
-            DrawLine<L, M, ExtBG, false>(t, line, left, right, depthBase, tileZero, sums);
-    }
+    for (int32_t line = first; line <= last; ++line)
+        DrawLine<L, M, ExtBG>(t, line, left, right, depthBase, tileZero, sums, wrap);
 }
 
 // Samples of one mosaic block row: the walk's position at the first column of each block of
