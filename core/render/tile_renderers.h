@@ -488,10 +488,11 @@ struct TileSource {
         Direct = s.DirectColour != 0;
     }
 
-    // LookUpTile's entry (null for a blank tile) and palette, without touching Gfx. A layout
-    // known beforehand (KnownLayout) saves reading the layer's fields for each tile.
+    // LookUpTile's entry and palette, without touching Gfx: Find gives false for a blank tile,
+    // Entry null. A layout known beforehand (KnownLayout) saves reading the layer's fields for
+    // each tile.
     template <typename Layout = LayerLayout>
-    KZV_ALWAYS_INLINE const uint8_t *Entry(uint32_t tileWord) const
+    KZV_ALWAYS_INLINE bool Find(uint32_t tileWord, const uint8_t *&found) const
     {
         const uint32_t shift = Layout::Shift(Shift);
         const uint32_t n = tileWord & 0x3FF;
@@ -507,12 +508,15 @@ struct TileSource {
             v = Converter[f](entry, address, n);
             Validity[f][index] = v;
         }
-        if (v == TileBlank)
-            return nullptr;
-        // An entry of an allocated cache: null stands only for the blank tile.
-        if (entry == nullptr)
-            __builtin_unreachable();
-        return entry;
+        found = entry;
+        return v != TileBlank;
+    }
+
+    template <typename Layout = LayerLayout>
+    KZV_ALWAYS_INLINE const uint8_t *Entry(uint32_t tileWord) const
+    {
+        const uint8_t *entry;
+        return Find<Layout>(tileWord, entry) ? entry : nullptr;
     }
 
     template <typename Layout = LayerLayout>
@@ -531,12 +535,11 @@ struct WordTilesOf {
     const uint16_t *Words;
     TileSource Source;
 
-    // False for a blank tile (its palette is then not looked up).
+    // False for a blank tile (its entry and palette are then not to be read).
     KZV_ALWAYS_INLINE bool Get(uint32_t i, KzvTileRef &tile) const
     {
         tile.Word = Words[i];
-        tile.Entry = Source.Entry<Layout>(tile.Word);
-        if (!tile.Entry)
+        if (!Source.Find<Layout>(tile.Word, tile.Entry))
             return false;
         tile.Palette = Source.Palette<Layout>(tile.Word);
         return true;
