@@ -222,7 +222,7 @@ void AdvanceTimer(int32_t start, int32_t end)
             table = Sa1OpcodeTables[Sa1TableSlow].data();
         }
         Sa1OpenBus = opcode;
-        if ((r.PC & 0xFFF) + s.Decode.CurrentLengthTable[opcode] >= s.FetchEnd) [[unlikely]] {
+        if (static_cast<uint32_t>((r.PC & 0xFFF) + s.Decode.CurrentLengthTable[opcode]) >= s.FetchEnd) [[unlikely]] {
             table = Sa1OpcodeTables[Sa1TableSlow].data();
             if (s.FetchEnd < 0x1000) // the next instruction may start past PCBase in this block
                 s.FetchBlock = ~0u;
