@@ -588,16 +588,36 @@ inline void SoundDsp::DecodeVoice(int v) {
 
 uint8_t* SoundDsp::EchoMemory() { return Settings.EchoBufferSeparate ? EchoArea : Ram; }
 
-int32_t SoundDsp::EchoRead16(uint32_t address) {
-    const uint8_t* m = EchoMemory();
-    return int16_t(uint16_t(m[address & 0xFFFF] | m[(address + 1) & 0xFFFF] << 8));
+namespace {
+// An echo sample's two bytes at `at` (below $10000) of 64 KiB echo memory, little-endian, the
+// second wrapping past $FFFF; on a little-endian host one 16-bit access where they do not wrap.
+inline int32_t EchoWord(const uint8_t* m, uint32_t at) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (at < 0xFFFF) {
+            uint16_t w;
+            std::memcpy(&w, m + at, 2);
+            return int16_t(w);
+        }
+    }
+    return int16_t(uint16_t(m[at] | m[(at + 1) & 0xFFFF] << 8));
 }
 
-void SoundDsp::EchoWrite16(uint32_t address, int32_t value) {
-    uint8_t* m = EchoMemory();
-    m[address & 0xFFFF] = uint8_t(value);
-    m[(address + 1) & 0xFFFF] = uint8_t(uint32_t(value) >> 8);
+inline void PutEchoWord(uint8_t* m, uint32_t at, int32_t value) {
+    if constexpr (std::endian::native == std::endian::little) {
+        if (at < 0xFFFF) {
+            const uint16_t w = uint16_t(value);
+            std::memcpy(m + at, &w, 2);
+            return;
+        }
+    }
+    m[at] = uint8_t(value);
+    m[(at + 1) & 0xFFFF] = uint8_t(uint32_t(value) >> 8);
 }
+} // namespace
+
+int32_t SoundDsp::EchoRead16(uint32_t address) { return EchoWord(EchoMemory(), address & 0xFFFF); }
+
+void SoundDsp::EchoWrite16(uint32_t address, int32_t value) { PutEchoWord(EchoMemory(), address & 0xFFFF, value); }
 
 void SoundDsp::EchoStep1() {
     EchoHistoryPos = (EchoHistoryPos + 1) & 7;
@@ -1232,10 +1252,10 @@ template <int Mode> inline void SoundDsp::SampleTail() {
     const uint32_t address = uint32_t(EsaLatch * 256 + EchoOffset) & 0xFFFF;
     EchoAddress = int32_t(address);
     int16_t (*const h)[2] = EchoHistory + pos;
-    h[0][0] = h[8][0] = int16_t(uint16_t(echo[address] | echo[(address + 1) & 0xFFFF] << 8)) >> 1;
+    h[0][0] = h[8][0] = int16_t(EchoWord(echo, address) >> 1);
     // Step 23 (the right channel's read).
     EndxPublish(7);
-    h[0][1] = h[8][1] = int16_t(uint16_t(echo[(address + 2) & 0xFFFF] | echo[(address + 3) & 0xFFFF] << 8)) >> 1;
+    h[0][1] = h[8][1] = int16_t(EchoWord(echo, (address + 2) & 0xFFFF) >> 1);
     // Step 24.
     WriteOutxReg(7);
     // Step 25.
@@ -1261,19 +1281,13 @@ template <int Mode> inline void SoundDsp::SampleTail() {
     Step28Latches();
     Step29Latches();
     const bool write = !(FlgLatch & 0x20);
-    if (write) {
-        echo[address] = uint8_t(echoLeft);
-        echo[(address + 1) & 0xFFFF] = uint8_t(uint32_t(echoLeft) >> 8);
-    }
+    if (write) PutEchoWord(echo, address, echoLeft);
     EchoSum[0] = 0;
     // Step 30.
     KeyOnTaking();
     NoiseStep();
     Render<Mode>(0);
-    if (write) {
-        echo[(address + 2) & 0xFFFF] = uint8_t(echoRight);
-        echo[(address + 3) & 0xFFFF] = uint8_t(uint32_t(echoRight) >> 8);
-    }
+    if (write) PutEchoWord(echo, (address + 2) & 0xFFFF, echoRight);
     EchoSum[1] = 0;
     // Step 31.
     Decode<Mode>(0);
@@ -1541,29 +1555,6 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
     uint8_t* const echo = EchoMemory();
     const bool write = !(Regs[kFlg] & 0x20);
     const bool writesRam = write && echo == Ram;
-    // An echo sample's two bytes, little-endian, the second wrapping past $FFFF; on a
-    // little-endian host one 16-bit access where they do not wrap.
-    const auto echoRead = [echo](uint32_t at) -> int32_t {
-        if constexpr (std::endian::native == std::endian::little) {
-            if (at < 0xFFFF) {
-                uint16_t w;
-                std::memcpy(&w, echo + at, 2);
-                return int16_t(w);
-            }
-        }
-        return int16_t(uint16_t(echo[at] | echo[(at + 1) & 0xFFFF] << 8));
-    };
-    const auto echoWrite = [echo](uint32_t at, int32_t value) {
-        if constexpr (std::endian::native == std::endian::little) {
-            if (at < 0xFFFF) {
-                const uint16_t w = uint16_t(value);
-                std::memcpy(echo + at, &w, 2);
-                return;
-            }
-        }
-        echo[at] = uint8_t(value);
-        echo[(at + 1) & 0xFFFF] = uint8_t(uint32_t(value) >> 8);
-    };
     const int32_t esa = Regs[kEsa] * 256;
     SteadyStepLatches latches{LatchesOf(*this)};
     int32_t endx = Regs[kEndx];
@@ -1626,8 +1617,8 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
         EchoHistoryPos = pos;
         const uint32_t address = uint32_t(esa + EchoOffset) & 0xFFFF;
         int16_t (*const h)[2] = EchoHistory + pos;
-        h[0][0] = h[8][0] = int16_t(echoRead(address) >> 1);
-        h[0][1] = h[8][1] = int16_t(echoRead((address + 2) & 0xFFFF) >> 1);
+        h[0][0] = h[8][0] = int16_t(EchoWord(echo, address) >> 1);
+        h[0][1] = h[8][1] = int16_t(EchoWord(echo, (address + 2) & 0xFFFF) >> 1);
         const DspVoice& v0 = Voices[0];
         BrrNextAddress = Ram[entry[0]] | Ram[(entry[0] + 1) & 0xFFFF] << 8;
         BrrDataLatch = Ram[(v0.BrrAddress + v0.BrrOffset) & 0xFFFF];
@@ -1655,10 +1646,10 @@ template <int Interp> [[gnu::noinline, gnu::flatten]] int32_t SoundDsp::SteadySa
         // Step 29 (no key-on to sample) and 30 (none to take, KOF 0), then 31.
         KonToggle ^= 1;
         EchoOffsetStep();
-        if (write) echoWrite(address, echoLeft);
+        if (write) PutEchoWord(echo, address, echoLeft);
         NoiseStep();
         RenderWith<Interp>(*this, 0, latches);
-        if (write) echoWrite((address + 2) & 0xFFFF, echoRight);
+        if (write) PutEchoWord(echo, (address + 2) & 0xFFFF, echoRight);
         DecodeWith(*this, 0, latches);
         echoAddress = address;
         if (writesRam && lanes.MeetsHeader(address)) readHeaders();
