@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/frame_store.h"
+#include "host/host_files.h"
 #include "host/key_messages.h"
 #include "host/presentation.h"
 #include "host/startup_flow.h"
@@ -18,6 +19,17 @@ void InitDataFolder();
 std::wstring HostFilePath(const char16_t *name);
 // The Win32 calls behind start-up's decisions.
 StartupPlatform &HostStartupPlatform();
+
+// The data folder's files, each written whole or not at all (files.cpp).
+HostFiles &HostDataFiles();
+
+// The game's battery save RAM in QuillrockRU.srm (save_ram.cpp): opened after the game is loaded
+// (the message to show, or an empty text), observed after every frame and on its timer, flushed
+// when play ends and when Windows ends the session.
+std::u16string OpenSaveRam();
+void ObserveSaveRam();
+bool IsSaveRamTimer(UINT_PTR id);
+void FlushSaveRam();
 
 // Window, keys and settings (window.cpp).
 extern HWND HostWindow;

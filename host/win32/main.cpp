@@ -96,6 +96,7 @@ void RunMainLoop(double framesPerSecond)
             continue;
         }
         retro_run();
+        ObserveSaveRam();
 
         const int64_t t0 = Counter();
         HDC dc = GetDC(HostWindow);
@@ -124,6 +125,7 @@ void RunMainLoop(double framesPerSecond)
 
 void Shutdown()
 {
+    FlushSaveRam();
     SaveSettings();
     CloseAudioOutput();
     retro_unload_game();
@@ -157,9 +159,13 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int)
     game.size = HostGameImage.size();
     if (const std::optional<int> exit = CheckGameLoaded(platform, retro_load_game(&game)))
         return *exit;
+    const std::u16string saveRamMessage = OpenSaveRam();
     retro_set_controller_port_device(0, RETRO_DEVICE_JOYPAD);
     OpenAudioOutput();
     ShowMessage(u"F1 — управление");
+    // A save file that did not fit matters more than the key hint.
+    if (!saveRamMessage.empty())
+        ShowMessage(saveRamMessage);
     retro_system_av_info av{};
     retro_get_system_av_info(&av);
 

@@ -89,21 +89,10 @@ void DrawMessage(HDC dc, const TargetRect &target)
     DeleteObject(font);
 }
 
-// Replaces the slot only once the whole state is on disk, so a failed write keeps the old save.
+// The slot is replaced only once the whole state is on disk, so a failed F5 keeps the old save.
 bool WriteSaveFile(const std::vector<uint8_t> &state)
 {
-    const std::wstring path = HostFilePath(kQuickSaveFile);
-    const std::wstring temporary = path + L".tmp";
-    std::FILE *file = _wfopen(temporary.c_str(), L"wb");
-    if (!file)
-        return false;
-    const bool written = std::fwrite(state.data(), 1, state.size(), file) == state.size();
-    const bool closed = std::fclose(file) == 0;
-    if (written && closed &&
-        MoveFileExW(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    DeleteFileW(temporary.c_str());
-    return false;
+    return WriteFileWhole(HostDataFiles(), Utf16(HostFilePath(kQuickSaveFile)), state);
 }
 
 SlotRead ReadSaveFile(std::vector<uint8_t> &state)

@@ -77,6 +77,16 @@ LRESULT CALLBACK HostWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_ERASEBKGND:
         return 1;
+    case WM_TIMER:
+        if (!IsSaveRamTimer(wParam))
+            break;
+        ObserveSaveRam();
+        return 0;
+    case WM_ENDSESSION:
+        // The process ends once this returns: the game's save goes to the disk first.
+        if (wParam)
+            FlushSaveRam();
+        return 0;
     case WM_GETMINMAXINFO:
         if (!HostFullscreen)
             reinterpret_cast<MINMAXINFO *>(lParam)->ptMinTrackSize = {MinWindowSize().cx, MinWindowSize().cy};

@@ -485,6 +485,12 @@ MESSAGES = {
     'loaded': 'Сохранение загружено',
     'damaged': 'Сохранение повреждено',
 }
+# The game's own saves (QuillrockRU.srm): drawn by the probe too, but not among the messages the
+# smallest window shows.
+SAVE_MESSAGES = {
+    'misfit': 'Файл сохранений не подошёл — оставлен как QuillrockRU.srm.bak',
+    'not written': 'Не удалось записать сохранения игры',
+}
 HELP_TEXT = ('Стрелки — движение\nV — кнопка A (действие, разговор, подсказки)\nC — кнопка B\n'
              'X — кнопка Y (атака, приём бринтака)\nD — кнопка X (применить вещь)\n'
              'A / S — кнопки L / R (сменить бринтака)\nEnter — Select (инвентарь)\n'
@@ -850,6 +856,95 @@ def choose_image(ctx):
     end_with_alt_f4(ctx, window, process)
 
 
+def start_colour(desktop, window):
+    """The colour at the middle of the picture (the save cartridge fills the screen with one)."""
+    x, y, w, h = picture_rect(desktop, window)
+    return desktop.grab(x + w // 2, y + h // 2, 1, 1).pixel(0, 0)
+
+
+def expect_start_count(ctx, window, count, what):
+    want = make_e2e_data.start_colour_rgb(count)
+    shown = wait_for(lambda: start_colour(ctx['desktop'], window) == want, 15, 0.1)
+    check(shown, '%s: the game shows start %d' % (what, count),
+          'it shows %s, start %d is %s' % (start_colour(ctx['desktop'], window), count, want))
+
+
+def save_ram_of(count, fresh_save_ram):
+    """The save cartridge's save RAM after `count` starts from a fresh one."""
+    ram = bytearray(fresh_save_ram)
+    ram[make_e2e_data.SAVE_COUNT_AT] = count
+    return bytes(ram)
+
+
+def game_saves(ctx):
+    """The game's battery save RAM is kept in QuillrockRU.srm: written at Alt+F4 and about a second
+    after the game saves (so a killed process keeps it), read back at the next start; a file of
+    another size is kept as .bak; a read-only file gives a message and keeps its bytes."""
+    desktop, wine, args = ctx['desktop'], ctx['wine'], ctx['args']
+    exe = game_folder(ctx['root'], 'saves', os.path.join(args.exe_dir, 'QuillrockRU-e2e-Saves.exe'))
+    srm = os.path.join(wine.data_folder, 'QuillrockRU.srm')
+    bak, tmp = srm + '.bak', srm + '.tmp'
+    write_settings(wine, 0, 0)
+    for name in ('QuillrockRU.srm', 'QuillrockRU.srm.bak'):
+        remove_data_file(wine, name)
+    # The headless runner's save RAM after the first start, as the file must hold it.
+    cartridge = os.path.join(ctx['root'], 'saves.sfc')
+    with open(cartridge, 'wb') as f:
+        f.write(make_e2e_data.save_cartridge())
+    dump = os.path.join(ctx['root'], 'saves-dump')
+    subprocess.run([args.kzvrun, cartridge, '--frames', '10', '--dump', dump], capture_output=True, timeout=60,
+                   check=True)
+    first = open(os.path.join(dump, 'sram.bin'), 'rb').read()[:make_e2e_data.SAVE_RAM_BYTES]
+    check(len(first) == make_e2e_data.SAVE_RAM_BYTES and first[:4] == make_e2e_data.SAVE_MARK and
+          first[make_e2e_data.SAVE_COUNT_AT] == 1, 'the runner counts one start in the save RAM')
+
+    def start(what):
+        process = wine.start(desktop, exe)
+        window = desktop.wait_window('^Quillrock$')
+        check(window is not None, '%s: the window opens' % what)
+        return process, window
+
+    def srm_bytes():
+        return open(srm, 'rb').read() if os.path.exists(srm) else None
+
+    process, window = start('a first start')
+    expect_start_count(ctx, window, 1, 'a first start')
+    end_with_alt_f4(ctx, window, process)
+    check(srm_bytes() == first and not os.path.exists(tmp),
+          'QuillrockRU.srm holds the save RAM the headless runner dumps, and no temporary file is left')
+
+    process, window = start('a second start')
+    expect_start_count(ctx, window, 2, 'a second start sees the first one\'s save')
+    time.sleep(4)
+    wine.stop_all(desktop)
+    exit_code(process)
+    check(srm_bytes() == save_ram_of(2, first), 'a process killed 4 s after the game saved has written the save')
+    process, window = start('after the kill')
+    expect_start_count(ctx, window, 3, 'the start after the kill sees that save')
+    end_with_alt_f4(ctx, window, process)
+
+    other = bytes(range(256)) * 4
+    with open(srm, 'wb') as f:
+        f.write(other)
+    process, window = start('a .srm of another size')
+    expect_message(ctx, window, CLIENT_H, SAVE_MESSAGES['misfit'], 'a .srm of another size')
+    expect_start_count(ctx, window, 1, 'a .srm of another size is not loaded')
+    end_with_alt_f4(ctx, window, process)
+    check(open(bak, 'rb').read() == other, 'the .srm of another size is kept whole as QuillrockRU.srm.bak')
+    check(srm_bytes() == first, 'the new QuillrockRU.srm holds the new save')
+
+    os.chmod(srm, 0o444)
+    try:
+        process, window = start('a read-only .srm')
+        expect_start_count(ctx, window, 2, 'a read-only .srm is read')
+        expect_message(ctx, window, CLIENT_H, SAVE_MESSAGES['not written'], 'a read-only .srm')
+        end_with_alt_f4(ctx, window, process)
+        check(srm_bytes() == first and not os.path.exists(tmp),
+              'the read-only .srm keeps its bytes and no temporary file is left')
+    finally:
+        os.chmod(srm, 0o644)
+
+
 def refused_start(ctx, build, text, what, images=()):
     desktop, wine, args = ctx['desktop'], ctx['wine'], ctx['args']
     exe = game_folder(ctx['root'], build, os.path.join(args.exe_dir, build + '.exe'), images)
@@ -972,7 +1067,7 @@ def main():
         skip('no test ROM folder at %s' % args.testroms)
     for exe in ('QuillrockRU.exe', 'QuillrockRU-e2e.exe', 'QuillrockRU-e2e-broken.exe', 'QuillrockRU-e2e-oversize.exe',
                 'QuillrockRU-e2e-ControllerLatency.exe', 'QuillrockRU-e2e-RotZoom.exe', 'QuillrockRU-e2e-Twinkle.exe',
-                'qr_e2e_probe.exe'):
+                'QuillrockRU-e2e-Saves.exe', 'qr_e2e_probe.exe'):
         if not os.path.exists(os.path.join(args.exe_dir, exe)):
             skip('%s is not built (mingw-w64 missing?)' % exe)
 
@@ -987,6 +1082,7 @@ def main():
         ctx['probe'] = Probe(ctx)
         pictures = [target_rect(*size)[2:] for size in ((CLIENT_W, CLIENT_H), (SMALLEST_W, SMALLEST_H))]
         wanted = [(h, w, text) for w, h in pictures for text in MESSAGES.values()]
+        wanted += [(h, w, text) for w, h in pictures for text in SAVE_MESSAGES.values()]
         wanted.append((SCREEN_H, target_rect(SCREEN_W, SCREEN_H)[2], MESSAGES['ntsc']))
         ctx['messages'] = ctx['probe'].messages(wanted)
         check(all(m.cx > 0 for m in ctx['messages'].values()), 'the probe draws the on-screen messages')
@@ -994,7 +1090,8 @@ def main():
                                                                   m.line_widths, m.font)
                for m in ctx['messages'].values() if not m.whole_in_picture()]
         check(not cut, 'every message is laid out whole inside its picture', '; '.join(cut))
-        for step in (imports, first_start, play_hello, keys_move, controller_keys, choose_image, refusals, audio):
+        for step in (imports, first_start, play_hello, keys_move, controller_keys, choose_image, refusals, game_saves,
+                     audio):
             if args.only and step.__name__ not in args.only:
                 continue
             print('%s: %s' % (step.__name__, step.__doc__.splitlines()[0]), flush=True)
