@@ -18,6 +18,7 @@
 #include "core/ppu/render_buffers.h"
 #include "core/services/controls.h"
 #include "core/services/control_mapping.h"
+#include "libretro/core_info.h"
 #include "libretro/core_services.h"
 #include "libretro/libretro_state.h"
 
@@ -38,8 +39,7 @@ KzvStartupFaultSet KzvStartupFaults;
 namespace {
 
 constexpr uint32_t kFirmwareBufferSize = 0x100000;
-constexpr uint32_t kSufamiBiosSize = 0x40000;
-constexpr uint32_t kBsxBiosSize = 0x100000;
+static_assert(kKzvSufamiFirmwareSize <= kFirmwareBufferSize && kKzvBsxFirmwareSize <= kFirmwareBufferSize);
 constexpr size_t kMaxSpecialRecords = 3;
 constexpr unsigned kGameTypeBsx = 0x1101;
 constexpr unsigned kGameTypeLink = 0x1102;
@@ -136,13 +136,13 @@ bool LoadFromMemory(const retro_game_info *game)
         return false;
     if (IsSufamiTurboCart(data, size)) {
         std::vector<uint8_t> firmware(kFirmwareBufferSize);
-        return LoadFirmwareImage(firmware.data(), "STBIOS.bin", kSufamiBiosSize) &&
-               KzvLoadMultiCartFromMemory(Memory, data, size, nullptr, 0, firmware.data(), kSufamiBiosSize);
+        return LoadFirmwareImage(firmware.data(), kKzvSufamiFirmware, kKzvSufamiFirmwareSize) &&
+               KzvLoadMultiCartFromMemory(Memory, data, size, nullptr, 0, firmware.data(), kKzvSufamiFirmwareSize);
     }
     if (IsBsxCart(data, size)) {
         std::vector<uint8_t> firmware(kFirmwareBufferSize);
-        return LoadFirmwareImage(firmware.data(), "BS-X.bin", kBsxBiosSize) &&
-               KzvLoadMultiCartFromMemory(Memory, firmware.data(), kBsxBiosSize, data, size, nullptr, 0);
+        return LoadFirmwareImage(firmware.data(), kKzvBsxFirmware, kKzvBsxFirmwareSize) &&
+               KzvLoadMultiCartFromMemory(Memory, firmware.data(), kKzvBsxFirmwareSize, data, size, nullptr, 0);
     }
     return KzvLoadRomFromMemory(Memory, data, size, KzvGameBaseName.c_str());
 }
@@ -270,10 +270,10 @@ void retro_deinit()
 void retro_get_system_info(retro_system_info *info)
 {
     std::memset(info, 0, sizeof *info);
-    info->library_name = "Kezvar";
-    info->library_version = "7.31";
-    info->valid_extensions = "smc|sfc|swc|fig|bs";
-    info->need_fullpath = false;
+    info->library_name = kKzvCoreName;
+    info->library_version = kKzvCoreVersion;
+    info->valid_extensions = kKzvCoreExtensions;
+    info->need_fullpath = kKzvCoreNeedsFullpath;
     info->block_extract = false;
 }
 
@@ -384,10 +384,10 @@ bool retro_load_game_special(unsigned type, const retro_game_info *info, size_t 
     } else if ((type == kGameTypeLink || type == kGameTypeMultiCart) && count == 2) {
         if (rec[0].data && IsSufamiTurboCart(rec[0].data, rec[0].size)) {
             KzvRetroLog(RETRO_LOG_ERROR, "Cart is Sufami Turbo...\n");
-            if (LoadFirmwareImage(firmwareBuffer(), "STBIOS.bin", kSufamiBiosSize)) {
+            if (LoadFirmwareImage(firmwareBuffer(), kKzvSufamiFirmware, kKzvSufamiFirmwareSize)) {
                 KzvRetroLog(RETRO_LOG_INFO, "Loading Sufami Turbo link game\n");
                 loaded = KzvLoadMultiCartFromMemory(Memory, rec[0].data, rec[0].size, rec[1].data, rec[1].size,
-                                                    firmware.data(), kSufamiBiosSize);
+                                                    firmware.data(), kKzvSufamiFirmwareSize);
             }
         } else {
             KzvRetroLog(RETRO_LOG_INFO, "Loading Multi-Cart link game\n");
@@ -395,9 +395,9 @@ bool retro_load_game_special(unsigned type, const retro_game_info *info, size_t 
                                                 nullptr, 0);
         }
     } else if (type == kGameTypeSufami && count == 2) {
-        loaded = LoadFirmwareImage(firmwareBuffer(), "STBIOS.bin", kSufamiBiosSize) &&
+        loaded = LoadFirmwareImage(firmwareBuffer(), kKzvSufamiFirmware, kKzvSufamiFirmwareSize) &&
                  KzvLoadMultiCartFromMemory(Memory, rec[0].data, rec[0].size, rec[1].data, rec[1].size,
-                                            firmware.data(), kSufamiBiosSize);
+                                            firmware.data(), kKzvSufamiFirmwareSize);
     }
     if (!loaded) {
         KzvRetroLog(RETRO_LOG_ERROR, failure);
