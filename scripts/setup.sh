@@ -18,6 +18,9 @@ packages=(
 windows_packages=(
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 xvfb xdotool imagemagick
 )
+# RetroArch, for the test that plays the shared core in a real front end on the same virtual
+# display (also without recommends).
+frontend_packages=(retroarch)
 
 missing_of() {
   local p
@@ -30,9 +33,10 @@ missing_of() {
 if [ "${1:-}" = "--build-only" ]; then
   packages=()
   windows_packages=()
+  frontend_packages=()
 fi
 mapfile -t missing < <(missing_of "${packages[@]}")
-mapfile -t missing_windows < <(missing_of "${windows_packages[@]}")
+mapfile -t missing_windows < <(missing_of "${windows_packages[@]}" "${frontend_packages[@]}")
 if ((${#missing[@]} + ${#missing_windows[@]})); then
   echo "setup: installing ${missing[*]} ${missing_windows[*]}"
   export DEBIAN_FRONTEND=noninteractive
