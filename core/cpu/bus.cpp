@@ -293,6 +293,7 @@ uint16_t KzvCpuReadWordSplitOrCode(uint32_t address, int wrap)
     if (IsSplit(address, wrap) || (code == BlockPpuIo && Cpu.InDMAorHDMA)) {
         const uint8_t lo = KzvCpuReadByte(address);
         CpuOpenBus = lo;
+        KzvMathUnitCountCycle();
         const uint8_t hi = KzvCpuReadByte(SecondAddress(address, wrap));
         return static_cast<uint16_t>(lo | (hi << 8));
     }
@@ -301,17 +302,20 @@ uint16_t KzvCpuReadWordSplitOrCode(uint32_t address, int wrap)
         uint8_t bytes[2];
         std::memcpy(bytes, KzvMapEntryByte(entry, address), 2);
         KzvChargeAccess(time, 2);
+        KzvMathUnitCountCycle();
         return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
     }
     if (IsSramCode(code) || IsOpenBusCode(code)) {
         const uint8_t lo = ReadHandler(address, code);
         const uint8_t hi = ReadHandler(address + 1, code);
         KzvChargeAccess(time, 2);
+        KzvMathUnitCountCycle();
         return static_cast<uint16_t>(lo | (hi << 8));
     }
     KzvMarkAccessStart();
     const uint8_t lo = ReadHandler(address, code);
     KzvChargeMarkedAccess(time);
+    KzvMathUnitCountCycle(); // the second byte sees one more step
     KzvMarkAccessStart();
     const uint8_t hi = ReadHandler(address + 1, code);
     KzvChargeMarkedAccess(time);
@@ -326,9 +330,11 @@ void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int 
         const uint32_t second = SecondAddress(address, wrap);
         if (order == 0) {
             KzvCpuWriteByte(lo, address);
+            KzvMathUnitCountCycle();
             KzvCpuWriteByte(hi, second);
         } else {
             KzvCpuWriteByte(hi, second);
+            KzvMathUnitCountCycle();
             KzvCpuWriteByte(lo, address);
         }
         return;
@@ -339,6 +345,7 @@ void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int 
         const uint8_t bytes[2] = {lo, hi};
         std::memcpy(KzvMapEntryByte(entry, address), bytes, 2);
         KzvChargeAccess(time, 2);
+        KzvMathUnitCountCycle();
         return;
     }
     const uint8_t code = static_cast<uint8_t>(entry);
@@ -346,12 +353,15 @@ void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int 
         WriteHandler(lo, address, code);
         WriteHandler(hi, address + 1, code);
         KzvChargeAccess(time, 2);
+        KzvMathUnitCountCycle();
         return;
     }
     // Register windows and chips: one call per byte in the chosen order, each followed by its time.
+    // The second byte's cycle is already a step of an operation that the first one started.
     const uint32_t first = order == 0 ? address : address + 1;
     const uint32_t second = order == 0 ? address + 1 : address;
     KzvCpuWriteByteCode(order == 0 ? lo : hi, first, code);
+    KzvMathUnitCountCycle();
     KzvCpuWriteByteCode(order == 0 ? hi : lo, second, code);
     (void)time;
 }

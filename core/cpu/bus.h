@@ -140,6 +140,14 @@ void KzvCpuWriteWordSplitOrCode(uint16_t value, uint32_t address, int wrap, int 
     return wrap == 2 ? (address & 0xFF) == 0xFF : (address & 0xFFF) == 0xFFF;
 }
 
+// Whether a word lies in plain memory within one block (or page), so that it is one access of
+// two cycles; else its bytes go one by one through the split or register path.
+[[gnu::always_inline]] inline bool KzvWordIsWhole(const uint64_t *map, uint32_t address, int wrap)
+{
+    address &= 0xFFFFFF;
+    return !KzvIsBlockCode(map[KzvMapIndex(address)]) && !KzvWordIsSplit(address, wrap);
+}
+
 // Wrap modes of the second byte: 0 none (next 24-bit address), 1 bank, 2 page.
 template <bool Events = true> [[gnu::always_inline]] inline uint16_t KzvCpuReadWord(uint32_t address, int wrap)
 {

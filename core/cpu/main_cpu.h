@@ -3,6 +3,7 @@
 #pragma once
 #include "core/cpu/bus.h"
 #include "core/cpu/cpu_state.h"
+#include "core/cpu/math_unit.h"
 
 void KzvSelectOpcodeTable();
 
@@ -39,6 +40,13 @@ struct KzvMainCpu {
     [[gnu::always_inline]] static void Write16(uint16_t v, uint32_t a, int wrap, int order) { KzvCpuWriteWord(v, a, wrap, order); }
     [[gnu::always_inline]] static void SetPC(uint32_t a) { KzvSetProgramCounter(a); }
     static void SelectTable() { KzvSelectOpcodeTable(); }
+    // The plain handlers count no cycles: a block move's write that starts the multiplier or
+    // divider is followed by two internal cycles, its first two steps.
+    static void CountAfterWrite(int cycles)
+    {
+        if (MathUnit.Kind != MathIdle)
+            MathUnit.Clocks += cycles;
+    }
     // A handler ends at the next boundary; a quiet one runs its instruction from there (as the
     // handler's last call, compiled as a jump), so the quick pass takes no loop trip per instruction.
     [[gnu::always_inline]] static void Continue() { KzvRunQuietBoundary(); }

@@ -1,12 +1,15 @@
 // The multiplier and divider behind $4202-$4206 and $4214-$4217. A $4203 write starts an 8-step
-// multiply, a $4206 write a 16-step divide; the unit takes one step per CPU cycle, and a read of
-// $4214-$4217 while it works sees the partial values. RDDIV lives at $4214/$4215 and RDMPY at
-// $4216/$4217 of the I/O register file, the operands at $4202 and $4204/$4205.
+// multiply, a $4206 write a 16-step divide; the unit takes one step in every CPU cycle after the
+// one that wrote (the second byte of a word write is already a step), and a read of $4214-$4217
+// while it works sees the partial values, each byte of a word read at its own cycle. RDDIV lives
+// at $4214/$4215 and RDMPY at $4216/$4217 of the I/O register file, the operands at $4202 and
+// $4204/$4205.
 //
 // While the unit works the main processor runs from the counting opcode tables, whose handlers
-// count the CPU cycles they take; the steps are applied only when a result register is read (or
-// the count runs out), so a program that reads a finished result pays for one catch-up per
-// operation and nothing per cycle.
+// count the CPU cycles they take (before them, the cycles of the starting instruction after its
+// write: a word's second byte, counted by the bus, and a block move's internal cycles); the steps
+// are applied only when a result register is read (or the count runs out), so a program that
+// reads a finished result pays for one catch-up per operation and nothing per cycle.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -37,6 +40,13 @@ void KzvMathUnitWriteDivisor(uint8_t value);
 void KzvMathUnitCatchUp();
 // Applies every remaining step and goes back to the plain opcode tables.
 void KzvMathUnitFinish();
+// The CPU cycle between the two bytes of a word that the bus takes byte by byte (a transfer's
+// cycles do not count).
+[[gnu::always_inline]] inline void KzvMathUnitCountCycle()
+{
+    if (MathUnit.Kind != MathIdle && !Cpu.InDMAorHDMA)
+        ++MathUnit.Clocks;
+}
 // Whether the counted cycles have reached the end of the operation (never while idle).
 inline bool KzvMathUnitDue()
 {

@@ -5,47 +5,14 @@
 
 #include "core/cpu/main_cpu.h"
 #include "core/cpu/math_unit.h"
+#include "core/cpu/math_unit_counting.h"
 #include "core/cpu/opcode_family.h"
 
 namespace {
 
-// Operand fetches and bus accesses count one cycle a byte, internal operations one per 6 master
-// cycles. A read sees the steps of the cycles before its own; a write lands after its own cycle's
-// step. Base: the main processor's binding whose accesses and time these count.
-template <class Base> struct Counting : Base {
-    [[gnu::always_inline]] static void AddCycles(int32_t n)
-    {
-        Base::AddCycles(n);
-        MathUnit.Clocks += n / 6;
-    }
-    [[gnu::always_inline]] static void AddFetchCycles(int32_t n, int count)
-    {
-        Base::AddCycles(n);
-        MathUnit.Clocks += count;
-    }
-    [[gnu::always_inline]] static uint8_t Read8(uint32_t a)
-    {
-        const uint8_t v = Base::Read8(a);
-        ++MathUnit.Clocks;
-        return v;
-    }
-    [[gnu::always_inline]] static uint16_t Read16(uint32_t a, int wrap)
-    {
-        const uint16_t v = Base::Read16(a, wrap);
-        MathUnit.Clocks += 2;
-        return v;
-    }
-    [[gnu::always_inline]] static void Write8(uint8_t v, uint32_t a)
-    {
-        ++MathUnit.Clocks;
-        Base::Write8(v, a);
-    }
-    [[gnu::always_inline]] static void Write16(uint16_t v, uint32_t a, int wrap, int order)
-    {
-        MathUnit.Clocks += 2;
-        Base::Write16(v, a, wrap, order);
-    }
-    // The operation's last step leaves the counting tables before the next instruction.
+// The counting binding whose handlers leave the counting tables, before the next instruction,
+// once the operation has taken its last step.
+template <class Base> struct Counting : KzvCountingCpu<Base> {
     [[gnu::always_inline]] static void Continue()
     {
         if (KzvMathUnitDue()) [[unlikely]]

@@ -17,6 +17,8 @@
 // is a multiple of the 6-cycle internal operation):
 //   void AddFetchCycles(int32_t cycles, int count);
 //   void MarkLastCycle(int32_t lead);   // the cycle lead cycles on is the last one so far
+// and, to count the internal cycles that follow a block move's write:
+//   void CountAfterWrite(int cycles);
 // A handler of such a P runs Checked's handler instead unless NoEventWithin(MaxHandlerCycles(...)).
 //
 // Each handler is instantiated for a ModeKey: whether operand bytes come through the bus (the
@@ -1527,6 +1529,8 @@ template <class P, unsigned Op, ModeKey K> void Execute()
         uint8_t v = P::Read8((static_cast<uint32_t>(src) << 16) | r.X);
         P::OpenBus() = v;
         P::Write8(v, f.ShiftedDB | r.Y);
+        if constexpr (requires { P::CountAfterWrite(2); })
+            P::CountAfterWrite(2);
         const int step = Op == 0x54 ? 1 : -1;
         if (X8<P, K>()) {
             r.X = (r.X + step) & 0xFF;

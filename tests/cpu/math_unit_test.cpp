@@ -3,6 +3,9 @@
 // programs and the documented $FF x $01 series).
 #include "cpu/cpu_fixture.h"
 
+#include <functional>
+#include <initializer_list>
+
 #include "core/cpu/io_registers.h"
 #include "core/cpu/math_unit.h"
 
@@ -12,19 +15,34 @@ using namespace cputest;
 
 constexpr uint32_t kResults = 0x1000; // where the programs store what they read
 
-// Runs a program at $00:8000 up to its STP, with the CPU registers at $4000-$4FFF of bank 0.
-void RunProgram(const std::vector<uint8_t> &code, const Regs &regs)
+// Runs a program at $00:8000 up to its STP, with the CPU registers at $4000-$4FFF of bank 0;
+// before the pass of instruction `at` (0 the first), `before` runs. RDDIV starts as `rddiv`.
+void RunProgram(const std::vector<uint8_t> &code, const Regs &regs, int at = -1,
+                const std::function<void()> &before = {}, uint16_t rddiv = 0)
 {
     MapFlat();
     std::fill(Flat().begin(), Flat().end(), 0);
     std::copy(code.begin(), code.end(), Flat().begin() + kCodeStart);
     Memory.ReadMap[0x004] = Memory.WriteMap[0x004] = BlockCpuIo;
     std::memset(Memory.IoRegisters + 0x4200, 0, 0x20);
+    Memory.IoRegisters[0x4214] = static_cast<uint8_t>(rddiv);
+    Memory.IoRegisters[0x4215] = static_cast<uint8_t>(rddiv >> 8);
     KzvMathUnitReset();
     PrepareProcessor(regs, kCodeStart);
-    for (int i = 0; i < 100 && !(Cpu.Flags & kCpuFlagStopped); ++i)
+    for (int i = 0; i < 100 && !(Cpu.Flags & kCpuFlagStopped); ++i) {
+        if (i == at)
+            before();
         ASSERT_TRUE(KzvRunCpuPass());
+    }
     ASSERT_TRUE(Cpu.Flags & kCpuFlagStopped) << "program did not reach STP";
+}
+
+std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts)
+{
+    std::vector<uint8_t> code;
+    for (const auto &part : parts)
+        code.insert(code.end(), part.begin(), part.end());
+    return code;
 }
 
 uint16_t Result(int n)
@@ -140,6 +158,66 @@ TEST(MathUnit, DivideByZero)
     RunProgram(code, regs);
     EXPECT_EQ(Result(0), 0xFFFF);
     EXPECT_EQ(Result(1), 0x1234);
+}
+
+// A word write whose low byte starts the unit: the high byte's write cycle is already step 1.
+// Console values, D = $4200; RDDIV holds $FFFF before the divide, whose quotient bits enter it
+// from the right.
+TEST(MathUnit, WordWriteStartsAtItsLowByte)
+{
+    const std::vector<uint8_t> mulStart = {0xA9, 0xFF, 0x85, 0x02,  // WRMPYA = $FF
+                                           0xA2, 0x01, 0x01, 0x86, 0x03}; // STX $03 (X = $0101)
+    const std::vector<uint8_t> divStart = {0xA0, 0x43, 0x80, 0x84, 0x04,  // WRDIV = $8043
+                                           0xA2, 0x02, 0x02, 0x86, 0x06}; // STX $06 (X = $0202)
+    const struct {
+        const char *name;
+        std::vector<uint8_t> code;
+        uint32_t at; // the byte read back
+        uint8_t value;
+    } cases[] = {
+        {"STX $03 : LDA $16", Concat({mulStart, {0xA5, 0x16, 0x8D, 0x00, 0x10, 0xDB}}), kResults, 0x07},
+        {"STX $06 : LDA $14", Concat({divStart, {0xA5, 0x14, 0x8D, 0x00, 0x10, 0xDB}}), kResults, 0xFA},
+        {"STX $06 : LDX $13", Concat({divStart, {0xA6, 0x13, 0x8E, 0x00, 0x10, 0xDB}}), kResults + 1, 0xF4},
+    };
+    for (const auto &c : cases) {
+        Regs regs;
+        regs.P = kM1X0;
+        regs.D = 0x4200;
+        RunProgram(c.code, regs, -1, {}, 0xFFFF);
+        EXPECT_EQ(Flat()[c.at], c.value) << c.name;
+    }
+}
+
+// Each byte of a word read comes at its own cycle: after an 8-bit start of $FF x $01, every form
+// reads $4215 and then RDMPYL ($4216) 4 cycles after the write, with 4 steps done ($0F; the
+// console's value for PLX with S = $4214).
+TEST(MathUnit, WordReadTakesItsSecondByteAStepLater)
+{
+    const std::vector<uint8_t> byA = {0xA9, 0xFF, 0x85, 0x02, 0xA9, 0x01, 0x85, 0x03}; // 8-bit A
+    const std::vector<uint8_t> byX = {0xA2, 0xFF, 0x86, 0x02, 0xA2, 0x01, 0x86, 0x03}; // 8-bit X
+    const std::vector<uint8_t> stA = {0x8D, 0x00, 0x10, 0xDB}, stX = {0x8E, 0x00, 0x10, 0xDB},
+                               stY = {0x8C, 0x00, 0x10, 0xDB};
+    const struct {
+        const char *name;
+        uint16_t p;
+        std::vector<uint8_t> code;
+    } cases[] = {
+        {"LDA $4215", kM0X1, Concat({byX, {0xAD, 0x15, 0x42}, stA})},
+        {"PLA", kM0X1, Concat({byX, {0x68}, stA})},
+        {"LDX $4215", kM1X0, Concat({byA, {0xAE, 0x15, 0x42}, stX})},
+        {"LDY $4215", kM1X0, Concat({byA, {0xAC, 0x15, 0x42}, stY})},
+        {"PLX", kM1X0, Concat({byA, {0xFA}, stX})},
+        {"LDX $10,Y", kM1X0, Concat({byA, {0xB6, 0x10}, stX})},
+    };
+    for (const auto &c : cases) {
+        Regs regs;
+        regs.P = c.p;
+        regs.D = 0x4200;
+        regs.S = 0x4214;
+        regs.Y = 0x0005;
+        RunProgram(c.code, regs);
+        EXPECT_EQ(Flat()[kResults + 1], 0x0F) << c.name;
+    }
 }
 
 } // namespace
