@@ -1,9 +1,9 @@
 // The multiplier and divider behind $4202-$4206 and $4214-$4217. A $4203 write starts an 8-step
 // multiply, a $4206 write a 16-step divide; the unit takes one step in every CPU cycle after the
-// one that wrote (the second byte of a word write is already a step), and a read of $4214-$4217
-// while it works sees the partial values, each byte of a word read at its own cycle. RDDIV lives
-// at $4214/$4215 and RDMPY at $4216/$4217 of the I/O register file, the operands at $4202 and
-// $4204/$4205.
+// one that wrote (the second byte of a word write is already a step; the work-RAM refresh pause
+// counts as 5), and a read of $4214-$4217 while it works sees the partial values, each byte of a
+// word read at its own cycle. RDDIV lives at $4214/$4215 and RDMPY at $4216/$4217 of the I/O
+// register file, the operands at $4202 and $4204/$4205.
 //
 // While the unit works the main processor runs from the counting opcode tables, whose handlers
 // count the CPU cycles they take (before them, the cycles of the starting instruction after its
@@ -46,6 +46,14 @@ void KzvMathUnitFinish();
 {
     if (MathUnit.Kind != MathIdle && !Cpu.InDMAorHDMA)
         ++MathUnit.Clocks;
+}
+// The work-RAM refresh pause (40 master cycles) advances the unit as 5 CPU cycles would, except
+// inside a transfer.
+inline void KzvMathUnitCountRefresh()
+{
+    constexpr int32_t kRefreshSteps = 5;
+    if (MathUnit.Kind != MathIdle && !Cpu.InDMAorHDMA)
+        MathUnit.Clocks += kRefreshSteps;
 }
 // Whether the counted cycles have reached the end of the operation (never while idle).
 inline bool KzvMathUnitDue()

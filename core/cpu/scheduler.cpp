@@ -6,6 +6,7 @@
 #include "core/cpu/cpu_state.h"
 #include "core/cpu/hdma.h"
 #include "core/cpu/io_registers.h"
+#include "core/cpu/math_unit.h"
 #include "core/cpu/run_loop.h"
 #include "libretro/core_services.h"
 #include "core/memory/cart_memory.h"
@@ -203,6 +204,7 @@ namespace {
         break;
     case EventWramRefresh:
         Cpu.Cycles += kWramRefreshPause;
+        KzvMathUnitCountRefresh();
         if (Cpu.InDMA && Settings.HasSa1)
             KzvSa1NoteMainRefresh(kWramRefreshPause);
         KzvScheduleNextLineEvent();

@@ -37,6 +37,22 @@ void RunProgram(const std::vector<uint8_t> &code, const Regs &regs, int at = -1,
     ASSERT_TRUE(Cpu.Flags & kCpuFlagStopped) << "program did not reach STP";
 }
 
+// The work-RAM refresh comes `offset` master cycles from now, with no line event after it.
+class MathUnitRefresh : public ::testing::Test {
+protected:
+    void SetUp() override { saved_ = Timings; }
+    void TearDown() override { Timings = saved_; }
+    static void PlaceRefresh(int32_t offset)
+    {
+        Cpu.WhichEvent = EventWramRefresh;
+        Cpu.NextEvent = Cpu.Cycles + offset;
+        Timings.HBlankStart = kNoEvents;
+    }
+
+private:
+    KzvTimings saved_{};
+};
+
 std::vector<uint8_t> Concat(std::initializer_list<std::vector<uint8_t>> parts)
 {
     std::vector<uint8_t> code;
@@ -217,6 +233,57 @@ TEST(MathUnit, WordReadTakesItsSecondByteAStepLater)
         regs.Y = 0x0005;
         RunProgram(c.code, regs);
         EXPECT_EQ(Flat()[kResults + 1], 0x0F) << c.name;
+    }
+}
+
+// The refresh pause advances a working multiply by 5 steps. $FF x $01 from an 8-bit WRMPYB write,
+// the refresh placed so that it takes steps 1-5, 4-8 or 7-8, and RDMPYL read after it.
+TEST_F(MathUnitRefresh, AdvancesTheMultiplierFiveSteps)
+{
+    const std::vector<uint8_t> start = {0xA9, 0xFF, 0x85, 0x02, 0xA9, 0x01, 0x85, 0x03}; // STA $03 is 22 cycles
+    const struct {
+        int firstStep;
+        int32_t afterWrite; // master cycles from the write's end to the refresh
+        std::vector<uint8_t> read;
+        uint8_t rdmpyl;
+    } cases[] = {
+        {1, 0, {0xA5, 0x16}, 0x7F},                   // LDA $16: read after 2 cycles
+        {4, 24, {0xAD, 0x16, 0x42}, 0xFF},            // LDA $4216: read after 3 cycles
+        {7, 28 + 16, {0xEA, 0xEA, 0xA5, 0x16}, 0xFF}, // NOP, NOP, LDA $16: read after 6 cycles
+    };
+    for (const auto &c : cases) {
+        Regs regs;
+        regs.P = kM1X1;
+        regs.D = 0x4200;
+        RunProgram(Concat({start, c.read, {0x8D, 0x00, 0x10, 0xDB}}), regs, 3,
+                   [&] { PlaceRefresh(22 + c.afterWrite); });
+        EXPECT_EQ(Flat()[kResults], c.rdmpyl) << "refresh at step " << c.firstStep;
+    }
+}
+
+// The same for the divider (console values; divides from 8-bit writes, the refresh after the
+// first NOP).
+TEST_F(MathUnitRefresh, AdvancesTheDividerFiveSteps)
+{
+    const std::vector<uint8_t> ffffBy01 = {0xA2, 0xFF, 0xFF, 0x86, 0x04, 0xA9, 0x01, 0x85, 0x06};
+    const std::vector<uint8_t> x5555ByAa = {0xA2, 0x55, 0x55, 0x86, 0x04, 0xA9, 0xAA, 0x85, 0x06};
+    const std::vector<uint8_t> store = {0x8D, 0x00, 0x10, 0xDB};
+    const struct {
+        const char *name;
+        std::vector<uint8_t> code;
+        uint8_t value;
+    } cases[] = {
+        {"$FFFF / $01, RDMPYL 8 cycles after", Concat({ffffBy01, {0xEA, 0xEA, 0xEA, 0xA5, 0x16}, store}), 0x07},
+        {"$FFFF / $01, RDMPYL 15 cycles after",
+         Concat({ffffBy01, {0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xEA, 0xAD, 0x16, 0x42}, store}), 0x00},
+        {"$5555 / $AA, RDDIVL 4 cycles after", Concat({x5555ByAa, {0xEA, 0xA5, 0x14}, store}), 0x01},
+    };
+    for (const auto &c : cases) {
+        Regs regs;
+        regs.P = kM1X0;
+        regs.D = 0x4200;
+        RunProgram(c.code, regs, 3, [] { PlaceRefresh(22 + 14); });
+        EXPECT_EQ(Flat()[kResults], c.value) << c.name;
     }
 }
 
