@@ -7,9 +7,10 @@
 //
 // While the unit works the main processor runs from the counting opcode tables, whose handlers
 // count the CPU cycles they take (before them, the cycles of the starting instruction after its
-// write: a word's second byte, counted by the bus, and a block move's internal cycles); the steps
-// are applied only when a result register is read (or the count runs out), so a program that
-// reads a finished result pays for one catch-up per operation and nothing per cycle.
+// write: a word's second byte, counted by the bus, and a block move's internal cycles; an
+// interrupt entry counts its own); the steps are applied only when a result register is read (or
+// the count runs out), so a program that reads a finished result pays for one catch-up per
+// operation and nothing per cycle.
 #pragma once
 #include <array>
 #include <cstdint>

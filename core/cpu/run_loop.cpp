@@ -6,6 +6,7 @@
 #include "core/cpu/io_registers.h"
 #include "core/cpu/main_cpu.h"
 #include "core/cpu/math_unit.h"
+#include "core/cpu/math_unit_counting.h"
 #include "core/cpu/opcode_family.h"
 #include "core/memory/cart_memory.h"
 #include "core/memory/settings.h"
@@ -109,9 +110,14 @@ inline void ApplyDeferredFlagChange()
         ApplyFlagChange(change);
 }
 
-void EnterInterrupt(uint16_t nativeVector, uint16_t emulationVector, uint8_t sa1Bit, uint32_t sa1Vector)
+// The first cycle reads the opcode at PB:PC, with that read's side effects (a register's latch,
+// port address or flag), and throws it away; the second is internal. The cycles are CPU cycles
+// like any others, so a working multiplier or divider takes its steps in them (Family counts).
+template <class Family>
+void EnterInterruptAs(uint16_t nativeVector, uint16_t emulationVector, uint8_t sa1Bit, uint32_t sa1Vector)
 {
-    KzvAddCycles(Cpu.MemSpeed + 6);
+    CpuOpenBus = Family::Read8(FlagCache.ShiftedPB | Registers.PC);
+    Family::AddCycles(6);
     const bool emulation = (Registers.P & kFlagE) != 0;
     kzvop::PushInterruptFrame<Family>();
 
@@ -120,12 +126,20 @@ void EnterInterrupt(uint16_t nativeVector, uint16_t emulationVector, uint8_t sa1
         vector = static_cast<uint16_t>(Memory.IoRegisters[sa1Vector] | (Memory.IoRegisters[sa1Vector + 1] << 8));
         CpuOpenBus = static_cast<uint8_t>(vector >> 8);
         Cpu.LastCycleStart = Cpu.Cycles + 6;
-        KzvAddCycles(12);
+        Family::AddCycles(12);
     } else {
-        vector = KzvCpuReadWord(emulation ? emulationVector : nativeVector, kzvop::kWrapNone);
+        vector = Family::Read16(emulation ? emulationVector : nativeVector, kzvop::kWrapNone);
         CpuOpenBus = static_cast<uint8_t>(vector >> 8);
     }
     KzvSetProgramCounter(vector);
+}
+
+void EnterInterrupt(uint16_t nativeVector, uint16_t emulationVector, uint8_t sa1Bit, uint32_t sa1Vector)
+{
+    if (MathUnit.Kind != MathIdle)
+        EnterInterruptAs<KzvCountingCpu<KzvMainCpu>>(nativeVector, emulationVector, sa1Bit, sa1Vector);
+    else
+        EnterInterruptAs<Family>(nativeVector, emulationVector, sa1Bit, sa1Vector);
 }
 
 // Reported once: a processor left stuck stops again at the first fetch of every later call.

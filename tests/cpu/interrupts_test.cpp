@@ -1,6 +1,10 @@
-// Interrupt entry in both modes, the deferred I flag of CLI and SEI, WAI, STP and the fetch
-// block of the run loop, one instruction per pass.
+// Interrupt entry in both modes and its read of the next opcode, the deferred I flag of CLI and
+// SEI, WAI, STP and the fetch block of the run loop, one instruction per pass.
 #include "cpu_fixture.h"
+
+#include <string>
+
+#include "core/ppu/ppu_state.h"
 
 using namespace cputest;
 
@@ -65,6 +69,51 @@ TEST(Interrupts, NmiAndSa1Vectors)
     Memory.IoRegisters[0x2209] = 0;
     EXPECT_EQ(Registers.PC, 0xB001);
     EXPECT_EQ(Cpu.Cycles, 14 + 32 + 12 + 14);
+}
+
+// The first cycle of an NMI or IRQ entry reads the opcode at PB:PC and throws it away, with the
+// read's side effects in that cycle: at $2137 the H/V counters latch (a read beginning at H = 278
+// latches dot 70), at $2180 the work-RAM port's address moves on by one.
+TEST(Interrupts, EntryReadsTheNextOpcode)
+{
+    const KzvTimings saved = Timings;
+    Timings.H_Max = Timings.H_Max_Master = 1364;
+    Timings.V_Max = 262;
+    for (const bool nmi : {true, false}) {
+        for (const uint16_t pc : {0x2137, 0x2180}) {
+            SCOPED_TRACE((nmi ? "NMI at $" : "IRQ at $") + std::to_string(pc));
+            Prepare({"entry", {kM1X1, 0, 0, 0, 0x01FF}, {}, {}, {}});
+            SetVector(0xFFEA, kNmiHandler);
+            SetVector(0xFFEE, kIrqHandler);
+            Flat()[kNmiHandler] = Flat()[kIrqHandler] = 0xEA;
+            Memory.ReadMap[0x002] = BlockPpuIo;
+            KzvSetProgramCounter(pc);
+            Memory.IoRegisters[0x4213] = 0x80; // the latch line follows the I/O port's bit 7
+            Ppu.HVBeamCounterLatched = 0;
+            Ppu.HBeamPosLatched = Ppu.VBeamPosLatched = 0;
+            Ppu.WRAM = 0x0ABCD;
+            Cpu.V_Counter = 77;
+            Cpu.Cycles = 278;
+            if (nmi) {
+                Cpu.NMIPending = 1;
+                Timings.NMITriggerPos = 0;
+            } else {
+                Cpu.IRQLine = 1;
+            }
+            ASSERT_TRUE(KzvRunCpuPass());
+            EXPECT_EQ(Registers.PC, (nmi ? kNmiHandler : kIrqHandler) + 1);
+            if (pc == 0x2137) {
+                EXPECT_EQ(Ppu.HVBeamCounterLatched, 1);
+                EXPECT_EQ(Ppu.HBeamPosLatched, 70);
+                EXPECT_EQ(Ppu.VBeamPosLatched, 77);
+                EXPECT_EQ(Ppu.WRAM, 0x0ABCDu);
+            } else {
+                EXPECT_EQ(Ppu.HVBeamCounterLatched, 0);
+                EXPECT_EQ(Ppu.WRAM, 0x0ABCEu);
+            }
+        }
+    }
+    Timings = saved;
 }
 
 TEST(Interrupts, DeferredInterruptFlag)

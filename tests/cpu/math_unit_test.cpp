@@ -287,4 +287,21 @@ TEST_F(MathUnitRefresh, AdvancesTheDividerFiveSteps)
     }
 }
 
+// An interrupt entry's 8 cycles (native mode) are steps of a working divide: $FFFF / $01 started
+// just before an NMI whose handler reads RDMPYL with LDA $16 has 10 steps done ($003F).
+TEST(MathUnit, InterruptEntryCyclesAreSteps)
+{
+    Regs regs;
+    regs.P = kM1X0;
+    regs.D = 0x4200;
+    RunProgram({0xA2, 0xFF, 0xFF, 0x86, 0x04, 0xA9, 0x01, 0x85, 0x06, 0xEA}, regs, 4, [] {
+        SetVector(0xFFEA, kNmiHandler);
+        const std::vector<uint8_t> handler = {0xA5, 0x16, 0x8D, 0x00, 0x10, 0xDB};
+        std::copy(handler.begin(), handler.end(), Flat().begin() + kNmiHandler);
+        Cpu.NMIPending = 1;
+        Timings.NMITriggerPos = 0;
+    });
+    EXPECT_EQ(Flat()[kResults], 0x3F);
+}
+
 } // namespace
