@@ -204,6 +204,22 @@ TEST(MathUnit, WordWriteStartsAtItsLowByte)
     }
 }
 
+// A block move's two internal cycles after its write are steps too: MVN moving $01 to WRMPYB
+// (WRMPYA = $FF), then LDA $16 reads RDMPYL 4 cycles after the write ($0F).
+TEST(MathUnit, BlockMoveCyclesAfterItsWriteAreSteps)
+{
+    Regs regs;
+    regs.P = kM1X0;
+    regs.D = 0x4200;
+    regs.X = 0x1100;
+    regs.Y = 0x4203;
+    RunProgram({0xA9, 0xFF, 0x85, 0x02, 0xA9, 0x00, // WRMPYA = $FF, C = $0000: one byte
+                0x54, 0x00, 0x00,                   // MVN $00,$00
+                0xA5, 0x16, 0x8D, 0x00, 0x10, 0xDB},
+               regs, 0, [] { Flat()[0x1100] = 0x01; });
+    EXPECT_EQ(Flat()[kResults], 0x0F);
+}
+
 // Each byte of a word read comes at its own cycle: after an 8-bit start of $FF x $01, every form
 // reads $4215 and then RDMPYL ($4216) 4 cycles after the write, with 4 steps done ($0F; the
 // console's value for PLX with S = $4214).
