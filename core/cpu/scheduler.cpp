@@ -181,6 +181,7 @@ namespace {
 {
     switch (Cpu.WhichEvent) {
     case EventHBlankStart:
+        KzvStartSpriteFetch();
         KzvScheduleNextLineEvent();
         break;
     case EventHdmaStart:
@@ -233,7 +234,8 @@ void KzvProcessLineEvent()
 
 namespace {
 
-// A passive event only reschedules, latches the line's scroll or adds the refresh pause.
+// A passive event only reschedules, latches the line's scroll, notes the sprite fetch or adds the
+// refresh pause: none of it depends on where in an idle loop's iteration it falls.
 bool IsPassive(uint8_t which, int32_t &pause)
 {
     pause = 0;

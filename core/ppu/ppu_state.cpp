@@ -307,6 +307,7 @@ void KzvPpuAfterStateLoad()
     KzvRefreshDirectColourTable();
     PpuInternals.SpriteLinesDirty = 1;
     PpuInternals.RenderThisFrame = 1;
+    PpuInternals.SpriteFetchBlanked = 0; // states are taken at a frame's end, where no line needs it
     Gfx.InterlaceFieldsLeft = 0;
     KzvApplyDisplayMode();
     if (!Settings.FastSavestate && Gfx.MainScreen != nullptr) {

@@ -146,6 +146,11 @@ struct KzvPpuInternals {
     uint8_t DoubleHeight;
     uint32_t LatchedLineEnd;   // latched but undrawn lines: FirstUndrawnLine .. LatchedLineEnd - 1
     uint32_t FirstUndrawnLine;
+    // The sprite tiles of a line are fetched in the H-blank before it: force blank at that
+    // H-blank's start leaves the line without sprites, whatever $2100 says when it is drawn.
+    // Noted at the H-blank start, taken by the next line's latch; the undrawn lines share one.
+    uint8_t SpriteFetchBlanked;
+    uint8_t PendingLinesNoSprites;
     const uint8_t *BrightnessRow; // row of BrightnessTable for Brightness
     uint32_t ChannelRed[256];
     uint32_t ChannelGreen[256];

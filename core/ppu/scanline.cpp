@@ -158,6 +158,13 @@ void KzvLatchLineScroll(uint32_t y)
     if (y >= kLatchedLineCount)
         return;
     if (PpuInternals.RenderThisFrame) {
+        // The undrawn lines share one sprite state: a line that differs ends their batch.
+        const uint8_t noSprites = PpuInternals.SpriteFetchBlanked;
+        if (noSprites != PpuInternals.PendingLinesNoSprites) [[unlikely]] {
+            if (PpuInternals.FirstUndrawnLine != PpuInternals.LatchedLineEnd)
+                KzvRenderToLine();
+            PpuInternals.PendingLinesNoSprites = noSprites;
+        }
         BgLineScrollRecord &rec = BgLineScroll[y];
         for (int n = 0; n < 2; ++n)
             rec.BG[n] = {static_cast<uint16_t>(Ppu.BG[n].VOffset + 1), Ppu.BG[n].HOffset};
@@ -312,19 +319,20 @@ void ComposeScreenLayers(uint8_t sub)
 {
     const uint8_t cgwsel = Io(0x2130);
     const uint8_t cgadsub = Io(0x2131);
+    const uint8_t hidden = static_cast<uint8_t>(Settings.LayerMask | (PpuInternals.PendingLinesNoSprites ? 0x10 : 0));
     uint8_t layers;
     uint8_t depthBase;
     if (!sub) {
         Gfx.CurrentScreen = Gfx.MainScreen + (OddField() ? Gfx.PixelPitch : 0);
         Gfx.CurrentDepth = Gfx.MainDepth;
         Gfx.PassClipSpans = PpuInternals.ClipSpans[0];
-        layers = static_cast<uint8_t>(Io(0x212C) & ~Settings.LayerMask);
+        layers = static_cast<uint8_t>(Io(0x212C) & ~hidden);
         depthBase = 0x20;
     } else {
         Gfx.CurrentScreen = Gfx.SubScreen;
         Gfx.CurrentDepth = Gfx.SubDepth;
         Gfx.PassClipSpans = PpuInternals.ClipSpans[1];
-        layers = static_cast<uint8_t>(Io(0x212D) & ~Settings.LayerMask);
+        layers = static_cast<uint8_t>(Io(0x212D) & ~hidden);
         depthBase = (cgwsel & 2) ? 0x20 : 0;
     }
 

@@ -2,6 +2,7 @@
 // draws the latched lines into the main and sub screens.
 #pragma once
 #include "core/memory/core_linkage.h"
+#include "core/ppu/ppu_state.h"
 #include <cstdint>
 
 constexpr int kLatchedLineCount = 240;
@@ -29,6 +30,13 @@ extern Mode7LineRecord Mode7LineParams[kLatchedLineCount] KZV_CORE_LOCAL;
 
 // Render-line event of line y + 1 (y = 0 .. ScreenHeight - 1).
 void KzvLatchLineScroll(uint32_t y);
+
+// H-blank start event: the sprite tiles of the next line are fetched from here, unless the
+// screen is force-blanked now.
+inline void KzvStartSpriteFetch()
+{
+    PpuInternals.SpriteFetchBlanked = Ppu.ForcedBlanking;
+}
 
 // Draws every latched but undrawn line (the render flush).
 void KzvRenderToLine();

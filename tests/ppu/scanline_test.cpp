@@ -2,7 +2,10 @@
 // renderers (layer order, BG3 priority, sub-screen colour math).
 #include "draw_fixture.h"
 
+#include "core/cpu/bus.h"
+#include "core/cpu/cpu_state.h"
 #include "core/ppu/frame.h"
+#include "core/ppu/registers.h"
 #include "core/ppu/scanline.h"
 #include "core/ppu/sprites.h"
 #include "core/ppu/tile_cache.h"
@@ -328,6 +331,64 @@ TEST_F(ScanlineTest, SpritesOnBothScreensShowOnTheMainScreenByItsOwnWindowsAndMa
         EXPECT_EQ(Pixel(44, 204), c.alone) << c.name;
         EXPECT_EQ(Pixel(44, 150), c.bare) << c.name;
         EXPECT_EQ(Pixel(30, 204), c.bare) << c.name;
+    }
+}
+
+// The console fetches a line's sprite tiles in the H-blank before it, from dot 274 (cycle 1096):
+// force blank at that moment leaves the next line without sprites, even when it is lifted again
+// before that line is drawn. Lines run through the scanline events, $2100 written at its cycles.
+TEST_F(ScanlineTest, ForceBlankAtTheHBlankStartRemovesTheNextLinesSprites)
+{
+    SetColour(0, 0x7C00);        // backdrop blue
+    SetColour(0x80 + 1, 0x03E0); // sprite palette 0 colour 1: green
+    SolidTile(0x4000 + 32, 4, 1);
+    Ppu.OBJNameBase = 0x4000;
+    Ppu.OBJ[0] = {};
+    Ppu.OBJ[0].HPos = 40;
+    Ppu.OBJ[0].VPos = 40; // 8 x 8: lines 40-47, drawn while V is 41-48
+    Ppu.OBJ[0].Name = 1;
+    Io(0x212C) = 0x10;
+    Io(0x2100) = 0x0F;
+    Timings.H_Max_Master = Timings.H_Max = 1364;
+    Timings.HBlankStart = 1096;
+    Timings.HBlankEnd = 4;
+    Timings.HDMAInit = 20;
+    Timings.HDMAStart = 1106;
+    Timings.RenderPos = 512;
+    Timings.WRAMRefreshPos = 538;
+    Timings.V_Max_Master = Timings.V_Max = 262;
+    Timings.NMITriggerPos = kNeverNmi;
+    Timings.NextIRQTimer = kNeverIrq;
+    const uint16_t green = KzvRgb565(0, 31, 0), blue = KzvRgb565(0, 0, 31);
+    struct Case {
+        const char *name;
+        int32_t on, off; // cycles of line 43 at which force blank is set and lifted
+        uint16_t line43; // what the sprite's pixel shows on the line drawn after line 43
+    };
+    const Case cases[] = {
+        {"over the H-blank start (dots 246-282)", 984, 1128, blue},
+        {"lifted just before it", 984, 1090, green},
+    };
+    for (const Case &c : cases) {
+        Cpu = KzvCpuState{};
+        Cpu.V_Counter = 1;
+        Cpu.WhichEvent = EventRenderLine;
+        Cpu.NextEvent = Timings.RenderPos;
+        KzvBeginFrame();
+        const auto runTo = [](int32_t line, int32_t cycle) {
+            while (Cpu.V_Counter < line || (Cpu.V_Counter == line && Cpu.Cycles < cycle))
+                KzvAddCycles(2);
+        };
+        runTo(43, c.on);
+        KzvWritePpuRegister(0x8F, 0x2100);
+        runTo(43, c.off);
+        KzvWritePpuRegister(0x0F, 0x2100);
+        runTo(60, 0);
+        KzvRenderToLine();
+        EXPECT_EQ(Pixel(42, 44), green) << c.name;
+        EXPECT_EQ(Pixel(43, 44), c.line43) << c.name;
+        EXPECT_EQ(Pixel(43, 60), blue) << c.name;
+        EXPECT_EQ(Pixel(44, 44), green) << c.name;
     }
 }
 
