@@ -21,6 +21,11 @@ static constexpr int32_t kDmaByteCycles = 8;
 static constexpr uint32_t kBlockSize = 0x1000;
 static constexpr uint32_t kSdd1BufferSize = 0x10000;
 
+// The WRAM port read by a transfer whose A address is in work RAM: the console writes $00 (and
+// the port's address stays).
+static constexpr uint16_t kWramPort = 0x2180;
+static constexpr uint8_t kWramPortIntoWram = 0x00;
+
 static constexpr uint32_t kSa1ScratchSize = 0x10000;
 static constexpr uint32_t kRomBufferMask = 0x7FFFFF; // a band read from the ROM buffer stays in it
 
@@ -301,7 +306,8 @@ static bool RunBToA(int channel, KzvDmaChannel &d, int32_t step)
         const uint32_t address = FullAddress(d);
         Cpu.InWRAMDMAorHDMA = KzvIsWramAddress(address);
         const uint16_t bAddress = static_cast<uint16_t>(0x2100 + d.BAddress + KzvDmaBOffsets[mode][position]);
-        const uint8_t value = KzvReadPpuRegister(bAddress);
+        const uint8_t value =
+            Cpu.InWRAMDMAorHDMA && bAddress == kWramPort ? kWramPortIntoWram : KzvReadPpuRegister(bAddress);
         KzvCpuWriteByte(value, address);
         position = position + 1 == unit ? 0 : position + 1;
         StepChannel(d, step);

@@ -214,6 +214,38 @@ TEST_F(DmaTest, WorkRamToWorkRamPortOnlyTakesTime)
     EXPECT_EQ(Memory.Wram[0x9000], 0x00);
 }
 
+// The console's answer to the invalid transfer from the WRAM port into work RAM: $00 in every
+// destination byte, the port's address where it was.
+TEST_F(DmaTest, WorkRamPortIntoWorkRamWritesZero)
+{
+    struct Case {
+        const char *name;
+        uint8_t control, bAddress;
+        uint32_t aAddress; // the destination
+        uint32_t wram;     // its byte in work RAM
+    };
+    const Case cases[] = {
+        {"bank $7E", 0x80, 0x80, 0x7E1200, 0x01200},
+        {"bank $7F", 0x80, 0x80, 0x7FF000, 0x1F000},
+        {"low mirror", 0x80, 0x80, 0x000300, 0x00300},
+        {"second byte of mode 1 from $217F", 0x81, 0x7F, 0x7E1400, 0x01400},
+    };
+    for (const Case &c : cases) {
+        Memory.Wram[0x9000] = 0x5A;
+        std::memset(Memory.Wram + c.wram, 0x77, 4);
+        KzvWritePpuRegister(0x00, 0x2181);
+        KzvWritePpuRegister(0x90, 0x2182);
+        KzvWritePpuRegister(0x00, 0x2183);
+        CpuOpenBus = 0xA5;
+        Channel(3, c.control, c.bAddress, c.aAddress, 4);
+        Start(0x08);
+        EXPECT_EQ(Memory.Wram[c.wram + 1], 0x00) << c.name;
+        EXPECT_EQ(Memory.Wram[c.wram + 3], 0x00) << c.name;
+        EXPECT_EQ(Ppu.WRAM, 0x9000u) << c.name;
+        EXPECT_EQ(Memory.Wram[0x9000], 0x5A) << c.name;
+    }
+}
+
 TEST_F(DmaTest, VramTransferDrawsPendingLinesFirst)
 {
     LatchLines(10);
