@@ -2,6 +2,7 @@
 """Builds the busy benchmark cartridges: a game-like load on every unit, without a wait loop.
 
     busy_cart.py OUTDIR      writes OUTDIR/busy.sfc (mode 1), busy-mode7.sfc and busy-hires.sfc
+                             and the scene variants (see VARIANTS)
 
 The main processor runs sprite physics in 16-bit mode, builds the sprite table in 8-bit mode with
 the hardware multiplier, walks tables through indexed, indirect and long indirect modes, calls
@@ -32,6 +33,7 @@ OBJ_CHARS = (2, 0x8000)     # 512 tiles, 4 bits per pixel: 16 KiB
 SPC_BLOB = (2, 0xC000)
 M7_MAP = (3, 0x8000)        # 128x128 tile numbers
 M7_CHARS = (3, 0xC000)      # 256 tiles, 8 bits per pixel
+OPT_TABLE = (1, 0xF000)     # busy-opt: BG3's map as the offset-per-tile table, 2 KiB
 
 # Work RAM (bank 0 mirror) of the main program.
 FRAME = 0x00        # 16-bit frame counter, counted by the NMI
@@ -199,12 +201,19 @@ VARIANTS = {
     'busy': dict(bgmode=0x01, main=0x13, sub=0x04, math=0x73, obsel=0x02, nmi_vram=0x0000),
     'busy-mode7': dict(bgmode=0x07, main=0x11, sub=0x10, math=0x61, obsel=0x02, nmi_vram=0x4000),
     'busy-hires': dict(bgmode=0x05, main=0x11, sub=0x02, math=0x73, obsel=0x02, nmi_vram=0x0000),
+    # Mode 2: BG1 and BG2 scrolled per tile column by the offset table in BG3's map (OPT_TABLE),
+    # BG1 moved by the NMI, BG2 by the per-line wave.
+    'busy-opt': dict(bgmode=0x02, main=0x11, sub=0x02, math=0x73, obsel=0x02, nmi_vram=0x0000),
+    # Mode 1 with BG1 in 3 x 3 mosaic blocks.
+    'busy-mosaic': dict(bgmode=0x01, main=0x13, sub=0x04, math=0x73, obsel=0x02, nmi_vram=0x0000,
+                        mosaic=0x21),
 }
 
 
 def main_program(variant, spc_len):
     v = VARIANTS[variant]
     mode7 = variant == 'busy-mode7'
+    opt = variant == 'busy-opt'
     a = Asm65(0x8000)
 
     # ---- reset
@@ -275,6 +284,8 @@ def main_program(variant, spc_len):
         vram_dma(a, 0x0000, BG_CHARS, 0x4000)
         vram_dma(a, 0x2000, BG3_CHARS, 0x1000)
         vram_dma(a, 0x3000, MAPS, 0x1800)
+        if opt:
+            vram_dma(a, 0x3800, OPT_TABLE, 0x0800)
     vram_dma(a, 0x4000, OBJ_CHARS, 0x4000)
     a('stz', 'abs', 0x2121)
     dma(a, 0, 0, 0x22, PALETTE, 0x200)
@@ -296,6 +307,8 @@ def main_program(variant, spc_len):
     a.poke(0x212D, v['sub'])
     a.poke(0x2130, 0x02)        # colour math against the sub screen
     a.poke(0x2131, v['math'])
+    if 'mosaic' in v:
+        a.poke(0x2106, v['mosaic'])
 
     # Per-line HDMA: the fixed colour on channel 6, a scroll wave (or the mode 7 matrix) on 7.
     hdma(a, 6, 0x00, 0x32, HDMA_COLOUR)
@@ -304,7 +317,7 @@ def main_program(variant, spc_len):
         hdma(a, 5, 0x02, 0x1E, HDMA_M7)
         a.poke(0x420C, 0xE0)
     else:
-        hdma(a, 7, 0x02, 0x0D, HDMA_WAVE)
+        hdma(a, 7, 0x02, 0x0F if opt else 0x0D, HDMA_WAVE)
         a.poke(0x420C, 0xC0)
 
     # Sprite state from the tables in ROM, then one sprite table before the picture starts.
@@ -518,6 +531,16 @@ def main_program(variant, spc_len):
         a('asl')
         a('sta', 'abs', 0x210E)
         a('stz', 'abs', 0x210E)
+    elif opt:
+        a('sta', 'abs', 0x210D)          # BG1 both ways (BG2's horizontal comes from HDMA)
+        a('stz', 'abs', 0x210D)
+        a('lsr')
+        a('sta', 'abs', 0x210E)
+        a('stz', 'abs', 0x210E)
+        a('lda', 'dp', FRAME)
+        a('asl')
+        a('sta', 'abs', 0x2110)          # BG2 vertical; BG3, the table, stays at 0, 0
+        a('stz', 'abs', 0x2110)
     else:
         a('sta', 'abs', 0x210E)          # BG1 vertical (its horizontal comes from HDMA)
         a('stz', 'abs', 0x210E)
@@ -815,9 +838,32 @@ def build_data(rom):
 
 
 
+def opt_table():
+    """The offset-per-tile table that busy-opt reads with BG3 at scroll 0, 0: row 0 holds the
+    horizontal entries, row 1 the vertical ones (bit 13 applies an entry to BG1, bit 14 to BG2),
+    entry c for screen column c + 1. Columns 0-9 hold none (they scroll with the line); 10-17 move
+    BG1 alike; 18-23 move both layers, each column its own way; 24-31 move BG2's columns alike
+    sideways only."""
+    h, v = [0] * 32, [0] * 32
+    for c in range(10, 18):
+        h[c], v[c] = 0x2000 | 0x040, 0x2000 | 0x020
+    for c in range(18, 24):
+        h[c], v[c] = 0x6000 | (24 * c) & 0x3F8, 0x6000 | (12 * c) & 0x3FF
+    for c in range(24, 32):
+        h[c] = 0x4000 | 0x080
+    table = bytearray(0x800)
+    for c in range(32):
+        struct.pack_into('<H', table, 2 * c, h[c])
+        struct.pack_into('<H', table, 64 + 2 * c, v[c])
+    return table
+
+
 def build(variant):
     rom = bytearray(ROM_BANKS * 0x8000)
     a = main_program(variant, build_data(rom))
+    if variant == 'busy-opt':
+        off = (OPT_TABLE[0] << 15) | (OPT_TABLE[1] - 0x8000)
+        rom[off:off + 0x800] = opt_table()
     code = a.resolve()
     assert len(code) <= 0x7FB0, len(code)
     rom[0:len(code)] = code
