@@ -252,9 +252,16 @@ struct OffsetTable {
     // entries do not apply.
     void Lookup(uint32_t c, uint32_t lineV, uint32_t lineH, uint32_t &v, uint32_t &h) const
     {
+        uint32_t hCell, vCell;
+        Cells(c, hCell, vCell);
+        Apply(hCell, vCell, lineV, lineH, v, h);
+    }
+
+    // The horizontal and vertical entries of BG3 column c (0 where there is none).
+    void Cells(uint32_t c, uint32_t &hCell, uint32_t &vCell) const
+    {
         const uint32_t address = Map.EntryAddress(Row, c);
-        uint32_t hCell = VramWord(address);
-        uint32_t vCell;
+        hCell = VramWord(address);
         if (K) {
             vCell = VramWord(address + Distance);
         } else if (hCell & 0x8000) {
@@ -263,9 +270,35 @@ struct OffsetTable {
         } else {
             vCell = 0;
         }
+    }
+
+    void Apply(uint32_t hCell, uint32_t vCell, uint32_t lineV, uint32_t lineH, uint32_t &v, uint32_t &h) const
+    {
         v = (vCell & Enable) ? vCell + 1 : lineV;
         h = (hCell & Enable) ? ((hCell & ~7u) | (lineH & 7)) : lineH;
     }
+};
+
+// An offset table's entries by BG3 column, each read on first use, for the lines that read one
+// row of entries (one BG3 vertical scroll) while video RAM stays as it is.
+class OffsetCells {
+public:
+    void Reset() { Done[0] = Done[1] = 0; }
+
+    void Get(const OffsetTable &table, uint32_t c, uint32_t &hCell, uint32_t &vCell)
+    {
+        const uint64_t bit = uint64_t{1} << (c & 63);
+        if (!(Done[c >> 6] & bit)) {
+            table.Cells(c, H[c], V[c]);
+            Done[c >> 6] |= bit;
+        }
+        hCell = H[c];
+        vCell = V[c];
+    }
+
+private:
+    uint64_t Done[2] = {0, 0};
+    uint32_t H[128], V[128];
 };
 
 // The walk both mosaic drawers share: for each clip span, each block row of the mosaic that
@@ -321,7 +354,27 @@ public:
     void DrawLines(const SpanRenderers &r, uint32_t left, uint32_t right, uint32_t y, uint32_t lines,
                    BandTiles *band) const
     {
-        const BgScrollPair pair = BgLineScroll[y].BG[N];
+        DrawScrolled(r, left, right, y, lines, BgLineScroll[y].BG[N], band);
+    }
+
+    // Lines y .. y + lines - 1 under any one scroll pair, cut where tile rows end.
+    void DrawBand(const SpanRenderers &r, uint32_t left, uint32_t right, uint32_t y, uint32_t lines,
+                  BgScrollPair pair) const
+    {
+        uint32_t m;
+        for (uint32_t g = y; g < y + lines; g += m) {
+            m = MinU(Gfx.TileLines - TileRow(Position(g, pair.V)), y + lines - g);
+            DrawScrolled(r, left, right, g, m, pair, nullptr);
+        }
+    }
+
+    uint32_t OffsetMask() const { return Map.OffsetMask; }
+
+private:
+    __attribute__((always_inline)) void DrawScrolled(const SpanRenderers &r, uint32_t left, uint32_t right,
+                                                     uint32_t y, uint32_t lines, BgScrollPair pair,
+                                                     BandTiles *band) const
+    {
         const uint32_t t = Position(y, pair.V);
         BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
 
@@ -371,7 +424,6 @@ public:
         }
     }
 
-private:
     const TileMap Map;
     const uint32_t N;
     const uint8_t Hi, Lo;
@@ -455,47 +507,69 @@ void RenderBgMosaic(uint32_t n, uint8_t hi, uint8_t lo)
     });
 }
 
+namespace {
+
+bool SamePair(BgScrollPair a, BgScrollPair b)
+{
+    return a.V == b.V && a.H == b.H;
+}
+
+} // namespace
+
 void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
 {
     PrepareBgLayer(n);
-    const TileMap map(Ppu.BG[n], BgRenderState.TileWidth, BgRenderState.TileHeight);
-    const uint32_t hiresInterlace = HiresInterlace();
-    const uint32_t field = FieldBit();
-    const uint32_t pw = PixWidth();
+    const PlainLayer layer(n, hi, lo);
+    const uint32_t mask = layer.OffsetMask();
     const ClipSpanList &spans = Gfx.PassClipSpans[n];
+    OffsetCells cells;
+    uint32_t cellsV = ~0u; // the BG3 vertical scroll the cells are of
     for (int s = 0; s < spans.Count; ++s) {
         const SpanRenderers r(spans.DrawMode[s]);
         const uint32_t left = spans.Left[s];
         const uint32_t right = spans.Right[s];
-        for (uint32_t y = Gfx.StartLine; y <= Gfx.EndLine; ++y) {
-            const uint32_t y2 = hiresInterlace ? 2 * y + field : y;
+        uint32_t lines;
+        for (uint32_t y = Gfx.StartLine; y <= Gfx.EndLine; y += lines) {
+            // Lines whose own and BG3's scroll are alike read the same entries of the table.
             const BgScrollPair bg3 = BgLineScroll[y].BG[2];
             const BgScrollPair line = BgLineScroll[y].BG[n];
+            lines = 1;
+            while (y + lines <= Gfx.EndLine && y + lines < kLatchedLineCount &&
+                   SamePair(BgLineScroll[y + lines].BG[2], bg3) && SamePair(BgLineScroll[y + lines].BG[n], line))
+                ++lines;
             const OffsetTable table(n, k, bg3.V);
+            if (bg3.V != cellsV) {
+                cells.Reset();
+                cellsV = bg3.V;
+            }
+            // Each tile column takes its scroll from the table (the leftmost from the line); the
+            // columns of one scroll side by side are drawn as one plain stretch.
+            uint32_t from = left;
+            BgScrollPair run = line;
             uint32_t x = left;
-            uint32_t offset = y * Gfx.LineStep + left * pw;
             bool leftEdge = left < 8 - (line.H & 7u);
             while (x < right) {
                 uint32_t v = line.V;
                 uint32_t h = line.H;
                 if (!leftEdge) {
                     const uint32_t c = ((bg3.H + x - 1) >> 3) & (table.Map.OffsetMask >> 3);
-                    table.Lookup(c, line.V, line.H, v, h);
+                    uint32_t hCell, vCell;
+                    cells.Get(table, c, hCell, vCell);
+                    table.Apply(hCell, vCell, line.V, line.H, v, h);
                 }
                 leftEdge = false;
-                v += hiresInterlace;
-                const uint32_t t = y2 + v;
-                const uint32_t virtAlign = (t & 7) >> hiresInterlace;
-                BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
-                const uint32_t column = ((x + h) & map.OffsetMask) >> 3;
-                const uint32_t a = (x + h) & 7;
-                const uint32_t w = MinU(right - x, 8 - a);
-                const uint32_t word = map.TileWord(t, column);
-                SetTileDepth(word, hi, lo);
-                r.Partial(word, offset - a * pw, a, w, virtAlign * 8, 1);
-                offset = offset - a * pw + 8 * pw;
-                x += w;
+                const BgScrollPair pair{static_cast<uint16_t>(v), static_cast<uint16_t>(h & mask)};
+                if (x == left) {
+                    run = pair;
+                } else if (!SamePair(pair, run)) {
+                    layer.DrawBand(r, from, x, y, lines, run);
+                    from = x;
+                    run = pair;
+                }
+                x += MinU(right - x, 8 - ((x + h) & 7));
             }
+            if (from < right)
+                layer.DrawBand(r, from, right, y, lines, run);
         }
     }
 }

@@ -1,7 +1,9 @@
 // A plain BG layer drawn by RenderBgPlain through the real renderers, line by line with its own
 // latched scroll, compared pixel by pixel with a model that reads the map and the tiles straight
-// from video RAM and colours them with the pixel rule of reference.h.
+// from video RAM and colours them with the pixel rule of reference.h; then the same layer scrolled
+// per tile column by an offset table (RenderBgOffsetPerTile).
 #include "render/reference.h"
+
 
 #include "core/ppu/drawers.h"
 #include "core/ppu/scanline.h"
@@ -302,3 +304,161 @@ TEST_F(PlainLayerModelTest, BandsOfOneScrollMatchTheModel)
         EXPECT_EQ(model.Mismatches(c.what), 0) << c.what << (fresh ? ", fresh depths" : "");
     }
 }
+
+namespace {
+
+// BG3's map, the offset table, as one 32 x 32 quarter at byte 0xF000 (in the tiles' bytes of the
+// 8-bit cases: the model reads them as they are then).
+constexpr uint32_t kTableBase = 0x7800; // words
+
+class OffsetPerTileModelTest : public PlainLayerModelTest {
+protected:
+    static uint16_t TableWord(uint32_t row, uint32_t column)
+    {
+        const uint32_t a = (kTableBase * 2 + (row & 31) * 64 + (column & 31) * 2) & 0xFFFF;
+        return uint16_t(Memory.Vram[a] | Memory.Vram[(a + 1) & 0xFFFF] << 8);
+    }
+
+    static void SetTableWord(uint32_t row, uint32_t column, uint16_t word)
+    {
+        const uint32_t a = (kTableBase * 2 + (row & 31) * 64 + (column & 31) * 2) & 0xFFFF;
+        Memory.Vram[a] = word & 0xFF;
+        Memory.Vram[(a + 1) & 0xFFFF] = word >> 8;
+    }
+
+    // Entries of the first two table rows, by column: none; a stretch of columns with one entry
+    // for BG1 (and another stretch with a horizontal entry only); columns each with its own
+    // entries; entries only for BG2. With k = 0 (mode 4) one row, bit 15 marking a vertical
+    // entry: the stretches hold horizontal or vertical entries, the single columns either.
+    static void FillTable(uint32_t k)
+    {
+        for (uint32_t row = 0; row < 32; ++row)
+            for (uint32_t c = 0; c < 32; ++c)
+                SetTableWord(row, c, 0);
+        for (uint32_t c = 0; c < 32; ++c) {
+            uint16_t h = 0, v = 0;
+            if (c >= 4 && c < 12) {
+                h = 0x2000 | 0x1A8;
+                v = 0x2000 | 0x033;
+            } else if ((c >= 12 && c < 16) || c >= 28) {
+                h = uint16_t(0x2000 | ((c * 37) & 0x3F8) | (c & 7));
+                v = uint16_t(0x2000 | ((c * 11) & 0x3FF));
+            } else if (c >= 16 && c < 20) {
+                h = 0x4000 | 0x100;
+                v = 0x4000 | 0x010;
+            } else if (c >= 20) {
+                h = 0x6000 | 0x058;
+            }
+            if (k) {
+                SetTableWord(0, c, h);
+                SetTableWord(1, c, v);
+            } else {
+                SetTableWord(0, c, (c & 1) && v ? uint16_t(0x8000 | v) : h);
+            }
+        }
+    }
+
+    // BG1's scroll: runs of lines with one pair (some across tile rows), single lines, and a
+    // fine scroll of 0 for a while; BG3's: 0 for the first lines, then with a fine part.
+    static void LatchOffsetScroll()
+    {
+        for (uint32_t y = 0; y < kLatchedLineCount; ++y) {
+            const uint16_t h = uint16_t(y < 40 ? 3 : y < 70 ? 3 + y : y < 130 ? 16 : 600 + 5 * (y / 9));
+            const uint16_t v = uint16_t(y < 100 ? 6 : 200 + (y / 30));
+            BgLineScroll[y].BG[0] = {v, h};
+            BgLineScroll[y].BG[2] = {1, uint16_t(y < 150 ? 0 : 13)};
+        }
+    }
+
+    // The scroll of screen column X in span [left, right) on line y by the offset-per-tile rules:
+    // the table entry of the tile column X lies in, taken at the column's first pixel inside the
+    // span; the leftmost tile column of the line keeps the line's own scroll.
+    static void ColumnScroll(uint32_t X, uint32_t left, uint32_t y, uint32_t k, uint32_t &h, uint32_t &v)
+    {
+        const BgScrollPair line = BgLineScroll[y].BG[0], bg3 = BgLineScroll[y].BG[2];
+        h = line.H;
+        v = line.V;
+        const uint32_t fine = line.H & 7;
+        uint32_t start = X - ((X + fine) & 7);
+        if (int32_t(start) < int32_t(left))
+            start = left;
+        if (start == left && left < 8 - fine)
+            return;
+        const uint32_t c = ((bg3.H + start - 1) >> 3) & 31;
+        const uint32_t row = ((bg3.V - 1) >> 3) & 31;
+        uint32_t hCell = TableWord(row, c), vCell;
+        if (k) {
+            vCell = TableWord(((k + bg3.V - 1) >> 3) & 31, c);
+        } else if (hCell & 0x8000) {
+            vCell = hCell;
+            hCell = 0;
+        } else {
+            vCell = 0;
+        }
+        if (vCell & 0x2000)
+            v = vCell + 1;
+        if (hCell & 0x2000)
+            h = (hCell & ~7u) | fine;
+    }
+
+    static void PredictOffset(const LayerCase &c, uint32_t k, Model &model)
+    {
+        for (uint32_t y = 0; y < 224; ++y)
+            for (const Span &span : c.spans) {
+                Gfx.ClipToBlack = (span.mode & 1) ? 0 : 1;
+                const int m = (span.mode & 2) ? c.m : MathPlain;
+                for (uint32_t X = span.left; X < span.right; ++X) {
+                    uint32_t h, v, word;
+                    ColumnScroll(X, span.left, y, k, h, v);
+                    const uint16_t *own;
+                    const uint8_t p = LayerPixel(c, X, y, h, v, word, own);
+                    const uint8_t d = (word & 0x2000) ? kHigh : kLow;
+                    model.Put(c.layout, m, X, p != 0, y * Gfx.LineStep, 0, p, d, d,
+                              Gfx.ClipToBlack ? ClipBlackPalette : own, own);
+                }
+            }
+    }
+};
+
+// Stretches of columns that scroll alike go as the runs of a plain layer, the others tile by
+// tile: every pixel as the per-column scroll gives it, under windows (spans starting inside a
+// tile column), colour math, both flips (the map words carry them), 8- and 16-pixel tiles, lines
+// sharing their scroll over tile rows and lines each with its own.
+TEST_F(OffsetPerTileModelTest, ColumnsScrolledByTheTableMatchTheModel)
+{
+    const std::vector<Span> whole = {{0, 256, 3}};
+    const std::vector<Span> windows = {{0, 21, 3}, {21, 100, 2}, {100, 181, 1}, {181, 256, 3}};
+    struct OffsetCase {
+        LayerCase layer;
+        uint32_t k;
+    };
+    const OffsetCase cases[] = {
+        {{"mode 2, 4 bpp, plain", Narrow, 4, 8, MathPlain, 0, false, whole}, 8},
+        {{"mode 2, 4 bpp, add-half, windows", Narrow, 4, 8, MathAddHalfSub, 1, false, windows}, 8},
+        {{"mode 2, 4 bpp, 16 x 16, subtract", Narrow, 4, 16, MathSubtract, 3, false, whole}, 8},
+        {{"mode 4, 8 bpp, add, windows", Narrow, 8, 8, MathAdd, 0, false, windows}, 0},
+        {{"mode 4, 2 bpp, plain", Narrow, 2, 8, MathPlain, 2, false, whole}, 0},
+        {{"mode 2 in a 512-wide frame, add-half, windows", Wide, 4, 8, MathAddHalfSub, 1, false, windows}, 8},
+        {{"mode 6, 4 bpp, add-half", Hires, 4, 8, MathAddHalfSub, 1, false, whole}, 8},
+        {{"mode 6, 4 bpp, 16 high, plain, windows", Hires, 4, 16, MathPlain, 0, false, windows}, 8},
+    };
+    for (const OffsetCase &oc : cases) {
+        const LayerCase &c = oc.layer;
+        Model model;
+        Begin(c, model);
+        LatchOffsetScroll();
+        Ppu.BG[2].SCBase = kTableBase;
+        Ppu.BG[2].SCSize = 0;
+        BgRenderState.OffsetTileWidth = BgRenderState.OffsetTileHeight = 8;
+        FillTable(oc.k);
+        KzvResetTileValidity();
+        model.Capture();
+        PredictOffset(c, oc.k, model);
+        Gfx.StartLine = 0;
+        Gfx.EndLine = 223;
+        RenderBgOffsetPerTile(0, kHigh, kLow, oc.k);
+        EXPECT_EQ(model.Mismatches(c.what), 0) << c.what;
+    }
+}
+
+} // namespace
