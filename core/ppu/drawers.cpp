@@ -23,6 +23,7 @@ constexpr int kSpriteLayer = 4;
 constexpr uint32_t kMaxRunTiles = 33; // whole tiles handed over in one run: a 256-pixel span's
 constexpr uint32_t kLastRowStart = 0x10000 - 64; // a map row of 32 entries from here ends in video RAM
 constexpr uint32_t kSpriteRowList = 64;          // sprite rows handed to the renderer at once
+constexpr uint32_t kMosaicRowWords = 40;         // map columns of a row of mosaic blocks at once
 
 uint32_t PixWidth()
 {
@@ -483,26 +484,51 @@ void RenderBgMosaic(uint32_t n, uint8_t hi, uint8_t lo)
         const BgScrollPair pair = BgLineScroll[drawn].BG[n];
         const uint32_t y2 = hiresInterlace ? 2u * static_cast<uint32_t>(y) : static_cast<uint32_t>(y);
         const uint32_t t = y2 + pair.V + hiresInterlace;
-        const uint32_t virtAlign = (t & 7) >> hiresInterlace;
         BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
-
-        uint32_t offset = static_cast<uint32_t>(drawn) * Gfx.LineStep + left * pw;
-        int32_t x = left;
+        const MapRow row(map, t);
+        const uint32_t size = static_cast<uint32_t>(m);
+        const MosaicRunRenderer run = KzvMosaicRunOf(r.Mosaic);
+        if (!run) {
+            // A block renderer without rows: block by block.
+            uint32_t offset = static_cast<uint32_t>(drawn) * Gfx.LineStep + static_cast<uint32_t>(left) * pw;
+            const uint32_t p = (pair.H + left - left % m) & map.OffsetMask;
+            uint32_t c = p >> 3, pixel = p & 7;
+            for (int32_t x = left; x < right;) {
+                const int32_t w = right - x < m - x % m ? right - x : m - x % m;
+                const uint32_t word = row.Word(c);
+                SetTileDepth(word, hi, lo);
+                r.Mosaic(word, offset, ((t & 7) >> hiresInterlace) * 8, pixel, w, lines);
+                pixel += size;
+                c += pixel >> 3;
+                pixel &= 7;
+                x += w;
+                offset += static_cast<uint32_t>(w) * pw;
+            }
+            return;
+        }
+        // The blocks' pixels from the first block's on, size apart: the row goes to the renderer
+        // in pieces whose pixels lie within kMosaicRowWords tiles.
         const uint32_t p = (pair.H + left - left % m) & map.OffsetMask;
         uint32_t c = p >> 3;
         uint32_t pixel = p & 7;
-        while (x < right) {
-            const int32_t w = right - x < m - x % m ? right - x : m - x % m;
-            const uint32_t word = map.TileWord(t, c);
-            SetTileDepth(word, hi, lo);
-            r.Mosaic(word, offset, virtAlign * 8, pixel, w, lines);
-            pixel += m;
-            while (pixel >= 8) {
-                pixel -= 8;
-                ++c;
-            }
-            x += w;
-            offset += static_cast<uint32_t>(w) * pw;
+        uint32_t x = static_cast<uint32_t>(left);
+        uint32_t first = MinU(static_cast<uint32_t>(right - left), size - static_cast<uint32_t>(left % m));
+        uint32_t offset = static_cast<uint32_t>(drawn) * Gfx.LineStep + x * pw;
+        while (x < static_cast<uint32_t>(right)) {
+            const uint32_t rest = static_cast<uint32_t>(right) - x;
+            const uint32_t blocks =
+                MinU(1 + (rest - first + size - 1) / size, (8 * kMosaicRowWords - 1 - pixel) / size + 1);
+            const uint32_t width = MinU(rest, first + (blocks - 1) * size);
+            uint16_t words[kMosaicRowWords];
+            const uint32_t count = ((pixel + (blocks - 1) * size) >> 3) + 1;
+            row.Words(c, count, words);
+            run({words, pixel, size, first, width, offset, t & 7, lines, hi, lo});
+            const uint32_t next = pixel + blocks * size;
+            c += next >> 3;
+            pixel = next & 7;
+            x += width;
+            offset += width * pw;
+            first = MinU(size, static_cast<uint32_t>(right) - x);
         }
     });
 }

@@ -51,6 +51,11 @@ extern const SpriteRowRenderer SpriteRowTable_Hires[kMathModeCount] KZV_CORE_LOC
 extern const SpriteRowRenderer SpriteRowTable_Narrow[kMathModeCount] KZV_CORE_LOCAL;
 extern const SpriteRowRenderer SpriteRowTable_Wide[kMathModeCount] KZV_CORE_LOCAL;
 
+// Rows of mosaic blocks, one per layout (not part of RendererTables).
+extern const MosaicRunRenderer MosaicRunTable_Hires[kMathModeCount] KZV_CORE_LOCAL;
+extern const MosaicRunRenderer MosaicRunTable_Narrow[kMathModeCount] KZV_CORE_LOCAL;
+extern const MosaicRunRenderer MosaicRunTable_Wide[kMathModeCount] KZV_CORE_LOCAL;
+
 // Narrow AddHalfSub runs for processors with SSSE3 (x86 builds): 4-bit tiles look their colours
 // and sums up by byte shuffles, other tiles as the row's entries do.
 #if defined(__SSE2__)

@@ -118,6 +118,31 @@ int SelectMathMode()
 
 } // namespace
 
+MosaicRunRenderer KzvMosaicRunOf(MosaicBlockRenderer block)
+{
+    // The last answer first: a layer's spans ask with one or two entries.
+    static MosaicBlockRenderer lastBlock = nullptr;
+    static MosaicRunRenderer lastRun = nullptr;
+    if (block == lastBlock)
+        return lastRun;
+    const struct {
+        const MosaicBlockRenderer *Blocks;
+        const MosaicRunRenderer *Runs;
+    } rows[] = {
+        {MosaicBlockTable_Narrow, MosaicRunTable_Narrow},      {MosaicBlockTable_Wide, MosaicRunTable_Wide},
+        {MosaicBlockInterlaceTable_Wide, MosaicRunTable_Wide}, {MosaicBlockTable_Hires, MosaicRunTable_Hires},
+        {MosaicBlockInterlaceTable_Hires, MosaicRunTable_Hires},
+    };
+    for (const auto &row : rows)
+        for (int m = 0; m < kMathModeCount; ++m)
+            if (row.Blocks[m] == block) {
+                lastBlock = block;
+                lastRun = row.Runs[m];
+                return lastRun;
+            }
+    return nullptr;
+}
+
 void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
 {
     const KzvRendererTables &t = RendererTables;

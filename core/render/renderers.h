@@ -75,6 +75,24 @@ struct KzvTileRef {
 using TileRefRunRenderer = void (*)(const KzvTileRef *tiles, uint32_t count, uint32_t offset,
                                     uint32_t rowOffset, int32_t lines, uint8_t high, uint8_t low);
 using Mode7Renderer = void (*)(uint32_t left, uint32_t right, uint8_t depthBase);
+// A row of mosaic blocks side by side over the same lines: what a MosaicBlock call per block
+// gives, each with DepthTest and DepthWrite High where its word's priority bit is set and Low
+// otherwise (left undefined). Block 0 is First screen pixels wide, the others Size, Width in all
+// (the last one cut); block b repeats pixel q = Pixel + b x Size of the words' pixels: column
+// q % 8 (before the horizontal flip) of tile Words[q / 8], on tile row Row (0-7, before the
+// vertical flip; for BG interlace the field's row). Offset as for MosaicBlock.
+struct KzvMosaicRow {
+    const uint16_t *Words;
+    uint32_t Pixel;
+    uint32_t Size;
+    uint32_t First;
+    uint32_t Width; // at most 256
+    uint32_t Offset;
+    uint32_t Row;
+    int32_t Lines;
+    uint8_t High, Low;
+};
+using MosaicRunRenderer = void (*)(const KzvMosaicRow &row);
 
 // Looks up `count` tile words of the current layer (BgRenderState) as the tile renderers do,
 // converting tiles on first use. The references hold while video RAM, the palette and the
@@ -182,6 +200,12 @@ struct KzvActiveRenderers {
 };
 
 extern KzvActiveRenderers ActiveRenderers KZV_CORE_LOCAL;
+
+// The row-of-blocks renderer of the same layout and MathMode as MosaicBlock entry `block` of
+// RendererTables (interlace or not: the rows come in whole), null for any other renderer. Looked
+// up by the mosaic drawer, so that the selection, which comes a line at a time in mode 7 under a
+// per-line matrix, has no more entries to set.
+MosaicRunRenderer KzvMosaicRunOf(MosaicBlockRenderer block);
 
 // Chooses layout, interlace rows, mode 7 mosaic rows and the MathMode of a pass and fills
 // ActiveRenderers and Gfx.TileLines. Called before the sprite layer (spritePass 1) and before

@@ -1,9 +1,11 @@
 // A plain BG layer drawn by RenderBgPlain through the real renderers, line by line with its own
 // latched scroll, compared pixel by pixel with a model that reads the map and the tiles straight
 // from video RAM and colours them with the pixel rule of reference.h; then the same layer scrolled
-// per tile column by an offset table (RenderBgOffsetPerTile).
+// per tile column by an offset table (RenderBgOffsetPerTile) and in mosaic blocks (RenderBgMosaic).
 #include "render/reference.h"
 
+#include <string>
+#include <utility>
 
 #include "core/ppu/drawers.h"
 #include "core/ppu/scanline.h"
@@ -148,6 +150,10 @@ protected:
         a.TileRefRunMath = refRun[c.m];
         a.PartialTilePlain = partial[MathPlain];
         a.PartialTileMath = partial[c.m];
+        const MosaicBlockRenderer *mosaic =
+            narrow ? rt.MosaicBlockTable_Narrow : wide ? rt.MosaicBlockTable_Wide : rt.MosaicBlockTable_Hires;
+        a.MosaicBlockPlain = mosaic[MathPlain];
+        a.MosaicBlockMath = mosaic[c.m];
         PpuInternals.WideFrame = narrow ? 0 : 1;
         PpuInternals.BgInterlace = 0;
         Memory.IoRegisters[0x2130] = c.direct ? 1 : 0;
@@ -458,6 +464,69 @@ TEST_F(OffsetPerTileModelTest, ColumnsScrolledByTheTableMatchTheModel)
         Gfx.EndLine = 223;
         RenderBgOffsetPerTile(0, kHigh, kLow, oc.k);
         EXPECT_EQ(model.Mismatches(c.what), 0) << c.what;
+    }
+}
+
+class MosaicModelTest : public PlainLayerModelTest {
+protected:
+    // Pixel X of line y shows the pixel at the top left of its block: the block's column is X's
+    // rounded down to the size on the screen, its line the block row's first (rows of `size`
+    // lines counted from MosaicStart), with the scroll of the first line of the pass inside it.
+    static void PredictMosaic(const LayerCase &c, uint32_t size, uint32_t first, uint32_t last, Model &model)
+    {
+        for (uint32_t y = first; y <= last; ++y) {
+            // The first block row may begin above line 0.
+            const int32_t top = int32_t(y) - int32_t(KzvMosaicPhase(int32_t(y), Ppu.MosaicStart, size));
+            const BgScrollPair s = BgLineScroll[top < int32_t(first) ? first : uint32_t(top)].BG[0];
+            for (const Span &span : c.spans) {
+                Gfx.ClipToBlack = (span.mode & 1) ? 0 : 1;
+                const int m = (span.mode & 2) ? c.m : MathPlain;
+                for (uint32_t X = span.left; X < span.right; ++X) {
+                    uint32_t word;
+                    const uint16_t *own;
+                    const uint8_t p = LayerPixel(c, X - X % size, uint32_t(top), s.H, s.V, word, own);
+                    const uint8_t d = (word & 0x2000) ? kHigh : kLow;
+                    model.Put(c.layout, m, X, p != 0, y * Gfx.LineStep, 0, p, d, d,
+                              Gfx.ClipToBlack ? ClipBlackPalette : own, own);
+                }
+            }
+        }
+    }
+};
+
+// A row of blocks is looked up block by block and drawn eight pixels at a time: every mosaic
+// size, blocks cut by windows and by the line's end, colour math and clip-to-black spans, tiles
+// of every flip and depth, and passes starting inside a block row.
+TEST_F(MosaicModelTest, BlocksOfEverySizeMatchTheModel)
+{
+    const std::vector<Span> whole = {{0, 256, 3}};
+    const std::vector<Span> windows = {{0, 21, 3}, {21, 100, 2}, {100, 181, 1}, {181, 256, 3}};
+    const LayerCase cases[] = {
+        {"4 bpp, plain", Narrow, 4, 8, MathPlain, 0, false, whole},
+        {"4 bpp, add-half, windows", Narrow, 4, 8, MathAddHalfSub, 1, false, windows},
+        {"8 bpp, 16 x 16, subtract-half", Narrow, 8, 16, MathSubtractHalfSub, 3, false, windows},
+        {"2 bpp, direct colour off, add", Narrow, 2, 8, MathAdd, 2, false, whole},
+        {"Wide, 4 bpp, add-half, windows", Wide, 4, 8, MathAddHalfSub, 1, false, windows},
+        {"Wide, 2 bpp, plain", Wide, 2, 16, MathPlain, 0, false, whole},
+        {"hi-res, 4 bpp, add-half", Hires, 4, 8, MathAddHalfSub, 1, false, whole},
+        {"hi-res, 2 bpp, plain, windows", Hires, 2, 8, MathPlain, 3, false, windows},
+    };
+    for (const LayerCase &c : cases) {
+        for (uint32_t size = 1; size <= 16; ++size) {
+            Model model;
+            Begin(c, model);
+            Ppu.Mosaic = uint8_t(size);
+            Ppu.MosaicStart = 5;
+            const std::string what = std::string(c.what) + ", size " + std::to_string(size);
+            // Two passes, the second starting inside a block row.
+            for (const auto &[first, last] : {std::pair<uint32_t, uint32_t>{0, 120}, {121, 223}}) {
+                PredictMosaic(c, size, first, last, model);
+                Gfx.StartLine = first;
+                Gfx.EndLine = last;
+                RenderBgMosaic(0, kHigh, kLow);
+            }
+            EXPECT_EQ(model.Mismatches(what.c_str()), 0) << what;
+        }
     }
 }
 

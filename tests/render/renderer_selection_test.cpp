@@ -150,4 +150,28 @@ TEST_F(SelectionTest, RowsByLayoutInterlaceAndMosaic)
     EXPECT_EQ(ActiveRenderers.Mode7ExtBGMath, t.Mode7ExtBGMosaicTable_Narrow[MathAdd]);
 }
 
+// Rows of mosaic blocks come whole in BG interlace too: one row per layout, found from the
+// selected block entry; a renderer outside the tables has none.
+TEST_F(SelectionTest, MosaicRowsByLayout)
+{
+    Registers(0x02, 0x40); // MathAddHalfSub
+    struct Case {
+        uint8_t wide, interlace, bgMode, subPass;
+        const MosaicRunRenderer *row;
+    } cases[] = {
+        {0, 1, 1, 0, MosaicRunTable_Narrow}, {1, 1, 1, 0, MosaicRunTable_Wide},
+        {1, 0, 1, 1, MosaicRunTable_Wide},   {1, 1, 5, 0, MosaicRunTable_Hires},
+        {1, 0, 6, 0, MosaicRunTable_Hires},
+    };
+    for (const Case &c : cases) {
+        PpuInternals.WideFrame = c.wide;
+        PpuInternals.BgInterlace = c.interlace;
+        SelectRenderers(c.bgMode, c.subPass, 0);
+        EXPECT_EQ(KzvMosaicRunOf(ActiveRenderers.MosaicBlockMath), c.row[MathAddHalfSub]) << int(c.bgMode);
+        EXPECT_EQ(KzvMosaicRunOf(ActiveRenderers.MosaicBlockPlain), c.row[MathPlain]) << int(c.bgMode);
+    }
+    EXPECT_EQ(KzvMosaicRunOf(nullptr), nullptr);
+    EXPECT_EQ(KzvMosaicRunOf([](uint32_t, uint32_t, uint32_t, uint32_t, int32_t, int32_t) {}), nullptr);
+}
+
 } // namespace
