@@ -29,6 +29,7 @@ PALETTE = (1, 0xE800)       # 256 colours
 HDMA_WAVE = (1, 0xEA00)     # BG1 horizontal scroll, two bytes a line
 HDMA_COLOUR = (1, 0xEC00)   # fixed colour, one byte a line
 HDMA_M7 = (1, 0xED00)       # mode 7 scale, two bytes a line
+HDMA_FADE_MATH = (1, 0xF400)  # busy-fade: CGWSEL and CGADSUB, one pair a band of lines
 OBJ_CHARS = (2, 0x8000)     # 512 tiles, 4 bits per pixel: 16 KiB
 SPC_BLOB = (2, 0xC000)
 M7_MAP = (3, 0x8000)        # 128x128 tile numbers
@@ -115,7 +116,7 @@ OPS65 = {
     ('lda', 'longx'): 0xBF, ('lda', 'ind'): 0xB2, ('lda', 'indy'): 0xB1, ('lda', 'indly'): 0xB7,
     ('ldx', 'i16'): 0xA2, ('ldy', 'i16'): 0xA0,
     ('lsr', 'imp'): 0x4A, ('lsr', 'dp'): 0x46, ('lsr', 'abs'): 0x4E,
-    ('nop', 'imp'): 0xEA, ('ora', 'absx'): 0x1D, ('ora', 'dp'): 0x05,
+    ('nop', 'imp'): 0xEA, ('ora', 'absx'): 0x1D, ('ora', 'dp'): 0x05, ('ora', 'i8'): 0x09,
     ('pha', 'imp'): 0x48, ('phx', 'imp'): 0xDA, ('phy', 'imp'): 0x5A, ('phb', 'imp'): 0x8B,
     ('phd', 'imp'): 0x0B, ('pla', 'imp'): 0x68, ('plx', 'imp'): 0xFA, ('ply', 'imp'): 0x7A,
     ('plb', 'imp'): 0xAB, ('pld', 'imp'): 0x2B,
@@ -207,13 +208,32 @@ VARIANTS = {
     # Mode 1 with BG1 in 3 x 3 mosaic blocks.
     'busy-mosaic': dict(bgmode=0x01, main=0x13, sub=0x04, math=0x73, obsel=0x02, nmi_vram=0x0000,
                         mosaic=0x21),
+    # A fade over a backdrop: the main screen shows only sprites, colour math acts on the
+    # backdrop alone, in every mode (a band of lines each, under the colour window), against the
+    # sub screen's two layers or a fixed colour that the NMI steps, while the brightness falls
+    # and rises.
+    'busy-fade': dict(bgmode=0x01, main=0x10, sub=0x03, math=0x20, obsel=0x02, nmi_vram=0x0000),
 }
+
+# busy-fade's bands of 14 lines: (CGWSEL, CGADSUB) for add, add-half, subtract and
+# subtract-half, against the fixed colour and against the sub screen, each once without the
+# colour window and once with it clipping to black or keeping colour math out, inside or outside
+# window 1 (columns 48-207).
+FADE_BANDS = [
+    (0x00, 0x20), (0x10, 0x20), (0x02, 0x20), (0x22, 0x20),
+    (0x00, 0x60), (0x40, 0x60), (0x02, 0x60), (0x92, 0x60),
+    (0x00, 0xA0), (0x20, 0xA0), (0x02, 0xA0), (0x52, 0xA0),
+    (0x00, 0xE0), (0x80, 0xE0), (0x02, 0xE0), (0x12, 0xE0),
+]
+# The brightness of each of 32 frames: full for half of them, then down to 7 and back.
+FADE_BRIGHTNESS = [15] * 16 + [14, 13, 12, 11, 10, 9, 8, 7, 7, 8, 9, 10, 11, 12, 13, 14]
 
 
 def main_program(variant, spc_len):
     v = VARIANTS[variant]
     mode7 = variant == 'busy-mode7'
     opt = variant == 'busy-opt'
+    fade = variant == 'busy-fade'
     a = Asm65(0x8000)
 
     # ---- reset
@@ -311,7 +331,13 @@ def main_program(variant, spc_len):
         a.poke(0x2106, v['mosaic'])
 
     # Per-line HDMA: the fixed colour on channel 6, a scroll wave (or the mode 7 matrix) on 7.
-    hdma(a, 6, 0x00, 0x32, HDMA_COLOUR)
+    if fade:
+        a.poke(0x2125, 0x20)    # the colour window is window 1
+        a.poke(0x2126, 48)
+        a.poke(0x2127, 207)
+        hdma(a, 6, 0x01, 0x30, HDMA_FADE_MATH)
+    else:
+        hdma(a, 6, 0x00, 0x32, HDMA_COLOUR)
     if mode7:
         hdma(a, 7, 0x02, 0x1B, HDMA_M7)
         hdma(a, 5, 0x02, 0x1E, HDMA_M7)
@@ -515,6 +541,20 @@ def main_program(variant, spc_len):
     a('sep', 'i8', 0x20)
     a.poke(0x4304, BG_CHARS[0])
     a.poke(0x420B, 0x01)
+    if fade:
+        a('lda', 'dp', FRAME)             # the fixed colour climbs in steps of four frames
+        a('lsr')
+        a('lsr')
+        a('and', 'i8', 0x1F)
+        a('ora', 'i8', 0xE0)
+        a('sta', 'abs', 0x2132)
+        a('rep', 'i8', 0x20)
+        a('lda', 'dp', FRAME)
+        a('and', 'i16', 0x001F)
+        a('tax')
+        a('sep', 'i8', 0x20)
+        a('lda', 'absx', 'fade_brightness')
+        a('sta', 'abs', 0x2100)
     a('lda', 'dp', FRAME)
     if mode7:
         a('tax')
@@ -593,6 +633,10 @@ def main_program(variant, spc_len):
         a.word(rnd.choice([1, 2, 3, 0x1FF, 0x1FE, 0x1FD]))
     for i in range(128):
         a.word(rnd.choice([0, 1, 0xFF, 2, 0xFE]))
+    if fade:
+        a.label('fade_brightness')
+        for b in FADE_BRIGHTNESS:
+            a.byte(b)
     a.labels['spc_len'] = spc_len
     return a
 
@@ -864,6 +908,13 @@ def build(variant):
     if variant == 'busy-opt':
         off = (OPT_TABLE[0] << 15) | (OPT_TABLE[1] - 0x8000)
         rom[off:off + 0x800] = opt_table()
+    if variant == 'busy-fade':
+        fade_math = bytearray()
+        for cgwsel, cgadsub in FADE_BANDS:
+            fade_math += bytes((14, cgwsel, cgadsub))
+        fade_math.append(0)
+        off = (HDMA_FADE_MATH[0] << 15) | (HDMA_FADE_MATH[1] - 0x8000)
+        rom[off:off + len(fade_math)] = fade_math
     code = a.resolve()
     assert len(code) <= 0x7FB0, len(code)
     rom[0:len(code)] = code

@@ -34,7 +34,8 @@ kzvrun="$build/kzvrun"
 # The list: a still text screen, a sound program, an 8-bit-per-pixel tile map, mode 7 under HDMA,
 # mode 7 rotating; then the busy cartridges, which never wait: mode 1 with colour math, sprites,
 # HDMA and eight voices with echo, and its mode 7 and hi-res (mode 5) variants; then the scenes
-# of paths those do not take: offset-per-tile in mode 2 (busy-opt), a mosaic layer (busy-mosaic).
+# of paths those do not take: offset-per-tile in mode 2 (busy-opt), a mosaic layer (busy-mosaic),
+# a backdrop faded under every colour-math mode (busy-fade).
 default_roms=(
   CPUTest/CPU/ADC/CPUADC.sfc
   SPC700/Twinkle/Twinkle.sfc
@@ -46,6 +47,7 @@ default_roms=(
   busy/busy-hires.sfc
   busy/busy-opt.sfc
   busy/busy-mosaic.sfc
+  busy/busy-fade.sfc
 )
 if (($# == 0)); then set -- "${default_roms[@]}"; fi
 

@@ -31,7 +31,12 @@ const fs::path kRecordPath = fs::path(KZV_SOURCE_DIR) / "tests/regression/frame_
 // eight echoing voices on every frame, where the test ROMs mostly wait.
 const fs::path kBusyRecordPath = fs::path(KZV_SOURCE_DIR) / "tests/regression/busy_frame_hashes.txt";
 const fs::path kBusyCartScript = fs::path(KZV_SOURCE_DIR) / "bench/busy_cart.py";
-const char *const kBusyCarts[] = {"busy.sfc", "busy-mode7.sfc", "busy-hires.sfc"};
+const char *const kBusyCarts[] = {
+    "busy.sfc",
+    "busy-mode7.sfc",
+    "busy-hires.sfc",
+    "busy-fade.sfc",
+};
 constexpr int kBusyFrames = 120;
 
 // Frames hashed per ROM: enough for each to reach the screens and sounds it shows (the picture
