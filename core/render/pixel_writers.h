@@ -379,8 +379,38 @@ KZV_ALWAYS_INLINE EightWords HalfEight(EightWords a, EightWords b)
     return (a & b) + (((a ^ b) & 0xF7DE) >> 1);
 }
 
-// Combine over eight lanes (see Combine): the same operations, lane by lane; the subtracting
-// ones on 32-bit lanes, the table-driven ones looked up lane by lane.
+// SubtractHalf on eight lanes without the table, as its entries are made: the index is the
+// 17-bit difference halved, whose top bit (the difference's bit 16) is set where the low 16 bits
+// do not borrow; each of its fields keeps the bits below its top bit where that bit (no borrow
+// out of the field) is set, and is 0 elsewhere.
+KZV_ALWAYS_INLINE EightWords SubtractHalfEight(EightWords a, EightWords b)
+{
+    const EightWords a1 = a | 0x0820, b1 = b & 0xF7DE;
+    const EightWords top = reinterpret_cast<EightWords>(a1 >= b1) & 0x8000;
+    const EightWords index = ((a1 - b1) >> 1) | top;
+    const EightWords keep = (((index >> 4) & 0x0801) * 15) | (((index >> 5) & 0x0020) * 31);
+    return index & keep;
+}
+
+// The lesser of v and top in each lane.
+KZV_ALWAYS_INLINE EightWords ClampEight(EightWords v, EightWords top)
+{
+    return Pick(reinterpret_cast<EightWords>(v < top), v, top);
+}
+
+// AddDimmed on eight lanes: BrightnessClampTable entry i is i up to its last entry and that entry
+// above it, so each channel's sum is clamped to that entry.
+KZV_ALWAYS_INLINE EightWords AddDimmedEight(EightWords a, EightWords b)
+{
+    const EightWords top = EightWords{} + BrightnessClampTable[63];
+    const EightWords r = ClampEight((a >> 11) + (b >> 11), top);
+    const EightWords g = ClampEight(((a >> 6) & 31) + ((b >> 6) & 31), top);
+    const EightWords bl = ClampEight((a & 31) + (b & 31), top);
+    return (r << 11) | (g << 6) | ((g & 0x10) << 1) | bl;
+}
+
+// Combine over eight lanes (see Combine): the same operations, lane by lane; Subtract on
+// 32-bit lanes.
 template <int M, bool Clip>
 KZV_ALWAYS_INLINE EightWords CombineEight(EightWords X, EightWords S, EightWords has, uint32_t f)
 {
@@ -400,11 +430,15 @@ KZV_ALWAYS_INLINE EightWords CombineEight(EightWords X, EightWords S, EightWords
         const EightWords Y = M == MathSubtractHalfFixed ? F : Pick(has, S, F);
         const EightLongs r = SubtractOf(__builtin_convertvector(X, EightLongs), __builtin_convertvector(Y, EightLongs));
         return __builtin_convertvector(r, EightWords);
+    } else if constexpr (M == MathSubtractHalfFixed) {
+        return SubtractHalfEight(X, F);
+    } else if constexpr (M == MathSubtractHalfSub) {
+        const EightLongs r = SubtractOf(__builtin_convertvector(X, EightLongs), __builtin_convertvector(F, EightLongs));
+        return Pick(has, SubtractHalfEight(X, S), __builtin_convertvector(r, EightWords));
+    } else if constexpr (M == MathAddDimmed || (Clip && M == MathAddHalfSubDimmed)) {
+        return AddDimmedEight(X, Pick(has, S, F));
     } else {
-        EightWords r;
-        for (int i = 0; i < 8; ++i)
-            r[i] = Combine<M>(X[i], S[i], has[i], f, Clip);
-        return r;
+        return Pick(has, HalfEight(X, S), AddDimmedEight(X, F));
     }
 }
 

@@ -1442,24 +1442,82 @@ void RenderSpriteRows(const KzvSpriteRow *rows, uint32_t count)
 // The backdrop override's one-entry palette.
 uint16_t BackdropOverrideColour;
 
+// True for the MathModes whose colour takes the sub screen as the addend where it has the mark.
+constexpr bool ReadsSubScreen(int m)
+{
+    return m != MathPlain && m != MathAddHalfFixed && m != MathSubtractHalfFixed;
+}
+
+// The colours a backdrop line draws with: X (DrawPalette's entry 0) on the odd or both halves,
+// `own` (UnclippedPalette's) against the sub screen on the hi-res even halves, and Bare, X in the
+// line's MathMode where the sub screen has no addend mark: the backdrop is one colour, so all
+// those pixels take one sum. For AddHalfSub XF is X plus the fixed colour. Plain: `own` on the
+// sub screen's nine pixels of a Hires group, none marked; Halves: the hi-res group's halves then
+// (XF on the odd ones, Plain plus the fixed colour on the even ones), from the first odd half.
+struct BackdropColours {
+    EightWords X;
+    EightWords Own;
+    EightWords Bare;
+    EightWords XF;
+    FixedLanes Fixed;
+    EightWords Halves;
+};
+
+// The colours of eight backdrop pixels at pos (Narrow or Wide): Bare, and where `has` (the sub
+// screen's addend marks of the pixels to fill) X combined with the sub screen, which is read only
+// then.
+template <RendererLayout L, int M, bool Clip>
+KZV_ALWAYS_INLINE EightWords BackdropEight(const Target &t, uint32_t pos, EightWords has, EightWords X, EightWords bare)
+{
+    if constexpr (ReadsSubScreen(M)) {
+        if (ByteMaskBits(reinterpret_cast<SixteenBytes>(has)) != 0) {
+            const EightWords S = SubColours<L>(t.Sub + pos);
+            return Pick(has, CombineEight<M, Clip>(X, S, ~EightWords{}, t.Fixed), bare);
+        }
+    }
+    return bare;
+}
+
+// Eight Narrow backdrop pixels at pos, `bare` the lanes whose depth is 0: they take their colour
+// (see BackdropEight) and depth 1, the others stay.
+template <int M, bool Clip>
+KZV_ALWAYS_INLINE void BackdropEightNarrow(const Target &t, uint32_t pos, EightSignedBytes bare, EightWords X,
+                                           EightWords bareColour)
+{
+    const EightWords wide = WordMask(bare);
+    EightWords has{};
+    if constexpr (ReadsSubScreen(M))
+        has = SubMarks<Narrow>(t.SubDepth + pos) & wide;
+    const EightWords colours = BackdropEight<Narrow, M, Clip>(t, pos, has, X, bareColour);
+    uint64_t lanes;
+    std::memcpy(&lanes, &bare, 8);
+    EightWords s = colours;
+    if (lanes != ~uint64_t{0}) {
+        std::memcpy(&s, t.Screen + pos, 16);
+        s = Pick(wide, colours, s);
+    }
+    std::memcpy(t.Screen + pos, &s, 16);
+    EightBytes z;
+    std::memcpy(&z, t.Depth + pos, 8);
+    z -= reinterpret_cast<EightBytes>(bare);
+    std::memcpy(t.Depth + pos, &z, 8);
+}
+
 // True when none of the eight depth bytes at p is 0: nothing there for the backdrop to fill.
 KZV_ALWAYS_INLINE bool AllDrawn(const uint8_t *p)
 {
     return NoZeroByte(LoadEight(p));
 }
 
-// The same for 32 depth bytes; `none` tells whether all 32 are 0.
-KZV_ALWAYS_INLINE bool AllDrawn32(const uint8_t *p, bool &none)
+// The same for 32 depth bytes.
+KZV_ALWAYS_INLINE bool AllDrawn32(const uint8_t *p)
 {
     SixteenBytes a, b;
     std::memcpy(&a, p, 16);
     std::memcpy(&b, p + 16, 16);
     const SixteenBytes bare = reinterpret_cast<SixteenBytes>((a == 0) | (b == 0));
-    const SixteenBytes any = a | b;
-    uint64_t h[2], o[2];
+    uint64_t h[2];
     std::memcpy(h, &bare, 16);
-    std::memcpy(o, &any, 16);
-    none = (o[0] | o[1]) == 0;
     return (h[0] | h[1]) == 0;
 }
 
@@ -1479,22 +1537,23 @@ KZV_ALWAYS_INLINE void FillBare(uint16_t *screen, uint8_t *depth, uint16_t colou
     std::memcpy(depth, &d, 8);
 }
 
-// One line of the plain Narrow backdrop, sixteen pixels at a time: runs of 32 or groups all
-// drawn are passed over, groups all bare filled with plain stores, the others filled where bare; the last
-// pixels of a span eight at a time and then one by one.
-KZV_ALWAYS_INLINE void FillBackdropLineNarrow(const Target &t, uint32_t offset, uint32_t left, uint32_t right)
+// One line of a Narrow backdrop of one colour (MathMode M never reads the sub screen, so every
+// pixel takes `colour`), sixteen pixels at a time: runs of 32 or groups all drawn are passed
+// over, groups all bare filled with plain stores, the others filled where bare; the last pixels
+// of a span eight at a time and then one by one.
+template <int M>
+KZV_ALWAYS_INLINE void FillBackdropLineNarrow(const Target &t, uint32_t offset, uint32_t left, uint32_t right,
+                                              uint16_t colour)
 {
     if (left >= right)
         return;
     uint16_t *const screen = t.Screen + offset;
     uint8_t *const depth = t.Depth + offset;
-    const uint16_t colour = t.Draw[0];
     const EightWords C = EightWords{} + colour;
     uint32_t i = left;
     for (; right - i >= 16; i += 16) {
         // Lines drawn whole are common: 32 pixels all drawn are passed over with one test.
-        bool none;
-        if (right - i >= 32 && AllDrawn32(depth + i, none)) {
+        if (right - i >= 32 && AllDrawn32(depth + i)) {
             i += 16;
             continue;
         }
@@ -1524,50 +1583,16 @@ KZV_ALWAYS_INLINE void FillBackdropLineNarrow(const Target &t, uint32_t offset, 
         if (!AllDrawn(depth + i))
             FillBare(screen + i, depth + i, colour);
     for (; i < right; ++i)
-        Put<Narrow, MathPlain>(t, i, 1, offset, 0, 0, 1, 1);
-}
-
-// Eight Narrow backdrop pixels at pos with colour math, `bare` the lanes to fill: AddHalfSub
-// outside clip-to-black spans is X halved with the sub screen where it has the addend mark and
-// XF (X plus the fixed colour) elsewhere, all XF when no lane has the mark; the other modes
-// through PutEight.
-template <int M, bool Clip>
-KZV_ALWAYS_INLINE void BackdropEightNarrow(const Target &t, uint32_t pos, uint64_t lanes, EightWords X, EightWords XF)
-{
-    EightSignedBytes bare;
-    std::memcpy(&bare, &lanes, 8);
-    if constexpr (M == MathAddHalfSub && !Clip) {
-        uint64_t marks;
-        std::memcpy(&marks, t.SubDepth + pos, 8);
-        EightWords colour = XF;
-        if (marks & 0x2020202020202020u) {
-            EightWords S;
-            std::memcpy(&S, t.Sub + pos, 16);
-            EightBytes m;
-            std::memcpy(&m, &marks, 8);
-            const EightWords has = WordMask(reinterpret_cast<EightSignedBytes>((m & 0x20) != 0));
-            colour = XF ^ ((HalfEight(X, S) ^ XF) & has);
-        }
-        EightWords s;
-        std::memcpy(&s, t.Screen + pos, 16);
-        s ^= (s ^ colour) & WordMask(bare);
-        std::memcpy(t.Screen + pos, &s, 16);
-        // Bare depths are 0 and become 1: the lane mask is -1 there.
-        EightBytes z;
-        std::memcpy(&z, t.Depth + pos, 8);
-        z -= reinterpret_cast<EightBytes>(bare);
-        std::memcpy(t.Depth + pos, &z, 8);
-    } else {
-        PutEight<Narrow, M, Clip>(t, pos, 0, bare, X, X, EightBytes{} + 1);
-    }
+        Put<Narrow, M>(t, i, 1, offset, 0, 0, 1, 1);
 }
 
 #if defined(__SSE2__)
-// Sixteen Narrow backdrop pixels at pos in AddHalfSub outside clip-to-black spans, as two
+// Sixteen Narrow backdrop pixels at pos in a MathMode that reads the sub screen, as two
 // BackdropEightNarrow groups with the depths and addend marks read once for both: the bare
 // depths (0) become 1 as the greater of each depth and 1, a half without a bare pixel keeps its
-// colours, one without a marked bare pixel takes XF without reading the sub screen.
-KZV_ALWAYS_INLINE void BackdropSixteenAddHalfSub(const Target &t, uint32_t pos, __m128i X, __m128i XF)
+// colours, one without a marked bare pixel takes Bare without reading the sub screen.
+template <int M, bool Clip>
+KZV_ALWAYS_INLINE void BackdropSixteenNarrow(const Target &t, uint32_t pos, EightWords X, __m128i bareColour)
 {
     uint8_t *const depth = t.Depth + pos;
     const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(depth));
@@ -1580,13 +1605,13 @@ KZV_ALWAYS_INLINE void BackdropSixteenAddHalfSub(const Target &t, uint32_t pos, 
     const __m128i has =
         _mm_cmpeq_epi8(_mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.SubDepth + pos)), mark), mark);
     const uint32_t hasBits = static_cast<uint32_t>(_mm_movemask_epi8(has)) & bareBits;
-    const auto half = [&](uint32_t k, __m128i bareWords, __m128i hasWords) KZV_LAMBDA_INLINE {
-        uint16_t *const screen = t.Screen + pos + 8 * k;
-        __m128i colour = XF;
-        if ((hasBits >> (8 * k)) & 0xFF) {
-            const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos + 8 * k));
-            const __m128i halves = AsVector(HalfEight(AsWords(X), AsWords(S)));
-            colour = _mm_xor_si128(XF, _mm_and_si128(hasWords, _mm_xor_si128(halves, XF)));
+    const auto half = [&](uint32_t h, __m128i bareWords, __m128i hasWords) KZV_LAMBDA_INLINE {
+        uint16_t *const screen = t.Screen + pos + 8 * h;
+        __m128i colour = bareColour;
+        if ((hasBits >> (8 * h)) & 0xFF) {
+            const EightWords S = AsWords(_mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos + 8 * h)));
+            const __m128i sums = AsVector(CombineEight<M, Clip>(X, S, ~EightWords{}, t.Fixed));
+            colour = _mm_xor_si128(bareColour, _mm_and_si128(hasWords, _mm_xor_si128(sums, bareColour)));
         }
         const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(screen));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(screen),
@@ -1599,61 +1624,47 @@ KZV_ALWAYS_INLINE void BackdropSixteenAddHalfSub(const Target &t, uint32_t pos, 
 }
 #endif
 
-// One line of the backdrop in Narrow with colour math: sixteen pixels tested at once, all
-// drawn passed over, each half with a bare pixel filled as a group of eight; the last pixels of
-// a span eight at a time and then one by one.
+// One line of the Narrow backdrop in a MathMode that reads the sub screen: sixteen pixels tested
+// at once, all drawn passed over, each half with a bare pixel filled as a group of eight; the
+// last pixels of a span eight at a time and then one by one.
 template <int M, bool Clip>
 KZV_ALWAYS_INLINE void BackdropLineNarrow(const Target &t, uint32_t offset, uint32_t left, uint32_t right,
-                                          EightWords X, EightWords XF)
+                                          EightWords X, EightWords bareColour)
 {
     if (left >= right)
         return;
-    const uint8_t *depth = t.Depth + offset;
+    const uint8_t *const depth = t.Depth + offset;
     const uint32_t end16 = left + ((right - left) & ~15u);
     uint32_t i = left;
 #if defined(__SSE2__)
-    if constexpr (M == MathAddHalfSub && !Clip) {
-        for (; i != end16; i += 16)
-            BackdropSixteenAddHalfSub(t, offset + i, AsVector(X), AsVector(XF));
-    }
-#endif
+    for (; i != end16; i += 16)
+        BackdropSixteenNarrow<M, Clip>(t, offset + i, X, AsVector(bareColour));
+#else
     for (; i != end16; i += 16) {
         SixteenBytes z;
         std::memcpy(&z, depth + i, 16);
         const SixteenBytes bare = reinterpret_cast<SixteenBytes>(z == 0);
         uint64_t h[2];
         std::memcpy(h, &bare, 16);
-        if ((h[0] | h[1]) == 0)
-            continue;
-        if (h[0])
-            BackdropEightNarrow<M, Clip>(t, offset + i, h[0], X, XF);
-        if (h[1])
-            BackdropEightNarrow<M, Clip>(t, offset + i + 8, h[1], X, XF);
+        for (uint32_t half = 0; half < 2; ++half)
+            if (h[half]) {
+                EightSignedBytes lanes;
+                std::memcpy(&lanes, &h[half], 8);
+                BackdropEightNarrow<M, Clip>(t, offset + i + 8 * half, lanes, X, bareColour);
+            }
     }
+#endif
     if (right - i >= 8) {
         const EightSignedBytes bare = TestedDepths<Narrow>(depth + i) == 0;
         uint64_t lanes;
         std::memcpy(&lanes, &bare, 8);
         if (lanes != 0)
-            BackdropEightNarrow<M, Clip>(t, offset + i, lanes, X, XF);
+            BackdropEightNarrow<M, Clip>(t, offset + i, bare, X, bareColour);
         i += 8;
     }
     for (; i < right; ++i)
         Put<Narrow, M>(t, i, 1, offset, 0, 0, 1, 1);
 }
-
-// The colours a two-pixel backdrop line draws with: X (DrawPalette's entry 0) on the odd or
-// both halves, `own` (UnclippedPalette's) against the sub screen on the hi-res even halves, and
-// for AddHalfSub X plus the fixed colour, where the sub screen has no addend. Plain: `own` on
-// the sub screen's nine pixels of a group, none marked; Halves: the hi-res group's halves then
-// (XF on the odd ones, Plain plus the fixed colour on the even ones), from the first odd half.
-struct BackdropColours {
-    EightWords X;
-    EightWords Own;
-    EightWords XF;
-    FixedLanes Fixed;
-    EightWords Halves;
-};
 
 // Eight Hires backdrop pixels at pos (column x in 2-494) in AddHalfSub outside clip-to-black
 // spans, `bare` the word mask of the pixels to fill: the odd halves are X halved with the sub
@@ -1762,8 +1773,12 @@ KZV_ALWAYS_INLINE void BackdropGroupsTwoPixel(const Target &t, uint32_t offset, 
         }
         const bool all = bits == 0xFFFF;
         const int32_t x = b + static_cast<int32_t>(2 * i);
-        if constexpr (L == Wide && M == MathPlain) {
-            StoreHalves(t.Screen + pos, k.X, k.X, bare, bare, all);
+        if constexpr (L == Wide) {
+            EightWords has{};
+            if constexpr (ReadsSubScreen(M))
+                has = SubMarks<Wide>(t.SubDepth + pos) & bare;
+            const EightWords colours = BackdropEight<Wide, M, Clip>(t, pos, has, k.X, k.Bare);
+            StoreHalves(t.Screen + pos, colours, colours, bare, bare, all);
             const EightWords d = Whole ? depthOnes : Pick(bare, depthOnes, z);
             std::memcpy(depth, &d, 16);
         } else if (L == Hires && M == MathAddHalfSub && !Clip && (static_cast<uint32_t>(x - 2) <= 492u || x == 0)) {
@@ -1822,17 +1837,19 @@ void RenderBackdrop(uint32_t offset, uint32_t left, uint32_t right)
     BackdropColours k;
     k.X = EightWords{} + t.Draw[0];
     k.Own = EightWords{} + t.Own[0];
+    k.Bare = t.Clip ? CombineEight<M, true>(k.X, k.X, EightWords{}, t.Fixed)
+                    : CombineEight<M, false>(k.X, k.X, EightWords{}, t.Fixed);
     k.XF = AddEight(k.X, EightWords{} + static_cast<uint16_t>(t.Fixed));
     k.Fixed = SplitFixed(t.Fixed);
     k.Halves = InterleaveLow(k.XF, AddParts(k.Own, k.Fixed.Red, k.Fixed.GreenBlue));
     for (int64_t line = Gfx.StartLine; line <= static_cast<int64_t>(Gfx.EndLine); ++line) {
-        if constexpr (M == MathPlain && L == Narrow)
-            FillBackdropLineNarrow(t, offset, left, right);
+        if constexpr (L == Narrow && !ReadsSubScreen(M))
+            FillBackdropLineNarrow<M>(t, offset, left, right, k.Bare[0]);
         else if constexpr (L == Narrow) {
             if (t.Clip)
-                BackdropLineNarrow<M, true>(t, offset, left, right, k.X, k.XF);
+                BackdropLineNarrow<M, true>(t, offset, left, right, k.X, k.Bare);
             else
-                BackdropLineNarrow<M, false>(t, offset, left, right, k.X, k.XF);
+                BackdropLineNarrow<M, false>(t, offset, left, right, k.X, k.Bare);
         } else if (t.Clip)
             BackdropLineTwoPixel<L, M, true>(t, offset, b, left, right, k);
         else

@@ -70,6 +70,41 @@ TEST_F(ColourMathTest, SweepAgainstChannelModel)
     }
 }
 
+// The lane forms of the halved subtraction and the dimmed add, which work without the tables,
+// over the same edge colours (eight pairs at a time) against the channel model.
+TEST_F(ColourMathTest, LaneFormsSweepAgainstChannelModel)
+{
+    const int v5[] = {0, 1, 14, 15, 16, 17, 30, 31};
+    const int v6[] = {0, 1, 2, 31, 32, 33, 62, 63};
+    std::vector<uint16_t> colours;
+    for (int r : v5)
+        for (int g : v6)
+            for (int b : v5)
+                colours.push_back(PackG6(r, g, b));
+    colours.push_back(0xFFFF);
+    for (int limit : {31, 17, 0}) {
+        for (int i = 0; i < 64; ++i)
+            BrightnessClampTable[i] = uint8_t(std::min(i, limit));
+        for (uint16_t a : colours)
+            for (size_t j = 0; j + 8 <= colours.size(); j += 8) {
+                kzvrender::EightWords A, B;
+                for (int k = 0; k < 8; ++k) {
+                    A[k] = a;
+                    B[k] = colours[j + k];
+                }
+                const kzvrender::EightWords half = kzvrender::SubtractHalfEight(A, B);
+                const kzvrender::EightWords halfSwapped = kzvrender::SubtractHalfEight(B, A);
+                const kzvrender::EightWords dimmed = kzvrender::AddDimmedEight(A, B);
+                for (int k = 0; k < 8; ++k) {
+                    const uint16_t b = colours[j + k];
+                    ASSERT_EQ(half[k], RefSubtractHalf(a, b)) << std::hex << a << " " << b;
+                    ASSERT_EQ(halfSwapped[k], RefSubtractHalf(b, a)) << std::hex << b << " " << a;
+                    ASSERT_EQ(dimmed[k], RefAddDimmed(a, b, limit)) << std::hex << a << " " << b << " " << limit;
+                }
+            }
+    }
+}
+
 // FixedSumsOf gives the model's sum of each colour with the fixed colour, the colours 256 entries
 // before the sums (and in x86 builds both as byte tables after them), whatever the order of
 // fixed colours (more than its tables hold, cycled) and palettes: a palette changed between

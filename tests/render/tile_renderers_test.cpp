@@ -1233,6 +1233,60 @@ TEST_F(TileRendererTest, BackdropAtGroupAndLineEdgesMatchesTheModel)
     Settings.BackdropOverride = 0;
 }
 
+// A fade: the backdrop under every colour-math mode, in window spans, against a sub screen
+// whose addend marks come in groups all marked, all unmarked, alternating and mixed, at full
+// brightness and dimmed, where the backdrop takes one sum for its unmarked pixels and the
+// marked ones combine with each sub-screen pixel.
+TEST_F(TileRendererTest, BackdropFadeUnderEveryModeMatchesThePixelRule)
+{
+    struct Span {
+        uint32_t left, right;
+    } spans[] = {{0, 48}, {48, 208}, {208, 256}, {3, 250}};
+    for (int layout : {Narrow, Wide, Hires}) {
+        const BackdropRenderer *row = layout == Narrow ? RendererTables.BackdropTable_Narrow
+                                      : layout == Wide ? RendererTables.BackdropTable_Wide
+                                                       : RendererTables.BackdropTable_Hires;
+        for (int m = 0; m < kMathModeCount; ++m)
+            for (int clip = 0; clip < 2; ++clip)
+                for (int limit : {31, 12})
+                    for (const Span &s : spans) {
+                        if (limit != 31 && m != MathAddDimmed && m != MathAddHalfSubDimmed)
+                            continue; // only the dimmed modes clamp
+                        SetUp();
+                        for (int i = 0; i < 64; ++i)
+                            BrightnessClampTable[i] = uint8_t(std::min(i, limit));
+                        PpuInternals.PaletteColours[0] = 0x6B3A;
+                        Gfx.FixedColour = 0x2965;
+                        Gfx.ClipToBlack = uint8_t(clip);
+                        Gfx.StartLine = 10;
+                        Gfx.EndLine = 13;
+                        for (uint32_t line = 10; line <= 13; ++line)
+                            for (uint32_t x = 0; x < 512; ++x) {
+                                const uint32_t group = (layout == Narrow ? x : x / 2) / 8 + line;
+                                uint8_t &d = Gfx.SubDepth[line * 512 + x];
+                                if (group % 4 == 0)
+                                    d = 0x25;
+                                else if (group % 4 == 1)
+                                    d = 0x01;
+                                else if (group % 4 == 2)
+                                    d = (x / (layout == Narrow ? 1 : 2)) % 2 ? 0x25 : 0x01;
+                            }
+                        const uint16_t *own = PpuInternals.PaletteColours;
+                        Model model;
+                        model.limit = limit;
+                        model.Capture();
+                        for (uint32_t line = 10; line <= 13; ++line)
+                            for (uint32_t i = s.left; i < s.right; ++i)
+                                model.Put(layout, m, i, true, line * 512, 0, 0, 1, 1, clip ? ClipBlackPalette : own,
+                                          own);
+                        row[m](10 * 512, s.left, s.right);
+                        ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0)
+                            << "mode " << m << " clip " << clip << " limit " << limit << " span " << s.left << "-"
+                            << s.right;
+                    }
+    }
+}
+
 } // namespace
 
 // Sprite tiles test one depth and store another: whole and partial Narrow tiles (both flips,
