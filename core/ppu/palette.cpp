@@ -49,6 +49,10 @@ void KzvApplyBrightness()
         KzvRefreshPaletteEntry(i);
 }
 
+// The brightness row DirectColourTable was last filled from (null before the first fill): the
+// table depends on nothing else, so a fill from the same row would give the same colours.
+static const uint8_t *DirectColourRow = nullptr;
+
 void KzvFillDirectColourTable(const uint8_t *row)
 {
     for (uint32_t p = 0; p < 8; ++p)
@@ -58,10 +62,18 @@ void KzvFillDirectColourTable(const uint8_t *row)
             const uint32_t b = row[(((v >> 6) & 3) << 3) | (p & 4)];
             DirectColourTable[p * 256 + v] = KzvRgb565(r, g, b);
         }
+    DirectColourRow = row;
+}
+
+void KzvUpdateDirectColourTable()
+{
+    const uint8_t *row = PpuInternals.BrightnessRow ? PpuInternals.BrightnessRow : BrightnessTable[Ppu.Brightness & 15];
+    if (row != DirectColourRow)
+        KzvFillDirectColourTable(row);
 }
 
 void KzvRefreshDirectColourTable()
 {
     PpuInternals.BrightnessRow = BrightnessTable[Ppu.Brightness & 15];
-    KzvFillDirectColourTable(PpuInternals.BrightnessRow);
+    KzvUpdateDirectColourTable();
 }

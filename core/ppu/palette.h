@@ -27,11 +27,18 @@ constexpr uint16_t KzvRgb565(uint32_t r, uint32_t g, uint32_t b)
 // tables and the palette colours from CGRAM.
 void KzvApplyBrightness();
 
-// Selects the brightness row and rebuilds the direct-colour table.
+// Selects the brightness row and brings the direct-colour table to it (see below).
 void KzvRefreshDirectColourTable();
+
+// Brings the direct-colour table to the current brightness row: it is filled only when it was
+// last filled from another row. It is asked for only while CGWSEL bit 0 lets layers draw through
+// the table (a brightness write, the write that sets the bit, a reset or state load with the bit
+// set), so brightness changes (fades, a forced-blank write of brightness 0) cost nothing while
+// no layer uses it.
+void KzvUpdateDirectColourTable();
 
 // Recomputes one CGRAM entry's channels and palette colour (after a CGRAM write).
 void KzvRefreshPaletteEntry(uint32_t index);
 
-// Fills the direct-colour table from one brightness row (shared by the refresh and the set-up).
+// Fills the direct-colour table from one brightness row (the set-up fills it whatever it held).
 void KzvFillDirectColourTable(const uint8_t *row);

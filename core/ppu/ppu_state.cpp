@@ -44,6 +44,14 @@ static void ResetIoRegisterFile()
     io[0x2126] = 1;
 }
 
+// The direct-colour table follows the brightness only while CGWSEL bit 0 has a layer draw
+// through it; a write that sets the bit brings it up to date (registers.cpp).
+static void UpdateDirectColoursInUse()
+{
+    if (Memory.IoRegisters && (Memory.IoRegisters[0x2130] & 1))
+        KzvUpdateDirectColourTable();
+}
+
 void KzvSoftResetPpu()
 {
     KzvControlsStopMultis();
@@ -134,9 +142,9 @@ void KzvSoftResetPpu()
     in.FpsTick = in.FramesDrawnThisSecond = in.FramesDrawnLastSecond = 0;
 
     KzvApplyBrightness();
-    KzvRefreshDirectColourTable();
 
     ResetIoRegisterFile();
+    UpdateDirectColoursInUse();
 }
 
 KzvPpuPicture KzvTakePpuPicture()
@@ -199,7 +207,7 @@ void KzvKeepPpuPicture(const KzvPpuPicture &picture)
     }
     PpuInternals.SpriteLinesDirty = 1;
     KzvApplyBrightness();
-    KzvRefreshDirectColourTable();
+    UpdateDirectColoursInUse();
     KzvApplyDisplayMode();
 }
 
@@ -304,7 +312,7 @@ void KzvPpuAfterStateLoad()
 {
     KzvClampPpuStateRanges(Ppu);
     KzvApplyBrightness();
-    KzvRefreshDirectColourTable();
+    UpdateDirectColoursInUse();
     PpuInternals.SpriteLinesDirty = 1;
     PpuInternals.RenderThisFrame = 1;
     PpuInternals.SpriteFetchBlanked = 0; // states are taken at a frame's end, where no line needs it

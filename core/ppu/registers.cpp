@@ -498,7 +498,8 @@ static void WriteSetini(uint8_t b, uint8_t old)
         if ((b & 15) != p.Brightness) {
             p.Brightness = b & 15;
             KzvApplyBrightness();
-            KzvRefreshDirectColourTable();
+            if (IoFile()[0x2130] & 1)
+                KzvUpdateDirectColourTable();
             if (p.Brightness > PpuInternals.MaxBrightness) {
                 PpuInternals.MaxBrightness = p.Brightness;
             }
@@ -595,8 +596,13 @@ static void WriteSetini(uint8_t b, uint8_t old)
     case 0x212D:
     case 0x212E:
     case 0x212F:
+        p.RecomputeClipWindows = 1;
+        break;
     case 0x2130:
         p.RecomputeClipWindows = 1;
+        // Direct colour on: the table may be of a brightness set while it was off.
+        if (b & 1)
+            KzvUpdateDirectColourTable();
         break;
     case 0x2132: {
         const uint8_t c = b & 31;

@@ -32,7 +32,7 @@ bool KzvSetUpGraphics()
     Settings.BackdropOverride = 0;
     Settings.LayerMask = 0;
     KzvApplyBrightness();
-    KzvRefreshDirectColourTable();
+    KzvFillDirectColourTable(PpuInternals.BrightnessRow);
 
     Gfx.BytePitch = kFrameBytePitch;
     Gfx.PixelPitch = kFramePixelPitch;

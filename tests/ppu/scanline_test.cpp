@@ -160,6 +160,40 @@ TEST_F(ScanlineTest, FrameWithoutWritesIsDrawnInOnePassAtFrameEnd)
     EXPECT_EQ(Pixel(50, 50), 0x001F);
 }
 
+// The direct-colour table follows the brightness only while CGWSEL bit 0 is set: an 8-bit layer
+// in direct colour shows the brightness of its pass after brightness writes made while the bit
+// was clear, once a write sets the bit, and after a state load.
+TEST_F(ScanlineTest, DirectColourLayerShowsTheBrightnessOfItsPass)
+{
+    SolidTile(0x0040, 8, 0xFF);
+    FillMap(0x800, 0x1C01); // tile 1, palette group 7
+    Ppu.BG[0].SCBase = 0x400;
+    Io(0x212C) = 0x01;
+    Io(0x2130) = 0x01;
+    Ppu.BGMode = 3;
+    LatchLines(0, 224);
+    KzvRenderToLine();
+    EXPECT_EQ(Pixel(10, 10), 0xF7BC); // R 30, G 30, B 28
+
+    Io(0x2130) = 0x00;
+    KzvWritePpuRegister(0x08, 0x2100);
+    KzvWritePpuRegister(0x04, 0x2100);
+    KzvWritePpuRegister(0x08, 0x2100);
+    KzvWritePpuRegister(0x01, 0x2130);
+    KzvBeginFrame();
+    LatchLines(0, 224);
+    KzvRenderToLine();
+    EXPECT_EQ(Pixel(10, 10), 0x842F); // at brightness 8: R 16, G 16, B 15
+
+    Ppu.Brightness = 0;
+    KzvPpuAfterStateLoad();
+    Ppu.ForcedBlanking = 0;
+    KzvBeginFrame();
+    LatchLines(0, 224);
+    KzvRenderToLine();
+    EXPECT_EQ(Pixel(10, 10), 0x0000);
+}
+
 TEST_F(ScanlineTest, BgThreePriorityTilesCoverTheFrontSprites)
 {
     SetColour(1, 0x001F);       // BG3 palette 0 colour 1: red
