@@ -36,6 +36,8 @@ const char *const kBusyCarts[] = {
     "busy-mode7.sfc",
     "busy-hires.sfc",
     "busy-fade.sfc",
+    "busy-opt.sfc",
+    "busy-mosaic.sfc",
 };
 constexpr int kBusyFrames = 120;
 
