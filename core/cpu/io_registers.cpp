@@ -33,6 +33,13 @@ static constexpr int32_t kReadSampleDelay = 2;
 static constexpr int32_t kCpuRegisterCycle = 6;
 // An interrupt that falls due during a transfer is seen from the second bus cycle after it on.
 static constexpr int32_t kTransferInterruptHold = 12;
+// A $420B transfer starts at an edge of the free-running 8-clock DMA counter and spends 8 clocks
+// before its first channel; the processor's internal cycle is 6 clocks.
+static constexpr int32_t kDmaClock = 8;
+static constexpr int32_t kDmaStartCycles = 8;
+static constexpr int32_t kInternalCycle = 6;
+// The reset's DMACPUSync; a title setting above it lengthens every transfer by the difference.
+static constexpr int32_t kDefaultDmaSync = 18;
 
 static inline uint8_t *IoFile()
 {
@@ -424,6 +431,47 @@ static void SetTimerBeamPos(uint16_t &field, uint16_t value, bool immediate)
     }
 }
 
+// The DMA counter's phase at a cycle of the current line: a line of 1364 clocks moves it by 4, so
+// each frame of such lines begins it at 0.
+static inline int32_t DmaClockPhase(int32_t cycle)
+{
+    return (4 * Cpu.V_Counter + cycle) & (kDmaClock - 1);
+}
+
+// Length of the processor's cycle after the opcode fetch at PB:PC: an internal cycle for a
+// one-byte instruction, else the read of its operand.
+static int32_t CycleAfterNextFetch()
+{
+    const uint32_t pc = Registers.PC;
+    if (!Cpu.FetchBase || pc - Cpu.FetchWindow >= 0x1000 - 1)
+        return Cpu.MemSpeed;
+    const uint8_t opcode = *reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc);
+    return FlagCache.CurrentLengthTable[opcode] == 1 ? kInternalCycle : Cpu.MemSpeed;
+}
+
+// The processor ends the $420B write and one more bus cycle (the next opcode fetch), then halts;
+// the transfer waits for the next edge of the DMA counter, takes 8 clocks, 8 a channel and 8 a
+// byte (with the refresh pauses), and the processor runs again once the time since the halt is a
+// whole number of its next cycle. The channels run inside the write, so the write and the fetch
+// are charged after them: their time only places the halt.
+static void RunGeneralDma(uint8_t mask)
+{
+    const int32_t halt = Cpu.Cycles + kCpuRegisterCycle + Cpu.MemSpeed;
+    const int32_t wait = kDmaClock - DmaClockPhase(halt);
+    const int32_t start = Cpu.Cycles;
+    const int32_t startLine = Cpu.V_Counter;
+    Cpu.Cycles += wait + kDmaStartCycles + (Timings.DMACPUSync - kDefaultDmaSync);
+    KzvRunDmaChannels(mask);
+    // Lines the transfer crossed, at their full length (a short line among them is 4 clocks over).
+    int32_t lines = Cpu.V_Counter - startLine;
+    if (lines < 0)
+        lines += Timings.V_Max;
+    const int32_t since = Cpu.Cycles + lines * Timings.H_Max_Master - start;
+    const int32_t next = CycleAfterNextFetch();
+    if (next > 0) // a processor that never fetched (a test's bare transfer) has no next cycle
+        Cpu.Cycles += (next - since % next) % next;
+}
+
 // An NMI or timer IRQ that fell due after this write's cycle began, during the transfer, is seen
 // only from the second bus cycle after the write on (LastCycleStart is this write's start).
 static void HoldInterruptsAfterTransfer()
@@ -479,8 +527,7 @@ static void HoldInterruptsAfterTransfer()
             return;
         }
         if (b != 0) {
-            Cpu.Cycles += Timings.DMACPUSync;
-            KzvRunDmaChannels(b);
+            RunGeneralDma(b);
             HoldInterruptsAfterTransfer();
         }
         break;

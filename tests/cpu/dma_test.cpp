@@ -11,6 +11,7 @@
 #include "core/cpu/bus.h"
 #include "core/cpu/hdma.h"
 #include "core/cpu/io_registers.h"
+#include "core/cpu/run_loop.h"
 #include "core/memory/memory_map.h"
 #include "core/sa1/sa1.h"
 
@@ -31,6 +32,15 @@ protected:
         KzvWriteCpuRegister(static_cast<uint8_t>(count >> 8), base + 6);
     }
     static void Start(uint8_t mask) { KzvWriteCpuRegister(mask, 0x420B); }
+
+    // A transfer's time beside its bytes' 8 clocks each: the wait for the DMA counter's edge
+    // (1-8), the 8 clocks of the start and the 8 of the channel, and the wait for the
+    // processor's next cycle (less than 8).
+    static void ExpectTransferTime(int32_t cycles, int32_t bytes)
+    {
+        EXPECT_GE(cycles - bytes * 8, 1 + 8 + 8);
+        EXPECT_LE(cycles - bytes * 8, 8 + 8 + 8 + 7);
+    }
 };
 
 TEST_F(DmaTest, TransferPatternsOfTheEightModes)
@@ -72,7 +82,7 @@ TEST_F(DmaTest, ModeOneAlternatesTheVramPortAndTakesItsTime)
     Channel(1, 0x01, 0x18, 0x7E0200, 5);
     const int32_t before = Cpu.Cycles;
     Start(0x02);
-    EXPECT_EQ(Cpu.Cycles - before, 18 + 8 + 5 * 8);
+    ExpectTransferTime(Cpu.Cycles - before, 5);
     // $2118, $2119, $2118, $2119, $2118.
     EXPECT_EQ(Memory.Vram[0x2000], 0xA0);
     EXPECT_EQ(Memory.Vram[0x2001], 0xA1);
@@ -139,7 +149,7 @@ TEST_F(DmaTest, CountZeroMovesSixtyFourKilobytes)
     Channel(3, 0x08 | 0x02, 0x18, 0x7E0000, 0); // fixed source, mode 2 to $2118
     const int32_t before = Cpu.Cycles;
     Start(0x08);
-    EXPECT_EQ(Cpu.Cycles - before, 18 + 8 + 65536 * 8);
+    ExpectTransferTime(Cpu.Cycles - before, 65536);
     EXPECT_EQ(DmaChannels[3].DMACount_Or_HDMAIndirectAddress, 0);
     EXPECT_EQ(Memory.Vram[0], 0x5A);
     EXPECT_EQ(Memory.Vram[0xFFFE], 0x5A); // the low byte of every word, written twice over
@@ -207,7 +217,7 @@ TEST_F(DmaTest, WorkRamToWorkRamPortOnlyTakesTime)
     Channel(6, 0x10, 0x80, 0x7E0700, 16); // decrement set: ignored on this road
     const int32_t before = Cpu.Cycles;
     Start(0x40);
-    EXPECT_EQ(Cpu.Cycles - before, 18 + 8 + 16 * 8);
+    ExpectTransferTime(Cpu.Cycles - before, 16);
     EXPECT_EQ(DmaChannels[6].AAddress, 0x0710);
     EXPECT_EQ(DmaChannels[6].DMACount_Or_HDMAIndirectAddress, 0);
     EXPECT_EQ(Ppu.WRAM, 0x9000u);
@@ -244,6 +254,30 @@ TEST_F(DmaTest, WorkRamPortIntoWorkRamWritesZero)
         EXPECT_EQ(Ppu.WRAM, 0x9000u) << c.name;
         EXPECT_EQ(Memory.Wram[0x9000], 0x5A) << c.name;
     }
+}
+
+// A 1,024-byte one-channel transfer followed by NOP: the console takes 22 or 28 clocks beside
+// the bytes' 8,192, by the phase of the free-running 8-clock DMA counter at the halt, so that the
+// NOP's internal cycle (6 clocks) starts a whole number of them after the halt.
+TEST_F(DmaTest, TransferOverheadFollowsTheDmaCounterAndTheNextCycle)
+{
+    Memory.Wram[0x2000] = 0xEA; // NOP, fetched before the processor halts
+    Registers.P = 0x0134;
+    KzvSelectOpcodeTable();
+    KzvSetProgramCounter(0x7E2000);
+    bool seen22 = false, seen28 = false;
+    for (int32_t phase = 0; phase < 8; phase += 2) {
+        Channel(0, 0x01, 0x18, 0x7E4000, 1024);
+        Cpu.Cycles = 100 + phase;
+        const int32_t before = Cpu.Cycles;
+        Start(0x01);
+        const int32_t overhead = Cpu.Cycles - before - 1024 * 8;
+        EXPECT_TRUE(overhead == 22 || overhead == 28) << overhead << " at phase " << phase;
+        seen22 |= overhead == 22;
+        seen28 |= overhead == 28;
+    }
+    EXPECT_TRUE(seen22);
+    EXPECT_TRUE(seen28);
 }
 
 TEST_F(DmaTest, VramTransferDrawsPendingLinesFirst)
