@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""Builds the busy benchmark cartridges: a game-like load on every unit, without a wait loop.
+"""Builds the busy benchmark cartridges: a game-like load on every unit, without a wait loop (and
+scenes of the same load that wait for each frame, below).
 
-    busy_cart.py OUTDIR      writes OUTDIR/busy.sfc (mode 1), busy-mode7.sfc and busy-hires.sfc
-                             and the scene variants (see VARIANTS)
+    busy_cart.py OUTDIR      writes OUTDIR/busy.sfc (mode 1), busy-mode7.sfc and busy-hires.sfc,
+                             and the scene variants (see VARIANTS), each as OUTDIR/NAME.sfc
 
 The main processor runs sprite physics in 16-bit mode, builds the sprite table in 8-bit mode with
 the hardware multiplier, walks tables through indexed, indirect and long indirect modes, calls
@@ -49,6 +50,7 @@ POSX, POSY, VELX, VELY = 0x0500, 0x0600, 0x0700, 0x0800
 WAVE = 0x0900
 SCRATCH = 0x0A00
 ROUNDS = 0x0B00     # 16-bit round counter
+TICK = 0x0C         # set by the NMI of the variants that wait for it
 
 
 class Asm:
@@ -102,6 +104,7 @@ OPS65 = {
     ('asl', 'imp'): 0x0A, ('asl', 'dp'): 0x06, ('asl', 'abs'): 0x0E, ('asl', 'absx'): 0x1E,
     ('bcc', 'rel'): 0x90, ('bcs', 'rel'): 0xB0, ('beq', 'rel'): 0xF0, ('bne', 'rel'): 0xD0,
     ('bmi', 'rel'): 0x30, ('bpl', 'rel'): 0x10, ('bra', 'rel'): 0x80,
+    ('wai', 'imp'): 0xCB, ('cmp', 'long'): 0xCF,
     ('clc', 'imp'): 0x18, ('sec', 'imp'): 0x38, ('sei', 'imp'): 0x78, ('xce', 'imp'): 0xFB,
     ('cmp', 'i8'): 0xC9, ('cmp', 'i16'): 0xC9, ('cmp', 'abs'): 0xCD, ('cmp', 'absx'): 0xDD,
     ('cpx', 'i16'): 0xE0, ('cpy', 'i16'): 0xC0,
@@ -214,6 +217,30 @@ VARIANTS = {
     # and rises.
     'busy-fade': dict(bgmode=0x01, main=0x10, sub=0x03, math=0x20, obsel=0x02, nmi_vram=0x0000),
 }
+# Scenes that end each frame's round waiting for the next NMI: with WAI; in a loop on a work-RAM
+# flag that the idle-loop shortcut takes (LDA d; BEQ); polling the 16-bit frame count through a
+# long address (CMP al; BEQ). The picture, the sound and the NMI's work are those of busy.
+VARIANTS['busy-wai'] = dict(VARIANTS['busy'], wait='wai')
+VARIANTS['busy-idle'] = dict(VARIANTS['busy'], wait='idle')
+VARIANTS['busy-poll'] = dict(VARIANTS['busy'], wait='poll')
+
+
+def wait_for_nmi(a, kind):
+    """The end of a round in the waiting scenes (8-bit A): until the next NMI has run."""
+    a('stz', 'dp', TICK)
+    if kind == 'wai':
+        a('wai')
+    elif kind == 'idle':
+        a.label('wait_tick')
+        a('lda', 'dp', TICK)
+        a('beq', 'rel', 'wait_tick')
+    else:
+        a('rep', 'i8', 0x20)
+        a('lda', 'dp', FRAME)
+        a.label('wait_frame')
+        a('cmp', 'long', 0x7E0000 | FRAME)
+        a('beq', 'rel', 'wait_frame')
+        a('sep', 'i8', 0x20)
 
 # busy-fade's bands of 14 lines: (CGWSEL, CGADSUB) for add, add-half, subtract and
 # subtract-half, against the fixed colour and against the sub screen, each once without the
@@ -403,6 +430,8 @@ def main_program(variant, spc_len):
     a('inx')
     a('cpx', 'i16', 2)
     a('bne', 'rel', 'shift')
+    if 'wait' in v:
+        wait_for_nmi(a, v['wait'])
     a('jmp', 'abs', 'round')
 
     # Sprite table from the positions: 8-bit stores, the tile from the hardware multiplier,
@@ -596,6 +625,8 @@ def main_program(variant, spc_len):
         a('lsr')
         a('sta', 'abs', 0x2112)
         a('stz', 'abs', 0x2112)
+    if 'wait' in v:
+        a('inc', 'dp', TICK)
     a('rep', 'i8', 0x30)
     a('inc', 'dp', FRAME)
     a('pld')

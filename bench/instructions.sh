@@ -48,6 +48,10 @@ default_roms=(
   busy/busy-opt.sfc
   busy/busy-mosaic.sfc
   busy/busy-fade.sfc
+  # busy's round once a frame, then a wait for the NMI: WAI, an idle loop, a poll of a long address
+  busy/busy-wai.sfc
+  busy/busy-idle.sfc
+  busy/busy-poll.sfc
 )
 if (($# == 0)); then set -- "${default_roms[@]}"; fi
 
