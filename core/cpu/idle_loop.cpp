@@ -17,9 +17,11 @@ uint64_t KzvIdleLoopSkippedCycles = 0;
 namespace {
 
 constexpr int kMaxBodyBytes = kIdleLoopMaxBytes;
-constexpr uint8_t kOpJmpAbs = 0x4C, kOpBra = 0x80, kOpBrl = 0x82;
-constexpr uint8_t kOpBitAbs = 0x2C, kOpLdaAbs = 0xAD, kOpBitDir = 0x24, kOpLdaDir = 0xA5, kOpLdaLong = 0xAF;
-constexpr uint8_t kOpAndImm = 0x29, kOpCmpImm = 0xC9, kOpBitImm = 0x89;
+constexpr uint8_t kOpJmpAbs = 0x4C, kOpBra = 0x80, kOpBrl = 0x82, kOpWai = 0xCB;
+constexpr uint8_t kOpBitAbs = 0x2C, kOpLdaAbs = 0xAD, kOpCmpAbs = 0xCD;
+constexpr uint8_t kOpBitDir = 0x24, kOpLdaDir = 0xA5, kOpCmpDir = 0xC5;
+constexpr uint8_t kOpLdaLong = 0xAF, kOpCmpLong = 0xCF;
+constexpr uint8_t kOpAndImm = 0x29, kOpCmpImm = 0xC9, kOpBitImm = 0x89, kOpLsrA = 0x4A, kOpAslA = 0x0A;
 
 // What the loop reads, and so what its read value depends on.
 enum class Source : uint8_t {
@@ -96,8 +98,8 @@ bool ClassifyRead(Body &b, uint32_t address, int width)
     return true;
 }
 
-// Decodes the loop at PB:PC: a jump or branch to itself, or one read, an optional immediate test
-// of it and a branch back to the read.
+// Decodes the loop at PB:PC: a WAI, a jump or branch to itself, or one read (or compare with A),
+// an optional immediate test or shift of A and a branch back to the read.
 bool Decode(Body &b)
 {
     const uint16_t pc = Registers.PC;
@@ -109,6 +111,13 @@ bool Decode(Body &b)
     b.Start = pc;
     b.Code = p;
     const uint8_t op = p[0];
+    if (op == kOpWai) {
+        // Executes again, PC back on itself, until an interrupt releases it.
+        b.Length = 1;
+        b.Count = 1;
+        b.Saved[0] = op;
+        return true;
+    }
     if (op == kOpJmpAbs || op == kOpBra || op == kOpBrl) {
         const bool self = op == kOpJmpAbs ? (p[1] | (p[2] << 8)) == pc
                           : op == kOpBra  ? p[1] == 0xFE
@@ -121,13 +130,13 @@ bool Decode(Body &b)
     const int width = M8() ? 1 : 2;
     int n;
     uint32_t address;
-    if (op == kOpBitAbs || op == kOpLdaAbs) {
+    if (op == kOpBitAbs || op == kOpLdaAbs || op == kOpCmpAbs) {
         address = FlagCache.ShiftedDB | static_cast<uint32_t>(p[1] | (p[2] << 8));
         n = 3;
-    } else if (op == kOpBitDir || op == kOpLdaDir) {
+    } else if (op == kOpBitDir || op == kOpLdaDir || op == kOpCmpDir) {
         address = static_cast<uint16_t>(Registers.D + p[1]);
         n = 2;
-    } else if (op == kOpLdaLong) {
+    } else if (op == kOpLdaLong || op == kOpCmpLong) {
         address = static_cast<uint32_t>(p[1] | (p[2] << 8) | (p[3] << 16));
         n = 4;
     } else {
@@ -136,6 +145,9 @@ bool Decode(Body &b)
     b.Count = 1;
     if (p[n] == kOpAndImm || p[n] == kOpCmpImm || p[n] == kOpBitImm) {
         n += 1 + width;
+        b.Count++;
+    } else if (p[n] == kOpLsrA || p[n] == kOpAslA) {
+        n += 1;
         b.Count++;
     }
     if (!IsBranch(p[n]))
@@ -194,9 +206,10 @@ bool QuietBoundary()
         return false;
     if (Cpu.Cycles >= Timings.NextIRQTimer)
         return false;
-    if ((Cpu.IRQLine || Cpu.IRQExternal) && !(Registers.P & kFlagI))
+    // A raised IRQ line releases a WAI whatever the I flag.
+    if ((Cpu.IRQLine || Cpu.IRQExternal) && (!(Registers.P & kFlagI) || Cpu.WaitingForInterrupt))
         return false;
-    if (Timings.IRQFlagChanging || Cpu.WaitingForInterrupt || Cpu.IRQAcknowledged)
+    if (Timings.IRQFlagChanging || Cpu.IRQAcknowledged)
         return false;
     return Cpu.Cycles + Cpu.MemSpeed <= kCpuDeadlockCycles;
 }
@@ -262,7 +275,24 @@ uint32_t EventStamp()
     return static_cast<uint32_t>(Cpu.V_Counter) << 8 | Cpu.WhichEvent;
 }
 
+// A branch at p[at] back to p[0].
+bool BranchesBackFrom(const uint8_t *p, unsigned at)
+{
+    return kIdleLoopFollowers[p[at]] == kIdleFollowBranch && static_cast<uint8_t>(p[at + 1] + at + 2) == 0;
+}
+
 } // namespace
+
+bool KzvFollowerClosesIdleLoop(uint16_t pc, unsigned head)
+{
+    const uint8_t *p = reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc);
+    switch (kIdleLoopFollowers[p[head]]) {
+    case kIdleFollowBranch: return BranchesBackFrom(p, head);
+    case kIdleFollowImmediate: return BranchesBackFrom(p, head + 2) || BranchesBackFrom(p, head + 3);
+    case kIdleFollowShift: return BranchesBackFrom(p, head + 1);
+    default: return false;
+    }
+}
 
 bool KzvRunIdleLoop()
 {

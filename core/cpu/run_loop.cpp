@@ -44,8 +44,9 @@ template <int T, unsigned Op> void QuickIdleLoopHead()
 {
     const uint16_t pc = static_cast<uint16_t>(Registers.PC - 1);
     if (KzvMayStartIdleLoopWith<Op>(reinterpret_cast<const uint8_t *>(Cpu.FetchBase + pc), pc)) {
+        // PC is read again rather than kept across the test, which may call out.
         Cpu.Cycles -= Cpu.MemSpeed;
-        Registers.PC = pc;
+        Registers.PC = static_cast<uint16_t>(Registers.PC - 1);
         Cpu.QuietUntil = kCheckNow;
         return;
     }

@@ -1,10 +1,11 @@
-// Idle loops run with the shortcut and with it off must give the same machine: the same state at
-// every line end and every frame end (a whole save state), the same sequence of events, and the
-// shortcut must stay out of loops whose read has a side effect. The frame loop, which skips the
-// interrupt tests at boundaries where they cannot act, must also match the run pass by pass, whose
-// every boundary tests everything.
+// Idle loops (WAI among them) run with the shortcut and with it off must give the same machine:
+// the same state at every line end and every frame end (with the frame's picture, and a whole save
+// state at the end), the same sequence of events, and the shortcut must stay out of loops whose
+// read has a side effect. The frame loop, which skips the interrupt tests at boundaries where they
+// cannot act, must also match the run pass by pass, whose every boundary tests everything.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -46,6 +47,8 @@ bool LoadCart(const Bytes &program, const Bytes &nmi = {0x40}, const Bytes &irq 
     vector(0x7FFC, 0x8000);
     vector(0x7FFA, kNmiHandler);
     vector(0x7FFE, kIrqHandler);
+    vector(0x7FEA, kNmiHandler);
+    vector(0x7FEE, kIrqHandler);
     image[0x7FDC] = 0xFF;
     image[0x7FDD] = 0xFF;
     uint32_t sum = 0;
@@ -74,6 +77,15 @@ std::string CpuLine()
                   Cpu.NMIPending, Timings.NMITriggerPos, Cpu.IRQLine, Cpu.IRQExternal, Timings.NextIRQTimer,
                   Cpu.Flags, Memory.IoRegisters[0x4210], Memory.Wram[0x10], Memory.Wram[0x11], Memory.Wram[0x12]);
     return text;
+}
+
+// The picture of the frame just finished.
+std::string PictureHash()
+{
+    uint64_t hash = 0xCBF29CE484222325u;
+    for (uint32_t i = 0; i < kFramePixelCount; ++i)
+        hash = (hash ^ Gfx.MainScreen[i]) * 0x100000001B3u;
+    return std::to_string(hash);
 }
 
 std::vector<std::string> *gTrace = nullptr;
@@ -123,7 +135,7 @@ LoopRun RunFrames(int frames, bool skip, Loop loop = Loop::Frame)
             while (KzvRunCpuPass()) {
             }
         }
-        run.Trace.push_back("frame end " + CpuLine());
+        run.Trace.push_back("frame end " + CpuLine() + " picture " + PictureHash());
         if (f == 0)
             afterFirst = KzvIdleLoopSkippedCycles;
     }
@@ -158,6 +170,14 @@ LoopRun CompareProgram(const Bytes &program, int frames, const Bytes &nmi = {0x4
 // INC $10; RTI
 const Bytes kCountingHandler = {0xE6, 0x10, 0x40};
 
+// The program with a table after it at $8040.
+Bytes WithTableAt8040(Bytes program, const Bytes &table)
+{
+    program.resize(0x40, 0xEA);
+    program.insert(program.end(), table.begin(), table.end());
+    return program;
+}
+
 enum class Skips { Yes, Never, NotAfterFirstFrame };
 
 struct LoopCase {
@@ -190,8 +210,60 @@ const std::vector<LoopCase> kCases = {
      {0xA9, 0xC8, 0x8D, 0x07, 0x42, 0xA9, 0x64, 0x8D, 0x09, 0x42, 0xA9, 0x30, 0x8D, 0x00, 0x42, 0x58,
       0xA5, 0x11, 0xF0, 0xFC, 0x64, 0x11, 0xE6, 0x10, 0x80, 0xF6},
      Skips::Yes, {0x40}, {0xAD, 0x11, 0x42, 0xE6, 0x11, 0x40}},
+    // Polls that compare A with memory the NMI handler changes (INC $10): LDA $10, then CMP $10
+    // (direct); LDA $10, then CMP $0010 (absolute).
+    {"direct and absolute compare polls",
+     {0xA9, 0x80, 0x8D, 0x00, 0x42, 0xA5, 0x10, 0xC5, 0x10, 0xF0, 0xFC, 0xA5, 0x10, 0xCD, 0x10, 0x00, 0xF0, 0xFB,
+      0x80, 0xF1},
+     Skips::Yes, kCountingHandler},
+    // LDA $10; CMP $7E0010; BEQ back to the CMP; INC $11; BRA to the LDA (8-bit A).
+    {"long compare poll, 8-bit",
+     {0xA9, 0x80, 0x8D, 0x00, 0x42, 0xA5, 0x10, 0xCF, 0x10, 0x00, 0x7E, 0xF0, 0xFA, 0xE6, 0x11, 0x80, 0xF4},
+     Skips::Yes, kCountingHandler},
+    // Native, 16-bit A: LDA $10; INC A; CMP $7E0010; BNE back to the CMP; BRA to the LDA. The
+    // handler's INC $10 is 16-bit too, and the wait ends once the word is one more.
+    {"long compare poll, 16-bit",
+     {0x18, 0xFB, 0xA9, 0x80, 0x8D, 0x00, 0x42, 0xC2, 0x20, 0xA5, 0x10, 0x1A, 0xCF, 0x10, 0x00, 0x7E, 0xD0, 0xFA,
+      0x80, 0xF5},
+     Skips::Yes, kCountingHandler},
+    // NMI and the automatic joypad read on ($4200 = $81); status bits of $4212 shifted into the
+    // carry: ASL; BCC until V-blank, LSR; BCS while the joypad read runs, INC $11, ASL; BCS until
+    // V-blank ends.
+    {"v-blank and joypad-read polls through a shift",
+     {0xA9, 0x81, 0x8D, 0x00, 0x42, 0xAD, 0x12, 0x42, 0x0A, 0x90, 0xFA, 0xAD, 0x12, 0x42, 0x4A, 0xB0, 0xFA, 0xE6,
+      0x11, 0xAD, 0x12, 0x42, 0x0A, 0xB0, 0xFA, 0x80, 0xEA},
+     Skips::Yes, kCountingHandler},
+    // WAI; BRA back, released by every NMI.
+    {"wai released by the NMI", {0xA9, 0x80, 0x8D, 0x00, 0x42, 0xCB, 0x80, 0xFD}, Skips::Yes, kCountingHandler},
+    // I set (SEI), the V timer at line 100 ($4209, $4200 = $20): every IRQ releases the WAI, which
+    // continues without the handler: LDA $4211 lowers the line, INC $10, BRA back to the WAI.
+    {"wai released by a masked timer IRQ",
+     {0x78, 0xA9, 0x64, 0x8D, 0x09, 0x42, 0x9C, 0x0A, 0x42, 0xA9, 0x20, 0x8D, 0x00, 0x42, 0xCB, 0xAD, 0x11, 0x42,
+      0xE6, 0x10, 0x80, 0xF8},
+     Skips::Yes},
+    // The same without LDA $4211: from the first IRQ on the line stays high, and every WAI is
+    // released at once (WAI; INC $10; BRA back).
+    {"wai with I set and the IRQ line left high",
+     {0x78, 0xA9, 0x64, 0x8D, 0x09, 0x42, 0x9C, 0x0A, 0x42, 0xA9, 0x20, 0x8D, 0x00, 0x42, 0xCB, 0xE6, 0x10, 0x80,
+      0xFB},
+     Skips::NotAfterFirstFrame},
+    // The H and V timers at dot $40 of line $20, NMI, CLI: the handlers count (the IRQ one moves
+    // the timer's dot); the main loop is WAI; BRA back.
+    {"wai released by the timer IRQ and the NMI",
+     {0xA9, 0x40, 0x8D, 0x07, 0x42, 0xA9, 0x20, 0x8D, 0x09, 0x42, 0xA9, 0xB0, 0x8D, 0x00, 0x42, 0x58, 0xCB, 0x80,
+      0xFD},
+     Skips::Yes, {0xE6, 0x12, 0x40}, {0xAD, 0x11, 0x42, 0xE6, 0x11, 0xA5, 0x11, 0x0A, 0x8D, 0x07, 0x42, 0x40}},
+    // HDMA channel 0 to the fixed colour ($2132) from $00:8040 (a value for each of two runs of
+    // 112 lines), NMI on, then WAI; BRA back: each line's HDMA point comes inside the wait.
+    {"wai across HDMA lines",
+     WithTableAt8040({0x9C, 0x00, 0x43, 0xA9, 0x32, 0x8D, 0x01, 0x43, 0xA9, 0x40, 0x8D, 0x02, 0x43, 0xA9, 0x80,
+                      0x8D, 0x03, 0x43, 0x9C, 0x04, 0x43, 0xA9, 0x01, 0x8D, 0x0C, 0x42, 0xA9, 0x80, 0x8D, 0x00,
+                      0x42, 0xCB, 0x80, 0xFD},
+                     {0x70, 0x1F, 0x70, 0x3E, 0x00}),
+     Skips::Yes, kCountingHandler},
     // Reads with side effects: the counter latch, the work-RAM port, the joypad port.
     {"counter latch read", {0xAD, 0x37, 0x21, 0x80, 0xFB}, Skips::Never},
+    {"counter latch compare", {0xCF, 0x37, 0x21, 0x00, 0x80, 0xFA}, Skips::Never},
     {"work-RAM port read", {0xAD, 0x80, 0x21, 0x80, 0xFB}, Skips::Never},
     {"joypad port read", {0xAD, 0x16, 0x40, 0x80, 0xFB}, Skips::Never},
     // Once the timer IRQ has come, its line stays high with I clear ($4211 is never read) and
@@ -299,6 +371,34 @@ TEST(IdleLoop, SaveStateTakenInsideTheLoop)
     const Bytes saved = Snapshot();
     const LoopRun skipped = RunFrames(2, true);
     ASSERT_EQ(KzvUnserializeState(saved.data(), saved.size()), kSnapshotLoaded);
+    const LoopRun plain = RunFrames(2, false);
+    ExpectSameRuns(skipped, plain);
+    EXPECT_GT(skipped.Skipped, 0u);
+}
+
+TEST(IdleLoop, SaveStateTakenDuringAWait)
+{
+    // Stop while WAI waits for the NMI, in the middle of a frame, and save there: the state holds
+    // the wait, and both ways on from it give the same machine.
+    const auto wai = std::find_if(kCases.begin(), kCases.end(),
+                                  [](const LoopCase &c) { return std::string(c.Name) == "wai released by the NMI"; });
+    ASSERT_NE(wai, kCases.end());
+    ASSERT_TRUE(LoadCart(wai->Program, wai->Nmi));
+    RunFrames(2, true);
+    Cpu.Flags &= ~kCpuFlagFrameDone;
+    for (int i = 0; i < 100000 && !(Cpu.WaitingForInterrupt && Cpu.V_Counter == 100); ++i)
+        ASSERT_TRUE(KzvRunCpuPass()) << CpuLine();
+    ASSERT_TRUE(Cpu.WaitingForInterrupt);
+    ASSERT_EQ(Registers.PC, 0x8005);
+    // The open-bus byte is not part of a state: both runs start from the load with the byte of
+    // the save.
+    const Bytes saved = Snapshot();
+    const uint8_t openBus = CpuOpenBus;
+    ASSERT_EQ(KzvUnserializeState(saved.data(), saved.size()), kSnapshotLoaded);
+    CpuOpenBus = openBus;
+    const LoopRun skipped = RunFrames(2, true);
+    ASSERT_EQ(KzvUnserializeState(saved.data(), saved.size()), kSnapshotLoaded);
+    CpuOpenBus = openBus;
     const LoopRun plain = RunFrames(2, false);
     ExpectSameRuns(skipped, plain);
     EXPECT_GT(skipped.Skipped, 0u);
