@@ -38,6 +38,9 @@ const char *const kBusyCarts[] = {
     "busy-fade.sfc",
     "busy-opt.sfc",
     "busy-mosaic.sfc",
+    "busy-wai.sfc",
+    "busy-idle.sfc",
+    "busy-poll.sfc",
 };
 constexpr int kBusyFrames = 120;
 
