@@ -24,6 +24,7 @@ constexpr uint32_t kMaxRunTiles = 33; // whole tiles handed over in one run: a 2
 constexpr uint32_t kLastRowStart = 0x10000 - 64; // a map row of 32 entries from here ends in video RAM
 constexpr uint32_t kSpriteRowList = 64;          // sprite rows handed to the renderer at once
 constexpr uint32_t kMosaicRowWords = 40;         // map columns of a row of mosaic blocks at once
+constexpr uint32_t kMaxStretches = 34;           // tile columns a 256-pixel line reaches, any fine scroll
 
 uint32_t PixWidth()
 {
@@ -542,6 +543,64 @@ bool SamePair(BgScrollPair a, BgScrollPair b)
 
 } // namespace
 
+namespace {
+
+// A line's tile columns scroll by the table's entries; which entry a column reads depends on
+// BG3's scroll and on whether the layer's fine scroll reaches BG3's (`carry`), not on the rest
+// of the layer's scroll. So the columns, from the line's leftmost one (k = 0, which scrolls with
+// the line) to the last one a 256-pixel line reaches, are read once into stretches of alike
+// columns per BG3 scroll and carry, and lines that differ only in their own scroll walk those.
+class OffsetStretches {
+public:
+    static constexpr uint32_t kLineScroll = ~0u; // the line's own V or H
+    static constexpr uint32_t kColumns = kMaxStretches;
+
+    bool Holds(BgScrollPair bg3) const { return Count && SamePair(Bg3, bg3); }
+
+    void Build(const OffsetTable &table, OffsetCells &cells, BgScrollPair bg3, uint32_t carry)
+    {
+        Bg3 = bg3;
+        Count = 0;
+        for (uint32_t k = 0; k < kColumns; ++k) {
+            uint32_t v = kLineScroll, h = kLineScroll;
+            if (k > 0)
+                Entry(table, cells, (bg3.H >> 3) + k - carry, v, h);
+            if (Count == 0 || V[Count - 1] != v || H[Count - 1] != h) {
+                From[Count] = k;
+                V[Count] = v;
+                H[Count] = h;
+                ++Count;
+            }
+        }
+        From[Count] = kColumns;
+    }
+
+    // The V and H that BG3 column c gives the layer (kLineScroll where its entry does not apply).
+    static void Entry(const OffsetTable &table, OffsetCells &cells, uint32_t c, uint32_t &v, uint32_t &h)
+    {
+        uint32_t hCell, vCell;
+        cells.Get(table, c & (table.Map.OffsetMask >> 3), hCell, vCell);
+        v = (vCell & table.Enable) ? (vCell + 1) & 0xFFFFu : kLineScroll;
+        h = (hCell & table.Enable) ? hCell & ~7u : kLineScroll;
+    }
+
+    uint32_t Count = 0;
+    uint32_t From[kColumns + 1]; // first column of each stretch
+    uint32_t V[kColumns], H[kColumns];
+
+private:
+    BgScrollPair Bg3{};
+};
+
+BgScrollPair StretchPair(uint32_t v, uint32_t h, BgScrollPair line, uint32_t mask)
+{
+    v = v == OffsetStretches::kLineScroll ? line.V : v;
+    h = h == OffsetStretches::kLineScroll ? line.H : h | (line.H & 7u);
+    return {static_cast<uint16_t>(v), static_cast<uint16_t>(h & mask)};
+}
+
+} // namespace
+
 void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
 {
     PrepareBgLayer(n);
@@ -549,11 +608,14 @@ void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
     const uint32_t mask = layer.OffsetMask();
     const ClipSpanList &spans = Gfx.PassClipSpans[n];
     OffsetCells cells;
+    OffsetStretches stretchesByCarry[2];
     uint32_t cellsV = ~0u; // the BG3 vertical scroll the cells are of
     for (int s = 0; s < spans.Count; ++s) {
         const SpanRenderers r(spans.DrawMode[s]);
         const uint32_t left = spans.Left[s];
         const uint32_t right = spans.Right[s];
+        if (left >= right)
+            continue;
         uint32_t lines;
         for (uint32_t y = Gfx.StartLine; y <= Gfx.EndLine; y += lines) {
             // Lines whose own and BG3's scroll are alike read the same entries of the table.
@@ -566,36 +628,44 @@ void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
             const OffsetTable table(n, k, bg3.V);
             if (bg3.V != cellsV) {
                 cells.Reset();
+                stretchesByCarry[0].Count = stretchesByCarry[1].Count = 0;
                 cellsV = bg3.V;
             }
-            // Each tile column takes its scroll from the table (the leftmost from the line); the
-            // columns of one scroll side by side are drawn as one plain stretch.
-            uint32_t from = left;
-            BgScrollPair run = line;
-            uint32_t x = left;
-            bool leftEdge = left < 8 - (line.H & 7u);
-            while (x < right) {
-                uint32_t v = line.V;
-                uint32_t h = line.H;
-                if (!leftEdge) {
-                    const uint32_t c = ((bg3.H + x - 1) >> 3) & (table.Map.OffsetMask >> 3);
-                    uint32_t hCell, vCell;
-                    cells.Get(table, c, hCell, vCell);
-                    table.Apply(hCell, vCell, line.V, line.H, v, h);
+            const uint32_t fine = line.H & 7u;
+            OffsetStretches &stretches = stretchesByCarry[(bg3.H & 7u) <= fine ? 1 : 0];
+            if (!stretches.Holds(bg3))
+                stretches.Build(table, cells, bg3, (bg3.H & 7u) <= fine ? 1 : 0);
+            // Column k0 holds the span's left edge; a span that starts inside a column reads the
+            // entry at its edge. The columns of one scroll side by side are drawn as one plain
+            // stretch.
+            const uint32_t k0 = (left + fine) >> 3;
+            const uint32_t kEnd = (right - 1 + fine) >> 3;
+            uint32_t v = OffsetStretches::kLineScroll, h = OffsetStretches::kLineScroll;
+            uint32_t i = 0;
+            while (stretches.From[i + 1] <= k0)
+                ++i;
+            if (k0 > 0) {
+                if (8 * k0 - fine == left) {
+                    v = stretches.V[i];
+                    h = stretches.H[i];
+                } else {
+                    OffsetStretches::Entry(table, cells, (bg3.H + left - 1) >> 3, v, h);
                 }
-                leftEdge = false;
-                const BgScrollPair pair{static_cast<uint16_t>(v), static_cast<uint16_t>(h & mask)};
-                if (x == left) {
-                    run = pair;
-                } else if (!SamePair(pair, run)) {
+            }
+            uint32_t from = left;
+            BgScrollPair run = StretchPair(v, h, line, mask);
+            for (uint32_t c = k0 + 1; c <= kEnd; c = stretches.From[++i]) {
+                while (stretches.From[i + 1] <= c)
+                    ++i;
+                const BgScrollPair pair = StretchPair(stretches.V[i], stretches.H[i], line, mask);
+                if (!SamePair(pair, run)) {
+                    const uint32_t x = 8 * c - fine;
                     layer.DrawBand(r, from, x, y, lines, run);
                     from = x;
                     run = pair;
                 }
-                x += MinU(right - x, 8 - ((x + h) & 7));
             }
-            if (from < right)
-                layer.DrawBand(r, from, right, y, lines, run);
+            layer.DrawBand(r, from, right, y, lines, run);
         }
     }
 }
