@@ -177,6 +177,8 @@ struct SpanRenderers {
 // 8 pixels, 64 or 128 to a row), each as a line first needs it.
 class BandTiles {
 public:
+    void Reset() { Done[0] = Done[1] = 0; }
+
     // Columns k .. k + count - 1 (within the row, 1 to 32 of them) of the band's row.
     const KzvTileRef *Get(const MapRow &row, uint32_t k, uint32_t count)
     {
@@ -338,6 +340,12 @@ uint32_t KzvMosaicPhase(int32_t start, int32_t mosaicStart, uint32_t size)
 
 namespace {
 
+// The look-ups of one map row (t >> 3 of its lines), kept while the lines drawn read that row.
+struct RowTiles {
+    BandTiles Tiles;
+    uint32_t Row = ~0u;
+};
+
 // A plain layer's pass: the layer's map and the pass's fields read once for all its lines.
 class PlainLayer {
 public:
@@ -359,14 +367,24 @@ public:
         DrawScrolled(r, left, right, y, lines, BgLineScroll[y].BG[N], band);
     }
 
-    // Lines y .. y + lines - 1 under any one scroll pair, cut where tile rows end.
+    // Lines y .. y + lines - 1 under any one scroll pair, cut where tile rows end; with `rows`,
+    // the whole tiles of an 8 x 8 layer come from the look-ups of the last map row drawn.
     void DrawBand(const SpanRenderers &r, uint32_t left, uint32_t right, uint32_t y, uint32_t lines,
-                  BgScrollPair pair) const
+                  BgScrollPair pair, RowTiles *rows) const
     {
         uint32_t m;
         for (uint32_t g = y; g < y + lines; g += m) {
-            m = MinU(Gfx.TileLines - TileRow(Position(g, pair.V)), y + lines - g);
-            DrawScrolled(r, left, right, g, m, pair, nullptr);
+            const uint32_t t = Position(g, pair.V);
+            m = MinU(Gfx.TileLines - TileRow(t), y + lines - g);
+            BandTiles *band = nullptr;
+            if (rows && Map.TileWidth == 8 && Map.TileHeight == 8) {
+                if (rows->Row != t >> 3) {
+                    rows->Tiles.Reset();
+                    rows->Row = t >> 3;
+                }
+                band = &rows->Tiles;
+            }
+            DrawScrolled(r, left, right, g, m, pair, band);
         }
     }
 
@@ -609,6 +627,7 @@ void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
     const ClipSpanList &spans = Gfx.PassClipSpans[n];
     OffsetCells cells;
     OffsetStretches stretchesByCarry[2];
+    RowTiles rows;
     uint32_t cellsV = ~0u; // the BG3 vertical scroll the cells are of
     for (int s = 0; s < spans.Count; ++s) {
         const SpanRenderers r(spans.DrawMode[s]);
@@ -660,12 +679,12 @@ void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
                 const BgScrollPair pair = StretchPair(stretches.V[i], stretches.H[i], line, mask);
                 if (!SamePair(pair, run)) {
                     const uint32_t x = 8 * c - fine;
-                    layer.DrawBand(r, from, x, y, lines, run);
+                    layer.DrawBand(r, from, x, y, lines, run, run.V == line.V ? &rows : nullptr);
                     from = x;
                     run = pair;
                 }
             }
-            layer.DrawBand(r, from, right, y, lines, run);
+            layer.DrawBand(r, from, right, y, lines, run, run.V == line.V ? &rows : nullptr);
         }
     }
 }
