@@ -7,54 +7,59 @@ namespace {
 
 constexpr uint32_t kRowPixels = 256;
 
-// The lanes past a row's end are not drawn (depth 0, which no stored depth is below); a block
-// is stored sixteen pixels at a time, the pixels past it taken over by the next.
+// The lanes past a row's end are not drawn (depth 0, which no stored depth is below).
 struct MosaicLine {
     alignas(16) uint16_t Colours[kRowPixels + 16]; // the unclipped palette's colours
     alignas(16) uint8_t Depths[kRowPixels + 16];   // 0 where the block's pixel is transparent
 };
 
-// Fills the line from the row's blocks; returns the last looked-up palette (null: none). One
-// copy for every instance.
+// Fills the line from the row's blocks; returns the last looked-up palette (null: none). Each
+// tile is looked up once for all the blocks whose pixel lies in it. One copy for every instance.
 __attribute__((noinline)) const uint16_t *FillMosaicLine(const KzvMosaicRow &m, uint32_t width, MosaicLine &line)
 {
+    static constexpr uint8_t kBlankRow[8] = {};
     const TileSource source;
     const uint16_t *lastPalette = nullptr;
-    const uint8_t *row = nullptr;
-    const uint16_t *palette = nullptr;
-    uint32_t flip = 0;
-    uint8_t depth = 0;
-    uint32_t tile = ~0u;
-    uint32_t q = m.Pixel;
     const uint32_t size = m.Size ? m.Size : 1;
-    for (uint32_t x = 0, w = m.First < width ? m.First : width; x < width;) {
-        if ((q >> 3) != tile) {
-            tile = q >> 3;
-            const uint32_t word = m.Words[tile];
-            const uint8_t *entry;
-            row = nullptr;
-            if (source.Find(word, entry)) {
-                palette = source.Palette(word);
-                lastPalette = palette;
-                row = entry + 8 * ((word & 0x8000) ? 7 - (m.Row & 7) : (m.Row & 7));
-                flip = (word & 0x4000) ? 7 : 0;
-                depth = (word & 0x2000) ? m.High : m.Low;
-            }
+    const uint32_t fineRow = m.Row & 7;
+    // Held apart from m, which the line's byte stores could otherwise alias.
+    const uint16_t *const words = m.Words;
+    const uint8_t high = m.High, low = m.Low;
+    uint32_t q = m.Pixel;
+    uint32_t x = 0;
+    uint32_t w = m.First < width ? m.First : width;
+    while (x < width) {
+        const uint32_t tile = q >> 3;
+        const uint32_t word = words[tile];
+        const uint8_t *entry;
+        const uint8_t *row = kBlankRow;
+        const uint16_t *palette = nullptr;
+        uint32_t flip = 0;
+        uint8_t depth = 0;
+        if (source.Find(word, entry)) {
+            palette = source.Palette(word);
+            lastPalette = palette;
+            row = entry + 8 * ((word & 0x8000) ? 7 - fineRow : fineRow);
+            flip = (word & 0x4000) ? 7 : 0;
+            depth = (word & 0x2000) ? high : low;
         }
-        const uint8_t c = row ? row[(q & 7) ^ flip] : 0;
-        const uint16_t colour = c ? palette[c] : 0;
-        const uint8_t d = c ? depth : 0;
-        const EightWords colours = EightWords{} + colour;
-        const uint64_t depths = d * 0x0101010101010101ull;
-        for (uint32_t i = x; i < x + w; i += 16) {
-            std::memcpy(line.Colours + i, &colours, 16);
-            std::memcpy(line.Colours + i + 8, &colours, 16);
-            std::memcpy(line.Depths + i, &depths, 8);
-            std::memcpy(line.Depths + i + 8, &depths, 8);
-        }
-        x += w;
-        q += size;
-        w = width - x < size ? width - x : size;
+        // The block's lanes are stored eight at a time, those past it taken over by the next.
+        do {
+            const uint8_t c = row[(q & 7) ^ flip];
+            const uint16_t colour = c ? palette[c] : 0;
+            const uint8_t d = c ? depth : 0;
+            const EightWords colours = EightWords{} + colour;
+            const uint64_t depths = d * 0x0101010101010101ull;
+            uint32_t i = x;
+            do {
+                std::memcpy(line.Colours + i, &colours, 16);
+                std::memcpy(line.Depths + i, &depths, 8);
+                i += 8;
+            } while (i < x + w);
+            x += w;
+            q += size;
+            w = width - x < size ? width - x : size;
+        } while (x < width && (q >> 3) == tile);
     }
     const uint64_t none = 0;
     std::memcpy(line.Depths + width, &none, 8);
