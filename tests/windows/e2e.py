@@ -457,9 +457,11 @@ def expect_box(ctx, caption, text, what, timeout=90):
           'it says %r with buttons %r' % (box['texts'], box['buttons']))
 
 
-def expect_message(ctx, window, height, text, what, timeout=15):
+def expect_message(ctx, window, height, text, what, timeout=15, still=True):
     """The on-screen message comes up exactly as the program's font draws `text`, nothing else is
-    drawn beside it, and it goes again (the picture behind it must stand still meanwhile)."""
+    drawn beside it, and it goes again (the picture behind it must stand still meanwhile; with
+    still=False, for a message shown while the game's first frames may still change the picture,
+    only that it goes)."""
     desktop = ctx['desktop']
     image = ctx['messages'][(height, text)]
     region = image.region(desktop, window)
@@ -468,7 +470,10 @@ def expect_message(ctx, window, height, text, what, timeout=15):
         desktop.save(os.path.join(ctx['root'], 'message-%d.png' % len(os.listdir(ctx['root']))))
     check(shown is not None, '%s: the message "%s" is shown' % (what, text))
     gone = wait_for(lambda: (lambda shot: None if image.shown_in(shot) else shot)(desktop.grab(*region)), 10, 0.1)
-    check(gone is not None and image.nothing_else(shown, gone), '%s: nothing but that message is drawn, and it goes' % what)
+    if still:
+        check(gone is not None and image.nothing_else(shown, gone), '%s: nothing but that message is drawn, and it goes' % what)
+    else:
+        check(gone is not None, '%s: the message goes' % what)
 
 
 # ---------------------------------------------------------------------------------------------
@@ -927,7 +932,7 @@ def game_saves(ctx):
     with open(srm, 'wb') as f:
         f.write(other)
     process, window = start('a .srm of another size')
-    expect_message(ctx, window, CLIENT_H, SAVE_MESSAGES['misfit'], 'a .srm of another size')
+    expect_message(ctx, window, CLIENT_H, SAVE_MESSAGES['misfit'], 'a .srm of another size', still=False)
     expect_start_count(ctx, window, 1, 'a .srm of another size is not loaded')
     end_with_alt_f4(ctx, window, process)
     check(open(bak, 'rb').read() == other, 'the .srm of another size is kept whole as QuillrockRU.srm.bak')
