@@ -13,10 +13,14 @@ KzvMultiCartState MultiCart;
 
 namespace {
 
+// Each tile cache starts one entry into its block: a run's reference to a row of a vertically
+// flipped tile, read upwards from the entry's last row, may point up to seven rows before the
+// cache's first entry.
 void FreeTileCaches()
 {
     for (int i = 0; i < kTileCacheCount; ++i) {
-        delete[] TileCacheBuffers[i];
+        if (TileCacheBuffers[i])
+            delete[] (TileCacheBuffers[i] - kTileEntryBytes);
         TileCacheBuffers[i] = nullptr;
         delete[] TileValidityBuffers[i];
         TileValidityBuffers[i] = nullptr;
@@ -28,8 +32,10 @@ void FreeTileCaches()
 bool KzvAllocateCartMemory(KzvCartMemory &memory)
 {
     for (int i = 0; i < kTileCacheCount; ++i) {
-        if (!TileCacheBuffers[i])
-            TileCacheBuffers[i] = new (std::nothrow) uint8_t[kTileCacheBytes[i]];
+        if (!TileCacheBuffers[i]) {
+            uint8_t *const block = new (std::nothrow) uint8_t[kTileEntryBytes + kTileCacheBytes[i]];
+            TileCacheBuffers[i] = block ? block + kTileEntryBytes : nullptr;
+        }
         if (!TileValidityBuffers[i])
             TileValidityBuffers[i] = new (std::nothrow) uint8_t[kTileValidityBytes[i]];
         if (!TileCacheBuffers[i] || !TileValidityBuffers[i]) {

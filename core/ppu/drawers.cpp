@@ -340,10 +340,38 @@ uint32_t KzvMosaicPhase(int32_t start, int32_t mosaicStart, uint32_t size)
 
 namespace {
 
-// The look-ups of one map row (t >> 3 of its lines), kept while the lines drawn read that row.
-struct RowTiles {
-    BandTiles Tiles;
-    uint32_t Row = ~0u;
+// The look-ups of the last two map rows (t >> 3) that pieces in their line's own vertical scroll
+// read, kept for the pass's later lines; the row taken longest ago gives way.
+class RowTileCache {
+public:
+    BandTiles &Of(uint32_t row)
+    {
+        if (Row[Last] == row)
+            return Tiles[Last];
+        for (uint32_t i = 0; i < kSlots; ++i) {
+            if (Row[i] == row) {
+                Last = i;
+                return Tiles[i];
+            }
+        }
+        Last = Next;
+        Next = (Next + 1) % kSlots;
+        Row[Last] = row;
+        Tiles[Last].Reset();
+        return Tiles[Last];
+    }
+
+private:
+    static constexpr uint32_t kSlots = 2;
+    BandTiles Tiles[kSlots];
+    uint32_t Row[kSlots] = {~0u, ~0u};
+    uint32_t Last = 0, Next = 0;
+};
+
+// Screen columns [From, To) of a line that scroll by one pair.
+struct LinePiece {
+    uint32_t From, To;
+    BgScrollPair Pair;
 };
 
 // A plain layer's pass: the layer's map and the pass's fields read once for all its lines.
@@ -367,30 +395,123 @@ public:
         DrawScrolled(r, left, right, y, lines, BgLineScroll[y].BG[N], band);
     }
 
-    // Lines y .. y + lines - 1 under any one scroll pair, cut where tile rows end; with `rows`,
-    // the whole tiles of an 8 x 8 layer come from the look-ups of the last map row drawn.
-    void DrawBand(const SpanRenderers &r, uint32_t left, uint32_t right, uint32_t y, uint32_t lines,
-                  BgScrollPair pair, RowTiles *rows) const
+    // Lines y .. y + lines - 1 of pieces side by side, each under its own scroll pair but all on
+    // the lines' 8-pixel grid (the pairs share the fine horizontal scroll). A piece of many tiles
+    // goes as the runs of a plain layer, cut where its tile rows end; pieces of few tiles side by
+    // side (columns each with its own scroll) go as one run, cut where any of their tile rows
+    // ends.
+    void DrawPieces(const SpanRenderers &r, const LinePiece *pieces, uint32_t count, uint32_t y, uint32_t lines,
+                    uint32_t lineV, RowTileCache &cache) const
     {
-        uint32_t m;
-        for (uint32_t g = y; g < y + lines; g += m) {
-            const uint32_t t = Position(g, pair.V);
-            m = MinU(Gfx.TileLines - TileRow(t), y + lines - g);
-            BandTiles *band = nullptr;
-            if (rows && Map.TileWidth == 8 && Map.TileHeight == 8) {
-                if (rows->Row != t >> 3) {
-                    rows->Tiles.Reset();
-                    rows->Row = t >> 3;
-                }
-                band = &rows->Tiles;
+        for (uint32_t i = 0; i < count;) {
+            uint32_t few = 0;
+            while (i + few < count && pieces[i + few].To - pieces[i + few].From <= 8 * kFewTiles)
+                ++few;
+            if (few >= 2) {
+                DrawFewTilePieces(r, pieces + i, few, y, lines);
+                i += few;
+                continue;
             }
-            DrawScrolled(r, left, right, g, m, pair, band);
+            const LinePiece &piece = pieces[i++];
+            uint32_t m;
+            for (uint32_t g = y; g < y + lines; g += m) {
+                const uint32_t t = Position(g, piece.Pair.V);
+                m = MinU(Gfx.TileLines - TileRow(t), y + lines - g);
+                DrawScrolled(r, piece.From, piece.To, g, m, piece.Pair,
+                             piece.Pair.V == lineV ? &cache.Of((t >> 3) & 0x1FF) : nullptr);
+            }
         }
     }
 
     uint32_t OffsetMask() const { return Map.OffsetMask; }
 
 private:
+    static constexpr uint32_t kFewTiles = 2;
+
+    void DrawFewTilePieces(const SpanRenderers &r, const LinePiece *pieces, uint32_t count, uint32_t y,
+                           uint32_t lines) const
+    {
+        uint32_t m;
+        for (uint32_t g = y; g < y + lines; g += m) {
+            m = y + lines - g;
+            for (uint32_t i = 0; i < count; ++i)
+                m = MinU(m, Gfx.TileLines - TileRow(Position(g, pieces[i].Pair.V)));
+            DrawPieceLines(r, pieces, count, g, m);
+        }
+    }
+
+    // Lines within one tile row of every piece: a partial tile at each end and one run of the
+    // whole tiles between, each tile's first row folded into its reference.
+    void DrawPieceLines(const SpanRenderers &r, const LinePiece *pieces, uint32_t count, uint32_t y,
+                        uint32_t lines) const
+    {
+        uint16_t words[kMaxRunTiles];
+        uint8_t rows[kMaxRunTiles];
+        uint32_t whole = 0;
+        uint32_t offset = y * LineStep + pieces[0].From * Pw; // where the next whole tile goes
+        uint32_t runOffset = offset;
+        uint32_t lastT = 0;
+        const int32_t n = static_cast<int32_t>(lines);
+        const auto flush = [&] {
+            if (whole == 0)
+                return;
+            KzvTileRef refs[kMaxRunTiles];
+            KzvLookUpTiles(words, whole, refs);
+            // Read from row 0 (from row 7 up under vertical flip), a tile's entry moved by its
+            // row gives the rows from this one on. The tile caches keep a spare entry before
+            // their first, where a flipped tile's moved entry may start.
+            for (uint32_t j = 0; j < whole; ++j)
+                if (refs[j].Entry)
+                    refs[j].Entry += (refs[j].Word & kVFlipBit) ? -8 * rows[j] : 8 * rows[j];
+            // The interlace renderers would add the field's row to the folded one.
+            BgRenderState.InterlaceLine = 0;
+            r.RefRun(refs, whole, runOffset, 0, n, Hi, Lo);
+            BgRenderState.InterlaceLine = (lastT & 1) ? 8 : 0;
+            whole = 0;
+        };
+        for (uint32_t i = 0; i < count; ++i) {
+            const LinePiece &piece = pieces[i];
+            const uint32_t t = Position(y, piece.Pair.V);
+            lastT = t;
+            const uint32_t x = (piece.Pair.H + piece.From) & Map.OffsetMask;
+            uint32_t c = x >> 3;
+            const uint32_t a = x & 7;
+            uint32_t width = piece.To - piece.From;
+            const MapRow row(Map, t);
+            if (a > 0) {
+                // Only the first piece starts inside a tile.
+                const uint32_t w = MinU(width, 8 - a);
+                DrawPartial(r, row.Word(c), t, offset - a * Pw, a, w, n);
+                offset += (8 - a) * Pw;
+                width -= w;
+                ++c;
+                runOffset = offset;
+            }
+            for (; width >= 8; width -= 8, ++c, offset += 8 * Pw) {
+                if (whole == kMaxRunTiles) {
+                    flush();
+                    runOffset = offset;
+                }
+                words[whole] = static_cast<uint16_t>(row.Word(c));
+                rows[whole++] = static_cast<uint8_t>(t & 7);
+            }
+            if (width > 0) {
+                // Only the last piece ends inside a tile.
+                flush();
+                DrawPartial(r, row.Word(c), t, offset, 0, width, n);
+            }
+        }
+        flush();
+    }
+
+    void DrawPartial(const SpanRenderers &r, uint32_t word, uint32_t t, uint32_t offset, uint32_t first,
+                     uint32_t count, int32_t lines) const
+    {
+        BgRenderState.InterlaceLine = (t & 1) ? 8 : 0;
+        SetTileDepth(word, Hi, Lo);
+        r.Partial(word, offset, first, count, TileRow(t) * 8, lines);
+    }
+
     __attribute__((always_inline)) void DrawScrolled(const SpanRenderers &r, uint32_t left, uint32_t right,
                                                      uint32_t y, uint32_t lines, BgScrollPair pair,
                                                      BandTiles *band) const
@@ -627,7 +748,7 @@ void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
     const ClipSpanList &spans = Gfx.PassClipSpans[n];
     OffsetCells cells;
     OffsetStretches stretchesByCarry[2];
-    RowTiles rows;
+    RowTileCache cache;
     uint32_t cellsV = ~0u; // the BG3 vertical scroll the cells are of
     for (int s = 0; s < spans.Count; ++s) {
         const SpanRenderers r(spans.DrawMode[s]);
@@ -671,6 +792,9 @@ void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
                     OffsetStretches::Entry(table, cells, (bg3.H + left - 1) >> 3, v, h);
                 }
             }
+            LinePiece pieces[kMaxStretches];
+            uint32_t count = 0;
+            const auto piece = [&](uint32_t from, uint32_t to, BgScrollPair pair) { pieces[count++] = {from, to, pair}; };
             uint32_t from = left;
             BgScrollPair run = StretchPair(v, h, line, mask);
             for (uint32_t c = k0 + 1; c <= kEnd; c = stretches.From[++i]) {
@@ -679,12 +803,13 @@ void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
                 const BgScrollPair pair = StretchPair(stretches.V[i], stretches.H[i], line, mask);
                 if (!SamePair(pair, run)) {
                     const uint32_t x = 8 * c - fine;
-                    layer.DrawBand(r, from, x, y, lines, run, run.V == line.V ? &rows : nullptr);
+                    piece(from, x, run);
                     from = x;
                     run = pair;
                 }
             }
-            layer.DrawBand(r, from, right, y, lines, run, run.V == line.V ? &rows : nullptr);
+            piece(from, right, run);
+            layer.DrawPieces(r, pieces, count, y, lines, line.V, cache);
         }
     }
 }

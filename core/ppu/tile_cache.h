@@ -27,7 +27,8 @@ constexpr uint8_t TileConverted = 1; // at least one pixel is non-zero
 constexpr uint8_t TileBlank = 2;     // every pixel is 0: renderers draw nothing
 
 // TileCaches: the one home of the cache and validity-array pointers. KzvAllocateCartMemory
-// allocates all fourteen (zeroed) and KzvFreeCartMemory releases them.
+// allocates all fourteen (zeroed) and KzvFreeCartMemory releases them. Each cache has one spare
+// entry before its first (see KzvTileRef).
 extern uint8_t *TileCacheBuffers[kTileCacheCount] KZV_CORE_LOCAL;
 extern uint8_t *TileValidityBuffers[kTileCacheCount] KZV_CORE_LOCAL;
 

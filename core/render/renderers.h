@@ -65,7 +65,9 @@ using BackdropRenderer = void (*)(uint32_t offset, uint32_t left, uint32_t right
 using TileRunRenderer = void (*)(const uint16_t *tileWords, uint32_t count, uint32_t offset,
                                  uint32_t rowOffset, int32_t lines, uint8_t high, uint8_t low);
 // A tile of a map row looked up once for all the lines of a band that draw it (see
-// KzvLookUpTiles): its cache entry (null for a blank tile), its palette and its word.
+// KzvLookUpTiles): its cache entry (null for a blank tile), its palette and its word. The rows
+// are read from Entry as from a cache entry: a drawer may move Entry by 8 x a row (back under
+// vertical flip) to start a tile of a run at a row of its own.
 struct KzvTileRef {
     const uint8_t *Entry;
     const uint16_t *Palette;

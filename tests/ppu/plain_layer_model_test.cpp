@@ -467,6 +467,73 @@ TEST_F(OffsetPerTileModelTest, ColumnsScrolledByTheTableMatchTheModel)
     }
 }
 
+// Columns that each take their own entries, every one a whole map width and height away from
+// the line's scroll, draw what the plain layer draws under that scroll: each column is drawn on
+// its own tile row and map row through lines sharing their scroll (so runs of several lines,
+// both flips), in one pass and line by line, under windows, and through the interlace renderers.
+TEST_F(OffsetPerTileModelTest, ColumnsOfEquivalentScrollDrawThePlainLayer)
+{
+    const std::vector<Span> whole = {{0, 256, 3}};
+    const std::vector<Span> windows = {{0, 21, 3}, {21, 100, 2}, {100, 181, 1}, {181, 256, 3}};
+    struct TwinCase {
+        LayerCase layer;
+        bool interlace;
+    };
+    const TwinCase cases[] = {
+        {{"mode 2, 4 bpp, plain", Narrow, 4, 8, MathPlain, 0, false, whole}, false},
+        {{"mode 2, 4 bpp, 16 x 16, add-half, windows", Narrow, 4, 16, MathAddHalfSub, 0, false, windows}, false},
+        {{"mode 6, 4 bpp, add-half, windows", Hires, 4, 8, MathAddHalfSub, 0, false, windows}, false},
+        {{"mode 6 interlaced, 4 bpp, plain, windows", Hires, 4, 8, MathPlain, 0, false, windows}, true},
+        {{"mode 6 interlaced, 4 bpp, 16 high, add-half", Hires, 4, 16, MathAddHalfSub, 0, false, whole}, true},
+    };
+    constexpr uint16_t kH = 203, kV = 77;
+    for (const TwinCase &tc : cases) {
+        const LayerCase &c = tc.layer;
+        Model before;
+        Begin(c, before);
+        if (tc.interlace) {
+            const KzvRendererTables &rt = RendererTables;
+            ActiveRenderers.TileRunPlain = rt.TileRunInterlaceTable_Hires[MathPlain];
+            ActiveRenderers.TileRunMath = rt.TileRunInterlaceTable_Hires[c.m];
+            ActiveRenderers.TileRefRunPlain = rt.TileRefRunInterlaceTable_Hires[MathPlain];
+            ActiveRenderers.TileRefRunMath = rt.TileRefRunInterlaceTable_Hires[c.m];
+            ActiveRenderers.PartialTilePlain = rt.PartialTileInterlaceTable_Hires[MathPlain];
+            ActiveRenderers.PartialTileMath = rt.PartialTileInterlaceTable_Hires[c.m];
+            PpuInternals.BgInterlace = 1;
+            Memory.IoRegisters[0x213F] = 0x80; // the odd field
+            Gfx.TileLines = 4;
+        }
+        for (uint32_t y = 0; y < kLatchedLineCount; ++y) {
+            BgLineScroll[y].BG[0] = {kV, kH};
+            BgLineScroll[y].BG[2] = {1, 0};
+        }
+        // Column c moves by (c % 4) map widths and ((c + 1) % 4) map heights.
+        const uint32_t width = c.layout == Hires ? 256 : 32 * c.tileSize, height = 32 * c.tileSize;
+        Ppu.BG[2].SCBase = kTableBase;
+        Ppu.BG[2].SCSize = 0;
+        BgRenderState.OffsetTileWidth = BgRenderState.OffsetTileHeight = 8;
+        for (uint32_t col = 0; col < 32; ++col) {
+            SetTableWord(0, col, uint16_t(0x2000 | (((kH & ~7u) + (col % 4) * width) & 0x3F8)));
+            SetTableWord(1, col, uint16_t(0x2000 | ((kV - 1 + ((col + 1) % 4) * height) & 0x3FF)));
+        }
+        Gfx.StartLine = 0;
+        Gfx.EndLine = 223;
+        RenderBgPlain(0, kHigh, kLow);
+        Model plain;
+        plain.Capture();
+        for (bool byLine : {false, true}) {
+            std::copy(before.screen.begin(), before.screen.end(), Gfx.CurrentScreen);
+            std::copy(before.depth.begin(), before.depth.end(), Gfx.CurrentDepth);
+            for (uint32_t y = 0; y < 224; y = byLine ? y + 1 : 224) {
+                Gfx.StartLine = y;
+                Gfx.EndLine = byLine ? y : 223;
+                RenderBgOffsetPerTile(0, kHigh, kLow, 8);
+            }
+            EXPECT_EQ(plain.Mismatches(c.what), 0) << c.what << (byLine ? ", line by line" : ", one pass");
+        }
+    }
+}
+
 class MosaicModelTest : public PlainLayerModelTest {
 protected:
     // Pixel X of line y shows the pixel at the top left of its block: the block's column is X's
