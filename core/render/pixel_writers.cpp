@@ -79,6 +79,34 @@ const uint16_t *kzvrender::LookUpFixedSums(const uint16_t *palette, uint32_t fix
     return sum;
 }
 
+namespace {
+
+struct PaletteByteTable {
+    alignas(16) uint16_t Source[256];
+    alignas(16) uint8_t Bytes[16][2][16]; // per palette of 16: colour low and high bytes
+    bool Made = false;
+};
+PaletteByteTable PaletteBytes;
+
+} // namespace
+
+PaletteBytesAnswer kzvrender::LastPaletteBytes;
+
+const uint8_t *kzvrender::LookUpPaletteBytes(const uint16_t *palette)
+{
+    PaletteByteTable &t = PaletteBytes;
+    if (!t.Made || std::memcmp(t.Source, palette, sizeof t.Source) != 0) {
+        std::memcpy(t.Source, palette, sizeof t.Source);
+        for (uint32_t c = 0; c < 256; ++c) {
+            t.Bytes[c >> 4][0][c & 15] = static_cast<uint8_t>(t.Source[c]);
+            t.Bytes[c >> 4][1][c & 15] = static_cast<uint8_t>(t.Source[c] >> 8);
+        }
+        t.Made = true;
+    }
+    LastPaletteBytes = {Gfx.PalettePass, palette, &t.Bytes[0][0][0]};
+    return &t.Bytes[0][0][0];
+}
+
 uint16_t Rgb565Add(uint32_t a, uint32_t b)
 {
     return Add(a, b);

@@ -627,6 +627,26 @@ inline const uint16_t *FixedSumsOf(const uint16_t *palette, uint32_t fixed)
     return LookUpFixedSums(palette, fixed);
 }
 
+// A palette's 256 colours as byte tables for the plain runs' byte shuffles: for each palette of
+// sixteen colours from the first, 32 bytes (16-byte aligned), its colours' low bytes and their
+// high bytes. Kept while the colours stay the same, and given again without a comparison inside
+// the renderer batch in which they were last seen equal.
+struct PaletteBytesAnswer {
+    uint64_t Pass = 0; // the Gfx.PalettePass it was given in (0: none)
+    const uint16_t *From = nullptr;
+    const uint8_t *Bytes = nullptr;
+};
+extern PaletteBytesAnswer LastPaletteBytes KZV_CORE_LOCAL;
+const uint8_t *LookUpPaletteBytes(const uint16_t *palette);
+
+inline const uint8_t *PaletteBytesOf(const uint16_t *palette)
+{
+    const PaletteBytesAnswer &a = LastPaletteBytes;
+    if (a.Pass != 0 && a.Pass == Gfx.PalettePass && a.From == palette)
+        return a.Bytes;
+    return LookUpPaletteBytes(palette);
+}
+
 } // namespace kzvrender
 
 // Applies X(mode word, MathMode, args...) to the nine colour-math modes, in MathMode order: the

@@ -266,6 +266,15 @@ __attribute__((target("ssse3"))) inline __m128i ShuffleHalves(const uint8_t *tab
                                        _mm_srli_epi16(_mm_and_si128(_mm_xor_si128(colour, S), fields), 1));
     return _mm_xor_si128(sum, _mm_and_si128(has, _mm_xor_si128(sum, half)));
 }
+
+// The colours of colour indices below 16 (the low bytes of `indices`) from a palette's two byte
+// tables (see PaletteBytesOf), the low and high bytes paired into words.
+__attribute__((target("ssse3"))) inline __m128i ShuffleColours(const uint8_t *tables, __m128i indices)
+{
+    const __m128i *k = reinterpret_cast<const __m128i *>(tables);
+    return _mm_unpacklo_epi8(_mm_shuffle_epi8(_mm_load_si128(k), indices),
+                             _mm_shuffle_epi8(_mm_load_si128(k + 1), indices));
+}
 #endif
 
 // Eight Narrow pixels of the tile row at p (colour indices; `colours` the same eight bytes, read
@@ -275,9 +284,9 @@ __attribute__((target("ssse3"))) inline __m128i ShuffleHalves(const uint8_t *tab
 // fixed-colour sums are read from `sums`, the palette's FixedSumsOf entries, and every group
 // looks each lane up once there or in the colours before them (no branch on the mix of addend
 // marks, which is mostly mixed); without, a group all of one kind does only its one operation.
-// Shuffle (with Sums, 4-bit tiles, SSSE3 instances only): the two look-ups are byte shuffles of
-// the palette's byte tables at `bytes` instead. A group whose lanes all draw is stored without
-// a blend.
+// Shuffle (plain, or AddHalfSub with Sums; 4-bit tiles, SSSE3 instances only): the look-ups are
+// byte shuffles of the palette's byte tables at `bytes` instead. A group whose lanes all draw is
+// stored without a blend.
 template <int M, bool Clip, bool HFlip, bool Sums = false, bool Shuffle = false>
 KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8_t *p, uint64_t colours,
                                       const uint16_t *palette, EightBytes tests, EightBytes writes,
@@ -305,7 +314,10 @@ KZV_ALWAYS_INLINE void RowEightNarrow(const Target &t, uint32_t pos, const uint8
         return;
     __m128i colour;
     if constexpr (M == MathPlain) {
-        colour = GatherRow<HFlip>(palette, p);
+        if constexpr (Shuffle)
+            colour = ShuffleColours(bytes, indices);
+        else
+            colour = GatherRow<HFlip>(palette, p);
     } else if constexpr (M == MathAddHalfSub && !Clip) {
         const __m128i mark = _mm_set1_epi8(0x20);
         const __m128i marks = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t.SubDepth + pos)), mark);
@@ -605,7 +617,8 @@ KZV_ALWAYS_INLINE void ForEachRunTile(const Tiles &tiles, uint32_t count, uint32
 
 // A run of Narrow tiles: the look-up fields and the buffers read once, each tile's rows drawn
 // eight pixels at a time, rows without a set pixel passed over; OneLine for runs of one line.
-// Shuffle: RowEightNarrow's, the palettes 16 colours apart from the first.
+// Shuffle: RowEightNarrow's, the palettes 16 colours apart from the first; the byte tables are
+// those of the sums table with Sums, else PaletteBytesOf's.
 template <int M, bool Clip, bool Sums, bool OneLine, bool Shuffle, typename Tiles>
 KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset,
                                          int32_t lines, uint8_t high, uint8_t low)
@@ -617,8 +630,12 @@ KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uin
     // Sums: the palettes are PaletteColours from an offset, their sums FixedSumsOf's from it.
     const uint16_t *const colours = PpuInternals.PaletteColours;
     const uint16_t *const sums = Sums ? FixedSumsOf(colours, t.Fixed) : nullptr;
-    // A palette's byte tables stand four bytes per colour from those of the first.
-    const uint8_t *const bytes = Shuffle ? reinterpret_cast<const uint8_t *>(sums + 256) : nullptr;
+    // A palette's byte tables stand four bytes per colour from those of the first (two without
+    // the sums).
+    const uint8_t *const bytes = !Shuffle ? nullptr
+                                 : Sums   ? reinterpret_cast<const uint8_t *>(sums + 256)
+                                          : PaletteBytesOf(colours);
+    constexpr ptrdiff_t kTableBytes = Sums ? 4 : 2;
     const uint32_t lineStep = Gfx.LineStep;
     const EightBytes highs = EightBytes{} + high, lows = EightBytes{} + low;
     const uint32_t r = (rowOffset >> 3) & 7;
@@ -642,7 +659,7 @@ KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uin
             const uint16_t *const sumRow =
                 Sums ? reinterpret_cast<const uint16_t *>(reinterpret_cast<uintptr_t>(tile.Palette) + toSums) : nullptr;
             const uint16_t *const palette = Clip ? ClipBlackPalette : Sums ? sumRow - 256 : tile.Palette;
-            const uint8_t *const tables = Shuffle ? bytes + 4 * (tile.Palette - colours) : nullptr;
+            const uint8_t *const tables = Shuffle ? bytes + kTableBytes * (tile.Palette - colours) : nullptr;
             if (tile.Word & 0x4000)
                 RowEightNarrow<M, Clip, true, Sums, Shuffle>(t, offset, p, indices, palette, d, d, sumRow, tables);
             else
@@ -660,7 +677,7 @@ KZV_ALWAYS_INLINE void DrawTileRunNarrow(const Tiles &tiles, uint32_t count, uin
             const uint8_t *const entry = tile.Entry;
             uint32_t pos = offset;
             const uint16_t *const sumRow = Sums ? sums + (tile.Palette - colours) : nullptr;
-            const uint8_t *const tables = Shuffle ? bytes + 4 * (tile.Palette - colours) : nullptr;
+            const uint8_t *const tables = Shuffle ? bytes + kTableBytes * (tile.Palette - colours) : nullptr;
             if (tile.Word & 0x4000) {
                 for (int32_t l = 0; l < lines; ++l, pos += lineStep, row += step) {
                     const uint64_t indices = LoadEight(entry + row);
@@ -807,8 +824,16 @@ KZV_ALWAYS_INLINE void DrawTwoBitRunNarrow(const uint16_t *words, uint32_t count
 }
 #endif
 
-// Shuffle: the SSSE3 instances, whose AddHalfSub runs of 4-bit tiles with palettes at
-// multiples of 16 take RowEightNarrow's shuffles.
+// The shuffles' conditions for a run: 4-bit tiles with palettes at multiples of 16, outside
+// clip-to-black spans, without direct colour.
+inline bool KzvShufflesRun()
+{
+    const KzvBgRenderState &s = BgRenderState;
+    return !Gfx.ClipToBlack && !s.DirectColour && s.Converter == ConvertTile4bpp && (s.StartPalette & 15) == 0;
+}
+
+// Shuffle: the SSSE3 instances, whose AddHalfSub runs under KzvShufflesRun take RowEightNarrow's
+// shuffles; their plain instances are called only then.
 template <int M, typename Tiles, bool Shuffle = false>
 KZV_ALWAYS_INLINE void RenderTileRunNarrow(const Tiles &tiles, uint32_t count, uint32_t offset, uint32_t rowOffset,
                                            int32_t lines, uint8_t high, uint8_t low)
@@ -819,28 +844,28 @@ KZV_ALWAYS_INLINE void RenderTileRunNarrow(const Tiles &tiles, uint32_t count, u
         constexpr bool OneLine = decltype(one)::value;
         constexpr bool Sums = M == MathAddHalfSub;
         const KzvBgRenderState &s = BgRenderState;
-        if (Gfx.ClipToBlack)
-            DrawTileRunNarrow<M, true, false, OneLine, false>(tiles, count, offset, rowOffset, lines, high, low);
-        else if (Shuffle && Sums && !s.DirectColour && s.Converter == ConvertTile4bpp && (s.StartPalette & 15) == 0) {
+        const auto shuffled = [&] KZV_LAMBDA_INLINE {
             if constexpr (std::is_same_v<Tiles, WordTiles>) {
                 if (s.NameSelectOffset == 0)
-                    DrawTileRunNarrow<M, false, Sums, OneLine, Shuffle>(
-                        WordTilesOf<FourBitLayout>{tiles.Words, tiles.Source}, count, offset, rowOffset,
-                        lines, high, low);
-                else
-                    DrawTileRunNarrow<M, false, Sums, OneLine, Shuffle>(tiles, count, offset, rowOffset, lines,
-                                                                        high, low);
-            } else
-                DrawTileRunNarrow<M, false, Sums, OneLine, Shuffle>(tiles, count, offset, rowOffset, lines, high,
-                                                                    low);
-        }
+                    return DrawTileRunNarrow<M, false, Sums, OneLine, Shuffle>(
+                        WordTilesOf<FourBitLayout>{tiles.Words, tiles.Source}, count, offset, rowOffset, lines,
+                        high, low);
+            }
+            DrawTileRunNarrow<M, false, Sums, OneLine, Shuffle>(tiles, count, offset, rowOffset, lines, high, low);
+        };
+        if constexpr (Shuffle && M == MathPlain)
+            shuffled();
+        else if (Gfx.ClipToBlack)
+            DrawTileRunNarrow<M, true, false, OneLine, false>(tiles, count, offset, rowOffset, lines, high, low);
+        else if (Shuffle && Sums && KzvShufflesRun())
+            shuffled();
         else if (Sums && !s.DirectColour)
             DrawTileRunNarrow<M, false, Sums, OneLine, false>(tiles, count, offset, rowOffset, lines, high, low);
         else
             DrawTileRunNarrow<M, false, false, OneLine, false>(tiles, count, offset, rowOffset, lines, high, low);
     };
 #if defined(__SSE2__)
-    if constexpr (M == MathPlain && std::is_same_v<Tiles, WordTiles>) {
+    if constexpr (M == MathPlain && !Shuffle && std::is_same_v<Tiles, WordTiles>) {
         const KzvBgRenderState &s = BgRenderState;
         if (!Gfx.ClipToBlack && s.Converter == ConvertTile2bpp && s.NameSelectOffset == 0 && !s.DirectColour &&
             (s.TileBaseAddress & 15) == 0 && (s.StartPalette & 3) == 0) {

@@ -24,9 +24,27 @@ __attribute__((target("ssse3"))) void RenderTileRefRunAddHalfSubShuffle_Narrow(c
     RenderTileRunNarrow<MathAddHalfSub, RefTiles, true>(RefTiles{w}, c, o, r, n, h, l);
 }
 
-// The Narrow run rows with those in place of the AddHalfSub entries.
+__attribute__((target("ssse3"))) void RenderTileRunPlainShuffle_Narrow(const uint16_t *w, uint32_t c, uint32_t o,
+                                                                       uint32_t r, int32_t n, uint8_t h, uint8_t l)
+{
+    if (!KzvShufflesRun())
+        return RenderTileRunPlain_Narrow(w, c, o, r, n, h, l);
+    RenderTileRunNarrow<MathPlain, WordTiles, true>(WordTiles{w, TileSource()}, c, o, r, n, h, l);
+}
+
+__attribute__((target("ssse3"))) void RenderTileRefRunPlainShuffle_Narrow(const KzvTileRef *w, uint32_t c, uint32_t o,
+                                                                          uint32_t r, int32_t n, uint8_t h, uint8_t l)
+{
+    if (!KzvShufflesRun())
+        return RenderTileRefRunPlain_Narrow(w, c, o, r, n, h, l);
+    RenderTileRunNarrow<MathPlain, RefTiles, true>(RefTiles{w}, c, o, r, n, h, l);
+}
+
+// The Narrow run rows with those in place of the plain and AddHalfSub entries.
 #define KZV_SSSE3_ROW_ENTRY(Mode, M, Kind, L, ...)                                                   \
-    M == MathAddHalfSub ? &Render##Kind##AddHalfSubShuffle_##L : &Render##Kind##Mode##_##L,
+    M == MathAddHalfSub ? &Render##Kind##AddHalfSubShuffle_##L                                      \
+    : M == MathPlain    ? &Render##Kind##PlainShuffle_##L                                           \
+                        : &Render##Kind##Mode##_##L,
 const TileRunRenderer TileRunTable_NarrowSsse3[kMathModeCount] = {
     KZV_FOR_EACH_MATH_MODE(KZV_SSSE3_ROW_ENTRY, TileRun, Narrow, false)};
 const TileRefRunRenderer TileRefRunTable_NarrowSsse3[kMathModeCount] = {

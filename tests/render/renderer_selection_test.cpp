@@ -61,9 +61,9 @@ TEST_F(SelectionTest, MathModeFromRegistersAndBrightness)
 }
 
 #if defined(__SSE2__)
-TEST_F(SelectionTest, NarrowAddHalfSubRunsTakeTheShufflingEntriesWithSsse3)
+TEST_F(SelectionTest, NarrowPlainAndAddHalfSubRunsTakeTheShufflingEntriesWithSsse3)
 {
-    // Only Narrow AddHalfSub passes, and only while SSSE3 may be used.
+    // Only Narrow plain and AddHalfSub passes, and only while SSSE3 may be used.
     const KzvRendererTables &t = RendererTables;
     PpuInternals.MaxBrightness = 15;
     struct Case {
@@ -85,7 +85,11 @@ TEST_F(SelectionTest, NarrowAddHalfSubRunsTakeTheShufflingEntriesWithSsse3)
             EXPECT_EQ(ActiveRenderers.TileRunMath, shuffles ? RenderTileRunAddHalfSubShuffle_Narrow : runs[m])
                 << std::hex << int(c.cgadsub) << " wide " << int(c.wide) << " allowed " << allowed;
             EXPECT_EQ(ActiveRenderers.TileRefRunMath, shuffles ? RenderTileRefRunAddHalfSubShuffle_Narrow : refRuns[m]);
-            EXPECT_EQ(ActiveRenderers.TileRunPlain, runs[MathPlain]);
+            // Narrow plain runs shuffle whenever SSSE3 may be used.
+            const bool plainShuffles = allowed && !c.wide && __builtin_cpu_supports("ssse3");
+            EXPECT_EQ(ActiveRenderers.TileRunPlain, plainShuffles ? RenderTileRunPlainShuffle_Narrow : runs[MathPlain]);
+            EXPECT_EQ(ActiveRenderers.TileRefRunPlain,
+                      plainShuffles ? RenderTileRefRunPlainShuffle_Narrow : refRuns[MathPlain]);
             EXPECT_EQ(ActiveRenderers.TileMath, (c.wide ? t.TileTable_Wide : t.TileTable_Narrow)[m]);
         }
 }

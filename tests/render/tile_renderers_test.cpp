@@ -855,25 +855,31 @@ TEST_F(TileRendererTest, NarrowRunsAfterPaletteFixedColourOrDirectColourChangesS
     BgRenderState.DirectColour = 0;
 }
 
-TEST_F(TileRendererTest, NarrowAddHalfSubRunsOfEitherInstructionSetMatchTheModel)
+TEST_F(TileRendererTest, NarrowPlainAndAddHalfSubRunsOfEitherInstructionSetMatchTheModel)
 {
-    // The SSE2 row entries and, where the processor has SSSE3, the shuffling runs, as word and
-    // looked-up runs over the same cases: tiles flipped either way and of either priority, a
-    // blank one and one with blank rows; stored depths below, between and above the two depths;
-    // tiles of sub-screen addends, of none and mixed; clip-to-black; one line and three; 4-bit
-    // layers, and those the shuffles leave to the gathers (2-bit, a palette start not at a
-    // multiple of 16, direct colour); each after a palette entry or the fixed colour changed.
+    // The plain and AddHalfSub SSE2 row entries and, where the processor has SSSE3, the shuffling
+    // runs, as word and looked-up runs over the same cases: tiles flipped either way and of
+    // either priority, a blank one and one with blank rows; stored depths below, between and
+    // above the two depths; tiles of sub-screen addends, of none and mixed; clip-to-black; one
+    // line and three; 4-bit layers, and those the shuffles leave to the gathers (2-bit, a palette
+    // start not at a multiple of 16, direct colour); each after a palette entry or the fixed
+    // colour changed.
     struct Entry {
         const char *name;
+        int mode;
         TileRunRenderer run;
         TileRefRunRenderer refRun;
     };
     std::vector<Entry> entries = {
-        {"SSE2", TileRunTable_Narrow[MathAddHalfSub], TileRefRunTable_Narrow[MathAddHalfSub]}};
+        {"SSE2 add-half", MathAddHalfSub, TileRunTable_Narrow[MathAddHalfSub], TileRefRunTable_Narrow[MathAddHalfSub]},
+        {"SSE2 plain", MathPlain, TileRunTable_Narrow[MathPlain], TileRefRunTable_Narrow[MathPlain]}};
 #if defined(__SSE2__)
-    if (__builtin_cpu_supports("ssse3"))
-        entries.push_back({"SSSE3", RenderTileRunAddHalfSubShuffle_Narrow, RenderTileRefRunAddHalfSubShuffle_Narrow});
-    else
+    if (__builtin_cpu_supports("ssse3")) {
+        entries.push_back({"SSSE3 add-half", MathAddHalfSub, RenderTileRunAddHalfSubShuffle_Narrow,
+                           RenderTileRefRunAddHalfSubShuffle_Narrow});
+        entries.push_back({"SSSE3 plain", MathPlain, RenderTileRunPlainShuffle_Narrow,
+                           RenderTileRefRunPlainShuffle_Narrow});
+    } else
         std::printf("no SSSE3 here: the shuffling runs are not tested\n");
 #endif
     const uint16_t words[] = {
@@ -942,7 +948,7 @@ TEST_F(TileRendererTest, NarrowAddHalfSubRunsOfEitherInstructionSetMatchTheModel
                                 for (int32_t l = 0; l < lines; ++l)
                                     for (uint32_t x = 0; x < 8; ++x) {
                                         const uint8_t p = SourcePixel(word, layer.planes, rowOffset / 8 + uint32_t(l), x);
-                                        model.Put(Narrow, MathAddHalfSub, 8 * i + x, p != 0, origin + uint32_t(l) * 512,
+                                        model.Put(Narrow, entry.mode, 8 * i + x, p != 0, origin + uint32_t(l) * 512,
                                                   int32_t(column), p, d, d, draw, own);
                                     }
                             }
@@ -953,7 +959,7 @@ TEST_F(TileRendererTest, NarrowAddHalfSubRunsOfEitherInstructionSetMatchTheModel
                             } else {
                                 entry.run(words, count, origin, rowOffset, lines, high, low);
                             }
-                            ASSERT_EQ(model.Mismatches("add-half run"), 0)
+                            ASSERT_EQ(model.Mismatches("run"), 0)
                                 << entry.name << " " << layer.name << " clip " << clip << " lines " << lines
                                 << " refs " << refs << " after " << change.what;
                         }
