@@ -6,16 +6,26 @@
 namespace {
 
 constexpr uint32_t kRowPixels = 256;
+constexpr uint32_t kLead = 16; // lanes before the row: the first block is stored from First - Size
 
-// The lanes past a row's end are not drawn (depth 0, which no stored depth is below).
+// The lanes past a row's end are not drawn (depth 0, which no stored depth is below); the lead
+// takes the part of the first block left of the row.
 struct MosaicLine {
-    alignas(16) uint16_t Colours[kRowPixels + 16]; // the unclipped palette's colours
-    alignas(16) uint8_t Depths[kRowPixels + 16];   // 0 where the block's pixel is transparent
+    alignas(16) uint16_t Colours[kLead + kRowPixels + 16]; // the unclipped palette's colours
+    alignas(16) uint16_t Sums[kLead + kRowPixels + 16];    // their sums with the fixed colour (Sums)
+    alignas(16) uint8_t Depths[kLead + kRowPixels + 16];   // 0 where the block's pixel is transparent
 };
 
+alignas(16) constexpr uint16_t kNoColours[8] = {};
+
 // Fills the line from the row's blocks; returns the last looked-up palette (null: none). Each
-// tile is looked up once for all the blocks whose pixel lies in it. One copy for every instance.
-__attribute__((noinline)) const uint16_t *FillMosaicLine(const KzvMosaicRow &m, uint32_t width, MosaicLine &line)
+// tile is looked up once for all the blocks whose pixel lies in it, and every block stores
+// sixteen lanes from its first, those past it taken over by the next: a block is one look-up
+// and a few stores, whatever its size. Sums: also the colours' sums with the fixed colour, which
+// stand `toSums` bytes from them (the palette colours' sums table). One copy for every instance.
+template <bool Sums>
+__attribute__((noinline)) const uint16_t *FillMosaicLine(const KzvMosaicRow &m, uint32_t width, MosaicLine &line,
+                                                         uintptr_t toSums)
 {
     static constexpr uint8_t kBlankRow[8] = {};
     const TileSource source;
@@ -25,44 +35,53 @@ __attribute__((noinline)) const uint16_t *FillMosaicLine(const KzvMosaicRow &m, 
     // Held apart from m, which the line's byte stores could otherwise alias.
     const uint16_t *const words = m.Words;
     const uint8_t high = m.High, low = m.Low;
+    // Block k starts at lane First + (k - 1) x Size (the first one at First - Size, in the
+    // lead) and shows pixel Pixel + k x Size: the two move together, so the row ends at qEnd.
+    uint16_t *colours = line.Colours + kLead + m.First - size;
+    uint16_t *sums = line.Sums + kLead + m.First - size;
+    uint8_t *depths = line.Depths + kLead + m.First - size;
     uint32_t q = m.Pixel;
-    uint32_t x = 0;
-    uint32_t w = m.First < width ? m.First : width;
-    while (x < width) {
+    const uint32_t qEnd = m.Pixel + size - m.First + width;
+    while (q < qEnd) {
         const uint32_t tile = q >> 3;
         const uint32_t word = words[tile];
         const uint8_t *entry;
         const uint8_t *row = kBlankRow;
-        const uint16_t *palette = nullptr;
+        const uint16_t *palette = kNoColours;
+        const uint16_t *sumRow = kNoColours;
         uint32_t flip = 0;
         uint8_t depth = 0;
         if (source.Find(word, entry)) {
             palette = source.Palette(word);
             lastPalette = palette;
+            if constexpr (Sums)
+                sumRow = reinterpret_cast<const uint16_t *>(reinterpret_cast<uintptr_t>(palette) + toSums);
             row = entry + 8 * ((word & 0x8000) ? 7 - fineRow : fineRow);
             flip = (word & 0x4000) ? 7 : 0;
             depth = (word & 0x2000) ? high : low;
         }
-        // The block's lanes are stored eight at a time, those past it taken over by the next.
+        const uint32_t stop = 8 * tile + 8 < qEnd ? 8 * tile + 8 : qEnd;
         do {
             const uint8_t c = row[(q & 7) ^ flip];
-            const uint16_t colour = c ? palette[c] : 0;
             const uint8_t d = c ? depth : 0;
-            const EightWords colours = EightWords{} + colour;
-            const uint64_t depths = d * 0x0101010101010101ull;
-            uint32_t i = x;
-            do {
-                std::memcpy(line.Colours + i, &colours, 16);
-                std::memcpy(line.Depths + i, &depths, 8);
-                i += 8;
-            } while (i < x + w);
-            x += w;
+            const EightWords colour = EightWords{} + palette[c];
+            std::memcpy(colours, &colour, 16);
+            std::memcpy(colours + 8, &colour, 16);
+            if constexpr (Sums) {
+                const EightWords sum = EightWords{} + sumRow[c];
+                std::memcpy(sums, &sum, 16);
+                std::memcpy(sums + 8, &sum, 16);
+            }
+            const SixteenBytes lanes = SixteenBytes{} + d;
+            std::memcpy(depths, &lanes, 16);
+            colours += size;
+            sums += size;
+            depths += size;
             q += size;
-            w = width - x < size ? width - x : size;
-        } while (x < width && (q >> 3) == tile);
+        } while (q < stop);
     }
     const uint64_t none = 0;
-    std::memcpy(line.Depths + width, &none, 8);
+    std::memcpy(line.Depths + kLead + width, &none, 8);
     return lastPalette;
 }
 
@@ -82,6 +101,8 @@ void DrawMosaicLines(const KzvMosaicRow &m, uint32_t width, const MosaicLine &li
     const bool black = t.Clip != 0;
     const uint32_t lineStep = Gfx.LineStep;
     const int32_t b = static_cast<int32_t>(m.Offset % t.Pitch);
+    const uint16_t *const lineColours = line.Colours + kLead;
+    const uint8_t *const lineDepths = line.Depths + kLead;
     for (int32_t l = 0; l < m.Lines; ++l) {
         const uint32_t origin = m.Offset + static_cast<uint32_t>(l) * lineStep;
         for (uint32_t g = 0; g < width; g += 8) {
@@ -90,33 +111,97 @@ void DrawMosaicLines(const KzvMosaicRow &m, uint32_t width, const MosaicLine &li
             if (L != Narrow && x + 16 > static_cast<int32_t>(t.Pitch)) {
                 for (uint32_t a = g; a < width && a < g + 8; ++a) {
                     Target one = t;
-                    one.Own = line.Colours + a;
+                    one.Own = lineColours + a;
                     one.Draw = black ? ClipBlackPalette : one.Own;
-                    Put<L, M>(one, a, 1, origin, b, 0, line.Depths[a], line.Depths[a]);
+                    Put<L, M>(one, a, 1, origin, b, 0, lineDepths[a], lineDepths[a]);
                 }
                 continue;
             }
             EightBytes d;
-            std::memcpy(&d, line.Depths + g, 8);
+            std::memcpy(&d, lineDepths + g, 8);
             const EightSignedBytes drawn = TestedDepths<L>(t.Depth + pos) < d;
             uint64_t lanes;
             std::memcpy(&lanes, &drawn, 8);
             if (lanes == 0)
                 continue;
             EightWords own;
-            std::memcpy(&own, line.Colours + g, 16);
+            std::memcpy(&own, lineColours + g, 16);
             const EightWords X = (Clip || black) ? EightWords{} : own;
             PutEight<L, M, Clip>(t, pos, x, drawn, X, own, d);
         }
     }
 }
 
+#if defined(__SSE2__)
+// Narrow AddHalfSub lines outside clip-to-black spans: each drawn lane is its colour halved with
+// the sub screen where that has an addend, else the colour's sum with the fixed colour, which
+// the line holds beside it, as the tile runs take it from the sums table.
+void DrawAddHalfSubLines(const KzvMosaicRow &m, uint32_t width, const MosaicLine &line)
+{
+    const Target t = CurrentTarget();
+    const uint32_t lineStep = Gfx.LineStep;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i mark = _mm_set1_epi8(0x20);
+    const __m128i fields = _mm_set1_epi16(static_cast<int16_t>(0xF7DE));
+    for (int32_t l = 0; l < m.Lines; ++l) {
+        const uint32_t origin = m.Offset + static_cast<uint32_t>(l) * lineStep;
+        for (uint32_t g = 0; g < width; g += 8) {
+            const uint32_t pos = origin + g;
+            uint8_t *const depth = t.Depth + pos;
+            uint16_t *const screen = t.Screen + pos;
+            // Lanes kept: a stored depth not below the block's (0 where it is transparent).
+            const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line.Depths + kLead + g));
+            const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(depth));
+            const __m128i keep = _mm_cmpeq_epi8(_mm_subs_epu8(e, z), zero);
+            const int kept = _mm_movemask_epi8(keep); // bits 8-15 always set
+            if (kept == 0xFFFF)
+                continue;
+            const __m128i X = _mm_load_si128(reinterpret_cast<const __m128i *>(line.Colours + kLead + g));
+            const __m128i A = _mm_load_si128(reinterpret_cast<const __m128i *>(line.Sums + kLead + g));
+            const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos));
+            const __m128i marks = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t.SubDepth + pos)), mark);
+            const __m128i has = _mm_cmpeq_epi8(marks, mark);
+            const __m128i hasWords = _mm_unpacklo_epi8(has, has);
+            // The half: the bits both share plus half of each field's differing bits.
+            const __m128i half =
+                _mm_add_epi16(_mm_and_si128(X, S), _mm_srli_epi16(_mm_and_si128(_mm_xor_si128(X, S), fields), 1));
+            const __m128i colour = _mm_xor_si128(A, _mm_and_si128(hasWords, _mm_xor_si128(A, half)));
+            if (kept == 0xFF00) {
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(screen), colour);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), e);
+                continue;
+            }
+            // The kept lanes take back the bits in which the old colour differs; the drawn ones'
+            // stored depths are below e, so the greater of the two is e there.
+            const __m128i keepWords = _mm_unpacklo_epi8(keep, keep);
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(screen));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(screen),
+                             _mm_xor_si128(colour, _mm_and_si128(keepWords, _mm_xor_si128(old, colour))));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), _mm_max_epu8(z, _mm_andnot_si128(keep, e)));
+        }
+    }
+}
+#endif
+
 template <RendererLayout L, int M>
 void RenderMosaicRun(const KzvMosaicRow &m)
 {
     MosaicLine line;
     const uint32_t width = m.Width < kRowPixels ? m.Width : kRowPixels;
-    const uint16_t *palette = FillMosaicLine(m, width, line);
+#if defined(__SSE2__)
+    // The sums table covers the palette colours, not the direct-colour table.
+    if (L == Narrow && M == MathAddHalfSub && !Gfx.ClipToBlack && !BgRenderState.DirectColour) {
+        const uint16_t *const colours = PpuInternals.PaletteColours;
+        const uintptr_t toSums = reinterpret_cast<uintptr_t>(FixedSumsOf(colours, Gfx.FixedColour)) -
+                                 reinterpret_cast<uintptr_t>(colours);
+        const uint16_t *palette = FillMosaicLine<true>(m, width, line, toSums);
+        if (palette)
+            Gfx.UnclippedPalette = Gfx.DrawPalette = palette;
+        DrawAddHalfSubLines(m, width, line);
+        return;
+    }
+#endif
+    const uint16_t *palette = FillMosaicLine<false>(m, width, line, 0);
     if (palette) {
         Gfx.UnclippedPalette = palette;
         Gfx.DrawPalette = Gfx.ClipToBlack ? ClipBlackPalette : palette;

@@ -571,6 +571,8 @@ TEST_F(MosaicModelTest, BlocksOfEverySizeMatchTheModel)
     const LayerCase cases[] = {
         {"4 bpp, plain", Narrow, 4, 8, MathPlain, 0, false, whole},
         {"4 bpp, add-half, windows", Narrow, 4, 8, MathAddHalfSub, 1, false, windows},
+        {"4 bpp, 64 x 64 map, add-half", Narrow, 4, 8, MathAddHalfSub, 3, false, whole},
+        {"8 bpp, direct colour, add-half", Narrow, 8, 8, MathAddHalfSub, 1, true, whole},
         {"8 bpp, 16 x 16, subtract-half", Narrow, 8, 16, MathSubtractHalfSub, 3, false, windows},
         {"2 bpp, direct colour off, add", Narrow, 2, 8, MathAdd, 2, false, whole},
         {"Wide, 4 bpp, add-half, windows", Wide, 4, 8, MathAddHalfSub, 1, false, windows},
