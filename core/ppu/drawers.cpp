@@ -23,7 +23,6 @@ constexpr int kSpriteLayer = 4;
 constexpr uint32_t kMaxRunTiles = 33; // whole tiles handed over in one run: a 256-pixel span's
 constexpr uint32_t kLastRowStart = 0x10000 - 64; // a map row of 32 entries from here ends in video RAM
 constexpr uint32_t kSpriteRowList = 64;          // sprite rows handed to the renderer at once
-constexpr uint32_t kMosaicRowWords = 40;         // map columns of a row of mosaic blocks at once
 constexpr uint32_t kMaxStretches = 34;           // tile columns a 256-pixel line reaches, any fine scroll
 
 uint32_t PixWidth()
@@ -179,7 +178,7 @@ class BandTiles {
 public:
     void Reset() { Done[0] = Done[1] = 0; }
 
-    // Columns k .. k + count - 1 (within the row, 1 to 32 of them) of the band's row.
+    // Columns k .. k + count - 1 (within the row, 1 to 64 of them) of the band's row.
     const KzvTileRef *Get(const MapRow &row, uint32_t k, uint32_t count)
     {
         // Most lines after a band's first find all their columns looked up.
@@ -197,7 +196,8 @@ private:
     __attribute__((noinline)) void LookUp(const MapRow &row, uint32_t k, uint32_t count)
     {
         for (uint32_t j = k; j < k + count;) {
-            // The columns of one word of Done not looked up yet, a stretch of them at a time.
+            // The columns of one word of Done not looked up yet, a stretch of them (up to the
+            // word's 64) at a time.
             const uint32_t span = MinU(k + count - j, 64 - (j & 63));
             const uint64_t want = Columns(j & 63, span);
             uint64_t undone = want & ~Done[j >> 6];
@@ -206,7 +206,7 @@ private:
                 const uint32_t from = static_cast<uint32_t>(std::countr_zero(undone));
                 const uint32_t m = static_cast<uint32_t>(std::countr_one(undone >> from));
                 const uint32_t c = (j & ~63u) + from;
-                uint16_t words[32];
+                uint16_t words[64];
                 row.Words(c, m, words);
                 KzvLookUpTiles(words, m, Tiles + c);
                 undone &= ~Columns(from, m);
@@ -389,8 +389,8 @@ public:
 
     // Lines y .. y + lines - 1 of one scroll pair, within one tile row; with `band`, the whole
     // tiles come from the band's look-ups.
-    void DrawLines(const SpanRenderers &r, uint32_t left, uint32_t right, uint32_t y, uint32_t lines,
-                   BandTiles *band) const
+    __attribute__((always_inline)) void DrawLines(const SpanRenderers &r, uint32_t left, uint32_t right, uint32_t y,
+                                                  uint32_t lines, BandTiles *band) const
     {
         DrawScrolled(r, left, right, y, lines, BgLineScroll[y].BG[N], band);
     }
@@ -619,6 +619,7 @@ void RenderBgMosaic(uint32_t n, uint8_t hi, uint8_t lo)
     const TileMap map(Ppu.BG[n], BgRenderState.TileWidth, BgRenderState.TileHeight);
     const uint32_t hiresInterlace = HiresInterlace();
     const uint32_t pw = PixWidth();
+    RowTileCache tiles;
     ForEachMosaicRow(n, [&](const SpanRenderers &r, int32_t left, int32_t right, int32_t m, int32_t y,
                             int32_t drawn, int32_t lines) {
         const BgScrollPair pair = BgLineScroll[drawn].BG[n];
@@ -647,7 +648,10 @@ void RenderBgMosaic(uint32_t n, uint8_t hi, uint8_t lo)
             return;
         }
         // The blocks' pixels from the first block's on, size apart: the row goes to the renderer
-        // in pieces whose pixels lie within kMosaicRowWords tiles.
+        // in pieces cut where the map row wraps, their tiles looked up once for all the block
+        // rows that read the map row (video RAM does not change within a pass).
+        BandTiles &band = tiles.Of(t >> 3);
+        const uint32_t mask = map.OffsetMask >> 3;
         const uint32_t p = (pair.H + left - left % m) & map.OffsetMask;
         uint32_t c = p >> 3;
         uint32_t pixel = p & 7;
@@ -657,14 +661,12 @@ void RenderBgMosaic(uint32_t n, uint8_t hi, uint8_t lo)
         while (x < static_cast<uint32_t>(right)) {
             const uint32_t rest = static_cast<uint32_t>(right) - x;
             const uint32_t blocks =
-                MinU(1 + (rest - first + size - 1) / size, (8 * kMosaicRowWords - 1 - pixel) / size + 1);
+                MinU(1 + (rest - first + size - 1) / size, (8 * (mask + 1 - c) - 1 - pixel) / size + 1);
             const uint32_t width = MinU(rest, first + (blocks - 1) * size);
-            uint16_t words[kMosaicRowWords];
             const uint32_t count = ((pixel + (blocks - 1) * size) >> 3) + 1;
-            row.Words(c, count, words);
-            run({words, pixel, size, first, width, offset, t & 7, lines, hi, lo});
+            run({band.Get(row, c, count), pixel, size, first, width, offset, t & 7, lines, hi, lo});
             const uint32_t next = pixel + blocks * size;
-            c += next >> 3;
+            c = (c + (next >> 3)) & mask;
             pixel = next & 7;
             x += width;
             offset += width * pw;

@@ -28,12 +28,11 @@ __attribute__((noinline)) const uint16_t *FillMosaicLine(const KzvMosaicRow &m, 
                                                          uintptr_t toSums)
 {
     static constexpr uint8_t kBlankRow[8] = {};
-    const TileSource source;
     const uint16_t *lastPalette = nullptr;
     const uint32_t size = m.Size ? m.Size : 1;
     const uint32_t fineRow = m.Row & 7;
     // Held apart from m, which the line's byte stores could otherwise alias.
-    const uint16_t *const words = m.Words;
+    const KzvTileRef *const tiles = m.Tiles;
     const uint8_t high = m.High, low = m.Low;
     // Block k starts at lane First + (k - 1) x Size (the first one at First - Size, in the
     // lead) and shows pixel Pixel + k x Size: the two move together, so the row ends at qEnd.
@@ -44,19 +43,19 @@ __attribute__((noinline)) const uint16_t *FillMosaicLine(const KzvMosaicRow &m, 
     const uint32_t qEnd = m.Pixel + size - m.First + width;
     while (q < qEnd) {
         const uint32_t tile = q >> 3;
-        const uint32_t word = words[tile];
-        const uint8_t *entry;
+        const KzvTileRef &ref = tiles[tile];
         const uint8_t *row = kBlankRow;
         const uint16_t *palette = kNoColours;
         const uint16_t *sumRow = kNoColours;
         uint32_t flip = 0;
         uint8_t depth = 0;
-        if (source.Find(word, entry)) {
-            palette = source.Palette(word);
+        if (ref.Entry) {
+            const uint32_t word = ref.Word;
+            palette = ref.Palette;
             lastPalette = palette;
             if constexpr (Sums)
                 sumRow = reinterpret_cast<const uint16_t *>(reinterpret_cast<uintptr_t>(palette) + toSums);
-            row = entry + 8 * ((word & 0x8000) ? 7 - fineRow : fineRow);
+            row = ref.Entry + 8 * ((word & 0x8000) ? 7 - fineRow : fineRow);
             flip = (word & 0x4000) ? 7 : 0;
             depth = (word & 0x2000) ? high : low;
         }

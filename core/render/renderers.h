@@ -80,11 +80,11 @@ using Mode7Renderer = void (*)(uint32_t left, uint32_t right, uint8_t depthBase)
 // A row of mosaic blocks side by side over the same lines: what a MosaicBlock call per block
 // gives, each with DepthTest and DepthWrite High where its word's priority bit is set and Low
 // otherwise (left undefined). Block 0 is First screen pixels wide, the others Size, Width in all
-// (the last one cut); block b repeats pixel q = Pixel + b x Size of the words' pixels: column
-// q % 8 (before the horizontal flip) of tile Words[q / 8], on tile row Row (0-7, before the
-// vertical flip; for BG interlace the field's row). Offset as for MosaicBlock.
+// (the last one cut); block b repeats pixel q = Pixel + b x Size of the tiles' pixels: column
+// q % 8 (before the horizontal flip) of tile Tiles[q / 8], looked up beforehand, on tile row Row
+// (0-7, before the vertical flip; for BG interlace the field's row). Offset as for MosaicBlock.
 struct KzvMosaicRow {
-    const uint16_t *Words;
+    const KzvTileRef *Tiles;
     uint32_t Pixel;
     uint32_t Size;
     uint32_t First;
