@@ -19,26 +19,28 @@ struct MosaicLine {
 alignas(16) constexpr uint16_t kNoColours[8] = {};
 
 // Fills the line from the row's blocks; returns the last looked-up palette (null: none). Each
-// tile is looked up once for all the blocks whose pixel lies in it, and every block stores
-// sixteen lanes from its first, those past it taken over by the next: a block is one look-up
-// and a few stores, whatever its size. Sums: also the colours' sums with the fixed colour, which
-// stand `toSums` bytes from them (the palette colours' sums table). One copy for every instance.
-template <bool Sums>
-__attribute__((noinline)) const uint16_t *FillMosaicLine(const KzvMosaicRow &m, uint32_t width, MosaicLine &line,
-                                                         uintptr_t toSums)
+// tile's fields are read once for all the blocks whose pixel lies in it, and every block stores
+// Lanes lanes (4, 8 or 16: its size or more) from its first, those past it taken over by the
+// next: a block is a look-up and a few stores. Sums: also the colours' sums with the fixed
+// colour, which stand `toSums` bytes from them (the palette colours' sums table).
+template <uint32_t Lanes, bool Sums>
+KZV_ALWAYS_INLINE const uint16_t *FillBlocks(const KzvMosaicRow &m, uint32_t width, MosaicLine &line, uintptr_t toSums)
 {
     static constexpr uint8_t kBlankRow[8] = {};
+    constexpr uint64_t kByteLanes = 0x0101010101010101ull;
+    // Held in a register: each block's multiply would otherwise be spelt as shifts and adds.
+    uint64_t wordLanes = 0x0001000100010001ull;
+    asm("" : "+r"(wordLanes));
     const uint16_t *lastPalette = nullptr;
     const uint32_t size = m.Size ? m.Size : 1;
     const uint32_t fineRow = m.Row & 7;
     // Held apart from m, which the line's byte stores could otherwise alias.
     const KzvTileRef *const tiles = m.Tiles;
-    const uint8_t high = m.High, low = m.Low;
+    const uint64_t highs = m.High * kByteLanes, lows = m.Low * kByteLanes;
     // Block k starts at lane First + (k - 1) x Size (the first one at First - Size, in the
-    // lead) and shows pixel Pixel + k x Size: the two move together, so the row ends at qEnd.
-    uint16_t *colours = line.Colours + kLead + m.First - size;
-    uint16_t *sums = line.Sums + kLead + m.First - size;
-    uint8_t *depths = line.Depths + kLead + m.First - size;
+    // lead) and shows pixel q = Pixel + k x Size: the two move together, lane q + toLane, and
+    // the row ends at qEnd.
+    const uint32_t toLane = kLead + m.First - size - m.Pixel;
     uint32_t q = m.Pixel;
     const uint32_t qEnd = m.Pixel + size - m.First + width;
     while (q < qEnd) {
@@ -48,7 +50,7 @@ __attribute__((noinline)) const uint16_t *FillMosaicLine(const KzvMosaicRow &m, 
         const uint16_t *palette = kNoColours;
         const uint16_t *sumRow = kNoColours;
         uint32_t flip = 0;
-        uint8_t depth = 0;
+        uint64_t depths = 0;
         if (ref.Entry) {
             const uint32_t word = ref.Word;
             palette = ref.Palette;
@@ -57,31 +59,41 @@ __attribute__((noinline)) const uint16_t *FillMosaicLine(const KzvMosaicRow &m, 
                 sumRow = reinterpret_cast<const uint16_t *>(reinterpret_cast<uintptr_t>(palette) + toSums);
             row = ref.Entry + 8 * ((word & 0x8000) ? 7 - fineRow : fineRow);
             flip = (word & 0x4000) ? 7 : 0;
-            depth = (word & 0x2000) ? high : low;
+            depths = (word & 0x2000) ? highs : lows;
         }
         const uint32_t stop = 8 * tile + 8 < qEnd ? 8 * tile + 8 : qEnd;
         do {
             const uint8_t c = row[(q & 7) ^ flip];
-            const uint8_t d = c ? depth : 0;
-            const EightWords colour = EightWords{} + palette[c];
-            std::memcpy(colours, &colour, 16);
-            std::memcpy(colours + 8, &colour, 16);
+            const uint32_t i = q + toLane;
+            const uint64_t colours = palette[c] * wordLanes;
+            const uint64_t d = c ? depths : 0;
+            for (uint32_t k = 0; k < Lanes; k += 4)
+                std::memcpy(line.Colours + i + k, &colours, 8);
             if constexpr (Sums) {
-                const EightWords sum = EightWords{} + sumRow[c];
-                std::memcpy(sums, &sum, 16);
-                std::memcpy(sums + 8, &sum, 16);
+                const uint64_t sums = sumRow[c] * wordLanes;
+                for (uint32_t k = 0; k < Lanes; k += 4)
+                    std::memcpy(line.Sums + i + k, &sums, 8);
             }
-            const SixteenBytes lanes = SixteenBytes{} + d;
-            std::memcpy(depths, &lanes, 16);
-            colours += size;
-            sums += size;
-            depths += size;
+            for (uint32_t k = 0; k < Lanes; k += 8)
+                std::memcpy(line.Depths + i + k, &d, 8);
             q += size;
         } while (q < stop);
     }
     const uint64_t none = 0;
     std::memcpy(line.Depths + kLead + width, &none, 8);
     return lastPalette;
+}
+
+// One copy for every instance, its loop specialised on the lanes a block stores.
+template <bool Sums>
+__attribute__((noinline)) const uint16_t *FillMosaicLine(const KzvMosaicRow &m, uint32_t width, MosaicLine &line,
+                                                         uintptr_t toSums)
+{
+    if (m.Size <= 4)
+        return FillBlocks<4, Sums>(m, width, line, toSums);
+    if (m.Size <= 8)
+        return FillBlocks<8, Sums>(m, width, line, toSums);
+    return FillBlocks<16, Sums>(m, width, line, toSums);
 }
 
 // Whether a MathMode's colours inside clip-to-black spans take other steps than black ones
