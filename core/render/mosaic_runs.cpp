@@ -43,6 +43,9 @@ KZV_ALWAYS_INLINE const uint16_t *FillBlocks(const KzvMosaicRow &m, uint32_t wid
     const uint32_t toLane = kLead + m.First - size - m.Pixel;
     uint32_t q = m.Pixel;
     const uint32_t qEnd = m.Pixel + size - m.First + width;
+    // By the tile word's flip and priority bits.
+    const uint32_t rowOf[2] = {8 * fineRow, 56 - 8 * fineRow};
+    const uint64_t depthsOf[2] = {lows, highs};
     while (q < qEnd) {
         const uint32_t tile = q >> 3;
         const KzvTileRef &ref = tiles[tile];
@@ -57,9 +60,9 @@ KZV_ALWAYS_INLINE const uint16_t *FillBlocks(const KzvMosaicRow &m, uint32_t wid
             lastPalette = palette;
             if constexpr (Sums)
                 sumRow = reinterpret_cast<const uint16_t *>(reinterpret_cast<uintptr_t>(palette) + toSums);
-            row = ref.Entry + 8 * ((word & 0x8000) ? 7 - fineRow : fineRow);
-            flip = (word & 0x4000) ? 7 : 0;
-            depths = (word & 0x2000) ? highs : lows;
+            row = ref.Entry + rowOf[(word >> 15) & 1];
+            flip = ((word >> 14) & 1) * 7;
+            depths = depthsOf[(word >> 13) & 1];
         }
         const uint32_t stop = 8 * tile + 8 < qEnd ? 8 * tile + 8 : qEnd;
         do {
@@ -154,23 +157,28 @@ void DrawAddHalfSubLines(const KzvMosaicRow &m, uint32_t width, const MosaicLine
     const __m128i zero = _mm_setzero_si128();
     const __m128i mark = _mm_set1_epi8(0x20);
     const __m128i fields = _mm_set1_epi16(static_cast<int16_t>(0xF7DE));
+    const uint8_t *const lineDepths = line.Depths + kLead;
+    const uint16_t *const lineColours = line.Colours + kLead;
+    const uint16_t *const lineSums = line.Sums + kLead;
     for (int32_t l = 0; l < m.Lines; ++l) {
+        // Every address of a group is its line's start plus the group's lane.
         const uint32_t origin = m.Offset + static_cast<uint32_t>(l) * lineStep;
+        uint8_t *const depths = t.Depth + origin;
+        uint16_t *const screen = t.Screen + origin;
+        const uint16_t *const sub = t.Sub + origin;
+        const uint8_t *const subDepths = t.SubDepth + origin;
         for (uint32_t g = 0; g < width; g += 8) {
-            const uint32_t pos = origin + g;
-            uint8_t *const depth = t.Depth + pos;
-            uint16_t *const screen = t.Screen + pos;
             // Lanes kept: a stored depth not below the block's (0 where it is transparent).
-            const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(line.Depths + kLead + g));
-            const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(depth));
+            const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(lineDepths + g));
+            const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(depths + g));
             const __m128i keep = _mm_cmpeq_epi8(_mm_subs_epu8(e, z), zero);
             const int kept = _mm_movemask_epi8(keep); // bits 8-15 always set
             if (kept == 0xFFFF)
                 continue;
-            const __m128i X = _mm_load_si128(reinterpret_cast<const __m128i *>(line.Colours + kLead + g));
-            const __m128i A = _mm_load_si128(reinterpret_cast<const __m128i *>(line.Sums + kLead + g));
-            const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(t.Sub + pos));
-            const __m128i marks = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(t.SubDepth + pos)), mark);
+            const __m128i X = _mm_load_si128(reinterpret_cast<const __m128i *>(lineColours + g));
+            const __m128i A = _mm_load_si128(reinterpret_cast<const __m128i *>(lineSums + g));
+            const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sub + g));
+            const __m128i marks = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(subDepths + g)), mark);
             const __m128i has = _mm_cmpeq_epi8(marks, mark);
             const __m128i hasWords = _mm_unpacklo_epi8(has, has);
             // The half: the bits both share plus half of each field's differing bits.
@@ -178,17 +186,17 @@ void DrawAddHalfSubLines(const KzvMosaicRow &m, uint32_t width, const MosaicLine
                 _mm_add_epi16(_mm_and_si128(X, S), _mm_srli_epi16(_mm_and_si128(_mm_xor_si128(X, S), fields), 1));
             const __m128i colour = _mm_xor_si128(A, _mm_and_si128(hasWords, _mm_xor_si128(A, half)));
             if (kept == 0xFF00) {
-                _mm_storeu_si128(reinterpret_cast<__m128i *>(screen), colour);
-                _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), e);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(screen + g), colour);
+                _mm_storel_epi64(reinterpret_cast<__m128i *>(depths + g), e);
                 continue;
             }
             // The kept lanes take back the bits in which the old colour differs; the drawn ones'
             // stored depths are below e, so the greater of the two is e there.
             const __m128i keepWords = _mm_unpacklo_epi8(keep, keep);
-            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(screen));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(screen),
+            const __m128i old = _mm_loadu_si128(reinterpret_cast<const __m128i *>(screen + g));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(screen + g),
                              _mm_xor_si128(colour, _mm_and_si128(keepWords, _mm_xor_si128(old, colour))));
-            _mm_storel_epi64(reinterpret_cast<__m128i *>(depth), _mm_max_epu8(z, _mm_andnot_si128(keep, e)));
+            _mm_storel_epi64(reinterpret_cast<__m128i *>(depths + g), _mm_max_epu8(z, _mm_andnot_si128(keep, e)));
         }
     }
 }
