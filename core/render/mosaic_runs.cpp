@@ -167,14 +167,9 @@ void DrawAddHalfSubLines(const KzvMosaicRow &m, uint32_t width, const MosaicLine
         uint16_t *const screen = t.Screen + origin;
         const uint16_t *const sub = t.Sub + origin;
         const uint8_t *const subDepths = t.SubDepth + origin;
-        for (uint32_t g = 0; g < width; g += 8) {
-            // Lanes kept: a stored depth not below the block's (0 where it is transparent).
-            const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(lineDepths + g));
-            const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(depths + g));
-            const __m128i keep = _mm_cmpeq_epi8(_mm_subs_epu8(e, z), zero);
-            const int kept = _mm_movemask_epi8(keep); // bits 8-15 always set
-            if (kept == 0xFFFF)
-                continue;
+        // Eight lanes from g with their kept lanes `keep` (the low eight bytes; `kept` their mask
+        // with bits 8-15 set), the block's depths e and the stored ones z.
+        const auto group = [&](uint32_t g, __m128i e, __m128i z, __m128i keep, int kept) KZV_LAMBDA_INLINE {
             const __m128i X = _mm_load_si128(reinterpret_cast<const __m128i *>(lineColours + g));
             const __m128i A = _mm_load_si128(reinterpret_cast<const __m128i *>(lineSums + g));
             const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sub + g));
@@ -188,7 +183,7 @@ void DrawAddHalfSubLines(const KzvMosaicRow &m, uint32_t width, const MosaicLine
             if (kept == 0xFF00) {
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(screen + g), colour);
                 _mm_storel_epi64(reinterpret_cast<__m128i *>(depths + g), e);
-                continue;
+                return;
             }
             // The kept lanes take back the bits in which the old colour differs; the drawn ones'
             // stored depths are below e, so the greater of the two is e there.
@@ -197,6 +192,29 @@ void DrawAddHalfSubLines(const KzvMosaicRow &m, uint32_t width, const MosaicLine
             _mm_storeu_si128(reinterpret_cast<__m128i *>(screen + g),
                              _mm_xor_si128(colour, _mm_and_si128(keepWords, _mm_xor_si128(old, colour))));
             _mm_storel_epi64(reinterpret_cast<__m128i *>(depths + g), _mm_max_epu8(z, _mm_andnot_si128(keep, e)));
+        };
+        // Lanes kept: a stored depth not below the block's (0 where it is transparent), tested
+        // sixteen at a time inside the row.
+        uint32_t g = 0;
+        for (; g + 16 <= width; g += 16) {
+            const __m128i e = _mm_load_si128(reinterpret_cast<const __m128i *>(lineDepths + g));
+            const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(depths + g));
+            const __m128i keep = _mm_cmpeq_epi8(_mm_subs_epu8(e, z), zero);
+            const int kept = _mm_movemask_epi8(keep);
+            if (kept == 0xFFFF)
+                continue;
+            if ((kept & 0xFF) != 0xFF)
+                group(g, e, z, keep, kept | 0xFF00);
+            if ((kept >> 8) != 0xFF)
+                group(g + 8, _mm_srli_si128(e, 8), _mm_srli_si128(z, 8), _mm_srli_si128(keep, 8), (kept >> 8) | 0xFF00);
+        }
+        for (; g < width; g += 8) {
+            const __m128i e = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(lineDepths + g));
+            const __m128i z = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(depths + g));
+            const __m128i keep = _mm_cmpeq_epi8(_mm_subs_epu8(e, z), zero);
+            const int kept = _mm_movemask_epi8(keep); // bits 8-15 always set
+            if (kept != 0xFFFF)
+                group(g, e, z, keep, kept);
         }
     }
 }
