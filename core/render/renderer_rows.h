@@ -56,8 +56,8 @@ extern const MosaicRunRenderer MosaicRunTable_Hires[kMathModeCount] KZV_CORE_LOC
 extern const MosaicRunRenderer MosaicRunTable_Narrow[kMathModeCount] KZV_CORE_LOCAL;
 extern const MosaicRunRenderer MosaicRunTable_Wide[kMathModeCount] KZV_CORE_LOCAL;
 
-// Narrow plain and AddHalfSub runs for processors with SSSE3 (x86 builds): 4-bit tiles look their
-// colours (and sums) up by byte shuffles, other tiles as the row's entries do.
+// Narrow plain and AddHalfSub runs and sprite rows for processors with SSSE3 (x86 builds): 4-bit
+// tiles look their colours (and sums) up by byte shuffles, other tiles as the row's entries do.
 #if defined(__SSE2__)
 void RenderTileRunAddHalfSubShuffle_Narrow(const uint16_t *w, uint32_t c, uint32_t o, uint32_t r, int32_t n,
                                            uint8_t h, uint8_t l);
@@ -67,6 +67,9 @@ void RenderTileRunPlainShuffle_Narrow(const uint16_t *w, uint32_t c, uint32_t o,
                                       uint8_t l);
 void RenderTileRefRunPlainShuffle_Narrow(const KzvTileRef *w, uint32_t c, uint32_t o, uint32_t r, int32_t n,
                                          uint8_t h, uint8_t l);
+void RenderSpriteRowPlainShuffle_Narrow(const KzvSpriteRow *rows, uint32_t count);
+void RenderSpriteRowAddHalfSubShuffle_Narrow(const KzvSpriteRow *rows, uint32_t count);
+extern const SpriteRowRenderer SpriteRowTable_NarrowSsse3[kMathModeCount] KZV_CORE_LOCAL;
 // The Narrow run rows with those in place of their plain and AddHalfSub entries.
 extern const TileRunRenderer TileRunTable_NarrowSsse3[kMathModeCount] KZV_CORE_LOCAL;
 extern const TileRefRunRenderer TileRefRunTable_NarrowSsse3[kMathModeCount] KZV_CORE_LOCAL;

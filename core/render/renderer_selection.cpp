@@ -10,11 +10,12 @@
 
 namespace {
 
-// The Narrow run rows of RendererTables: those of the SSE2 instances or those with the SSSE3
-// AddHalfSub entries, copied in by KzvUseSsse3Renderers (first at start-up), so that no call
+// The Narrow run and sprite-row rows: those of the SSE2 instances or those with the SSSE3 plain
+// and AddHalfSub entries, copied in by KzvUseSsse3Renderers (first at start-up), so that no call
 // of SelectRenderers tests for SSSE3.
 TileRunRenderer NarrowRuns[kMathModeCount];
 TileRefRunRenderer NarrowRefRuns[kMathModeCount];
+SpriteRowRenderer NarrowSpriteRows[kMathModeCount];
 bool Ssse3On = false;
 
 } // namespace
@@ -70,18 +71,21 @@ void KzvUseSsse3Renderers(bool on)
 {
     const TileRunRenderer *runs = TileRunTable_Narrow;
     const TileRefRunRenderer *refRuns = TileRefRunTable_Narrow;
+    const SpriteRowRenderer *spriteRows = SpriteRowTable_Narrow;
 #if defined(__SSE2__)
     __builtin_cpu_init();
     Ssse3On = on && __builtin_cpu_supports("ssse3");
     if (Ssse3On) {
         runs = TileRunTable_NarrowSsse3;
         refRuns = TileRefRunTable_NarrowSsse3;
+        spriteRows = SpriteRowTable_NarrowSsse3;
     }
 #else
     (void)on;
 #endif
     std::copy(runs, runs + kMathModeCount, NarrowRuns);
     std::copy(refRuns, refRuns + kMathModeCount, NarrowRefRuns);
+    std::copy(spriteRows, spriteRows + kMathModeCount, NarrowSpriteRows);
 }
 
 bool KzvSsse3RenderersOn()
@@ -170,7 +174,7 @@ void SelectRenderers(uint8_t bgMode, uint8_t subScreenPass, uint8_t spritePass)
         backdrop = t.BackdropTable_Narrow;
         bg1 = bg1Mosaic ? t.Mode7BG1MosaicTable_Narrow : t.Mode7BG1Table_Narrow;
         extBg = bg2Mosaic ? t.Mode7ExtBGMosaicTable_Narrow : t.Mode7ExtBGTable_Narrow;
-        spriteRow = SpriteRowTable_Narrow;
+        spriteRow = NarrowSpriteRows;
     } else if (hires) {
         tile = interlace ? t.TileInterlaceTable_Hires : t.TileTable_Hires;
         run = interlace ? t.TileRunInterlaceTable_Hires : t.TileRunTable_Hires;

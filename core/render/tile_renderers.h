@@ -1297,15 +1297,17 @@ void RenderMosaicBlock(uint32_t tileWord, uint32_t offset, uint32_t rowOffset, u
 // with Sums from the sums of the row's palette (`sumRow`, see RowEightNarrow), Hires with Sums
 // through HiresSumsEight away from the line's edges.
 // x: the column of offset on its line (Hires), fl: the fixed colour's lanes (Hires Sums).
-template <RendererLayout L, int M, bool HFlip, bool Clip, bool Sums>
+// Shuffle (Narrow, SSSE3 instances): RowEightNarrow's, from the palette's byte tables `tables`.
+template <RendererLayout L, int M, bool HFlip, bool Clip, bool Sums, bool Shuffle = false>
 KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_t offset, EightBytes tests,
-                                      EightBytes writes, const uint16_t *sumRow, int32_t x, const FixedLanes &fl)
+                                      EightBytes writes, const uint16_t *sumRow, int32_t x, const FixedLanes &fl,
+                                      const uint8_t *tables = nullptr)
 {
     uint64_t colours = LoadEight(p);
     if (colours == 0)
         return;
     if constexpr (L == Narrow) {
-        RowEightNarrow<M, Clip, HFlip, Sums>(t, offset, p, colours, t.Draw, tests, writes, sumRow);
+        RowEightNarrow<M, Clip, HFlip, Sums, Shuffle>(t, offset, p, colours, t.Draw, tests, writes, sumRow, tables);
     } else {
         if constexpr (HFlip)
             colours = __builtin_bswap64(colours);
@@ -1343,10 +1345,12 @@ KZV_ALWAYS_INLINE void DrawSpriteTile(const Target &t, const uint8_t *p, uint32_
 // palette, the row's first address and the cache it reads are taken once for the row; the
 // buffers and look-up fields once for the list (`base`, `source`), the depth test (`tests`) too.
 // Sums: the whole tiles take their fixed-colour sums from `sums`, FixedSumsOf's for the palette
-// colours.
-template <RendererLayout L, int M, bool HFlip, bool Clip, bool Sums = false>
+// colours. Shuffle: their colours (and sums) from the palette colours' byte tables at `bytes`,
+// the sums table's with Sums, else PaletteBytesOf's (sprite palettes stand at multiples of 16).
+template <RendererLayout L, int M, bool HFlip, bool Clip, bool Sums = false, bool Shuffle = false>
 KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &source, EightBytes tests,
-                                       uint32_t lineStep, const KzvSpriteRow &s, const uint16_t *sums = nullptr)
+                                       uint32_t lineStep, const KzvSpriteRow &s, const uint16_t *sums = nullptr,
+                                       const uint8_t *bytes = nullptr)
 {
     constexpr int32_t pw = L == Narrow ? 1 : 2;
     Target t = base;
@@ -1354,6 +1358,7 @@ KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &sou
     t.Draw = Clip ? ClipBlackPalette : t.Own;
     t.Clip = Clip;
     const uint16_t *const sumRow = Sums ? sums + (t.Own - PpuInternals.PaletteColours) : nullptr;
+    const uint8_t *const tables = Shuffle ? bytes + (Sums ? 4 : 2) * (t.Own - PpuInternals.PaletteColours) : nullptr;
     const FixedLanes fl = SplitFixed(t.Fixed);
     const EightBytes writes = EightBytes{} + s.Depth;
     const uint32_t shift = source.Shift;
@@ -1390,7 +1395,8 @@ KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &sou
             // Every line of the tile at the same column (a line step is whole lines).
             const int32_t x = L == Hires ? static_cast<int32_t>(offset % t.Pitch) : 0;
             for (uint32_t l = s.Lines; l != 0; --l, at += lineStep, r += rowStep)
-                DrawSpriteTile<L, M, HFlip, Clip, Sums>(t, entry + r, at, tests, writes, sumRow, x, fl);
+                DrawSpriteTile<L, M, HFlip, Clip, Sums, Shuffle>(t, entry + r, at, tests, writes, sumRow, x, fl,
+                                                                 tables);
         } else {
             const uint32_t first = static_cast<uint32_t>(X < left ? left - X : 0);
             const uint32_t end = static_cast<uint32_t>(X + 8 > right ? right - X : 8);
@@ -1401,21 +1407,22 @@ KZV_ALWAYS_INLINE void DrawSpriteTiles(const Target &base, const TileSource &sou
 }
 
 // Sums (Narrow and Hires AddHalfSub outside clip-to-black spans only): as RowEightNarrow's and
-// HiresSumsEight's.
-template <RendererLayout L, int M, bool Sums = false>
+// HiresSumsEight's. Shuffle (Narrow, outside clip-to-black spans): DrawSpriteTiles'.
+template <RendererLayout L, int M, bool Sums = false, bool Shuffle = false>
 KZV_ALWAYS_INLINE void DrawSpriteRow(const Target &base, const TileSource &source, EightBytes tests,
-                                     uint32_t lineStep, const KzvSpriteRow &s, const uint16_t *sums = nullptr)
+                                     uint32_t lineStep, const KzvSpriteRow &s, const uint16_t *sums = nullptr,
+                                     const uint8_t *bytes = nullptr)
 {
     if (s.Base & 0x4000) {
         if (s.Clip)
             DrawSpriteTiles<L, M, true, true>(base, source, tests, lineStep, s);
         else
-            DrawSpriteTiles<L, M, true, false, Sums>(base, source, tests, lineStep, s, sums);
+            DrawSpriteTiles<L, M, true, false, Sums, Shuffle>(base, source, tests, lineStep, s, sums, bytes);
     } else {
         if (s.Clip)
             DrawSpriteTiles<L, M, false, true>(base, source, tests, lineStep, s);
         else
-            DrawSpriteTiles<L, M, false, false, Sums>(base, source, tests, lineStep, s, sums);
+            DrawSpriteTiles<L, M, false, false, Sums, Shuffle>(base, source, tests, lineStep, s, sums, bytes);
     }
 }
 
@@ -1430,8 +1437,10 @@ __attribute__((noinline)) void DrawPlainSpriteRow(const Target &base, const Tile
 
 // Sprite rows in list order, the ones marked for colour math through M, the others plain. The
 // palette slots end as the last row's. Narrow and Hires AddHalfSub rows take the fixed-colour
-// sums from the sums table, as the runs do (sprite palettes are palette colours).
-template <RendererLayout L, int M>
+// sums from the sums table, as the runs do (sprite palettes are palette colours). Shuffle (the
+// Narrow plain and AddHalfSub SSSE3 instances): the plain rows, and the AddHalfSub ones with the
+// sums, look their colours up by byte shuffles, as the runs do.
+template <RendererLayout L, int M, bool Shuffle = false>
 void RenderSpriteRows(const KzvSpriteRow *rows, uint32_t count)
 {
     if (count == 0)
@@ -1446,6 +1455,24 @@ void RenderSpriteRows(const KzvSpriteRow *rows, uint32_t count)
     constexpr bool kSums = L == Narrow && M == MathAddHalfSub;
 #endif
     const uint16_t *const sums = kSums && !source.Direct ? FixedSumsOf(PpuInternals.PaletteColours, base.Fixed) : nullptr;
+    if constexpr (Shuffle) {
+        static_assert(L == Narrow && (M == MathPlain || M == MathAddHalfSub));
+        if (!source.Direct) {
+            const uint8_t *const plainBytes = PaletteBytesOf(PpuInternals.PaletteColours);
+            const uint8_t *const sumBytes = sums ? reinterpret_cast<const uint8_t *>(sums + 256) : nullptr;
+            for (uint32_t i = 0; i < count; ++i) {
+                if (M != MathPlain && rows[i].Math)
+                    DrawSpriteRow<L, M, kSums, true>(base, source, tests, lineStep, rows[i], sums, sumBytes);
+                else
+                    DrawSpriteRow<L, MathPlain, false, true>(base, source, tests, lineStep, rows[i], nullptr,
+                                                             plainBytes);
+            }
+            const KzvSpriteRow &last = rows[count - 1];
+            Gfx.UnclippedPalette = source.Palette(last.Base);
+            Gfx.DrawPalette = last.Clip ? ClipBlackPalette : Gfx.UnclippedPalette;
+            return;
+        }
+    }
     for (uint32_t i = 0; i < count; ++i) {
         if (M != MathPlain && rows[i].Math) {
             if (kSums && sums)

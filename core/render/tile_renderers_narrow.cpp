@@ -40,7 +40,17 @@ __attribute__((target("ssse3"))) void RenderTileRefRunPlainShuffle_Narrow(const 
     RenderTileRunNarrow<MathPlain, RefTiles, true>(RefTiles{w}, c, o, r, n, h, l);
 }
 
-// The Narrow run rows with those in place of the plain and AddHalfSub entries.
+__attribute__((target("ssse3"))) void RenderSpriteRowPlainShuffle_Narrow(const KzvSpriteRow *rows, uint32_t count)
+{
+    RenderSpriteRows<Narrow, MathPlain, true>(rows, count);
+}
+
+__attribute__((target("ssse3"))) void RenderSpriteRowAddHalfSubShuffle_Narrow(const KzvSpriteRow *rows, uint32_t count)
+{
+    RenderSpriteRows<Narrow, MathAddHalfSub, true>(rows, count);
+}
+
+// The Narrow run and sprite-row rows with those in place of the plain and AddHalfSub entries.
 #define KZV_SSSE3_ROW_ENTRY(Mode, M, Kind, L, ...)                                                   \
     M == MathAddHalfSub ? &Render##Kind##AddHalfSubShuffle_##L                                      \
     : M == MathPlain    ? &Render##Kind##PlainShuffle_##L                                           \
@@ -49,4 +59,6 @@ const TileRunRenderer TileRunTable_NarrowSsse3[kMathModeCount] = {
     KZV_FOR_EACH_MATH_MODE(KZV_SSSE3_ROW_ENTRY, TileRun, Narrow, false)};
 const TileRefRunRenderer TileRefRunTable_NarrowSsse3[kMathModeCount] = {
     KZV_FOR_EACH_MATH_MODE(KZV_SSSE3_ROW_ENTRY, TileRefRun, Narrow, false)};
+const SpriteRowRenderer SpriteRowTable_NarrowSsse3[kMathModeCount] = {
+    KZV_FOR_EACH_MATH_MODE(KZV_SSSE3_ROW_ENTRY, SpriteRow, Narrow, false)};
 #endif

@@ -2,6 +2,7 @@
 // over a prepared screen and compared pixel by pixel with the model of reference.h.
 #include "reference.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/render/renderer_rows.h"
@@ -236,10 +237,24 @@ TEST_F(TileRendererTest, SpriteRowsMatchTheModelInsideTheirSpans)
         {5u << 10, 4, 1, 252, 1, 36, 0, 256, 16, false, 3, 8},      // cut by the line's end
         {0x4000 | 2u << 10, 7, 15, 60, 3, 40, 64, 80, 40, true, 3, -8}, // cut at both ends, up
     };
-    for (int layout : {Narrow, Wide, Hires}) {
-        const SpriteRowRenderer *table = layout == Narrow ? SpriteRowTable_Narrow
-                                         : layout == Wide ? SpriteRowTable_Wide
-                                                          : SpriteRowTable_Hires;
+    // Each layout's row, and the Narrow row with the shuffling entries where the processor has SSSE3.
+    struct Table {
+        int layout;
+        const SpriteRowRenderer *row;
+        const char *name;
+    };
+    std::vector<Table> tables = {{Narrow, SpriteRowTable_Narrow, "Narrow"},
+                                 {Wide, SpriteRowTable_Wide, "Wide"},
+                                 {Hires, SpriteRowTable_Hires, "Hires"}};
+#if defined(__SSE2__)
+    if (__builtin_cpu_supports("ssse3"))
+        tables.push_back({Narrow, SpriteRowTable_NarrowSsse3, "Narrow SSSE3"});
+    else
+        std::printf("no SSSE3 here: the shuffling sprite rows are not tested\n");
+#endif
+    for (const Table &tab : tables) {
+        const int layout = tab.layout;
+        const SpriteRowRenderer *table = tab.row;
         for (int m = 0; m < kMathModeCount; ++m) {
             for (int clip = 0; clip < 2; ++clip) {
                 SetUp();
@@ -285,7 +300,7 @@ TEST_F(TileRendererTest, SpriteRowsMatchTheModelInsideTheirSpans)
                                     r.rowOffset, depth, uint8_t(math), uint8_t(clip), r.lines, r.rowStep});
                 }
                 render(list.data(), uint32_t(list.size()));
-                ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0) << "mode " << m << " clip " << clip;
+                ASSERT_EQ(model.Mismatches(LayoutName(layout)), 0) << tab.name << " mode " << m << " clip " << clip;
             }
         }
     }
@@ -993,8 +1008,9 @@ TEST_F(TileRendererTest, NarrowSpriteRowsAfterPaletteFixedColourOrDirectColourCh
             BgRenderState.DirectColour = change.direct ? 1 : 0;
             for (uint32_t l = 10; l < 16; ++l)
                 std::memset(Gfx.MainDepth + l * 512, 0, 256);
-            Model model;
+            Model model, before;
             model.Capture();
+            before.Capture();
             std::vector<KzvSpriteRow> list;
             for (const RowCase &r : rows) {
                 for (uint32_t l = 0; l < r.lines; ++l)
@@ -1016,6 +1032,15 @@ TEST_F(TileRendererTest, NarrowSpriteRowsAfterPaletteFixedColourOrDirectColourCh
             }
             SpriteRowTable_Narrow[m](list.data(), uint32_t(list.size()));
             ASSERT_EQ(model.Mismatches("sprite rows"), 0) << "mode " << m << " after " << change.what;
+#if defined(__SSE2__)
+            // The shuffling rows read their byte tables of the same colours.
+            if (__builtin_cpu_supports("ssse3")) {
+                std::copy(before.screen.begin(), before.screen.end(), Gfx.CurrentScreen);
+                std::copy(before.depth.begin(), before.depth.end(), Gfx.CurrentDepth);
+                SpriteRowTable_NarrowSsse3[m](list.data(), uint32_t(list.size()));
+                ASSERT_EQ(model.Mismatches("SSSE3 sprite rows"), 0) << "mode " << m << " after " << change.what;
+            }
+#endif
         }
     PpuInternals.PaletteColours[changed] = first;
     BgRenderState.DirectColour = 0;
