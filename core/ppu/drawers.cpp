@@ -361,6 +361,12 @@ public:
         return Tiles[Last];
     }
 
+    void Reset()
+    {
+        Row[0] = Row[1] = ~0u;
+        Last = Next = 0;
+    }
+
 private:
     static constexpr uint32_t kSlots = 2;
     BandTiles Tiles[kSlots];
@@ -733,6 +739,63 @@ private:
     BgScrollPair Bg3{};
 };
 
+// What a layer's offset-per-tile look-ups rest on besides the scrolls: video RAM, the layer's map,
+// tiles and palettes, and the table's map. None outlives its frame, so that video RAM written
+// straight between frames (a state load, a front end) is read afresh.
+struct OffsetLayerKey {
+    uint32_t VramChanges, Frame, K;
+    uint32_t MapBase, MapSize, TableBase, TableSize, TileWidth, TileHeight, TableTileWidth, TableTileHeight;
+    TileConverter Converter, FlipConverter;
+    const uint8_t *TileCache, *FlipTileCache;
+    uint32_t TileIndexShift, TileBaseAddress, NameSelectOffset, StartPalette, PaletteShift, PaletteMask;
+    uint8_t DirectColour;
+
+    OffsetLayerKey() = default;
+    OffsetLayerKey(uint32_t n, uint32_t k)
+        : VramChanges(VramChangeCount), Frame(PpuInternals.FrameCounter), K(k), MapBase(Ppu.BG[n].SCBase), MapSize(Ppu.BG[n].SCSize),
+          TableBase(Ppu.BG[2].SCBase), TableSize(Ppu.BG[2].SCSize), TileWidth(BgRenderState.TileWidth),
+          TileHeight(BgRenderState.TileHeight), TableTileWidth(BgRenderState.OffsetTileWidth),
+          TableTileHeight(BgRenderState.OffsetTileHeight), Converter(BgRenderState.Converter),
+          FlipConverter(BgRenderState.FlipConverter), TileCache(BgRenderState.TileCache),
+          FlipTileCache(BgRenderState.FlipTileCache), TileIndexShift(BgRenderState.TileIndexShift),
+          TileBaseAddress(BgRenderState.TileBaseAddress), NameSelectOffset(BgRenderState.NameSelectOffset),
+          StartPalette(BgRenderState.StartPalette), PaletteShift(BgRenderState.PaletteShift),
+          PaletteMask(BgRenderState.PaletteMask), DirectColour(BgRenderState.DirectColour)
+    {
+    }
+
+    bool operator==(const OffsetLayerKey &) const = default;
+};
+
+// A layer's table cells, stretches and map-row look-ups, kept from pass to pass of a frame while
+// what they rest on stays as it is (HDMA ends a pass at each register it changes). The
+// references hold palette pointers, not colours, so a palette change between passes shows.
+struct OffsetLookUps {
+    OffsetLayerKey Key{};
+    OffsetCells Cells;
+    OffsetStretches StretchesByCarry[2];
+    RowTileCache Rows;
+    uint32_t CellsV = ~0u; // the BG3 vertical scroll the cells are of
+
+    void Keep(const OffsetLayerKey &key)
+    {
+        if (key == Key && CellsV != ~0u)
+            return;
+        Key = key;
+        ForgetCells(~0u);
+        Rows.Reset();
+    }
+
+    void ForgetCells(uint32_t v)
+    {
+        Cells.Reset();
+        StretchesByCarry[0].Count = StretchesByCarry[1].Count = 0;
+        CellsV = v;
+    }
+};
+
+OffsetLookUps OffsetLayers[4];
+
 BgScrollPair StretchPair(uint32_t v, uint32_t h, BgScrollPair line, uint32_t mask)
 {
     v = v == OffsetStretches::kLineScroll ? line.V : v;
@@ -748,10 +811,9 @@ void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
     const PlainLayer layer(n, hi, lo);
     const uint32_t mask = layer.OffsetMask();
     const ClipSpanList &spans = Gfx.PassClipSpans[n];
-    OffsetCells cells;
-    OffsetStretches stretchesByCarry[2];
-    RowTileCache cache;
-    uint32_t cellsV = ~0u; // the BG3 vertical scroll the cells are of
+    OffsetLookUps &kept = OffsetLayers[n & 3];
+    kept.Keep(OffsetLayerKey(n, k));
+    OffsetCells &cells = kept.Cells;
     for (int s = 0; s < spans.Count; ++s) {
         const SpanRenderers r(spans.DrawMode[s]);
         const uint32_t left = spans.Left[s];
@@ -768,13 +830,10 @@ void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
                    SamePair(BgLineScroll[y + lines].BG[2], bg3) && SamePair(BgLineScroll[y + lines].BG[n], line))
                 ++lines;
             const OffsetTable table(n, k, bg3.V);
-            if (bg3.V != cellsV) {
-                cells.Reset();
-                stretchesByCarry[0].Count = stretchesByCarry[1].Count = 0;
-                cellsV = bg3.V;
-            }
+            if (bg3.V != kept.CellsV)
+                kept.ForgetCells(bg3.V);
             const uint32_t fine = line.H & 7u;
-            OffsetStretches &stretches = stretchesByCarry[(bg3.H & 7u) <= fine ? 1 : 0];
+            OffsetStretches &stretches = kept.StretchesByCarry[(bg3.H & 7u) <= fine ? 1 : 0];
             if (!stretches.Holds(bg3))
                 stretches.Build(table, cells, bg3, (bg3.H & 7u) <= fine ? 1 : 0);
             // Column k0 holds the span's left edge; a span that starts inside a column reads the
@@ -811,7 +870,7 @@ void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
                 }
             }
             piece(from, right, run);
-            layer.DrawPieces(r, pieces, count, y, lines, line.V, cache);
+            layer.DrawPieces(r, pieces, count, y, lines, line.V, kept.Rows);
         }
     }
 }

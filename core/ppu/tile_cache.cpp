@@ -15,6 +15,7 @@ static uint64_t ParityExpandTable[2][2][256];
 uint8_t *TileCacheBuffers[kTileCacheCount];
 uint8_t *TileValidityBuffers[kTileCacheCount];
 KzvBgRenderState BgRenderState;
+uint32_t VramChangeCount;
 
 // Plane byte offsets from a row's first byte, planes 0, 1, 2, ... in order.
 static constexpr uint32_t kPlaneOffsets[8] = {0, 1, 16, 17, 32, 33, 48, 49};
@@ -127,6 +128,7 @@ uint8_t ConvertTile4bppHiresOddPixels(uint8_t *entry, uint32_t address, uint32_t
 
 void KzvResetTileValidity()
 {
+    ++VramChangeCount;
     for (int i = 0; i < kTileCacheCount; ++i)
         if (TileValidityBuffers[i])
             std::memset(TileValidityBuffers[i], 0, kTileValidityBytes[i]);

@@ -48,10 +48,15 @@ uint8_t ConvertTile4bppHiresOddPixels(uint8_t *entry, uint32_t address, uint32_t
 // Builds the plane-expansion and pixel-parity tables; called once by KzvSetUpGraphics.
 void InitTileConversionTables();
 
+// Counts the changes to video RAM (each forgotten conversion, each validity reset): look-ups of
+// map words kept while it stays the same read what video RAM holds now.
+extern uint32_t VramChangeCount KZV_CORE_LOCAL;
+
 // Forgets every conversion that reads the video RAM byte at address (0-65535). Every writer of
 // video RAM calls it: the data port and the DMA fast path.
 inline void KzvInvalidateTileCaches(uint32_t address)
 {
+    ++VramChangeCount;
     address &= 0xFFFF;
     const uint32_t e2 = address >> 4;
     const uint32_t e4 = address >> 5;

@@ -7,9 +7,14 @@
 #include <string>
 #include <utility>
 
+#include "core/cpu/cpu_state.h"
+#include "core/cpu/dma.h"
 #include "core/ppu/drawers.h"
+#include "core/ppu/frame.h"
+#include "core/ppu/registers.h"
 #include "core/ppu/scanline.h"
 #include "core/ppu/tile_cache.h"
+#include "support/console_setup.h"
 
 namespace {
 
@@ -532,6 +537,133 @@ TEST_F(OffsetPerTileModelTest, ColumnsOfEquivalentScrollDrawThePlainLayer)
             EXPECT_EQ(plain.Mismatches(c.what), 0) << c.what << (byLine ? ", line by line" : ", one pass");
         }
     }
+}
+
+// A layer's table cells, stretches and map-row look-ups are kept from pass to pass of a frame:
+// each pass after a change must draw what the same layer draws with nothing kept. Between the
+// passes: map entries and table cells written through the data port; tiles (the blank ones
+// among them), map rows and the table sent by DMA; the palette; the map's base and size, the
+// tile base and the table's base by their registers; the colour depth and the table's kind
+// (mode 4's single row); and between frames, video RAM written straight.
+TEST_F(OffsetPerTileModelTest, ChangesBetweenPassesOfAFrameShowAsOnALayerDrawnAfresh)
+{
+    const std::vector<Span> windows = {{0, 21, 3}, {21, 100, 2}, {100, 181, 1}, {181, 256, 3}};
+    const LayerCase c = {"mode 2, 4 bpp, add-half, windows", Narrow, 4, 8, MathAddHalfSub, 1, false, windows};
+    Model model;
+    Begin(c, model);
+    LatchOffsetScroll();
+    Ppu.BG[2].SCBase = kTableBase;
+    Ppu.BG[2].SCSize = 0;
+    BgRenderState.OffsetTileWidth = BgRenderState.OffsetTileHeight = 8;
+    FillTable(8);
+    KzvResetTileValidity();
+    Settings.VramAccessBlocking = 0;
+    kzvtest::MapSystemAndWram();
+    Cpu.NextEvent = 0x7FFFFFFF; // no line events during the transfers
+
+    uint32_t seed = 77;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const auto W = [](uint16_t address, uint8_t value) { KzvWritePpuRegister(value, address); };
+    const auto portWord = [&](uint32_t byteAddress, uint16_t word) {
+        W(0x2115, 0x80);
+        W(0x2116, uint8_t(byteAddress >> 1));
+        W(0x2117, uint8_t(byteAddress >> 9));
+        W(0x2118, uint8_t(word));
+        W(0x2119, uint8_t(word >> 8));
+    };
+    // `bytes` random bytes (or map words naming tiles 0-511, random attributes) from work RAM to
+    // video RAM by DMA channel 0.
+    const auto dma = [&](uint32_t byteAddress, uint32_t bytes, bool mapWords) {
+        for (uint32_t i = 0; i < bytes; i += 2) {
+            const uint32_t r = next();
+            const uint16_t word = mapWords ? uint16_t((r & 0xFC00) | ((r >> 3) & 0x1FF)) : uint16_t(r);
+            Memory.Wram[i] = uint8_t(word);
+            Memory.Wram[i + 1] = uint8_t(word >> 8);
+        }
+        W(0x2115, 0x80);
+        W(0x2116, uint8_t(byteAddress >> 1));
+        W(0x2117, uint8_t(byteAddress >> 9));
+        KzvDmaChannel &d = DmaChannels[0];
+        d.ReverseTransfer = 0;
+        d.AAddressFixed = 0;
+        d.AAddressDecrement = 0;
+        d.TransferMode = 1;
+        d.BAddress = 0x18;
+        d.AAddress = 0;
+        d.ABank = 0x7E;
+        d.DMACount_Or_HDMAIndirectAddress = uint16_t(bytes);
+        ASSERT_TRUE(KzvRunDmaChannel(0));
+        ASSERT_EQ(0, std::memcmp(Memory.Vram + byteAddress, Memory.Wram, bytes));
+    };
+
+    uint32_t k = 8;
+    // Lines first .. last as the next pass, then once more on the same screen with nothing kept.
+    const auto pass = [&](uint32_t first, uint32_t last, const char *after) {
+        Model before;
+        before.Capture();
+        Gfx.StartLine = first;
+        Gfx.EndLine = last;
+        RenderBgOffsetPerTile(0, kHigh, kLow, k);
+        Model kept;
+        kept.Capture();
+        std::copy(before.screen.begin(), before.screen.end(), Gfx.CurrentScreen);
+        std::copy(before.depth.begin(), before.depth.end(), Gfx.CurrentDepth);
+        KzvResetTileValidity();
+        RenderBgOffsetPerTile(0, kHigh, kLow, k);
+        EXPECT_EQ(kept.Mismatches(after), 0) << after;
+        EXPECT_NE(before.screen, kept.screen) << after << ": the pass drew nothing";
+    };
+
+    pass(0, 30, "the first pass");
+    // Lines 31-70 read map rows 4-9, row 4 also read by the first pass, and the table's first
+    // row of horizontal entries.
+    for (uint32_t tr = 4; tr < 10; ++tr)
+        for (uint32_t tc = 0; tc < 64; ++tc)
+            portWord(EntryAddress(c.scSize, tc, tr), uint16_t((next() & 0xFC00) | (next() % 498)));
+    for (uint32_t column = 0; column < 32; ++column)
+        portWord(kTableBase * 2 + column * 2, uint16_t(0x2000 | (next() & 0x3FF)));
+    pass(31, 70, "map entries and table cells through the port");
+
+    dma(kNameBase * 2, 0x2000, false);              // tiles 0-255, the blank ones 0-7 among them
+    dma(EntryAddress(c.scSize, 0, 8), 0x800, true); // map rows 8-39 of the left quarters
+    dma(kTableBase * 2, 128, false);                // both rows of table entries
+    dma(0x8000, 0x2000, true);                      // a map and a table for the later passes
+    dma(0xE800, 0x800, false);
+    pass(71, 110, "tiles, map rows and the table by DMA");
+
+    // Each register change alone, video RAM as it is.
+    for (uint16_t &colour : PpuInternals.PaletteColours)
+        colour = uint16_t(PackG5(int(next() & 31), int(next() & 31), int(next() & 31)));
+    W(0x2107, uint8_t(0x40 | c.scSize)); // the map at word 0x4000
+    pass(111, 125, "the palette and the map's base");
+    W(0x210B, 0x02); // tiles from word 0x2000
+    pass(126, 140, "the tile base");
+    W(0x2109, 0x74); // the table at word 0x7400
+    pass(141, 160, "the table's base");
+    SelectTileConverter(8, 0, 0, 0);
+    pass(161, 190, "8-bit tiles");
+    k = 0;
+    pass(191, 223, "a table of one row");
+
+    // Between frames a front end may write video RAM straight, as a state load does: the map's
+    // rows and the table's entries the first lines read again, outside the 4-bit tiles from
+    // word 0.
+    W(0x210B, 0x00);
+    SelectTileConverter(4, 0, 0, 0);
+    k = 8;
+    pass(0, 70, "4-bit tiles from word 0");
+    for (uint32_t quarter : {0x8000u, 0x8800u})
+        for (uint32_t i = 0; i < 10 * 64; ++i)
+            Memory.Vram[quarter + i] = uint8_t(next());
+    for (uint32_t i = 0; i < 128; i += 2) {
+        Memory.Vram[0xE800 + i] = uint8_t(next());
+        Memory.Vram[0xE800 + i + 1] = uint8_t(0x20 | (next() & 3));
+    }
+    KzvBeginFrame();
+    pass(0, 70, "a new frame after video RAM written straight");
 }
 
 class MosaicModelTest : public PlainLayerModelTest {
