@@ -374,6 +374,31 @@ private:
     uint32_t Last = 0, Next = 0;
 };
 
+// The look-ups of single map entries (row t >> 3, 8-pixel column c) that pieces of few tiles
+// read: a column scrolled by its own table entries reads the same entry on every line of its
+// tile row, whatever the line's own scroll.
+class EntryTileCache {
+public:
+    void Reset() { std::memset(Key, 0xFF, sizeof Key); }
+
+    const KzvTileRef &Get(const TileMap &map, uint32_t t, uint32_t c)
+    {
+        const uint32_t key = ((t >> 3) & 0x1FF) << 7 | (c & 127);
+        const uint32_t slot = (key * 0x9E3779B1u) >> (32 - kSlotBits);
+        if (Key[slot] != key) {
+            Key[slot] = key;
+            const uint16_t word = static_cast<uint16_t>(MapRow(map, t).Word(c));
+            KzvLookUpTiles(&word, 1, &Tiles[slot]);
+        }
+        return Tiles[slot];
+    }
+
+private:
+    static constexpr uint32_t kSlotBits = 8;
+    uint32_t Key[1u << kSlotBits];
+    KzvTileRef Tiles[1u << kSlotBits];
+};
+
 // Screen columns [From, To) of a line that scroll by one pair.
 struct LinePiece {
     uint32_t From, To;
@@ -407,14 +432,14 @@ public:
     // side (columns each with its own scroll) go as one run, cut where any of their tile rows
     // ends.
     void DrawPieces(const SpanRenderers &r, const LinePiece *pieces, uint32_t count, uint32_t y, uint32_t lines,
-                    uint32_t lineV, RowTileCache &cache) const
+                    uint32_t lineV, RowTileCache &cache, EntryTileCache &entries) const
     {
         for (uint32_t i = 0; i < count;) {
             uint32_t few = 0;
             while (i + few < count && pieces[i + few].To - pieces[i + few].From <= 8 * kFewTiles)
                 ++few;
             if (few >= 2) {
-                DrawFewTilePieces(r, pieces + i, few, y, lines);
+                DrawFewTilePieces(r, pieces + i, few, y, lines, entries);
                 i += few;
                 continue;
             }
@@ -435,23 +460,23 @@ private:
     static constexpr uint32_t kFewTiles = 2;
 
     void DrawFewTilePieces(const SpanRenderers &r, const LinePiece *pieces, uint32_t count, uint32_t y,
-                           uint32_t lines) const
+                           uint32_t lines, EntryTileCache &entries) const
     {
         uint32_t m;
         for (uint32_t g = y; g < y + lines; g += m) {
             m = y + lines - g;
             for (uint32_t i = 0; i < count; ++i)
                 m = MinU(m, Gfx.TileLines - TileRow(Position(g, pieces[i].Pair.V)));
-            DrawPieceLines(r, pieces, count, g, m);
+            DrawPieceLines(r, pieces, count, g, m, entries);
         }
     }
 
     // Lines within one tile row of every piece: a partial tile at each end and one run of the
     // whole tiles between, each tile's first row folded into its reference.
     void DrawPieceLines(const SpanRenderers &r, const LinePiece *pieces, uint32_t count, uint32_t y,
-                        uint32_t lines) const
+                        uint32_t lines, EntryTileCache &entries) const
     {
-        uint16_t words[kMaxRunTiles];
+        KzvTileRef refs[kMaxRunTiles];
         uint8_t rows[kMaxRunTiles];
         uint32_t whole = 0;
         uint32_t offset = y * LineStep + pieces[0].From * Pw; // where the next whole tile goes
@@ -461,8 +486,6 @@ private:
         const auto flush = [&] {
             if (whole == 0)
                 return;
-            KzvTileRef refs[kMaxRunTiles];
-            KzvLookUpTiles(words, whole, refs);
             // Read from row 0 (from row 7 up under vertical flip), a tile's entry moved by its
             // row gives the rows from this one on. The tile caches keep a spare entry before
             // their first, where a flipped tile's moved entry may start.
@@ -483,11 +506,10 @@ private:
             uint32_t c = x >> 3;
             const uint32_t a = x & 7;
             uint32_t width = piece.To - piece.From;
-            const MapRow row(Map, t);
             if (a > 0) {
                 // Only the first piece starts inside a tile.
                 const uint32_t w = MinU(width, 8 - a);
-                DrawPartial(r, row.Word(c), t, offset - a * Pw, a, w, n);
+                DrawPartial(r, MapRow(Map, t).Word(c), t, offset - a * Pw, a, w, n);
                 offset += (8 - a) * Pw;
                 width -= w;
                 ++c;
@@ -498,13 +520,13 @@ private:
                     flush();
                     runOffset = offset;
                 }
-                words[whole] = static_cast<uint16_t>(row.Word(c));
+                refs[whole] = entries.Get(Map, t, c);
                 rows[whole++] = static_cast<uint8_t>(t & 7);
             }
             if (width > 0) {
                 // Only the last piece ends inside a tile.
                 flush();
-                DrawPartial(r, row.Word(c), t, offset, 0, width, n);
+                DrawPartial(r, MapRow(Map, t).Word(c), t, offset, 0, width, n);
             }
         }
         flush();
@@ -775,6 +797,7 @@ struct OffsetLookUps {
     OffsetCells Cells;
     OffsetStretches StretchesByCarry[2];
     RowTileCache Rows;
+    EntryTileCache Entries;
     uint32_t CellsV = ~0u; // the BG3 vertical scroll the cells are of
 
     void Keep(const OffsetLayerKey &key)
@@ -784,6 +807,7 @@ struct OffsetLookUps {
         Key = key;
         ForgetCells(~0u);
         Rows.Reset();
+        Entries.Reset();
     }
 
     void ForgetCells(uint32_t v)
@@ -870,7 +894,7 @@ void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
                 }
             }
             piece(from, right, run);
-            layer.DrawPieces(r, pieces, count, y, lines, line.V, kept.Rows);
+            layer.DrawPieces(r, pieces, count, y, lines, line.V, kept.Rows, kept.Entries);
         }
     }
 }
