@@ -641,13 +641,17 @@ void RenderBgPlain(uint32_t n, uint8_t hi, uint8_t lo)
     }
 }
 
+namespace {
+RowTileCache &KeptMosaicRows(uint32_t n);
+} // namespace
+
 void RenderBgMosaic(uint32_t n, uint8_t hi, uint8_t lo)
 {
     PrepareBgLayer(n);
     const TileMap map(Ppu.BG[n], BgRenderState.TileWidth, BgRenderState.TileHeight);
     const uint32_t hiresInterlace = HiresInterlace();
     const uint32_t pw = PixWidth();
-    RowTileCache tiles;
+    RowTileCache &tiles = KeptMosaicRows(n);
     ForEachMosaicRow(n, [&](const SpanRenderers &r, int32_t left, int32_t right, int32_t m, int32_t y,
                             int32_t drawn, int32_t lines) {
         const BgScrollPair pair = BgLineScroll[drawn].BG[n];
@@ -677,7 +681,7 @@ void RenderBgMosaic(uint32_t n, uint8_t hi, uint8_t lo)
         }
         // The blocks' pixels from the first block's on, size apart: the row goes to the renderer
         // in pieces cut where the map row wraps, their tiles looked up once for all the block
-        // rows that read the map row (video RAM does not change within a pass).
+        // rows of the frame's passes that read the map row (see KeptMosaicRows).
         BandTiles &band = tiles.Of(t >> 3);
         const uint32_t mask = map.OffsetMask >> 3;
         const uint32_t p = (pair.H + left - left % m) & map.OffsetMask;
@@ -819,6 +823,29 @@ struct OffsetLookUps {
 };
 
 OffsetLookUps OffsetLayers[4];
+
+// A mosaic layer's map-row look-ups, kept from pass to pass of a frame as the offset-per-tile
+// ones are (on the same key, without a table).
+struct MosaicLookUps {
+    OffsetLayerKey Key{};
+    RowTileCache Rows;
+    bool Kept = false;
+};
+
+MosaicLookUps MosaicLayers[4];
+constexpr uint32_t kNoTable = ~0u;
+
+RowTileCache &KeptMosaicRows(uint32_t n)
+{
+    MosaicLookUps &m = MosaicLayers[n & 3];
+    const OffsetLayerKey key(n, kNoTable);
+    if (!m.Kept || !(key == m.Key)) {
+        m.Key = key;
+        m.Rows.Reset();
+        m.Kept = true;
+    }
+    return m.Rows;
+}
 
 BgScrollPair StretchPair(uint32_t v, uint32_t h, BgScrollPair line, uint32_t mask)
 {

@@ -731,4 +731,97 @@ TEST_F(MosaicModelTest, BlocksOfEverySizeMatchTheModel)
     }
 }
 
+// A mosaic layer's map-row look-ups are kept from pass to pass of a frame: each pass after a
+// change must draw what the same layer draws with nothing kept. Between the passes: map entries
+// written through the data port (in the rows both passes read), tiles sent by DMA, the palette,
+// the map's base and the tile base by their registers, the colour depth; and between frames,
+// video RAM written straight.
+TEST_F(MosaicModelTest, ChangesBetweenPassesOfAFrameShowAsOnALayerDrawnAfresh)
+{
+    const std::vector<Span> whole = {{0, 256, 3}};
+    const LayerCase c = {"4 bpp, add-half", Narrow, 4, 8, MathAddHalfSub, 1, false, whole};
+    Model model;
+    Begin(c, model);
+    Ppu.Mosaic = 3;
+    Ppu.MosaicStart = 0;
+    Settings.VramAccessBlocking = 0;
+    kzvtest::MapSystemAndWram();
+    Cpu.NextEvent = 0x7FFFFFFF; // no line events during the transfers
+
+    uint32_t seed = 91;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    const auto W = [](uint16_t address, uint8_t value) { KzvWritePpuRegister(value, address); };
+    const auto portWord = [&](uint32_t byteAddress, uint16_t word) {
+        W(0x2115, 0x80);
+        W(0x2116, uint8_t(byteAddress >> 1));
+        W(0x2117, uint8_t(byteAddress >> 9));
+        W(0x2118, uint8_t(word));
+        W(0x2119, uint8_t(word >> 8));
+    };
+    const auto dmaTiles = [&](uint32_t byteAddress, uint32_t bytes) {
+        for (uint32_t i = 0; i < bytes; ++i)
+            Memory.Wram[i] = uint8_t(next());
+        W(0x2115, 0x80);
+        W(0x2116, uint8_t(byteAddress >> 1));
+        W(0x2117, uint8_t(byteAddress >> 9));
+        KzvDmaChannel &d = DmaChannels[0];
+        d.ReverseTransfer = 0;
+        d.AAddressFixed = 0;
+        d.AAddressDecrement = 0;
+        d.TransferMode = 1;
+        d.BAddress = 0x18;
+        d.AAddress = 0;
+        d.ABank = 0x7E;
+        d.DMACount_Or_HDMAIndirectAddress = uint16_t(bytes);
+        ASSERT_TRUE(KzvRunDmaChannel(0));
+        ASSERT_EQ(0, std::memcmp(Memory.Vram + byteAddress, Memory.Wram, bytes));
+    };
+    // Lines first .. last as the next pass, then once more on the same screen with nothing kept.
+    const auto pass = [&](uint32_t first, uint32_t last, const char *after) {
+        Model before;
+        before.Capture();
+        Gfx.StartLine = first;
+        Gfx.EndLine = last;
+        RenderBgMosaic(0, kHigh, kLow);
+        Model kept;
+        kept.Capture();
+        std::copy(before.screen.begin(), before.screen.end(), Gfx.CurrentScreen);
+        std::copy(before.depth.begin(), before.depth.end(), Gfx.CurrentDepth);
+        KzvResetTileValidity();
+        RenderBgMosaic(0, kHigh, kLow);
+        EXPECT_EQ(kept.Mismatches(after), 0) << after;
+        EXPECT_NE(before.screen, kept.screen) << after << ": the pass drew nothing";
+    };
+
+    pass(0, 40, "the first pass");
+    // Lines 41-80 read map rows 5-10 (row 5 also read by the first pass, from its block row at 39).
+    for (uint32_t tr = 5; tr < 11; ++tr)
+        for (uint32_t tc = 0; tc < 64; ++tc)
+            portWord(EntryAddress(c.scSize, tc, tr), uint16_t((next() & 0xFC00) | (next() % 498)));
+    pass(41, 80, "map entries through the port");
+    dmaTiles(kNameBase * 2, 0x2000); // tiles 0-255, the blank ones 0-7 among them
+    pass(81, 120, "tiles by DMA");
+    for (uint16_t &colour : PpuInternals.PaletteColours)
+        colour = uint16_t(PackG5(int(next() & 31), int(next() & 31), int(next() & 31)));
+    W(0x2107, uint8_t(0x40 | c.scSize)); // the map at word 0x4000
+    pass(121, 150, "the palette and the map's base");
+    W(0x210B, 0x02); // tiles from word 0x2000
+    pass(151, 180, "the tile base");
+    SelectTileConverter(8, 0, 0, 0);
+    pass(181, 223, "8-bit tiles");
+
+    // Between frames a front end may write video RAM straight, as a state load does.
+    W(0x2107, uint8_t((kMapBase >> 8) | c.scSize));
+    W(0x210B, 0x00);
+    SelectTileConverter(4, 0, 0, 0);
+    pass(0, 40, "4-bit tiles from word 0");
+    for (uint32_t i = 0; i < 6 * 64; ++i)
+        Memory.Vram[kMapBase * 2 + i] = uint8_t(next());
+    KzvBeginFrame();
+    pass(0, 40, "a new frame after video RAM written straight");
+}
+
 } // namespace
