@@ -56,7 +56,9 @@ void HandOver(const void *data, unsigned width, unsigned height, size_t pitch)
     Output.width = width;
     Output.height = height;
     Output.pitch = pitch;
-    Output.picture.resize(pitch * (rows - 1) + rowBytes);
+    // The store still spans the pitch on every row, the last too: front ends may read the
+    // frame as pitch times height bytes.
+    Output.picture.resize(pitch * rows);
     // A zero-wide picture (a message shown before any frame was drawn) has no bytes to copy, and
     // its empty store has no address.
     uint8_t *dst = Output.picture.data();
