@@ -734,6 +734,8 @@ public:
     {
         Bg3 = bg3;
         Count = 0;
+        for (LineCuts &cuts : CutsByFine)
+            cuts.Count = 0;
         for (uint32_t k = 0; k < kColumns; ++k) {
             uint32_t v = kLineScroll, h = kLineScroll;
             if (k > 0)
@@ -757,12 +759,66 @@ public:
         h = (hCell & table.Enable) ? hCell & ~7u : kLineScroll;
     }
 
+    // A span's pieces for one fine scroll, their V and H as the stretches give them
+    // (kLineScroll for the line's own): lines of one fine scroll cut the span alike.
+    struct LineCuts {
+        uint32_t Left = 0, Right = 0, Count = 0;
+        uint32_t From[kColumns], To[kColumns], V[kColumns], H[kColumns];
+    };
+
+    // The cuts of span [left, right) at fine scroll `fine`, walked from the stretches on the
+    // first line that needs them.
+    const LineCuts &Cuts(const OffsetTable &table, OffsetCells &cells, uint32_t left, uint32_t right, uint32_t fine)
+    {
+        LineCuts &cuts = CutsByFine[fine];
+        if (cuts.Count && cuts.Left == left && cuts.Right == right)
+            return cuts;
+        cuts.Left = left;
+        cuts.Right = right;
+        cuts.Count = 0;
+        // Column k0 holds the span's left edge; a span that starts inside a column reads the
+        // entry at its edge.
+        const uint32_t k0 = (left + fine) >> 3;
+        const uint32_t kEnd = (right - 1 + fine) >> 3;
+        uint32_t v = kLineScroll, h = kLineScroll;
+        uint32_t i = 0;
+        while (From[i + 1] <= k0)
+            ++i;
+        if (k0 > 0) {
+            if (8 * k0 - fine == left) {
+                v = V[i];
+                h = H[i];
+            } else {
+                Entry(table, cells, (Bg3.H + left - 1) >> 3, v, h);
+            }
+        }
+        const auto cut = [&](uint32_t to) {
+            cuts.From[cuts.Count] = cuts.Count ? cuts.To[cuts.Count - 1] : left;
+            cuts.To[cuts.Count] = to;
+            cuts.V[cuts.Count] = v;
+            cuts.H[cuts.Count] = h;
+            ++cuts.Count;
+        };
+        for (uint32_t c = k0 + 1; c <= kEnd; c = From[++i]) {
+            while (From[i + 1] <= c)
+                ++i;
+            if (V[i] != v || H[i] != h) {
+                cut(8 * c - fine);
+                v = V[i];
+                h = H[i];
+            }
+        }
+        cut(right);
+        return cuts;
+    }
+
     uint32_t Count = 0;
     uint32_t From[kColumns + 1]; // first column of each stretch
     uint32_t V[kColumns], H[kColumns];
 
 private:
     BgScrollPair Bg3{};
+    LineCuts CutsByFine[8];
 };
 
 // What a layer's offset-per-tile look-ups rest on besides the scrolls: video RAM, the layer's map,
@@ -887,40 +943,18 @@ void RenderBgOffsetPerTile(uint32_t n, uint8_t hi, uint8_t lo, uint32_t k)
             OffsetStretches &stretches = kept.StretchesByCarry[(bg3.H & 7u) <= fine ? 1 : 0];
             if (!stretches.Holds(bg3))
                 stretches.Build(table, cells, bg3, (bg3.H & 7u) <= fine ? 1 : 0);
-            // Column k0 holds the span's left edge; a span that starts inside a column reads the
-            // entry at its edge. The columns of one scroll side by side are drawn as one plain
-            // stretch.
-            const uint32_t k0 = (left + fine) >> 3;
-            const uint32_t kEnd = (right - 1 + fine) >> 3;
-            uint32_t v = OffsetStretches::kLineScroll, h = OffsetStretches::kLineScroll;
-            uint32_t i = 0;
-            while (stretches.From[i + 1] <= k0)
-                ++i;
-            if (k0 > 0) {
-                if (8 * k0 - fine == left) {
-                    v = stretches.V[i];
-                    h = stretches.H[i];
-                } else {
-                    OffsetStretches::Entry(table, cells, (bg3.H + left - 1) >> 3, v, h);
-                }
-            }
+            // The columns of one scroll side by side are drawn as one plain stretch: cuts whose
+            // scrolls come out alike on this line join.
+            const OffsetStretches::LineCuts &cuts = stretches.Cuts(table, cells, left, right, fine);
             LinePiece pieces[kMaxStretches];
             uint32_t count = 0;
-            const auto piece = [&](uint32_t from, uint32_t to, BgScrollPair pair) { pieces[count++] = {from, to, pair}; };
-            uint32_t from = left;
-            BgScrollPair run = StretchPair(v, h, line, mask);
-            for (uint32_t c = k0 + 1; c <= kEnd; c = stretches.From[++i]) {
-                while (stretches.From[i + 1] <= c)
-                    ++i;
-                const BgScrollPair pair = StretchPair(stretches.V[i], stretches.H[i], line, mask);
-                if (!SamePair(pair, run)) {
-                    const uint32_t x = 8 * c - fine;
-                    piece(from, x, run);
-                    from = x;
-                    run = pair;
-                }
+            for (uint32_t j = 0; j < cuts.Count; ++j) {
+                const BgScrollPair pair = StretchPair(cuts.V[j], cuts.H[j], line, mask);
+                if (count && SamePair(pieces[count - 1].Pair, pair))
+                    pieces[count - 1].To = cuts.To[j];
+                else
+                    pieces[count++] = {cuts.From[j], cuts.To[j], pair};
             }
-            piece(from, right, run);
             layer.DrawPieces(r, pieces, count, y, lines, line.V, kept.Rows, kept.Entries);
         }
     }

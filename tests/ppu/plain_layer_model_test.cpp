@@ -643,8 +643,16 @@ TEST_F(OffsetPerTileModelTest, ChangesBetweenPassesOfAFrameShowAsOnALayerDrawnAf
     pass(126, 140, "the tile base");
     W(0x2109, 0x74); // the table at word 0x7400
     pass(141, 160, "the table's base");
+    // The windows move (HDMA on their edges): the spans start and end inside other columns,
+    // the table and both scrolls' fine parts as on lines the last pass drew.
+    const uint32_t moved[][2] = {{0, 13}, {13, 94}, {94, 187}, {187, 256}};
+    for (uint32_t i = 0; i < 4; ++i) {
+        Lists[0].Left[i] = moved[i][0];
+        Lists[0].Right[i] = moved[i][1];
+    }
+    pass(161, 175, "the windows moved");
     SelectTileConverter(8, 0, 0, 0);
-    pass(161, 190, "8-bit tiles");
+    pass(176, 190, "8-bit tiles");
     k = 0;
     pass(191, 223, "a table of one row");
 
