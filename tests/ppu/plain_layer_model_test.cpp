@@ -203,6 +203,66 @@ protected:
 
     ClipSpanList Lists[6] = {};
 
+    // Video RAM as a program writes it: the registers mapped, no access blocking, no line events
+    // during the transfers.
+    static void PrepareTransfers()
+    {
+        Settings.VramAccessBlocking = 0;
+        kzvtest::MapSystemAndWram();
+        Cpu.NextEvent = 0x7FFFFFFF;
+    }
+
+    static void W(uint16_t address, uint8_t value) { KzvWritePpuRegister(value, address); }
+
+    static void PortWord(uint32_t byteAddress, uint16_t word)
+    {
+        W(0x2115, 0x80);
+        W(0x2116, uint8_t(byteAddress >> 1));
+        W(0x2117, uint8_t(byteAddress >> 9));
+        W(0x2118, uint8_t(word));
+        W(0x2119, uint8_t(word >> 8));
+    }
+
+    // The first `bytes` bytes of work RAM to video RAM by DMA channel 0.
+    static void DmaFromWram(uint32_t byteAddress, uint32_t bytes)
+    {
+        W(0x2115, 0x80);
+        W(0x2116, uint8_t(byteAddress >> 1));
+        W(0x2117, uint8_t(byteAddress >> 9));
+        KzvDmaChannel &d = DmaChannels[0];
+        d.ReverseTransfer = 0;
+        d.AAddressFixed = 0;
+        d.AAddressDecrement = 0;
+        d.TransferMode = 1;
+        d.BAddress = 0x18;
+        d.AAddress = 0;
+        d.ABank = 0x7E;
+        d.DMACount_Or_HDMAIndirectAddress = uint16_t(bytes);
+        ASSERT_TRUE(KzvRunDmaChannel(0));
+        ASSERT_EQ(0, std::memcmp(Memory.Vram + byteAddress, Memory.Wram, bytes));
+    }
+
+    // Lines first .. last drawn by `draw` as the next pass of the frame, then once more on the
+    // same screen with nothing kept (every tile conversion and look-up forgotten): the two must
+    // match, and the pass must draw something.
+    template <typename Draw>
+    static void ExpectPassAsDrawnAfresh(uint32_t first, uint32_t last, const char *after, Draw draw)
+    {
+        Model before;
+        before.Capture();
+        Gfx.StartLine = first;
+        Gfx.EndLine = last;
+        draw();
+        Model kept;
+        kept.Capture();
+        std::copy(before.screen.begin(), before.screen.end(), Gfx.CurrentScreen);
+        std::copy(before.depth.begin(), before.depth.end(), Gfx.CurrentDepth);
+        KzvResetTileValidity();
+        draw();
+        EXPECT_EQ(kept.Mismatches(after), 0) << after;
+        EXPECT_NE(before.screen, kept.screen) << after << ": the pass drew nothing";
+    }
+
     static void Draw(uint32_t first, uint32_t last)
     {
         Gfx.StartLine = first;
@@ -557,22 +617,12 @@ TEST_F(OffsetPerTileModelTest, ChangesBetweenPassesOfAFrameShowAsOnALayerDrawnAf
     BgRenderState.OffsetTileWidth = BgRenderState.OffsetTileHeight = 8;
     FillTable(8);
     KzvResetTileValidity();
-    Settings.VramAccessBlocking = 0;
-    kzvtest::MapSystemAndWram();
-    Cpu.NextEvent = 0x7FFFFFFF; // no line events during the transfers
+    PrepareTransfers();
 
     uint32_t seed = 77;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
-    };
-    const auto W = [](uint16_t address, uint8_t value) { KzvWritePpuRegister(value, address); };
-    const auto portWord = [&](uint32_t byteAddress, uint16_t word) {
-        W(0x2115, 0x80);
-        W(0x2116, uint8_t(byteAddress >> 1));
-        W(0x2117, uint8_t(byteAddress >> 9));
-        W(0x2118, uint8_t(word));
-        W(0x2119, uint8_t(word >> 8));
     };
     // `bytes` random bytes (or map words naming tiles 0-511, random attributes) from work RAM to
     // video RAM by DMA channel 0.
@@ -583,38 +633,12 @@ TEST_F(OffsetPerTileModelTest, ChangesBetweenPassesOfAFrameShowAsOnALayerDrawnAf
             Memory.Wram[i] = uint8_t(word);
             Memory.Wram[i + 1] = uint8_t(word >> 8);
         }
-        W(0x2115, 0x80);
-        W(0x2116, uint8_t(byteAddress >> 1));
-        W(0x2117, uint8_t(byteAddress >> 9));
-        KzvDmaChannel &d = DmaChannels[0];
-        d.ReverseTransfer = 0;
-        d.AAddressFixed = 0;
-        d.AAddressDecrement = 0;
-        d.TransferMode = 1;
-        d.BAddress = 0x18;
-        d.AAddress = 0;
-        d.ABank = 0x7E;
-        d.DMACount_Or_HDMAIndirectAddress = uint16_t(bytes);
-        ASSERT_TRUE(KzvRunDmaChannel(0));
-        ASSERT_EQ(0, std::memcmp(Memory.Vram + byteAddress, Memory.Wram, bytes));
+        DmaFromWram(byteAddress, bytes);
     };
 
     uint32_t k = 8;
-    // Lines first .. last as the next pass, then once more on the same screen with nothing kept.
     const auto pass = [&](uint32_t first, uint32_t last, const char *after) {
-        Model before;
-        before.Capture();
-        Gfx.StartLine = first;
-        Gfx.EndLine = last;
-        RenderBgOffsetPerTile(0, kHigh, kLow, k);
-        Model kept;
-        kept.Capture();
-        std::copy(before.screen.begin(), before.screen.end(), Gfx.CurrentScreen);
-        std::copy(before.depth.begin(), before.depth.end(), Gfx.CurrentDepth);
-        KzvResetTileValidity();
-        RenderBgOffsetPerTile(0, kHigh, kLow, k);
-        EXPECT_EQ(kept.Mismatches(after), 0) << after;
-        EXPECT_NE(before.screen, kept.screen) << after << ": the pass drew nothing";
+        ExpectPassAsDrawnAfresh(first, last, after, [&] { RenderBgOffsetPerTile(0, kHigh, kLow, k); });
     };
 
     pass(0, 30, "the first pass");
@@ -622,9 +646,9 @@ TEST_F(OffsetPerTileModelTest, ChangesBetweenPassesOfAFrameShowAsOnALayerDrawnAf
     // row of horizontal entries.
     for (uint32_t tr = 4; tr < 10; ++tr)
         for (uint32_t tc = 0; tc < 64; ++tc)
-            portWord(EntryAddress(c.scSize, tc, tr), uint16_t((next() & 0xFC00) | (next() % 498)));
+            PortWord(EntryAddress(c.scSize, tc, tr), uint16_t((next() & 0xFC00) | (next() % 498)));
     for (uint32_t column = 0; column < 32; ++column)
-        portWord(kTableBase * 2 + column * 2, uint16_t(0x2000 | (next() & 0x3FF)));
+        PortWord(kTableBase * 2 + column * 2, uint16_t(0x2000 | (next() & 0x3FF)));
     pass(31, 70, "map entries and table cells through the port");
 
     dma(kNameBase * 2, 0x2000, false);              // tiles 0-255, the blank ones 0-7 among them
@@ -752,63 +776,27 @@ TEST_F(MosaicModelTest, ChangesBetweenPassesOfAFrameShowAsOnALayerDrawnAfresh)
     Begin(c, model);
     Ppu.Mosaic = 3;
     Ppu.MosaicStart = 0;
-    Settings.VramAccessBlocking = 0;
-    kzvtest::MapSystemAndWram();
-    Cpu.NextEvent = 0x7FFFFFFF; // no line events during the transfers
+    PrepareTransfers();
 
     uint32_t seed = 91;
     auto next = [&seed] {
         seed = seed * 1664525u + 1013904223u;
         return seed >> 8;
     };
-    const auto W = [](uint16_t address, uint8_t value) { KzvWritePpuRegister(value, address); };
-    const auto portWord = [&](uint32_t byteAddress, uint16_t word) {
-        W(0x2115, 0x80);
-        W(0x2116, uint8_t(byteAddress >> 1));
-        W(0x2117, uint8_t(byteAddress >> 9));
-        W(0x2118, uint8_t(word));
-        W(0x2119, uint8_t(word >> 8));
-    };
     const auto dmaTiles = [&](uint32_t byteAddress, uint32_t bytes) {
         for (uint32_t i = 0; i < bytes; ++i)
             Memory.Wram[i] = uint8_t(next());
-        W(0x2115, 0x80);
-        W(0x2116, uint8_t(byteAddress >> 1));
-        W(0x2117, uint8_t(byteAddress >> 9));
-        KzvDmaChannel &d = DmaChannels[0];
-        d.ReverseTransfer = 0;
-        d.AAddressFixed = 0;
-        d.AAddressDecrement = 0;
-        d.TransferMode = 1;
-        d.BAddress = 0x18;
-        d.AAddress = 0;
-        d.ABank = 0x7E;
-        d.DMACount_Or_HDMAIndirectAddress = uint16_t(bytes);
-        ASSERT_TRUE(KzvRunDmaChannel(0));
-        ASSERT_EQ(0, std::memcmp(Memory.Vram + byteAddress, Memory.Wram, bytes));
+        DmaFromWram(byteAddress, bytes);
     };
-    // Lines first .. last as the next pass, then once more on the same screen with nothing kept.
-    const auto pass = [&](uint32_t first, uint32_t last, const char *after) {
-        Model before;
-        before.Capture();
-        Gfx.StartLine = first;
-        Gfx.EndLine = last;
-        RenderBgMosaic(0, kHigh, kLow);
-        Model kept;
-        kept.Capture();
-        std::copy(before.screen.begin(), before.screen.end(), Gfx.CurrentScreen);
-        std::copy(before.depth.begin(), before.depth.end(), Gfx.CurrentDepth);
-        KzvResetTileValidity();
-        RenderBgMosaic(0, kHigh, kLow);
-        EXPECT_EQ(kept.Mismatches(after), 0) << after;
-        EXPECT_NE(before.screen, kept.screen) << after << ": the pass drew nothing";
+    const auto pass = [](uint32_t first, uint32_t last, const char *after) {
+        ExpectPassAsDrawnAfresh(first, last, after, [] { RenderBgMosaic(0, kHigh, kLow); });
     };
 
     pass(0, 40, "the first pass");
     // Lines 41-80 read map rows 5-10 (row 5 also read by the first pass, from its block row at 39).
     for (uint32_t tr = 5; tr < 11; ++tr)
         for (uint32_t tc = 0; tc < 64; ++tc)
-            portWord(EntryAddress(c.scSize, tc, tr), uint16_t((next() & 0xFC00) | (next() % 498)));
+            PortWord(EntryAddress(c.scSize, tc, tr), uint16_t((next() & 0xFC00) | (next() % 498)));
     pass(41, 80, "map entries through the port");
     dmaTiles(kNameBase * 2, 0x2000); // tiles 0-255, the blank ones 0-7 among them
     pass(81, 120, "tiles by DMA");
