@@ -31,60 +31,85 @@ KZV_ALWAYS_INLINE const uint16_t *FillBlocks(const KzvMosaicRow &m, uint32_t wid
     // Held in a register: each block's multiply would otherwise be spelt as shifts and adds.
     uint64_t wordLanes = 0x0001000100010001ull;
     asm("" : "+r"(wordLanes));
-    const uint16_t *lastPalette = nullptr;
+    const KzvTileRef *lastRef = nullptr;
     const uint32_t size = m.Size ? m.Size : 1;
-    const uint32_t fineRow = m.Row & 7;
-    // Held apart from m, which the line's byte stores could otherwise alias.
-    const KzvTileRef *const tiles = m.Tiles;
-    const uint64_t highs = m.High * kByteLanes, lows = m.Low * kByteLanes;
+    // By the tile word's bits 13-15 (priority, horizontal and vertical flip): the block pixels'
+    // depths, the row's byte offset in the entry (a vertical flip turns row r into 7 - r, whose
+    // offset 56 - 8r is 8r with bits 3-5 inverted) and the column flip.
+    struct TileSteps {
+        uint64_t Depths;
+        uint32_t Row;
+        uint32_t Flip;
+    };
+    const uint32_t r = 8 * (m.Row & 7), v = r ^ 56;
+    const uint64_t hi = m.High * kByteLanes, lo = m.Low * kByteLanes;
+    const TileSteps steps[8] = {{lo, r, 0}, {hi, r, 0}, {lo, r, 7}, {hi, r, 7},
+                                {lo, v, 0}, {hi, v, 0}, {lo, v, 7}, {hi, v, 7}};
     // Block k starts at lane First + (k - 1) x Size (the first one at First - Size, in the
     // lead) and shows pixel q = Pixel + k x Size: the two move together, lane q + toLane, and
     // the row ends at qEnd.
     const uint32_t toLane = kLead + m.First - size - m.Pixel;
     uint32_t q = m.Pixel;
     const uint32_t qEnd = m.Pixel + size - m.First + width;
-    // By the tile word's flip and priority bits.
-    const uint32_t rowOf[2] = {8 * fineRow, 56 - 8 * fineRow};
-    const uint64_t depthsOf[2] = {lows, highs};
+    // Held apart from m, which the line's byte stores could otherwise alias. Blocks of at most
+    // eight pixels have one in every tile from the first, so the tiles are taken in turn.
+    const KzvTileRef *ref = m.Tiles + (q >> 3);
+    const KzvTileRef *const firstRef = ref;
+    uint32_t tileEnd = q & ~7u;
+    // The three arrays from one base: fewer registers in the loop.
+    uint8_t *const base = reinterpret_cast<uint8_t *>(&line);
+    constexpr size_t kSumsAt = offsetof(MosaicLine, Sums), kDepthsAt = offsetof(MosaicLine, Depths);
     while (q < qEnd) {
-        const uint32_t tile = q >> 3;
-        const KzvTileRef &ref = tiles[tile];
+        if constexpr (Lanes > 8) {
+            ref = m.Tiles + (q >> 3);
+            tileEnd = q & ~7u;
+        }
         const uint8_t *row = kBlankRow;
         const uint16_t *palette = kNoColours;
         const uint16_t *sumRow = kNoColours;
         uint32_t flip = 0;
         uint64_t depths = 0;
-        if (ref.Entry) {
-            const uint32_t word = ref.Word;
-            palette = ref.Palette;
-            lastPalette = palette;
+        if (ref->Entry) {
+            const TileSteps &step = steps[(ref->Word >> 13) & 7];
+            palette = ref->Palette;
+            if constexpr (Lanes > 8)
+                lastRef = ref;
             if constexpr (Sums)
                 sumRow = reinterpret_cast<const uint16_t *>(reinterpret_cast<uintptr_t>(palette) + toSums);
-            row = ref.Entry + rowOf[(word >> 15) & 1];
-            flip = ((word >> 14) & 1) * 7;
-            depths = depthsOf[(word >> 13) & 1];
+            row = ref->Entry + step.Row;
+            flip = step.Flip;
+            depths = step.Depths;
         }
-        const uint32_t stop = 8 * tile + 8 < qEnd ? 8 * tile + 8 : qEnd;
+        // Blocks of at most eight pixels run on to the tile's end: those past the row's end store
+        // at most 14 lanes past it, within the line, where the row's end marks them undrawn.
+        tileEnd += 8;
+        const uint32_t stop = Lanes > 8 && tileEnd > qEnd ? qEnd : tileEnd;
         do {
             const uint8_t c = row[(q & 7) ^ flip];
-            const uint32_t i = q + toLane;
+            const size_t i = q + toLane;
             const uint64_t colours = palette[c] * wordLanes;
             const uint64_t d = c ? depths : 0;
             for (uint32_t k = 0; k < Lanes; k += 4)
-                std::memcpy(line.Colours + i + k, &colours, 8);
+                std::memcpy(base + 2 * (i + k), &colours, 8);
             if constexpr (Sums) {
                 const uint64_t sums = sumRow[c] * wordLanes;
                 for (uint32_t k = 0; k < Lanes; k += 4)
-                    std::memcpy(line.Sums + i + k, &sums, 8);
+                    std::memcpy(base + kSumsAt + 2 * (i + k), &sums, 8);
             }
             for (uint32_t k = 0; k < Lanes; k += 8)
-                std::memcpy(line.Depths + i + k, &d, 8);
+                std::memcpy(base + kDepthsAt + i + k, &d, 8);
             q += size;
         } while (q < stop);
+        ++ref;
     }
     const uint64_t none = 0;
     std::memcpy(line.Depths + kLead + width, &none, 8);
-    return lastPalette;
+    // Every tile from the first was taken: the last looked up is the last with an entry.
+    if constexpr (Lanes <= 8)
+        for (const KzvTileRef *back = ref; back != firstRef && !lastRef;)
+            if ((--back)->Entry)
+                lastRef = back;
+    return lastRef ? lastRef->Palette : nullptr;
 }
 
 // One copy for every instance, its loop specialised on the lanes a block stores.
@@ -167,19 +192,22 @@ void DrawAddHalfSubLines(const KzvMosaicRow &m, uint32_t width, const MosaicLine
         uint16_t *const screen = t.Screen + origin;
         const uint16_t *const sub = t.Sub + origin;
         const uint8_t *const subDepths = t.SubDepth + origin;
-        // Eight lanes from g with their kept lanes `keep` (the low eight bytes; `kept` their mask
-        // with bits 8-15 set), the block's depths e and the stored ones z.
-        const auto group = [&](uint32_t g, __m128i e, __m128i z, __m128i keep, int kept) KZV_LAMBDA_INLINE {
+        // The eight colours from lane g, the sub screen's addend marks of their lanes in hasWords.
+        const auto colourOf = [&](uint32_t g, __m128i hasWords) KZV_LAMBDA_INLINE {
             const __m128i X = _mm_load_si128(reinterpret_cast<const __m128i *>(lineColours + g));
             const __m128i A = _mm_load_si128(reinterpret_cast<const __m128i *>(lineSums + g));
             const __m128i S = _mm_loadu_si128(reinterpret_cast<const __m128i *>(sub + g));
-            const __m128i marks = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(subDepths + g)), mark);
-            const __m128i has = _mm_cmpeq_epi8(marks, mark);
-            const __m128i hasWords = _mm_unpacklo_epi8(has, has);
             // The half: the bits both share plus half of each field's differing bits.
             const __m128i half =
                 _mm_add_epi16(_mm_and_si128(X, S), _mm_srli_epi16(_mm_and_si128(_mm_xor_si128(X, S), fields), 1));
-            const __m128i colour = _mm_xor_si128(A, _mm_and_si128(hasWords, _mm_xor_si128(A, half)));
+            return _mm_xor_si128(A, _mm_and_si128(hasWords, _mm_xor_si128(A, half)));
+        };
+        // Eight lanes from g with their kept lanes `keep` (the low eight bytes; `kept` their mask
+        // with bits 8-15 set), the block's depths e and the stored ones z.
+        const auto group = [&](uint32_t g, __m128i e, __m128i z, __m128i keep, int kept) KZV_LAMBDA_INLINE {
+            const __m128i marks = _mm_and_si128(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(subDepths + g)), mark);
+            const __m128i has = _mm_cmpeq_epi8(marks, mark);
+            const __m128i colour = colourOf(g, _mm_unpacklo_epi8(has, has));
             if (kept == 0xFF00) {
                 _mm_storeu_si128(reinterpret_cast<__m128i *>(screen + g), colour);
                 _mm_storel_epi64(reinterpret_cast<__m128i *>(depths + g), e);
@@ -201,6 +229,16 @@ void DrawAddHalfSubLines(const KzvMosaicRow &m, uint32_t width, const MosaicLine
             const __m128i z = _mm_loadu_si128(reinterpret_cast<const __m128i *>(depths + g));
             const __m128i keep = _mm_cmpeq_epi8(_mm_subs_epu8(e, z), zero);
             const int kept = _mm_movemask_epi8(keep);
+            if (kept == 0) {
+                // All sixteen drawn: their marks and depths at once.
+                const __m128i marks =
+                    _mm_and_si128(_mm_loadu_si128(reinterpret_cast<const __m128i *>(subDepths + g)), mark);
+                const __m128i has = _mm_cmpeq_epi8(marks, mark);
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(screen + g), colourOf(g, _mm_unpacklo_epi8(has, has)));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(screen + g + 8), colourOf(g + 8, _mm_unpackhi_epi8(has, has)));
+                _mm_storeu_si128(reinterpret_cast<__m128i *>(depths + g), e);
+                continue;
+            }
             if (kept == 0xFFFF)
                 continue;
             if ((kept & 0xFF) != 0xFF)
