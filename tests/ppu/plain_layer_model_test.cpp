@@ -119,23 +119,33 @@ protected:
         return TilePixel(c.bpp, tile, px, py & 7);
     }
 
+    // Predicts line y span by span: pixelAt(span, X, word, own) gives screen column X's colour
+    // index, its map word and its palette.
+    template <typename PixelAt>
+    static void PredictLine(const LayerCase &c, uint32_t y, Model &model, PixelAt pixelAt)
+    {
+        for (const Span &span : c.spans) {
+            Gfx.ClipToBlack = (span.mode & 1) ? 0 : 1;
+            const int m = (span.mode & 2) ? c.m : MathPlain;
+            for (uint32_t X = span.left; X < span.right; ++X) {
+                uint32_t word;
+                const uint16_t *own;
+                const uint8_t p = pixelAt(span, X, word, own);
+                const uint8_t d = (word & 0x2000) ? kHigh : kLow;
+                model.Put(c.layout, m, X, p != 0, y * Gfx.LineStep, 0, p, d, d,
+                          Gfx.ClipToBlack ? ClipBlackPalette : own, own);
+            }
+        }
+    }
+
     // Predicts lines first .. last as drawn with the video RAM and palette as they are now.
     static void Predict(const LayerCase &c, Model &model, uint32_t first, uint32_t last)
     {
         for (uint32_t y = first; y <= last; ++y) {
             const BgScrollPair s = BgLineScroll[y].BG[0];
-            for (const Span &span : c.spans) {
-                Gfx.ClipToBlack = (span.mode & 1) ? 0 : 1;
-                const int m = (span.mode & 2) ? c.m : MathPlain;
-                for (uint32_t X = span.left; X < span.right; ++X) {
-                    uint32_t word;
-                    const uint16_t *own;
-                    const uint8_t p = LayerPixel(c, X, y, s.H, s.V, word, own);
-                    const uint8_t d = (word & 0x2000) ? kHigh : kLow;
-                    model.Put(c.layout, m, X, p != 0, y * Gfx.LineStep, 0, p, d, d,
-                              Gfx.ClipToBlack ? ClipBlackPalette : own, own);
-                }
-            }
+            PredictLine(c, y, model, [&](const Span &, uint32_t X, uint32_t &word, const uint16_t *&own) {
+                return LayerPixel(c, X, y, s.H, s.V, word, own);
+            });
         }
     }
 
@@ -475,19 +485,11 @@ protected:
     static void PredictOffset(const LayerCase &c, uint32_t k, Model &model)
     {
         for (uint32_t y = 0; y < 224; ++y)
-            for (const Span &span : c.spans) {
-                Gfx.ClipToBlack = (span.mode & 1) ? 0 : 1;
-                const int m = (span.mode & 2) ? c.m : MathPlain;
-                for (uint32_t X = span.left; X < span.right; ++X) {
-                    uint32_t h, v, word;
-                    ColumnScroll(X, span.left, y, k, h, v);
-                    const uint16_t *own;
-                    const uint8_t p = LayerPixel(c, X, y, h, v, word, own);
-                    const uint8_t d = (word & 0x2000) ? kHigh : kLow;
-                    model.Put(c.layout, m, X, p != 0, y * Gfx.LineStep, 0, p, d, d,
-                              Gfx.ClipToBlack ? ClipBlackPalette : own, own);
-                }
-            }
+            PredictLine(c, y, model, [&](const Span &span, uint32_t X, uint32_t &word, const uint16_t *&own) {
+                uint32_t h, v;
+                ColumnScroll(X, span.left, y, k, h, v);
+                return LayerPixel(c, X, y, h, v, word, own);
+            });
     }
 };
 
@@ -709,18 +711,9 @@ protected:
             // The first block row may begin above line 0.
             const int32_t top = int32_t(y) - int32_t(KzvMosaicPhase(int32_t(y), Ppu.MosaicStart, size));
             const BgScrollPair s = BgLineScroll[top < int32_t(first) ? first : uint32_t(top)].BG[0];
-            for (const Span &span : c.spans) {
-                Gfx.ClipToBlack = (span.mode & 1) ? 0 : 1;
-                const int m = (span.mode & 2) ? c.m : MathPlain;
-                for (uint32_t X = span.left; X < span.right; ++X) {
-                    uint32_t word;
-                    const uint16_t *own;
-                    const uint8_t p = LayerPixel(c, X - X % size, uint32_t(top), s.H, s.V, word, own);
-                    const uint8_t d = (word & 0x2000) ? kHigh : kLow;
-                    model.Put(c.layout, m, X, p != 0, y * Gfx.LineStep, 0, p, d, d,
-                              Gfx.ClipToBlack ? ClipBlackPalette : own, own);
-                }
-            }
+            PredictLine(c, y, model, [&](const Span &, uint32_t X, uint32_t &word, const uint16_t *&own) {
+                return LayerPixel(c, X - X % size, uint32_t(top), s.H, s.V, word, own);
+            });
         }
     }
 };

@@ -4,6 +4,7 @@
 
 #include "core/cpu/bus.h"
 #include "core/cpu/cpu_state.h"
+#include "core/memory/cart_init.h"
 #include "core/ppu/frame.h"
 #include "core/ppu/registers.h"
 #include "core/ppu/scanline.h"
@@ -383,14 +384,9 @@ TEST_F(ScanlineTest, ForceBlankAtTheHBlankStartRemovesTheNextLinesSprites)
     Ppu.OBJ[0].Name = 1;
     Io(0x212C) = 0x10;
     Io(0x2100) = 0x0F;
-    Timings.H_Max_Master = Timings.H_Max = 1364;
-    Timings.HBlankStart = 1096;
-    Timings.HBlankEnd = 4;
-    Timings.HDMAInit = 20;
-    Timings.HDMAStart = 1106;
-    Timings.RenderPos = 512;
+    Settings.RegionPal = false;
+    KzvSetRegionTimings();
     Timings.WRAMRefreshPos = 538;
-    Timings.V_Max_Master = Timings.V_Max = 262;
     Timings.NMITriggerPos = kNeverNmi;
     Timings.NextIRQTimer = kNeverIrq;
     const uint16_t green = KzvRgb565(0, 31, 0), blue = KzvRgb565(0, 0, 31);

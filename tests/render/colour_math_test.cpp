@@ -9,6 +9,19 @@ using namespace reftest;
 
 class ColourMathTest : public RenderFixture {};
 
+// Every combination of channel values at and next to the edges.
+std::vector<uint16_t> EdgeColours()
+{
+    const int v5[] = {0, 1, 14, 15, 16, 17, 30, 31};
+    const int v6[] = {0, 1, 2, 31, 32, 33, 62, 63};
+    std::vector<uint16_t> colours;
+    for (int r : v5)
+        for (int g : v6)
+            for (int b : v5)
+                colours.push_back(PackG6(r, g, b));
+    return colours;
+}
+
 TEST_F(ColourMathTest, EdgeCases)
 {
     struct Case {
@@ -45,14 +58,7 @@ TEST_F(ColourMathTest, EdgeCases)
 
 TEST_F(ColourMathTest, SweepAgainstChannelModel)
 {
-    // Every combination of channel values at and next to the edges.
-    const int v5[] = {0, 1, 14, 15, 16, 17, 30, 31};
-    const int v6[] = {0, 1, 2, 31, 32, 33, 62, 63};
-    std::vector<uint16_t> colours;
-    for (int r : v5)
-        for (int g : v6)
-            for (int b : v5)
-                colours.push_back(PackG6(r, g, b));
+    const std::vector<uint16_t> colours = EdgeColours();
     for (int limit : {31, 17, 0}) {
         for (int i = 0; i < 64; ++i)
             BrightnessClampTable[i] = uint8_t(std::min(i, limit));
@@ -74,13 +80,7 @@ TEST_F(ColourMathTest, SweepAgainstChannelModel)
 // over the same edge colours (eight pairs at a time) against the channel model.
 TEST_F(ColourMathTest, LaneFormsSweepAgainstChannelModel)
 {
-    const int v5[] = {0, 1, 14, 15, 16, 17, 30, 31};
-    const int v6[] = {0, 1, 2, 31, 32, 33, 62, 63};
-    std::vector<uint16_t> colours;
-    for (int r : v5)
-        for (int g : v6)
-            for (int b : v5)
-                colours.push_back(PackG6(r, g, b));
+    std::vector<uint16_t> colours = EdgeColours();
     colours.push_back(0xFFFF);
     for (int limit : {31, 17, 0}) {
         for (int i = 0; i < 64; ++i)
@@ -172,13 +172,7 @@ TEST_F(ColourMathTest, FixedSumsFollowEveryPaletteAndFixedColour)
 // edge colours (bit 5 set and clear) and for lanes that differ from one another.
 TEST_F(ColourMathTest, LaneOperationsMatchTheChannelModel)
 {
-    const int v5[] = {0, 1, 14, 15, 16, 17, 30, 31};
-    const int v6[] = {0, 1, 2, 31, 32, 33, 62, 63};
-    std::vector<uint16_t> colours;
-    for (int r : v5)
-        for (int g : v6)
-            for (int b : v5)
-                colours.push_back(PackG6(r, g, b));
+    const std::vector<uint16_t> colours = EdgeColours();
     for (size_t i = 0; i < colours.size(); i += 8) {
         kzvrender::EightWords a;
         for (int k = 0; k < 8; ++k)
